@@ -1,0 +1,37 @@
+# Shared settings for every target of the project.
+
+# Warnings for our own code.  Third-party headers come in as SYSTEM includes, so
+# they do not count against the "no warnings" rule.
+function(brisk_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra)
+endfunction()
+
+# A static library that becomes part of libBriskWriter.so (and is linked
+# directly by the tests, which need the hidden internals).
+function(brisk_component target)
+  add_library(${target} STATIC ${ARGN})
+  brisk_warnings(${target})
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
+endfunction()
+
+# A GoogleTest executable registered with CTest.  Each suite gets its own
+# folder under test-output/ whose path the tests read from
+# BRISK_TEST_OUTPUT_DIR.
+#   brisk_gtest(NAME name SOURCES ... LIBS ...)
+function(brisk_gtest)
+  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS" ${ARGN})
+  add_executable(${T_NAME} ${T_SOURCES})
+  brisk_warnings(${T_NAME})
+  target_include_directories(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+  set(out ${BRISK_TEST_OUTPUT_DIR}/${T_NAME})
+  file(MAKE_DIRECTORY ${out})
+  target_compile_definitions(${T_NAME} PRIVATE
+    BRISK_TEST_OUTPUT_DIR="${out}"
+    BRISK_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    BRISK_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  gtest_discover_tests(${T_NAME}
+    WORKING_DIRECTORY ${out}
+    DISCOVERY_TIMEOUT 120
+    PROPERTIES TIMEOUT 900)
+endfunction()

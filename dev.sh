@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Build and run Brisk.
+#   ./dev.sh run    build (Release) and encode the built-in test pattern with a
+#                   tone into brisk-default.flv
+#   ./dev.sh test   build Release and an ASan/UBSan build, run every test in both
+#   ./dev.sh build [DIR] [cmake options...]   configure and build one tree
+set -euo pipefail
+cd "$(dirname "$0")"
+jobs=$(nproc 2>/dev/null || echo 4)
+
+build() {
+  local dir=$1; shift
+  cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
+  cmake --build "$dir" -j "$jobs"
+}
+
+case "${1:-}" in
+  run)
+    build build/release -DCMAKE_BUILD_TYPE=Release
+    if [ -x build/release/host/brisk-encode ]; then
+      exec build/release/host/brisk-encode -o brisk-default.flv
+    fi
+    echo "brisk-encode is not built yet: the encode road has not landed." >&2
+    exit 2
+    ;;
+  test)
+    build build/release -DCMAKE_BUILD_TYPE=Release
+    ctest --test-dir build/release --output-on-failure -j "$jobs"
+    build build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRISK_SANITIZE=ON -DBRISK_BUILD_BENCH=OFF
+    ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+      ctest --test-dir build/asan --output-on-failure -j "$jobs"
+    ;;
+  build)
+    shift
+    dir=${1:-build/release}; shift || true
+    build "$dir" "$@"
+    ;;
+  *)
+    sed -n '2,7p' "$0"
+    exit 2
+    ;;
+esac
