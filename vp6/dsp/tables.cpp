@@ -172,7 +172,7 @@ constexpr VP6SimdTaps make_simd_taps() {
 
 alignas(16) constinit const VP6SimdTaps vp6_taps_simd = make_simd_taps();
 
-constexpr uint8_t vp6_zigzag[64] = {
+constexpr uint8_t vp6_coeff_zigzag[64] = {
     0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
     12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
     35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
@@ -182,7 +182,7 @@ static_assert(kZigzag[63] == 63 && kZigzag[10] == 32 && kZigzag[14] == 4);
 namespace {
 constexpr bool same_as_generated() {
   for (int i = 0; i < 64; ++i)
-    if (vp6_zigzag[i] != kZigzag[i]) return false;
+    if (vp6_coeff_zigzag[i] != kZigzag[i]) return false;
   return true;
 }
 static_assert(same_as_generated(), "zig-zag table");
@@ -200,7 +200,7 @@ static_assert(invert(kMmxOrder) == kMmxOrder && invert(kSse2Order) == kSse2Order
    a[26], a[27], a[28], a[29], a[30], a[31], a[32], a[33], a[34], a[35], a[36], a[37], a[38], \
    a[39], a[40], a[41], a[42], a[43], a[44], a[45], a[46], a[47], a[48], a[49], a[50], a[51], \
    a[52], a[53], a[54], a[55], a[56], a[57], a[58], a[59], a[60], a[61], a[62], a[63]}
-constexpr uint8_t vp6_zigzag_inverse[64] = BRISK_COPY64(kZigzagInverse);
+constexpr uint8_t vp6_coeff_zigzag_inverse[64] = BRISK_COPY64(kZigzagInverse);
 constexpr uint8_t vp6_mmx_coeff_order[64] = BRISK_COPY64(kMmxOrder);
 constexpr uint8_t vp6_sse2_coeff_order[64] = BRISK_COPY64(kSse2Order);
 #undef BRISK_COPY64

@@ -167,12 +167,12 @@ struct VP6SimdTaps {
 };
 extern const VP6SimdTaps vp6_taps_simd;
 
-// Coefficient orders.  vp6_zigzag[k] is the natural position of zig-zag scan
-// position k; vp6_zigzag_inverse[p] the scan position of natural position p.
-// The two processor orders of the SIMD inverse transforms are their own
-// inverses: element k holds natural position order[k], and natural position p
-// sits at element order[p].
-extern const uint8_t vp6_zigzag[64];
-extern const uint8_t vp6_zigzag_inverse[64];
+// Coefficient orders.  vp6_coeff_zigzag[k] is the natural position of zig-zag
+// scan position k; vp6_coeff_zigzag_inverse[p] the scan position of natural
+// position p.  The two processor orders of the SIMD inverse transforms are
+// their own inverses: element k holds natural position order[k], and natural
+// position p sits at element order[p].
+extern const uint8_t vp6_coeff_zigzag[64];
+extern const uint8_t vp6_coeff_zigzag_inverse[64];
 extern const uint8_t vp6_mmx_coeff_order[64];   // 4x4 quadrants, each transposed
 extern const uint8_t vp6_sse2_coeff_order[64];  // the block transposed

@@ -5,34 +5,18 @@
 // raster order (element 8 x row + column).  A coefficient block is in natural
 // order (element 8 x v + u, v the vertical and u the horizontal frequency) as
 // the forward DCT writes it, or in zig-zag order (element k holds natural
-// position vp6_zigzag[k]) as the quantiser writes it and the inverse DCT
+// position vp6_coeff_zigzag[k]) as the quantiser writes it and the inverse DCT
 // reads it.  Blocks that SSE2 forms touch with 16-byte accesses must be
 // 16-byte aligned (each kernel's declaration says which).
 #pragma once
 
 #include <cstdint>
 
-#include "vp6/dsp/vp6_picture.h"
-
-// The encoder's quantiser record.  The encoder builds every table in it; the
-// DSP layer's block quantisers only read it, and the coefficient-order forms
-// (vp6_init_scan_order_*) write `order` and `dequant_map`.  Field order and
-// types are fixed: the encoder and the kernels share this one definition.
-struct VP6QuantizerTables {
-  int32_t index;           // current quantiser index 0..63 (0 the coarsest)
-  int32_t built_index;     // index the tables below were built for
-  int16_t simd_rounding[8];  // luma AC rounding, replicated
-  int16_t simd_recip[8];     // luma AC reciprocal (65536 / step), replicated
-  int16_t simd_zbin[8];      // luma AC zero bin minus 1, replicated
-  const uint8_t* order;      // coefficient order of the inverse-transform family
-  uint8_t dequant_map[64];   // natural position -> element of that family's block
-  int16_t* dequant_y;        // 64 luma factors: [0] DC, [1..63] AC
-  int16_t* dequant_uv;       // 64 chroma factors
-  int32_t recip[2][64];      // [plane][natural position]; plane 0 luma, 1 chroma
-  int32_t rounding[2][64];
-  int32_t zbin[2][64];
-  int32_t zrun_boost[2][64];  // [plane][zero-run length]
-};
+// The picture records and the quantiser record are the encoder's; the kernels
+// here only read them (the coefficient-order forms also write `order` and
+// `dequant_map` of the quantiser record).
+#include "vp6/encoder/vp6e_image.h"
+#include "vp6/encoder/vp6e_quant.h"
 
 // What the macroblock energy kernels and the reconstruction-error measure read
 // of the encoder instance: the source and reconstruction frame pointers, the

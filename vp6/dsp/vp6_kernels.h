@@ -90,9 +90,10 @@ vp6_quantize_sig vp6_quantize_block_c;
 vp6_quantize_sig vp6_quantize_block_mmx;
 vp6_quantize_sig vp6_quantize_block_sse2;
 
-// Coefficient-order set-up: each stores its 64-entry order (zig-zag position
-// -> element of its coefficient block) in tables->order and fills
-// tables->dequant_map (natural position -> element).
+// Coefficient-order set-up: each stores the address of its 64-entry order
+// (zig-zag scan position -> element of its coefficient block; the plain order
+// is 0..63) in tables->order and fills tables->dequant_map (natural position
+// -> element of its coefficient block; for the plain form the scan position).
 vp6_init_scan_order_sig vp6_init_scan_order_c;
 vp6_init_scan_order_sig vp6_init_scan_order_mmx;
 vp6_init_scan_order_sig vp6_init_scan_order_sse2;
@@ -155,10 +156,10 @@ vp6_idct_sig vp6_idct_dc_sse2;
 // quadrant of natural positions.
 vp6_idct_sig vp6_idct10_mmx;
 vp6_idct_sig vp6_idct_full_mmx;
-// MMX coefficient order (see vp6_mmx_coeff_order).
+// MMX coefficient order (vp6_mmx_coeff_order).
 vp6_idct_sig vp6_idct10_mmx_perm;
 vp6_idct_sig vp6_idct_full_mmx_perm;
-// SSE2 coefficient order (see vp6_sse2_coeff_order); all three blocks 16-byte
+// SSE2 coefficient order (vp6_sse2_coeff_order); all three blocks 16-byte
 // aligned.
 vp6_idct_sig vp6_idct10_sse2_perm;
 vp6_idct_sig vp6_idct_full_sse2_perm;
