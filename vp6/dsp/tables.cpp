@@ -3,9 +3,9 @@
 // The tables that the encoder's initialisation "fills" are filled once per
 // process: every later fill would store the same values, and storing them
 // while another thread's kernels read them would be a data race.
-#include <array>
 #include <mutex>
 
+#include "vp6/dsp/dsp_orders.h"
 #include "vp6/dsp/vp6_dsp.h"
 
 namespace {
@@ -20,43 +20,6 @@ std::once_flag g_abs_square_once;
 std::once_flag g_clamp_once;
 std::once_flag g_mmx_idct_once;
 std::once_flag g_loop_bounds_once;
-
-constexpr std::array<uint8_t, 64> make_zigzag() {
-  std::array<uint8_t, 64> zz{};
-  int k = 0;
-  for (int s = 0; s < 15; ++s) {  // anti-diagonals v + u = s
-    if (s % 2 == 0) {
-      for (int v = s < 8 ? s : 7; v >= 0 && s - v < 8; --v) zz[k++] = uint8_t(8 * v + (s - v));
-    } else {
-      for (int u = s < 8 ? s : 7; u >= 0 && s - u < 8; --u) zz[k++] = uint8_t(8 * (s - u) + u);
-    }
-  }
-  return zz;
-}
-
-constexpr std::array<uint8_t, 64> kZigzag = make_zigzag();
-
-constexpr std::array<uint8_t, 64> invert(const std::array<uint8_t, 64>& a) {
-  std::array<uint8_t, 64> inv{};
-  for (int i = 0; i < 64; ++i) inv[a[i]] = uint8_t(i);
-  return inv;
-}
-
-constexpr std::array<uint8_t, 64> make_mmx_order() {
-  std::array<uint8_t, 64> o{};
-  for (int p = 0; p < 64; ++p) {
-    const int v = p / 8, u = p % 8;
-    // v = 4V + i, u = 4U + j  ->  element 8 (4V + j) + 4U + i
-    o[p] = uint8_t(8 * ((v & ~3) + (u & 3)) + (u & ~3) + (v & 3));
-  }
-  return o;
-}
-
-constexpr std::array<uint8_t, 64> make_sse2_order() {
-  std::array<uint8_t, 64> o{};
-  for (int p = 0; p < 64; ++p) o[p] = uint8_t(8 * (p % 8) + p / 8);
-  return o;
-}
 
 }  // namespace
 
@@ -177,21 +140,17 @@ constexpr uint8_t vp6_coeff_zigzag[64] = {
     12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
     35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
     58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
-static_assert(kZigzag[63] == 63 && kZigzag[10] == 32 && kZigzag[14] == 4);
-
 namespace {
+using vp6dsp::kMmxOrder;
+using vp6dsp::kSse2Order;
+using vp6dsp::kZigzag;
+using vp6dsp::kZigzagInverse;
 constexpr bool same_as_generated() {
   for (int i = 0; i < 64; ++i)
     if (vp6_coeff_zigzag[i] != kZigzag[i]) return false;
   return true;
 }
 static_assert(same_as_generated(), "zig-zag table");
-constexpr std::array<uint8_t, 64> kZigzagInverse = invert(kZigzag);
-constexpr std::array<uint8_t, 64> kMmxOrder = make_mmx_order();
-constexpr std::array<uint8_t, 64> kSse2Order = make_sse2_order();
-static_assert(kMmxOrder[1] == 8 && kMmxOrder[4] == 4 && kMmxOrder[8] == 1);
-static_assert(kSse2Order[1] == 8 && kSse2Order[4] == 32 && kSse2Order[8] == 1);
-static_assert(invert(kMmxOrder) == kMmxOrder && invert(kSse2Order) == kSse2Order);
 }  // namespace
 
 #define BRISK_COPY64(a)                                                                        \
