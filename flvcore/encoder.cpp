@@ -1,0 +1,337 @@
+#include "flvcore/encoder.h"
+
+#include <cmath>
+#include <cstring>
+#include <new>
+
+namespace FLVCore {
+
+Status AudioTrack::Reset() {
+  position = 0;
+  remaining = 0;
+  endFlag = 0;
+  return kOk;
+}
+
+Status AudioTrack::RequestData(const void** data, uint64_t* bytes) {
+  if (endFlag) {
+    if (data) *data = nullptr;
+    if (bytes) *bytes = 0;
+    return kOk;
+  }
+  if (remaining == 0) {
+    const SampleParams last = sample;
+    sample = SampleParams{};
+    sample.recordSize = sizeof(SampleParams);
+    sample.trackId = trackId;
+    sample.timeScale = uint32_t(timeScale);
+    sample.time = position;
+    sample.reserved1 = 8192;
+    sample.data = last.data;
+    sample.size = last.size;
+    sample.sampleTime = last.sampleTime;
+    position = last.sampleTime;
+    remaining = last.size;
+  }
+  if (data) *data = sample.data;
+  if (bytes) *bytes = remaining;
+  return kOk;
+}
+
+Encoder::Encoder() { vp6e_global_init(); }
+
+Encoder::~Encoder() {
+  if (video_) video_->FreeBuffers();
+  videoCodec_.reset();
+  vp6e_global_shutdown();
+}
+
+Status Encoder::AddTrack(uint32_t type, uint32_t timeScale, uint32_t* trackId,
+                         TrackPropertyCallback propertyCallback, TrackDataCallback dataCallback,
+                         Source* reference) {
+  if (timeScale == 0 || type == 0 || !propertyCallback || !dataCallback || !trackId ||
+      timeScale > uint32_t(INT32_MAX))
+    return kBadParameter;
+  if (type == kMediaVideo && !video_) {
+    video_.reset(new (std::nothrow) VideoStream());
+    if (!video_) return kOutOfMemory;
+    video_->trackId = audioTrackCount_ + 1;
+    video_->propertyCallback = propertyCallback;
+    video_->dataCallback = dataCallback;
+    video_->reference = reference;
+    video_->timeScale = int32_t(timeScale);
+    *trackId = uint32_t(video_->trackId);
+    return kOk;
+  }
+  if (type == kMediaSound && audioTrackCount_ == 0) {
+    audio_.mediaType = type;
+    audio_.trackId = video_ ? 2 : 1;
+    audio_.timeScale = int32_t(timeScale);
+    audio_.propertyCallback = propertyCallback;
+    audio_.dataCallback = dataCallback;
+    audio_.reference = reference;
+    audioTrackCount_ = 1;
+    *trackId = audio_.trackId;
+    return kOk;
+  }
+  return kOk;
+}
+
+// A double to a 32-bit integer by truncation; values that do not fit (and
+// NaN) become 0 instead of undefined behaviour.
+static int32_t TruncateToInt32(double v) {
+  if (!(v > -2147483649.0 && v < 2147483648.0)) return 0;
+  return int32_t(v);
+}
+
+void Encoder::SetVideoParams(int32_t width, int32_t height, double rate16, uint32_t flags,
+                             int32_t pass) {
+  if (!video_) return;
+  EncoderSettings& vs = video_->settings;
+  EncoderSettings::AssignScalars(vs, settings_);
+  vs.cuePoints.clear();
+  const uint32_t r = uint32_t(TruncateToInt32(rate16));
+  // The output frame rate never exceeds the source's.
+  if (vs.frameRate == 0) vs.frameRate = r;
+  else if (r != 0 && vs.frameRate > r) vs.frameRate = r;
+  if (vs.keyFrameDistance == 0) {
+    vs.keyFrameDistance = 120;
+    if (vs.frameRate != 0) {
+      vs.keyFrameDistance = int32_t(double(float(vs.frameRate) / 65536.0f) * 2.0);
+      if (vs.keyFrameDistance == 0) vs.keyFrameDistance = 1;
+    }
+  }
+  video_->width = width;
+  video_->height = height;
+  video_->sourceRate = rate16;
+  video_->pass = pass;
+  video_->videoFlags = flags;
+  video_->rowBytes = width * 4;
+}
+
+void Encoder::SetAudioParams(int32_t sampleSize, double sampleRate, int32_t channels) {
+  audio_.sampleSize = int16_t(sampleSize);
+  audio_.channels = int16_t(channels);
+  audio_.sampleRate = sampleRate;
+  const double r16 = sampleRate * 65536.0;
+  audio_.sampleRate16 = r16 > 0 && r16 < 4294967296.0 ? uint32_t(r16) : 0u;
+}
+
+Status Encoder::OpenVideo(const VideoSampleDescription* description) {
+  if (!video_) return kBadParameter;  // video asked for, but the source has no video track
+  if (!videoCodec_) {
+    const uint32_t codec = video_->settings.videoCodec;
+    if (codec == kVideoCodecVP6) {
+      videoCodec_.reset(new (std::nothrow) FLVVideoCodecVP6());
+      if (!videoCodec_) return kOutOfMemory;
+    } else if (codec != kVideoCodecH264) {
+      return kBadParameter;
+    }
+  }
+  muxer_.SetHasVideo(true);
+  if (videoCodec_) {
+    videoCodec_->SetDescription(description);
+    return videoCodec_->Open(*video_);
+  }
+  return kOk;
+}
+
+Status Encoder::OpenAudio(const AudioSampleDescription* description) {
+  audio_.description = description;
+  const bool present = audioTrackCount_ > 0 && audioOn_;
+  if (settings_.audioCodec == kAudioCodecAAC) {
+    if (video_) video_->startTime = audioDelay_;
+    muxer_.SetHasAudio(present);
+    return kOk;
+  }
+  try {
+    mp3Output_.assign(kMp3OutputCapacity, 0);
+  } catch (const std::bad_alloc&) {
+    return kOutOfMemory;
+  }
+  audio_.remaining = 0;
+  audio_.Reset();
+  int32_t delay = 0;
+  const int16_t s = mp3_.Open(&delay, float(audio_.sampleRate), audio_.channels,
+                              settings_.audioDataRate, settings_.mono);
+  if (s != 0) return Status(s);
+  audioDelay_ = delay;
+  if (video_) video_->startTime = delay;
+  muxer_.SetHasAudio(present);
+  return kOk;
+}
+
+Status Encoder::SetDestination(Destination* destination) {
+  return muxer_.SetDestination(destination);
+}
+
+Status Encoder::QueueOwn(FLVPacket* packet, PacketCallback cb, void* user) {
+  if (cb) cb(packet->payload, packet->size, 1, int64_t(packet->timestamp), user);
+  return muxer_.QueuePacket(FLVPacketPtr(packet), true);
+}
+
+Status Encoder::EncodeVideoFrame(const uint8_t* pixels, int32_t rowBytes, bool forceKey,
+                                 int32_t timeOverride) {
+  if (!video_ || !videoCodec_) return kBadParameter;
+  if (pixels) {
+    video_->pixels = pixels;
+    video_->rowBytes = rowBytes;
+  }
+  FLVPacket* packet = nullptr;
+  Status status = videoCodec_->Encode(*video_, &packet, forceKey, timeOverride);
+  if (status != kOk) return status;
+  if (packet) status = QueueOwn(packet, videoCallback_, videoUser_);
+  muxer_.SetHasVideo(true);
+  ++video_->framesSeen;
+  ++video_->framesEncoded;
+  const bool extraKey = forceKey && timeOverride != 0;
+  if (!extraKey && video_->sample.frameDuration != 0)
+    video_->frameTime += int32_t(video_->sample.frameDuration);
+  return status;
+}
+
+Status Encoder::EncodeVideo(bool forceKey, int32_t timeOverride) {
+  if (!video_) return kBadParameter;
+  if (!videoCodec_) {
+    const Status s = OpenVideo(nullptr);
+    if (s != kOk) return s;
+    if (!videoCodec_) return kBadParameter;
+  }
+  const int32_t t = video_->CurrentTimeMs();
+  const double achieved = t != 0 ? double(video_->framesEncoded) * 1000.0 / t : 0.0;
+  if (!forceKey && settings_.frameRate != 0 &&
+      achieved > double(video_->settings.frameRate) / 65536.0) {
+    ++video_->framesSeen;
+    if (video_->sample.frameDuration != 0) video_->frameTime += int32_t(video_->sample.frameDuration);
+    return kOk;
+  }
+  return EncodeVideoFrame(nullptr, video_->rowBytes, forceKey, timeOverride);
+}
+
+Status Encoder::RequestVideoData() {
+  if (!video_) return kBadParameter;
+  video_->sample = SampleParams{};
+  video_->sample.recordSize = sizeof(SampleParams);
+  video_->sample.trackId = uint32_t(video_->trackId);
+  video_->sample.timeScale = uint32_t(video_->timeScale);
+  video_->sample.time = video_->frameTime;
+  video_->sample.frameDuration = 1;
+  return kBadParameter;
+}
+
+Status Encoder::CutMp3(int32_t produced) {
+  Status status = kOk;
+  FLVPacket* p = muxer_.NextMp3Packet(mp3Output_.data(), produced);
+  while (p) {
+    const Status s = QueueOwn(p, audioCallback_, audioUser_);
+    if (status == kOk) status = s;
+    p = muxer_.NextMp3Packet(nullptr, 0);
+  }
+  if (status == kOk && muxer_.CutFailed()) status = kOutOfMemory;
+  return status;
+}
+
+Status Encoder::EncodeAudioChunk(const float* samples, uint64_t bytes, uint8_t* more) {
+  if (!more || !*more) return kOk;
+  if (!mp3_.IsOpen() || mp3Output_.empty() || (bytes > 0 && !samples)) return kBadParameter;
+  uint64_t consumed = 0;
+  int32_t produced = 0;
+  if (!mp3_.Encode(samples, bytes, mp3Output_.data(), kMp3OutputCapacity, &consumed, &produced))
+    return kOutOfMemory;
+  if (bytes == 0 && produced == 0) {
+    *more = 0;
+    return kOk;
+  }
+  audio_.Consume(consumed);
+  return produced > 0 ? CutMp3(produced) : kOk;
+}
+
+Status Encoder::EncodeAudio(const float* samples, uint64_t bytes, uint8_t* more) {
+  if (!more || !*more) return kOk;
+  if (!mp3_.IsOpen() || mp3Output_.empty() || (bytes > 0 && !samples)) return kBadParameter;
+  audio_.remaining = bytes;
+  Status status = kOk;
+  const uint64_t frameBytes = uint64_t(audio_.channels > 0 ? audio_.channels : 1) * 4;
+  constexpr int kMaxFlushCalls = 64;
+  int flushCalls = 0;
+  for (;;) {
+    uint64_t consumed = 0;
+    int32_t produced = 0;
+    if (!mp3_.Encode(samples, audio_.remaining, mp3Output_.data(), kMp3OutputCapacity, &consumed,
+                     &produced))
+      return kOutOfMemory;
+    if (bytes == 0 && produced == 0) {
+      *more = 0;  // the flush is complete
+      break;
+    }
+    if (consumed > audio_.remaining) return kOutOfMemory;
+    audio_.remaining -= consumed;
+    if (produced > 0) {
+      const Status s = CutMp3(produced);
+      if (status == kOk) status = s;
+    }
+    if (bytes == 0) {
+      // A flush writes a few frames, then nothing; one that never ends has
+      // failed.
+      if (++flushCalls > kMaxFlushCalls) return kOutOfMemory;
+      continue;
+    }
+    if (audio_.remaining == 0) break;
+    if (consumed == 0) {
+      // Less than one sample frame left is dropped; an encoder that takes
+      // nothing from a whole frame has failed and would spin.
+      if (audio_.remaining < frameBytes) break;
+      return kOutOfMemory;
+    }
+    samples += consumed / 4;
+  }
+  return status;
+}
+
+Status Encoder::Finish() {
+  const Status s = muxer_.Flush();
+  if (settings_.audioCodec != kAudioCodecAAC) std::vector<uint8_t>().swap(mp3Output_);
+  if (video_) video_->FreeBuffers();
+  if (videoCodec_) videoCodec_->Close();
+  return s;
+}
+
+Status Encoder::QueueExternalPacket(FLVPacket* packet, bool addStart) {
+  if (!packet) return kNoPacket;
+  FLVPacketPtr p(packet);
+  if (addStart && video_) p->timestamp += video_->startTime;
+  const bool release = p->type == kFLVTagAudio || p->type == kFLVTagVideo;
+  return muxer_.QueuePacket(std::move(p), release);
+}
+
+Status Encoder::GetAudioFormat(AudioOutputProperties* record) const {
+  if (!record) return kBadParameter;
+  if (!mp3_.IsOpen()) return kBadParameter;
+  int32_t delay = 0, rate = 0, channels = 0, block = 0;
+  uint32_t bitRate = 0;
+  mp3_.GetInfo(&delay, &rate, &channels, &bitRate, &block);
+  record->sampleRate = uint32_t(rate);
+  record->entrySampleRate = uint32_t(rate);
+  record->samplesPerFrame = uint32_t(block);
+  record->channelLayout = channels == 2 ? kHostChannelsStereo : kHostChannelsMono;
+  record->bitRate = double(bitRate);
+  std::memset(&record->encoderDelay, 0, sizeof(record->encoderDelay));
+  record->encoderDelay.kind = kHostTimeMilliseconds;
+  record->encoderDelay.value.milliseconds = uint32_t(delay);
+  record->bitRateValid = 1;
+  return kOk;
+}
+
+Status Encoder::Refresh(const Source* source) {
+  if (videoCodec_) videoCodec_->ResetLastTimestamp();
+  const bool videoPresent = video_ && settings_.encodeVideo;
+  const bool audioPresent = audioTrackCount_ > 0 && settings_.encodeAudio;
+  if (!videoPresent && !audioPresent) return kOk;
+  if (videoPresent && source)
+    SetVideoParams(source->GetWidth(), source->GetHeight(), source->GetFrameRate() * 65536.0,
+                   source->GetVideoFlags(), 1);
+  muxer_.SetHasVideo(videoPresent);
+  return WriteCuePoints(audioDelay_);
+}
+
+}  // namespace FLVCore

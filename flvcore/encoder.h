@@ -1,0 +1,146 @@
+// The FLV engine of one encode: its settings, the video track and the audio
+// track, the VP6 and MP3 codecs, and the tag writer every packet goes to.
+// FLVCore::Writer owns it and is its only caller.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <vector>
+
+#include "flvcore/audio_codec_mp3.h"
+#include "flvcore/destination.h"
+#include "flvcore/flv_packet.h"
+#include "flvcore/flv_status.h"
+#include "flvcore/muxer.h"
+#include "flvcore/sample_params.h"
+#include "flvcore/script_data.h"
+#include "flvcore/source.h"
+#include "flvcore/video_codec_vp6.h"
+#include "flvcore/video_stream.h"
+#include "sdk/host_records.h"
+#include "settings/encoder_settings.h"
+
+namespace FLVCore {
+
+struct AudioTrack {
+  uint32_t mediaType = 0;  // "soun"
+  uint32_t trackId = 0;
+  int32_t timeScale = 0;
+  TrackPropertyCallback propertyCallback = nullptr;
+  TrackDataCallback dataCallback = nullptr;
+  Source* reference = nullptr;
+  int16_t channels = 0;
+  int16_t sampleSize = 0;
+  uint32_t sampleRate16 = 0;  // Hz x 65536 (saturated)
+  double sampleRate = 0.0;    // Hz, as the source gave it
+  int32_t position = 0;
+  uint8_t endFlag = 0;
+  SampleParams sample{};
+  uint64_t remaining = 0;  // bytes of the current buffer not yet consumed
+  const AudioSampleDescription* description = nullptr;
+
+  Status Reset();
+  Status RequestData(const void** data, uint64_t* bytes);
+  void Consume(uint64_t n) { remaining = n < remaining ? remaining - n : 0; }
+};
+
+class Encoder {
+ public:
+  // Bytes of MP3 output one encoder call may write.
+  static constexpr int32_t kMp3OutputCapacity = 8192;
+
+  Encoder();
+  ~Encoder();
+  Encoder(const Encoder&) = delete;
+  Encoder& operator=(const Encoder&) = delete;
+
+  // -50 for a time scale or type of 0 or a null callback; -108 when the
+  // video stream cannot be made; a second track of a kind is ignored (0).
+  Status AddTrack(uint32_t type, uint32_t timeScale, uint32_t* trackId,
+                  TrackPropertyCallback propertyCallback, TrackDataCallback dataCallback,
+                  Source* reference);
+  void SetVideoParams(int32_t width, int32_t height, double rate16, uint32_t flags, int32_t pass);
+  void SetAudioParams(int32_t sampleSize, double sampleRate, int32_t channels);
+  // -50 for an unsupported video codec, or when video is asked for without a
+  // video track; the wrapper's status otherwise.
+  Status OpenVideo(const VideoSampleDescription* description);
+  // 0, -108, or the MP3 kit's refusal (non-zero).
+  Status OpenAudio(const AudioSampleDescription* description);
+  Status SetDestination(Destination* destination);
+
+  Status EncodeVideoFrame(const uint8_t* pixels, int32_t rowBytes, bool forceKey,
+                          int32_t timeOverride);
+  // Feeds a buffer of float samples (count in bytes) through the MP3 encoder
+  // and queues every whole frame.  (null, 0) flushes the encoder.  *more is
+  // cleared once a flush is complete; a call with *more clear does nothing.
+  // -108 when the encoder fails or stops taking input; the first failed
+  // write otherwise.
+  Status EncodeAudio(const float* samples, uint64_t bytes, uint8_t* more);
+  Status EncodeAudioChunk(const float* samples, uint64_t bytes, uint8_t* more);
+  Status Finish();
+  Status QueueExternalPacket(FLVPacket* packet, bool addStart);
+  Status GetAudioFormat(AudioOutputProperties* record) const;
+
+  // Script data.
+  Status BuildMetaData(const Source* source, uint8_t* buffer, uint32_t* length) const;
+  Status WriteMetaData(const Source* source);
+  Status WriteCuePoints(int32_t offset);
+  Status AddCuePoints(CuePointTagSet& set);
+  Status AddXMPData(const char* text);
+
+  // Offered operations.
+  Status EncodeVideo(bool forceKey, int32_t timeOverride);
+  Status RequestVideoData();
+  Status Refresh(const Source* source);
+
+  EncoderSettings& Settings() { return settings_; }
+  const EncoderSettings& Settings() const { return settings_; }
+  VideoStream* Video() { return video_.get(); }
+  const VideoStream* Video() const { return video_.get(); }
+  AudioTrack& Audio() { return audio_; }
+  int32_t AudioTrackCount() const { return audioTrackCount_; }
+  Muxer& TagWriter() { return muxer_; }
+  const Muxer& TagWriter() const { return muxer_; }
+  FLVAudioCodecMP3& Mp3() { return mp3_; }
+  const FLVAudioCodecMP3& Mp3() const { return mp3_; }
+  IFLVVideoCodec* VideoCodec() { return videoCodec_.get(); }
+  // Tests may put their own codec in place before OpenVideo.
+  void SetVideoCodec(std::unique_ptr<IFLVVideoCodec> codec) { videoCodec_ = std::move(codec); }
+
+  void SetAudioDelay(int32_t ms) { audioDelay_ = ms; }
+  int32_t GetAudioDelay() const { return audioDelay_; }
+  void SetAudioOn(bool on) { audioOn_ = on; }
+  bool AudioOn() const { return audioOn_; }
+  void SetVideoPacketCallback(PacketCallback cb, void* user) {
+    videoCallback_ = cb;
+    videoUser_ = user;
+  }
+  void SetAudioPacketCallback(PacketCallback cb, void* user) {
+    audioCallback_ = cb;
+    audioUser_ = user;
+  }
+
+ private:
+  Status QueueOwn(FLVPacket* packet, PacketCallback cb, void* user);
+  Status CutMp3(int32_t produced);
+  Status QueueScript(const AMFWriter& body, int32_t timestamp);
+  void BuildMetaDataBody(const Source* source, AMFWriter& w) const;
+
+  std::unique_ptr<VideoStream> video_;
+  int32_t audioTrackCount_ = 0;
+  AudioTrack audio_;
+  EncoderSettings settings_;
+  std::unique_ptr<IFLVVideoCodec> videoCodec_;
+  Muxer muxer_;
+  FLVAudioCodecMP3 mp3_;
+  int32_t audioDelay_ = 0;
+  bool audioOn_ = false;
+  std::vector<uint8_t> mp3Output_;
+  PacketCallback videoCallback_ = nullptr;
+  void* videoUser_ = nullptr;
+  PacketCallback audioCallback_ = nullptr;
+  void* audioUser_ = nullptr;
+};
+
+}  // namespace FLVCore

@@ -1,0 +1,93 @@
+#include "flvcore/flv_packet.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+FLVPacket* FLVPacket::Create() { return new (std::nothrow) FLVPacket(); }
+
+void FLVPacket::Destroy(FLVPacket* packet) {
+  if (!packet) return;
+  packet->FreePayload();
+  delete packet;
+}
+
+void FLVPacket::FreePayload() {
+  if (ownsPayload && payload) std::free(payload);
+  payload = nullptr;
+  ownsPayload = 0;
+}
+
+bool FLVPacket::CopyPayload(const void* bytes, int32_t count) {
+  if (count < 0) return false;
+  auto* block = static_cast<uint8_t*>(std::malloc(count > 0 ? size_t(count) : 1));
+  if (!block) return false;
+  if (count > 0) std::memcpy(block, bytes, size_t(count));
+  FreePayload();
+  payload = block;
+  ownsPayload = 1;
+  size = count;
+  return true;
+}
+
+static FLVPacket* WithPayload(FLVPacket* p, const void* payload, int32_t size, bool copy) {
+  if (!p) return nullptr;
+  if (copy) {
+    if (!p->CopyPayload(payload, size)) {
+      FLVPacket::Destroy(p);
+      return nullptr;
+    }
+  } else {
+    p->payload = static_cast<uint8_t*>(const_cast<void*>(payload));
+    p->ownsPayload = 0;
+    p->size = size;
+  }
+  return p;
+}
+
+FLVPacket* CreateFLVScriptTag(const void* payload, int32_t size, int32_t timestamp, bool copy) {
+  FLVPacket* p = FLVPacket::Create();
+  if (!p) return nullptr;
+  p->type = kFLVTagScript;
+  p->timestamp = timestamp;
+  return WithPayload(p, payload, size, copy);
+}
+
+FLVPacket* CreateFLVVideoTag(int32_t codecKind, bool key, const void* payload, int32_t size,
+                             int32_t timestamp, int32_t width, int32_t height, bool alpha,
+                             bool copy) {
+  uint32_t codec = 0;
+  switch (codecKind) {
+    case 1: codec = kFLVCodecSpark; break;
+    case 2: codec = kFLVCodecScreen; break;
+    case 3: codec = alpha ? kFLVCodecVP6Alpha : kFLVCodecVP6; break;
+    case 4: codec = kFLVCodecAVC; break;
+    default: break;
+  }
+  FLVPacket* p = FLVPacket::Create();
+  if (!p) return nullptr;
+  p->type = kFLVTagVideo;
+  p->timestamp = timestamp;
+  p->flags = codec | (key ? kFLVKeyFrame : kFLVInterFrame);
+  if (codecKind == 3 || codecKind == 4) {
+    p->width = width;
+    p->height = height;
+  }
+  return WithPayload(p, payload, size, copy);
+}
+
+static int KindRank(int32_t type) {
+  switch (type) {
+    case kFLVTagScript: return 0;
+    case kFLVTagAudio: return 1;
+    case kFLVTagVideo: return 2;
+    default: return 3;
+  }
+}
+
+bool FLVPacketOrderLess(const FLVPacket* a, const FLVPacket* b) {
+  if (a->timestamp != b->timestamp) return a->timestamp < b->timestamp;
+  const int ra = KindRank(a->type), rb = KindRank(b->type);
+  if (ra != rb) return ra < rb;
+  return a->sequence < b->sequence;
+}

@@ -1,0 +1,221 @@
+#include "flvcore/muxer.h"
+
+#include <climits>
+#include <cstring>
+
+#include "flvcore/mp3_frame.h"
+
+namespace FLVCore {
+
+Muxer::Muxer()
+    : gather_(kGatherCapacity), queue_(&FLVPacketOrderLess), newestAudio_(INT32_MIN),
+      newestVideo_(INT32_MIN) {}
+
+Muxer::~Muxer() {
+  for (FLVPacket* p : queue_) FLVPacket::Destroy(p);
+}
+
+void Muxer::BeginFile() {
+  for (FLVPacket* p : queue_) FLVPacket::Destroy(p);
+  queue_.clear();
+  hasAudio_ = hasVideo_ = false;
+  gathered_ = 0;
+  pending_ = nullptr;
+  pendingLength_ = 0;
+  totalSamples_ = 0;
+  skippedBytes_ = 0;
+  cutFailed_ = false;
+  newestAudio_ = newestVideo_ = INT32_MIN;
+  writeStatus_ = kOk;
+}
+
+Status Muxer::SetDestination(Destination* destination) {
+  destination_ = destination;
+  if (destination) destinationBound_ = true;
+  return kOk;
+}
+
+Status Muxer::WriteHeader() {
+  gathered_ = 0;
+  pending_ = nullptr;
+  pendingLength_ = 0;
+  if (!destination_) return kOk;
+  Status s = destination_->WriteString("FLV");
+  if (s == kOk) s = destination_->WriteU8(1);
+  if (s == kOk) s = destination_->WriteU8(uint8_t((hasAudio_ ? 4 : 0) | (hasVideo_ ? 1 : 0)));
+  if (s == kOk) s = destination_->WriteU32(9);
+  if (s == kOk) s = destination_->WriteU32(0);
+  if (s != kOk && writeStatus_ == kOk) writeStatus_ = s;
+  return s;
+}
+
+// Tag header: type, data size, timestamp in 24 bits plus its high byte in the
+// extended-timestamp byte, stream id 0.
+static Status WriteTagHeader(Destination& d, int32_t type, uint32_t dataSize, int32_t timestamp) {
+  const uint32_t t = static_cast<uint32_t>(timestamp);
+  Status s = d.WriteU8(uint8_t(type));
+  if (s == kOk) s = d.WriteU24(dataSize);
+  if (s == kOk) s = d.WriteU24(t & 0xFFFFFFu);
+  if (s == kOk) s = d.WriteU32((t >> 24) << 24);
+  return s;
+}
+
+Status Muxer::WriteAVTag(const FLVPacket& packet) {
+  if (!destination_) return kOk;
+  if (packet.size < 0 || (packet.size > 0 && !packet.payload)) return kBadParameter;
+  const uint32_t codec = packet.flags & 0x0F;
+  const bool vp6 = packet.type == kFLVTagVideo && (codec == kFLVCodecVP6 || codec == kFLVCodecVP6Alpha);
+  const uint32_t dataSize = uint32_t(packet.size) + 1 + (vp6 ? 1 : 0);
+  if (dataSize > 0xFFFFFFu) return kBadParameter;
+  Destination& d = *destination_;
+  Status s = WriteTagHeader(d, packet.type, dataSize, packet.timestamp);
+  if (s == kOk) s = d.WriteU8(uint8_t(packet.flags));
+  if (s == kOk && vp6) {
+    const uint32_t dx = uint32_t((16 - packet.width % 16) % 16);
+    const uint32_t dy = uint32_t((16 - packet.height % 16) % 16);
+    s = d.WriteU8(uint8_t((dx << 4) | dy));
+  }
+  if (s == kOk) s = d.Write(uint32_t(packet.size), packet.payload);
+  if (s == kOk) s = d.WriteU32(11 + dataSize);
+  return s;
+}
+
+Status Muxer::WriteScriptTag(const FLVPacket& packet) {
+  if (!destination_) return kOk;
+  if (packet.size < 0 || uint32_t(packet.size) > 0xFFFFFFu || (packet.size > 0 && !packet.payload))
+    return kBadParameter;
+  Destination& d = *destination_;
+  Status s = WriteTagHeader(d, kFLVTagScript, uint32_t(packet.size), packet.timestamp);
+  if (s == kOk) s = d.Write(uint32_t(packet.size), packet.payload);
+  if (s == kOk) s = d.WriteU32(uint32_t(packet.size) + 11);
+  return s;
+}
+
+Status Muxer::WriteTag(const FLVPacket& packet) {
+  return packet.type == kFLVTagScript ? WriteScriptTag(packet) : WriteAVTag(packet);
+}
+
+Status Muxer::WriteFront() {
+  FLVPacket* p = *queue_.begin();
+  queue_.erase(queue_.begin());
+  const Status s = WriteTag(*p);
+  FLVPacket::Destroy(p);
+  if (s != kOk && writeStatus_ == kOk) writeStatus_ = s;
+  return s;
+}
+
+Status Muxer::QueuePacket(FLVPacketPtr packet, bool release) {
+  if (!packet) return kNoPacket;
+  if (!destination_) return kOk;
+  FLVPacket* p = packet.release();
+  p->sequence = nextSequence_++;
+  queue_.insert(p);
+  const int32_t T = p->timestamp;
+  const bool audio = p->type == kFLVTagAudio, video = p->type == kFLVTagVideo;
+  if (audio && T > newestAudio_) newestAudio_ = T;
+  if (video && T > newestVideo_) newestVideo_ = T;
+  if (!release || !(audio || video) || writeStatus_ != kOk) return writeStatus_;
+
+  if (!hasAudio_ || !hasVideo_) {
+    while (!queue_.empty() && (*queue_.begin())->timestamp < T && WriteFront() == kOk) {
+    }
+    return writeStatus_;
+  }
+
+  // Both streams: everything up to and including the last queued packet of
+  // the other kind that is older than T.
+  const int32_t other = audio ? kFLVTagVideo : kFLVTagAudio;
+  FLVPacket* lastOther = nullptr;
+  for (FLVPacket* q : queue_) {
+    if (q->timestamp >= T) break;
+    if (q->type == other) lastOther = q;
+  }
+  if (lastOther) {
+    bool wasLast = false;
+    while (!wasLast && writeStatus_ == kOk && !queue_.empty()) {
+      wasLast = *queue_.begin() == lastOther;
+      WriteFront();
+    }
+  }
+  // The other stream has fallen silent for a whole window: it has ended (or
+  // never began), so this stream's packets leave as if it were alone.
+  const int32_t otherNewest = audio ? newestVideo_ : newestAudio_;
+  const int64_t bound = int64_t(T) - kStreamEndWindowMs;
+  if (int64_t(otherNewest) < bound) {
+    while (writeStatus_ == kOk && !queue_.empty() && (*queue_.begin())->timestamp < bound)
+      WriteFront();
+  }
+  return writeStatus_;
+}
+
+Status Muxer::Flush() {
+  while (writeStatus_ == kOk && !queue_.empty()) WriteFront();
+  return writeStatus_;
+}
+
+void Muxer::TakePending() {
+  if (pendingLength_ <= 0) return;
+  const int32_t room = kGatherCapacity - gathered_;
+  const int32_t n = pendingLength_ < room ? pendingLength_ : room;
+  if (n <= 0) return;
+  std::memcpy(gather_.data() + gathered_, pending_, size_t(n));
+  gathered_ += n;
+  pending_ += n;
+  pendingLength_ -= n;
+}
+
+FLVPacket* Muxer::NextMp3Packet(const uint8_t* bytes, int32_t length) {
+  // (null, 0) goes on with what an earlier call left pending.
+  if (bytes && length > 0) {
+    pending_ = bytes;
+    pendingLength_ = length;
+  }
+  cutFailed_ = false;
+  for (;;) {
+    TakePending();
+    // Skip to the first position that can start a frame.
+    int32_t start = 0;
+    Mp3FrameInfo info;
+    while (gathered_ - start >= 4 && !ParseMp3FrameHeader(gather_.data() + start, &info)) ++start;
+    if (gathered_ - start < 4) {
+      // No header in the buffer: keep the last three bytes, which may begin
+      // one.
+      const int32_t keep = gathered_ - start;
+      if (start > 0) {
+        std::memmove(gather_.data(), gather_.data() + start, size_t(keep));
+        skippedBytes_ += start;
+        gathered_ = keep;
+      }
+      if (pendingLength_ > 0) continue;
+      if (pendingLength_ == 0) pending_ = nullptr;
+      return nullptr;
+    }
+    if (start > 0) {
+      std::memmove(gather_.data(), gather_.data() + start, size_t(gathered_ - start));
+      gathered_ -= start;
+      skippedBytes_ += start;
+    }
+    if (gathered_ < info.frameLength) {
+      if (pendingLength_ > 0) continue;
+      pending_ = nullptr;
+      return nullptr;
+    }
+    FLVPacket* p = FLVPacket::Create();
+    if (!p || !p->CopyPayload(gather_.data(), info.frameLength)) {
+      FLVPacket::Destroy(p);
+      cutFailed_ = true;
+      return nullptr;
+    }
+    p->type = kFLVTagAudio;
+    p->flags = Mp3SoundFlags(info.sampleRate, info.mono);
+    p->timestamp = int32_t(totalSamples_ * 1000 / info.sampleRate);
+    std::memmove(gather_.data(), gather_.data() + info.frameLength,
+                 size_t(gathered_ - info.frameLength));
+    gathered_ -= info.frameLength;
+    hasAudio_ = true;
+    totalSamples_ += info.samplesPerFrame;
+    return p;
+  }
+}
+
+}  // namespace FLVCore

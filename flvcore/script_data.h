@@ -1,0 +1,54 @@
+// The script-data side of the FLV core: cue points as AMF0 and the pending
+// onCuePoint bodies the push writer keeps for its multiplexer.
+#pragma once
+
+#include <cstdint>
+#include <set>
+#include <string_view>
+
+#include "flvcore/amf.h"
+#include "settings/encoder_settings.h"
+
+// One pending onCuePoint body (the payload of an onCuePoint script tag).
+struct CuePointTag {
+  int32_t kind = 0;  // the cue point's type: non-zero navigation, 0 event
+  int32_t time = 0;  // ms, low 32 bits of the cue time
+  int32_t size = 0;
+  uint8_t ownsBody = 0;
+  uint8_t* body = nullptr;
+
+  CuePointTag() = default;
+  ~CuePointTag();
+  CuePointTag(const CuePointTag&) = delete;
+  CuePointTag& operator=(const CuePointTag&) = delete;
+
+  // A new owned body block of n bytes (false when memory ran out).
+  bool Allocate(int32_t n);
+  // An owned copy of n bytes; size = n.
+  bool SetBody(const void* bytes, int32_t n);
+};
+
+// Orders pending tags by time only (signed): a set holds one tag per time.
+struct FLVPacketTimeLess {
+  bool operator()(const CuePointTag* a, const CuePointTag* b) const { return a->time < b->time; }
+};
+using CuePointTagSet = std::set<CuePointTag*, FLVPacketTimeLess>;
+
+// Deletes every tag of the set and empties it.
+void FreeCuePointTags(CuePointTagSet& set);
+
+namespace FLVCore {
+
+// One cue point as AMF0: with marker, the name as an AMF0 string value (else
+// just its form-2 string, as a property key); then an ECMA array of "name",
+// "time" (timeMs / 1000), "type" ("navigation" or "event") and, with
+// parameters, "parameters" (an ECMA array of the pairs in order).  The
+// writer fails for a parameter name longer than 65535 bytes, which AMF0
+// cannot carry as a key.
+void WriteCuePointAMF(const CuePoint& cue, std::string_view name, AMFWriter& writer,
+                      bool withMarker, uint64_t timeMs);
+
+// The onXMPData body: "onXMPData", then an ECMA array holding "liveXML".
+void WriteXMPDataAMF(std::string_view xmp, AMFWriter& writer);
+
+}  // namespace FLVCore

@@ -1,0 +1,44 @@
+// The video track of one FLV engine: its registration, picture size and rate,
+// the current frame and the buffers the VP6 wrapper works in.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "flvcore/sample_params.h"
+#include "flvcore/source.h"
+#include "settings/encoder_settings.h"
+
+namespace FLVCore {
+
+struct VideoStream {
+  int32_t trackId = 0;
+  TrackPropertyCallback propertyCallback = nullptr;
+  TrackDataCallback dataCallback = nullptr;
+  SampleParams sample{};  // the current frame's record
+  Source* reference = nullptr;
+  int32_t timeScale = 0;  // units per second of the frame times
+  int32_t width = 0;
+  int32_t height = 0;
+  double sourceRate = 0.0;  // frames per second x 65536
+  EncoderSettings settings;  // the engine's, without cue points
+  int32_t pass = 0;
+  int32_t frameTime = 0;  // current frame, in time-scale units
+  int32_t startTime = 0;  // ms added to every timestamp (the audio delay)
+  int32_t framesSeen = 0;
+  int32_t framesEncoded = 0;
+  std::vector<uint8_t> alphaStaging;
+  std::vector<uint8_t> output;
+  const uint8_t* pixels = nullptr;  // current BGRA frame, rows top first
+  int32_t rowBytes = 0;
+  uint32_t videoFlags = 0;
+  std::vector<uint8_t> y, u, v;
+
+  // Timestamp of the time n units after the current frame:
+  // (int)(t x 1000 / time scale + 0.5) + start time.
+  int32_t FrameTimeMs(int32_t n) const;
+  int32_t CurrentTimeMs() const { return FrameTimeMs(0); }
+  void FreeBuffers();
+};
+
+}  // namespace FLVCore
