@@ -1,0 +1,100 @@
+// The plug-in as the host sees it: the library's exported surface, loading
+// by name, and the entry points' answers.
+#include "host/plugin.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <unistd.h>
+#include <set>
+#include <string>
+
+#include "host/services.h"
+
+namespace {
+
+std::string RunCommand(const std::string& command, int* status) {
+  std::string out;
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) return out;
+  char buf[512];
+  while (fgets(buf, sizeof buf, p)) out += buf;
+  const int s = pclose(p);
+  if (status) *status = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
+  return out;
+}
+
+// Only the entry points and the custom-data record's members may leave the
+// library; everything else stays hidden.
+TEST(Plugin, ExportsExactlyTheEntryPointsAndCustomData) {
+  int status = -1;
+  const std::string out =
+      RunCommand(std::string("nm -D --defined-only '") + BRISK_PLUGIN_PATH + "'", &status);
+  ASSERT_EQ(status, 0) << out;
+  std::set<std::string> symbols;
+  size_t pos = 0;
+  while (pos < out.size()) {
+    const size_t end = out.find('\n', pos);
+    const std::string line = out.substr(pos, end - pos);
+    pos = end == std::string::npos ? out.size() : end + 1;
+    const size_t sp = line.rfind(' ');
+    if (sp != std::string::npos) symbols.insert(line.substr(sp + 1));
+  }
+  const std::set<std::string> expected = {
+      "VCreatePushWriter",
+      "VGetCodecIterator",
+      "_ZN6Quarry11VCustomDataC1Ev",
+      "_ZN6Quarry11VCustomDataC2Ev",
+      "_ZN6Quarry11VCustomDataD1Ev",
+      "_ZN6Quarry11VCustomDataD2Ev",
+      "_ZN6Quarry11VCustomData7SetNameEPKDs",
+      "_ZN6Quarry11VCustomData7SetDataEPKDs",
+      "_ZNK6Quarry11VCustomData7GetNameEPDsPj",
+      "_ZNK6Quarry11VCustomData7GetDataEPDsPj",
+      "_ZN6Quarry11VCustomDataaSERKS0_",
+  };
+  EXPECT_EQ(symbols, expected) << out;
+}
+
+TEST(Plugin, LoadsAndAnswersThroughItsEntryPoints) {
+  host::PluginLibrary plugin;
+  ASSERT_TRUE(plugin.Load(BRISK_PLUGIN_PATH)) << plugin.Error();
+  host::HostServicesManager services;
+
+  IVPushWriter* writer = nullptr;
+  EXPECT_EQ(plugin.createPushWriter(nullptr, &services), kVErrNullPointer);
+  EXPECT_EQ(plugin.createPushWriter(&writer, nullptr), kVErrNullPointer);
+  // The push writer object has not landed: creation fails cleanly.
+  EXPECT_EQ(plugin.createPushWriter(&writer, &services), kVErrCreateFailed);
+  EXPECT_EQ(writer, nullptr);
+  EXPECT_EQ(services.Outstanding().at("Quar Memory Service@0"), 1);
+
+  IVCodecIterator* iterator = nullptr;
+  EXPECT_EQ(plugin.getCodecIterator(1, nullptr, &services, nullptr, nullptr), kVErrNullPointer);
+  EXPECT_EQ(plugin.getCodecIterator(1, &iterator, &services, nullptr, nullptr), kVWarnNotSupported);
+  EXPECT_EQ(iterator, nullptr);
+  EXPECT_EQ(services.Outstanding().at("Quar Memory Service@0"), 1);  // still once
+}
+
+TEST(Plugin, MissingLibraryIsReported) {
+  host::PluginLibrary plugin;
+  EXPECT_FALSE(plugin.Load("/nonexistent/libBriskWriter.so"));
+  EXPECT_FALSE(plugin.Error().empty());
+  EXPECT_FALSE(plugin.Loaded());
+}
+
+// Until the encode road lands the tool says so and writes nothing.
+TEST(BriskEncode, SaysPlainlyThatEncodingIsNotThereYet) {
+  const std::string out = std::string(BRISK_TEST_OUTPUT_DIR) + "/never.flv";
+  std::remove(out.c_str());
+  int status = -1;
+  const std::string text =
+      RunCommand(std::string("'") + BRISK_ENCODE_PATH + "' -o '" + out + "' 2>&1", &status);
+  EXPECT_EQ(status, 2) << text;
+  EXPECT_NE(text.find("encoding is not there yet"), std::string::npos) << text;
+  EXPECT_EQ(access(out.c_str(), F_OK), -1);
+  RunCommand(std::string("'") + BRISK_ENCODE_PATH + "' --bogus 2>&1", &status);
+  EXPECT_EQ(status, 64);
+}
+
+}  // namespace
