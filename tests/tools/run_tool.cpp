@@ -84,8 +84,9 @@ std::string FfmpegDecodeErrors(const std::string& path) {
 
 std::string FlvmetaCheckErrors(const std::string& path) {
   const ToolResult r = RunTool({"flvmeta", "--check", "--level=error", path});
+  // Exit 0: valid; 10: the file has errors (listed on standard output).
   if (r.exitCode != 0) return "flvmeta exit " + std::to_string(r.exitCode) + ": " + r.out + r.err;
-  return r.out.find("error") != std::string::npos ? r.out : std::string();
+  return std::string();
 }
 
 std::vector<float> DecodeAudioF32(const std::string& path, int* sampleRate, int* channels) {
