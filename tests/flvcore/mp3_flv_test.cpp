@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cstdio>
 #include <cmath>
 #include <filesystem>
@@ -93,12 +94,26 @@ uint32_t ExpectedOutputRate(uint32_t bitRate, int inputRate, bool mono) {
   return b < 40000 ? 11025 : b < 80000 ? 22050 : 44100;
 }
 
+// What ffmpeg prints, with its notes on AMF0 long strings (which its FLV
+// reader does not read in script data) taken out.
+std::string WithoutLongStringNotes(std::string text) {
+  for (const char* note : {"unsupported amf type 12\n", "    Last message repeated 1 times\n"}) {
+    for (size_t at; (at = text.find(note)) != std::string::npos;) {
+      const size_t begin = text.rfind('[', at);
+      const size_t from = begin != std::string::npos && begin + 40 > at ? begin : at;
+      text.erase(from, at + std::strlen(note) - from);
+    }
+  }
+  return text;
+}
+
 // Every FLV a test keeps must pass all four readers.
-void ExpectReadersAccept(const std::string& path) {
+void ExpectReadersAccept(const std::string& path, bool longStrings = false) {
   const auto f = brisk_test::ReadFlvFile(path);
   EXPECT_TRUE(f.errors.empty()) << f.errors.front();
-  EXPECT_EQ(brisk_test::FfprobeErrors(path), "");
-  EXPECT_EQ(brisk_test::FfmpegDecodeErrors(path), "");
+  auto filter = [&](std::string t) { return longStrings ? WithoutLongStringNotes(t) : t; };
+  EXPECT_EQ(filter(brisk_test::FfprobeErrors(path)), "");
+  EXPECT_EQ(filter(brisk_test::FfmpegDecodeErrors(path)), "");
   EXPECT_EQ(brisk_test::FlvmetaCheckErrors(path), "");
 }
 
@@ -218,5 +233,263 @@ INSTANTIATE_TEST_SUITE_P(
       return std::to_string(info.param.rate) + "Hz_" + std::to_string(info.param.channels) +
              "ch_" + std::to_string(info.param.bitRate / 1000) + "k";
     });
+
+
+CuePoint Cue(uint64_t ms, int32_t type, std::string name, std::vector<CuePointPair> params = {}) {
+  CuePoint c;
+  c.time = ms;
+  c.type = type;
+  c.name = std::move(name);
+  c.params = std::move(params);
+  return c;
+}
+
+TEST(Mp3Flv, CuePointsAndXmpAreWrittenOnceOnTheFilesTimeAxis) {
+  Mp3Job job;
+  job.cues = {Cue(500, kCuePointNavigation, "chapter", {{"lang", "en"}, {"id", "7"}}),
+              Cue(1200, kCuePointEvent, "ping")};
+  job.xmp = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"></x:xmpmeta>";
+  const Encode e = RunMp3Job("mp3_cues_xmp.flv", job);
+  ASSERT_EQ(e.end, FLVCore::kOk);
+  ExpectReadersAccept(e.path);
+  const auto f = brisk_test::ReadFlvFile(e.path);
+  ASSERT_GT(e.delayMs, 0);
+
+  brisk_test::ScriptData first;
+  ASSERT_TRUE(brisk_test::ParseScriptTag(f.tags[0], &first));
+  EXPECT_EQ(first.name, "onMetaData");
+  const auto* list = first.value.Find("cuePoints");
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(list->members.size(), 2u);
+  EXPECT_EQ(list->declaredCount, 2u);
+
+  const auto tags = brisk_test::ScriptTagsNamed(f, "onCuePoint");
+  ASSERT_EQ(tags.size(), 2u);
+  for (size_t i = 0; i < 2; ++i) {
+    const uint64_t fileTime = job.cues[i].time + uint64_t(e.delayMs);
+    const auto& v = tags[i].value;
+    EXPECT_EQ(v.declaredCount, v.members.size());
+    EXPECT_EQ(v.Find("name")->text, job.cues[i].name);
+    EXPECT_DOUBLE_EQ(v.Find("time")->number, fileTime / 1000.0);
+    EXPECT_EQ(v.Find("type")->text, i == 0 ? "navigation" : "event");
+    // The list in onMetaData says the same time as the tag.
+    EXPECT_EQ(list->members[i].first, std::to_string(i));
+    EXPECT_DOUBLE_EQ(list->members[i].second.Find("time")->number, fileTime / 1000.0);
+  }
+  const auto* params = tags[0].value.Find("parameters");
+  ASSERT_NE(params, nullptr);
+  ASSERT_EQ(params->members.size(), 2u);
+  EXPECT_EQ(params->declaredCount, 2u);
+  EXPECT_EQ(params->members[0].first, "lang");
+  EXPECT_EQ(params->members[0].second.text, "en");
+  EXPECT_EQ(tags[1].value.Find("parameters"), nullptr);
+  // Tag timestamps carry the same shift.
+  std::vector<uint32_t> cueStamps;
+  for (const auto* t : f.TagsOfType(18)) {
+    brisk_test::ScriptData sd;
+    if (brisk_test::ParseScriptTag(*t, &sd) && sd.name == "onCuePoint") cueStamps.push_back(t->timestamp);
+  }
+  EXPECT_EQ(cueStamps, (std::vector<uint32_t>{500u + uint32_t(e.delayMs), 1200u + uint32_t(e.delayMs)}));
+
+  const auto xmp = brisk_test::ScriptTagsNamed(f, "onXMPData");
+  ASSERT_EQ(xmp.size(), 1u);
+  EXPECT_EQ(xmp[0].value.Find("liveXML")->text, job.xmp);
+
+  const auto probe = brisk_test::RunTool({"ffprobe", "-v", "error", "-show_format", e.path});
+  EXPECT_NE(probe.out.find("TAG:canSeekToEnd=true"), std::string::npos) << probe.out;
+  EXPECT_NE(probe.out.find("TAG:audiodelay="), std::string::npos) << probe.out;
+}
+
+TEST(Mp3Flv, TextsLongerThan65535BytesAreLongStringsNeverCut) {
+  Mp3Job job;
+  job.seconds = 0.5;
+  job.xmp = std::string(70000, 'x') + "end";
+  job.cues = {Cue(100, kCuePointEvent, std::string(66000, 'n'), {{"p", std::string(65536, 'v')}})};
+  const Encode e = RunMp3Job("mp3_long_strings.flv", job);
+  ASSERT_EQ(e.end, FLVCore::kOk);
+  // ffmpeg skips long strings in script data with a note; the audio and the
+  // rest of the file must still read cleanly.
+  ExpectReadersAccept(e.path, true);
+  const auto f = brisk_test::ReadFlvFile(e.path);
+  const auto xmp = brisk_test::ScriptTagsNamed(f, "onXMPData");
+  ASSERT_EQ(xmp.size(), 1u);
+  EXPECT_EQ(xmp[0].value.Find("liveXML")->kind, brisk_test::AmfValue::Kind::LongString);
+  EXPECT_EQ(xmp[0].value.Find("liveXML")->text, job.xmp);
+  const auto cue = brisk_test::ScriptTagsNamed(f, "onCuePoint");
+  ASSERT_EQ(cue.size(), 1u);
+  EXPECT_EQ(cue[0].value.Find("name")->text.size(), 66000u);
+  EXPECT_EQ(cue[0].value.Find("parameters")->Find("p")->text.size(), 65536u);
+}
+
+TEST(Mp3Flv, AKeyAmf0CannotCarryFailsTheStartInsteadOfBeingCut) {
+  Mp3Job job;
+  job.seconds = 0.2;
+  job.cues = {Cue(100, kCuePointEvent, "c", {{std::string(70000, 'k'), "v"}})};
+  const Encode e = RunMp3Job("mp3_long_key.flv", job);
+  EXPECT_EQ(e.begin, FLVCore::kRefused);
+}
+
+TEST(Mp3Flv, OddPushesAndTinyBuffersNeitherHangNorLoseSync) {
+  Mp3Job job;
+  job.seconds = 1.0;
+  job.chunkFrames = 7;  // 7 stereo frames per push
+  const Encode e = RunMp3Job("mp3_tiny_pushes.flv", job);
+  ASSERT_EQ(e.end, FLVCore::kOk);
+  ExpectReadersAccept(e.path);
+
+  // A buffer that ends inside a sample frame: the whole frames are taken, the
+  // rest dropped, and the call returns.
+  FLVCore::Writer w;
+  EncoderSettings s;
+  s.encodeAudio = true;
+  w.SetEncoderSettings(s, 0);
+  flvtest::TestSource src;
+  src.AddAudio(44100, 2);
+  w.SetSource(&src);
+  FLVCore::FILEDestination* d = nullptr;
+  ASSERT_EQ(FLVCore::FILEDestination::Create(&d, OutputPath("mp3_partial_frame.flv").c_str()), 0);
+  std::unique_ptr<FLVCore::FILEDestination> own(d);
+  w.SetDestination(d);
+  ASSERT_EQ(w.Begin(nullptr, nullptr, 1), FLVCore::kOk);
+  std::vector<float> pcm(9, 0.25f);
+  const float* p = pcm.data();
+  EXPECT_EQ(w.PushAudio(reinterpret_cast<const void* const*>(&p), 9 * 4, 0, nullptr), FLVCore::kOk);
+  EXPECT_EQ(w.PushAudio(reinterpret_cast<const void* const*>(&p), 3, 0, nullptr), FLVCore::kOk);
+  EXPECT_EQ(w.End(), FLVCore::kOk);
+  ExpectReadersAccept(OutputPath("mp3_partial_frame.flv"));
+}
+
+struct BadAudio {
+  const char* name;
+  double rate;
+  int channels;
+  uint32_t bitRate;
+};
+
+class Mp3BadInput : public ::testing::TestWithParam<BadAudio> {};
+
+TEST_P(Mp3BadInput, IsRefusedAtTheStartWithTheKitsCode) {
+  const BadAudio b = GetParam();
+  Mp3Job job;
+  job.rate = 44100;
+  job.channels = 2;
+  job.bitRate = b.bitRate;
+  FLVCore::Writer w;
+  EncoderSettings s;
+  s.encodeAudio = true;
+  s.audioDataRate = b.bitRate;
+  w.SetEncoderSettings(s, 0);
+  flvtest::TestSource src;
+  src.AddAudio(b.rate, b.channels);
+  w.SetSource(&src);
+  FLVCore::FILEDestination* d = nullptr;
+  ASSERT_EQ(FLVCore::FILEDestination::Create(&d, OutputPath(std::string("bad_") + b.name + ".flv").c_str()), 0);
+  std::unique_ptr<FLVCore::FILEDestination> own(d);
+  w.SetDestination(d);
+  EXPECT_EQ(w.Begin(nullptr, nullptr, 1), kMp3EncBadParameters);
+  // Nothing was started: pushes and the end neither crash nor claim a file.
+  const float x[4] = {};
+  const float* p = x;
+  EXPECT_NE(w.PushAudio(reinterpret_cast<const void* const*>(&p), sizeof(x), 0, nullptr), FLVCore::kOk);
+  AudioOutputProperties props{};
+  EXPECT_EQ(w.GetAudioFormat(&props), FLVCore::kBadParameter);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Mp3BadInput,
+    ::testing::Values(BadAudio{"rate0", 0, 2, 128000}, BadAudio{"rate_absurd", 5.0e9, 2, 128000},
+                      BadAudio{"rate_nan", NAN, 2, 128000}, BadAudio{"rate_low", 4000, 2, 128000},
+                      BadAudio{"channels0", 44100, 0, 128000}, BadAudio{"channels3", 44100, 3, 128000},
+                      BadAudio{"bitrate0", 44100, 2, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Mp3Flv, NullArgumentsGiveStatusCodes) {
+  FLVCore::Writer w;
+  EXPECT_EQ(w.Begin(nullptr, nullptr, 1), FLVCore::kBadParameter);  // no source
+  EXPECT_EQ(w.WritePacket(nullptr, false), FLVCore::kNoPacket);
+  EXPECT_EQ(w.GetMetaData(nullptr, nullptr), FLVCore::kRefused);
+  EXPECT_EQ(w.GetAudioFormat(nullptr), FLVCore::kBadParameter);
+  EXPECT_EQ(w.PushVideoFrame(nullptr, 0, 0, nullptr), FLVCore::kBadParameter);
+  EXPECT_EQ(w.AddXMPData(nullptr), FLVCore::kBadParameter);
+  EncoderSettings* copy = nullptr;
+  EXPECT_EQ(w.GetEncoderSettings(nullptr, 0), FLVCore::kBadParameter);
+  ASSERT_EQ(w.GetEncoderSettings(&copy, 3), FLVCore::kOk);
+  EXPECT_EQ(FLVCore::Writer::ReleaseEncoderSettings(nullptr, &copy), FLVCore::kOk);
+  EXPECT_EQ(copy, nullptr);
+  flvtest::TestSource empty;
+  EXPECT_EQ(w.SetSource(&empty), FLVCore::kSourceHasNoStreams);
+  // The metadata buffer must hold the body: a short room is refused, not overrun.
+  flvtest::TestSource src;
+  src.AddAudio(44100, 2);
+  w.SetSource(&src);
+  uint32_t n = 0;
+  ASSERT_EQ(w.GetMetaData(nullptr, &n), FLVCore::kOk);
+  std::vector<uint8_t> buf(n);
+  uint32_t room = n - 1;
+  EXPECT_EQ(w.GetMetaData(buf.data(), &room), FLVCore::kRefused);
+  EXPECT_EQ(room, n);
+  EXPECT_EQ(w.GetMetaData(buf.data(), &room), FLVCore::kOk);
+  // A pass outside the pass count.
+  EXPECT_EQ(w.Begin(nullptr, nullptr, 2), FLVCore::kBadParameter);
+  EXPECT_EQ(w.Begin(nullptr, nullptr, 0), FLVCore::kBadParameter);
+}
+
+// A full disk: every sink reports it, and End never answers 0.
+TEST(Mp3Flv, AFullDiskIsReportedNeverAsACompleteFile) {
+  Mp3Job job;
+  job.seconds = 1.0;
+  {
+    FLVCore::FILEDestination* d = nullptr;
+    ASSERT_EQ(FLVCore::FILEDestination::Create(&d, "/dev/full"), FLVCore::kOk);
+    std::unique_ptr<FLVCore::FILEDestination> own(d);
+    const Encode e = RunMp3Job("unused", job, d);
+    EXPECT_EQ(e.end, FLVCore::kDiskFull);
+  }
+  {
+    FLVCore::RookDestination* d = nullptr;
+    ASSERT_EQ(FLVCore::RookDestination::Create(&d, u"/dev/full"), FLVCore::kOk);
+    std::unique_ptr<FLVCore::RookDestination> own(d);
+    const Encode e = RunMp3Job("unused", job, d);
+    EXPECT_NE(e.end, FLVCore::kOk);
+  }
+}
+
+// A file-size limit (in a child process, with SIGXFSZ ignored so the write
+// fails with EFBIG): the short write is reported and the walker sees the cut.
+TEST(Mp3Flv, AFileSizeLimitIsReportedAsAShortWrite) {
+  const std::string path = OutputPath("mp3_size_limit.flv");
+  for (int sink = 0; sink < 2; ++sink) {
+    std::filesystem::remove(path);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      signal(SIGXFSZ, SIG_IGN);
+      rlimit lim{20000, 20000};
+      setrlimit(RLIMIT_FSIZE, &lim);
+      Mp3Job job;
+      job.seconds = 3.0;
+      Encode e;
+      if (sink == 0) {
+        FLVCore::FILEDestination* d = nullptr;
+        if (FLVCore::FILEDestination::Create(&d, path.c_str()) != 0) _exit(3);
+        e = RunMp3Job("unused", job, d);
+        delete d;
+        _exit(e.end == FLVCore::kShortWrite ? 0 : 1);
+      }
+      FLVCore::RookDestination* d = nullptr;
+      std::u16string wide(path.begin(), path.end());
+      if (FLVCore::RookDestination::Create(&d, wide) != 0) _exit(3);
+      e = RunMp3Job("unused", job, d);
+      delete d;
+      _exit(e.end != FLVCore::kOk ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "sink " << sink;
+    EXPECT_LE(std::filesystem::file_size(path), 20000u);
+    EXPECT_FALSE(brisk_test::ReadFlvFile(path).errors.empty());
+  }
+}
 
 }  // namespace
