@@ -236,7 +236,7 @@ uint32_t vp6e_frame_capacity(int32_t coded_width, int32_t coded_height);
 //
 // Converter arguments: source pixels, width, height, Y plane, U plane, V plane,
 // source row bytes, Y stride.  U and V are written with stride Y stride / 2.
-// Width and height are taken in pairs (an odd last column or row is dropped).
+// Chroma comes from 2 x 2 groups; an odd last column or row pairs with itself.
 
 using VP6ColorConvFn = void (*)(const uint8_t* src, int32_t width, int32_t height, uint8_t* y,
                                 uint8_t* u, uint8_t* v, int32_t src_stride, int32_t y_stride);

@@ -29,9 +29,6 @@ struct VP6QuantizerTables {
 extern const uint8_t vp6_dc_quant[64];
 extern const uint8_t vp6_ac_quant[64];
 
-// Standard 8x8 zig-zag order: scan index -> natural position (8 x row + column).
-extern const uint8_t vp6_zigzag[64];
-
 // Allocates a record (everything 0, built_index none) with its two
 // dequantisation arrays; null when memory ran out (nothing left allocated).
 VP6QuantizerTables* vp6e_quantizer_alloc();

@@ -1,0 +1,219 @@
+// How a configuration record becomes instance state.
+#include <cstring>
+
+#include "vp6/encoder/vp6e_internal.h"
+
+namespace {
+
+const uint8_t kSensitivitySecond[11] = {31, 31, 31, 16, 8, 4, 3, 2, 1, 1, 1};
+
+int32_t width_of(int32_t frame_size) { return int32_t((uint32_t(frame_size) >> 16) & 0xFFFF); }
+int32_t height_of(int32_t frame_size) { return int32_t(uint32_t(frame_size) & 0xFFFF); }
+int32_t clamp32(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
+
+// The data-rate analysis: a frame-rate reduction for starved rates and the
+// starting resize level.  Returns the reduced frame rate.
+int32_t analyse_data_rate(VP6EncoderInstance* e, VP6EncoderConfig* c) {
+  int32_t w = width_of(c->frame_size), h = height_of(c->frame_size);
+  if (w == 0) w = 320;
+  if (h == 0) h = 240;
+  int32_t f = c->frame_rate;
+  if (f <= 0) {
+    c->frame_rate = 30;
+    f = 30;
+  }
+  const double rate = double(c->target_kbps) * 1024.0;
+  // Pixel rates in double: the 32-bit products of the plain formula wrap for
+  // large pictures at high frame rates.
+  const double pixel_rate = double(f) * w * h;
+  double bpp = rate / pixel_rate;
+  if (bpp < 0.03) bpp = rate / (pixel_rate * 16.0 / 25.0);
+  int32_t factor = 0;
+  if (e->rc.allow_drop && bpp <= 0.025) factor = bpp > 0.015 ? 1 : 2;
+  // Never reduce a low frame rate to nothing.
+  while (factor > 0 && f / (factor + 1) < 1) --factor;
+  e->rc.drop_factor = factor;
+  e->rc.drop_countdown = 0;
+  e->rc.frame_rate = f / (factor + 1);
+  const double bpp2 = rate / (double(w) * h * e->rc.frame_rate);
+  e->rc.resize_level = bpp2 > 0.09 ? 0 : bpp2 > 0.06 ? 1 : bpp2 > 0.04 ? 2 : bpp2 > 0.03 ? 3 : bpp2 > 0.015 ? 4 : 5;
+  return e->rc.frame_rate;
+}
+
+}  // namespace
+
+int32_t vp6e_validate_config(const VP6EncoderConfig* c) {
+  if (!c) return VP6E_ERR_NULL;
+  const int32_t w = width_of(c->frame_size), h = height_of(c->frame_size);
+  if (c->frame_size <= 0 || w <= 0 || h <= 0 || w > VP6E_MAX_DIMENSION || h > VP6E_MAX_DIMENSION)
+    return VP6E_ERR_SIZE;
+  if (c->key_frame_frequency < 1) return VP6E_ERR_PARAM;
+  if (c->frame_rate < 0 || (c->frame_rate == 0 && c->default_frame_rate < 1)) return VP6E_ERR_PARAM;
+  // 4 is the loop-filter profile (profile 3 of version 8); 0 the simple profile
+  // and 3 the loop-filter profile of version 6.
+  if (c->profile != 0 && c->profile != 3 && c->profile != 4) return VP6E_ERR_PARAM;
+  if (c->prefilter_level < 0 || c->prefilter_level > 31) return VP6E_ERR_PARAM;
+  if (c->target_kbps < 0 || c->target_kbps > 1000000) return VP6E_ERR_PARAM;
+  if (c->scale_h_den < 1 || c->scale_h_num < 1 || c->scale_v_den < 1 || c->scale_v_num < 1 ||
+      c->scale_h_den > 16 || c->scale_h_num > c->scale_h_den || c->scale_v_den > 16 ||
+      c->scale_v_num > c->scale_v_den)
+    return VP6E_ERR_PARAM;
+  if (c->scaling_mode < 0 || c->scaling_mode > 3) return VP6E_ERR_PARAM;
+  return VP6E_OK;
+}
+
+void vp6e_set_quality(VP6EncoderInstance* e, int32_t quality) {
+  quality = clamp32(quality, 0, 63);
+  e->rc.quality_floor = e->rc.active_floor = 63 - quality;
+}
+
+int32_t vp6e_map_config(VP6EncoderInstance* e, VP6EncoderConfig* c, bool start) {
+  VP6RateControl& rc = e->rc;
+  VP6ConfigCopy& cfg = e->cfg;
+  // 1. Profile and version.
+  if (start) {
+    e->profile = uint8_t(c->profile == 4 ? 3 : c->profile);
+    e->version = uint8_t(c->profile == 4 ? 8 : 6);
+  }
+  // 2-3.
+  rc.buffer_model = c->buffer_optimal_s > 0 ? 1 : 0;
+  cfg.auto_key_frames = c->auto_key_frames;
+  cfg.min_key_distance = c->min_key_distance;
+  cfg.max_key_distance = c->max_key_distance;
+  cfg.prefilter_level = c->prefilter_level;
+  cfg.key_frame_threshold = c->key_frame_threshold;
+  cfg.auto_resize = (c->resampling_auto != 0 && rc.buffer_model) ? 1 : 0;
+  cfg.mode_decision_level = c->mode_decision_level;
+  // 4. Rates and buffer levels (64-bit: seconds x rate).
+  rc.target_rate = rc.configured_rate = c->target_kbps * 1024;
+  const int64_t rate = rc.target_rate;
+  rc.buffer_optimal = int64_t(c->buffer_optimal_s) * rate;
+  rc.buffer_initial = int64_t(c->buffer_initial_s) * rate;
+  rc.buffer_maximum = int64_t(c->buffer_max_s) * rate;
+  rc.buffer_drop = int64_t(c->buffer_drop_pct) * rc.buffer_optimal / 100;
+  rc.buffer_resize_down = int64_t(c->buffer_resize_down_pct) * rc.buffer_optimal / 100;
+  rc.buffer_resize_up = int64_t(c->buffer_resize_up_pct) * rc.buffer_optimal / 100;
+  // 5-6.
+  cfg.disable_golden_boost = c->disable_golden_boost;
+  cfg.vbr_flag = c->vbr_flag;
+  cfg.max_q_offset = c->max_q_offset;
+  cfg.undershoot_pct = c->undershoot_pct;
+  cfg.peak_rate_pct = c->peak_rate_pct;
+  cfg.buffer_max_s = c->buffer_max_s;
+  cfg.two_pass_vbr = c->two_pass_vbr;
+  cfg.variability_pct = c->variability_pct;
+  cfg.max_rate_pct = c->max_rate_pct;
+  cfg.min_rate_pct = c->min_rate_pct;
+  cfg.pass_mode = c->pass_mode;
+  cfg.fixed_scan_order = c->fixed_scan_order;
+  if (cfg.fixed_scan_order) cfg.disable_golden_boost = 1;
+  // 7-8.
+  rc.allow_drop = (c->allow_rate_reduction != 0 && rc.buffer_model) ? 1 : 0;
+  rc.drop_limit = 4;
+  cfg.allow_rate_reduction = c->allow_rate_reduction;
+  cfg.speed_level = c->speed_level;
+  const int32_t si = clamp32(c->sensitivity_index, 0, 10);
+  cfg.sensitivity_a = si;
+  cfg.sensitivity_b = kSensitivitySecond[si];
+  // 9.
+  if (cfg.max_rate_pct == VP6E_DERIVE) cfg.max_rate_pct = cfg.peak_rate_pct;
+  // 10.
+  rc.fixed_q = c->fixed_quantiser >= 1 ? 63 - clamp32(c->quality, 0, 63) : -1;
+  // 11. The mode fills what is still to be derived.
+  switch (c->mode) {
+    case 0:
+      if (cfg.speed_level == VP6E_DERIVE) cfg.speed_level = 2;
+      if (cfg.pass_mode == VP6E_DERIVE) cfg.pass_mode = 0;
+      e->search_effort = 4;
+      break;
+    case 1:
+    case 2:
+      if (cfg.speed_level == VP6E_DERIVE) cfg.speed_level = c->mode == 1 ? 1 : 0;
+      if (cfg.pass_mode == VP6E_DERIVE) cfg.pass_mode = 0;
+      break;
+    case 3:
+      if (cfg.speed_level == VP6E_DERIVE) cfg.speed_level = 1;
+      if (cfg.pass_mode == VP6E_DERIVE) cfg.pass_mode = 1;
+      rc.fixed_q = 32;
+      cfg.prefilter_level = 0;
+      cfg.min_key_distance = 0;
+      cfg.max_key_distance = 99999;
+      cfg.auto_resize = 0;
+      rc.allow_drop = 0;
+      cfg.key_frame_threshold = 50;
+      break;
+    case 4:
+    case 5:
+      if (cfg.speed_level == VP6E_DERIVE) cfg.speed_level = c->mode == 4 ? 1 : 0;
+      if (cfg.pass_mode == VP6E_DERIVE) cfg.pass_mode = 2;
+      break;
+    default: break;
+  }
+  // 12-13.
+  cfg.constrained_buffer = c->constrained_buffer;
+  rc.buffer_floor_switch = (c->mode < 4 && cfg.speed_level != 2) ? 1 : 0;
+  if (cfg.constrained_buffer == 1) {
+    if (c->mode < 4) {
+      cfg.peak_rate_pct = 200;
+      cfg.vbr_flag = 1;
+      rc.buffer_initial = rc.buffer_optimal = 4 * rate;
+      rc.buffer_maximum = 5 * rate;
+      cfg.two_pass_vbr = 0;
+    } else {
+      cfg.peak_rate_pct = 400;
+      rc.buffer_initial = rc.buffer_optimal = rc.buffer_maximum = 10 * rate;
+      cfg.vbr_flag = 1;
+      cfg.two_pass_vbr = 1;
+    }
+  } else {
+    cfg.vbr_flag = 0;
+    cfg.two_pass_vbr = 0;
+  }
+  // 14.
+  rc.frame_rate = c->frame_rate == 0 ? c->default_frame_rate : (c->frame_rate < 1000 ? c->frame_rate : 1000);
+  rc.key_budget = c->key_frame_max_kbit * 1024;
+  rc.key_target = rc.key_budget < rc.target_rate / 2 ? rc.key_budget : rc.target_rate / 2;
+  rc.key_frequency = c->key_frame_frequency;
+  rc.buffer_level = rc.buffer_capped = rc.buffer_at_last_key = rc.buffer_initial;
+  e->scale_h_den = uint32_t(c->scale_h_den);
+  e->scale_h_num = uint32_t(c->scale_h_num);
+  e->scale_v_den = uint32_t(c->scale_v_den);
+  e->scale_v_num = uint32_t(c->scale_v_num);
+  e->scaling_mode = uint32_t(c->scaling_mode);
+  // 15.
+  vp6e_set_quality(e, c->quality);
+  // 16. Frame size.
+  const int32_t w = width_of(c->frame_size), h = height_of(c->frame_size);
+  if (w != e->setup_width || h != e->setup_height) {
+    e->config_width = w;
+    e->config_height = h;
+    e->setup_width = e->input_width = w;
+    e->setup_height = e->input_height = h;
+    e->coded_width = (w + 15) & ~15;
+    e->coded_height = (h + 15) & ~15;
+    rc.resize_level = 0;
+    if (!vp6e_set_frame_size(e) || !vp6e_alloc_mb_buffers(e) || !vp6e_alloc_frame_buffers(e)) {
+      vp6e_free_frame_size_buffers(e);
+      e->failed = 1;
+      return VP6E_ERR_MEMORY;
+    }
+    // Nothing may predict from the new, empty references.
+    e->forced_key = 1;
+  }
+  // 17.
+  if (rc.buffer_model) analyse_data_rate(e, c);
+  if (rc.frame_rate < 1) rc.frame_rate = 1;
+  // 18. Budgets (64-bit products).
+  rc.avg_frame_budget = int32_t(uint32_t(rc.target_rate) / uint32_t(rc.frame_rate));
+  const int64_t key_share = int64_t(rc.frame_rate) * rc.key_target / rc.key_frequency;
+  rc.inter_target = rate > key_share ? int32_t((rate - key_share) / rc.frame_rate) : 1;
+  return VP6E_OK;
+}
+
+int32_t vp6e_analyse_data_rate(VP6EncoderInstance* e, VP6EncoderConfig* c) {
+  if (!e) return VP6E_ERR_HANDLE;
+  if (e->failed) return VP6E_ERR_FAILED;
+  if (!c) return VP6E_ERR_NULL;
+  if (vp6e_validate_config(c) != VP6E_OK) return VP6E_ERR_PARAM;
+  return analyse_data_rate(e, c);
+}
