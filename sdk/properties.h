@@ -49,8 +49,11 @@ class IVProperty : public IVUnknown {
   // its room, and a room below the value's size gives kVErrOutOfRange.
   virtual VResult VCALL GetValue(void* buffer, uint32_t* size) = 0;
   // Links the property to a mediator (null unlinks); a linked property
-  // reports its changes through the notifying setters.
+  // reports its changes through the notifying setters.  The link is not a
+  // reference: a mediator unlinks the properties registered with it when it
+  // goes, so a property is registered before it is linked.
   virtual VResult VCALL SetMediator(IVPropertyMediator* mediator) = 0;
+  // The linked mediator or null; no reference is added.
   virtual VResult VCALL GetMediator(IVPropertyMediator** mediator) = 0;
   // An independent copy with one reference.
   virtual VResult VCALL Clone(IVProperty** copy) = 0;

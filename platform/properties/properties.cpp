@@ -1,0 +1,877 @@
+#include "platform/properties/properties.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/foundation/strings.h"
+
+namespace Quarry {
+
+namespace {
+
+std::u16string Text(const VWChar* s) { return s ? std::u16string(s) : std::u16string(); }
+
+VResult CopyText(const std::u16string& text, VWChar* buffer, uint32_t* length) {
+  if (!length) return kVErrNullPointer;
+  if (!buffer) {
+    *length = uint32_t(text.size());
+    return kVOk;
+  }
+  const uint32_t n = text.size() < *length ? uint32_t(text.size()) : *length;
+  text.copy(buffer, n);
+  buffer[n] = 0;
+  *length = n;
+  return kVOk;
+}
+
+template <class T>
+std::vector<uint8_t> Bytes(const T& value) {
+  std::vector<uint8_t> out(sizeof(T));
+  std::memcpy(out.data(), &value, sizeof(T));
+  return out;
+}
+
+// Runs a notifying change: the previous value is cloned first, the change
+// applied, then the mediator told.  apply answers the change's own result.
+template <class Self, class Apply>
+VResult NotifyingChange(Self* self, Apply apply) {
+  IVProperty* previous = nullptr;
+  self->Clone(&previous);
+  const VResult r = apply();
+  if (r == kVOk) self->NotifyFromSetter(previous);
+  if (previous) previous->Release();
+  return r;
+}
+
+}  // namespace
+
+// ---- CVPropertyBase ----
+
+template <class I>
+CVPropertyBase<I>::CVPropertyBase(const VWChar* name, const VWChar* description, uint32_t parentId,
+                                  uint32_t id, uint32_t kind, IVPropertyMediator* mediator)
+    : id_(id), parentId_(parentId), kind_(kind), name_(Text(name)), description_(Text(description)),
+      mediator_(mediator) {}
+
+template <class I>
+CVPropertyBase<I>::CVPropertyBase(const CVPropertyBase& o)
+    : I(),
+      id_(o.id_),
+      parentId_(o.parentId_),
+      kind_(o.kind_),
+      name_(o.name_),
+      description_(o.description_),
+      units_(o.units_),
+      flags_(o.flags_),
+      mediator_(nullptr),
+      owner_(o.owner_),
+      hostValue_(o.hostValue_) {}
+
+template <class I>
+CVPropertyBase<I>::~CVPropertyBase() = default;
+
+template <class I>
+VResult CVPropertyBase<I>::QueryInterface(const _VGUID& iid, void** out) {
+  if (!out) return kVErrNullPointer;
+  if (VGuidFieldsEqual(iid, IID_IVUnknown) || VGuidFieldsEqual(iid, IID_IVProperty) ||
+      AnswersTyped(iid)) {
+    *out = static_cast<I*>(this);
+    AddRef();
+    return kVOk;
+  }
+  *out = nullptr;
+  return kVWarnNoInterface;
+}
+
+template <class I>
+uint32_t CVPropertyBase<I>::AddRef() {
+  return ++refs_;
+}
+
+template <class I>
+uint32_t CVPropertyBase<I>::Release() {
+  const uint32_t left = --refs_;
+  if (left == 0) delete this;
+  return left;
+}
+
+template <class I>
+VResult CVPropertyBase<I>::GetID(uint32_t* id) {
+  if (!id) return kVErrNullPointer;
+  *id = id_;
+  return kVOk;
+}
+
+template <class I>
+VResult CVPropertyBase<I>::GetParentID(uint32_t* id) {
+  if (!id) return kVErrNullPointer;
+  *id = parentId_;
+  return kVOk;
+}
+
+template <class I>
+VResult CVPropertyBase<I>::GetKind(uint32_t* kind) {
+  if (!kind) return kVErrNullPointer;
+  *kind = kind_;
+  return kVOk;
+}
+
+template <class I>
+VResult CVPropertyBase<I>::GetName(VWChar* buffer, uint32_t* length) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  return CopyText(name_, buffer, length);
+}
+
+template <class I>
+VResult CVPropertyBase<I>::GetDescription(VWChar* buffer, uint32_t* length) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  return CopyText(description_, buffer, length);
+}
+
+template <class I>
+VResult CVPropertyBase<I>::GetUnits(VWChar* buffer, uint32_t* length) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  return CopyText(units_, buffer, length);
+}
+
+template <class I>
+VResult CVPropertyBase<I>::SetUnits(const VWChar* units) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  units_ = Text(units);
+  return kVOk;
+}
+
+template <class I>
+VResult CVPropertyBase<I>::GetFlags(uint32_t* flags) {
+  if (!flags) return kVErrNullPointer;
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  *flags = flags_;
+  return kVOk;
+}
+
+template <class I>
+VResult CVPropertyBase<I>::SetFlags(uint32_t flags) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  flags_ = flags;
+  return kVOk;
+}
+
+template <class I>
+VResult CVPropertyBase<I>::GetValue(void* buffer, uint32_t* size) {
+  if (!size) return kVErrNullPointer;
+  std::vector<uint8_t> raw;
+  {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    raw = RawValue();
+  }
+  if (!buffer) {
+    *size = uint32_t(raw.size());
+    return kVOk;
+  }
+  if (*size < raw.size()) return kVErrOutOfRange;
+  std::memcpy(buffer, raw.data(), raw.size());
+  *size = uint32_t(raw.size());
+  return kVOk;
+}
+
+template <class I>
+VResult CVPropertyBase<I>::SetMediator(IVPropertyMediator* mediator) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  mediator_ = mediator;
+  return kVOk;
+}
+
+template <class I>
+VResult CVPropertyBase<I>::GetMediator(IVPropertyMediator** mediator) {
+  if (!mediator) return kVErrNullPointer;
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  *mediator = mediator_;
+  return kVOk;
+}
+
+template <class I>
+VResult CVPropertyBase<I>::SetOwnerId(const _VGUID& owner) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  owner_ = owner;
+  return kVOk;
+}
+
+template <class I>
+VResult CVPropertyBase<I>::GetOwnerId(_VGUID* owner) {
+  if (!owner) return kVErrNullPointer;
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  *owner = owner_;
+  return kVOk;
+}
+
+template <class I>
+VResult CVPropertyBase<I>::SetHostValue(uint32_t value) {
+  hostValue_ = value;
+  return kVOk;
+}
+
+template <class I>
+VResult CVPropertyBase<I>::GetHostValue(uint32_t* value) {
+  if (!value) return kVErrNullPointer;
+  *value = hostValue_;
+  return kVOk;
+}
+
+template <class I>
+void CVPropertyBase<I>::NotifyFromSetter(IVProperty* previous) {
+  IVPropertyMediator* mediator;
+  {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    mediator = mediator_;
+  }
+  // Callbacks run outside the property's lock: they may read or set it.
+  if (mediator) mediator->NotifyChanged(previous, this);
+}
+
+// ---- typed properties ----
+
+#define BRISK_CLONE(Class)                          \
+  VResult Class::Clone(IVProperty** copy) {         \
+    if (!copy) return kVErrNullPointer;             \
+    std::lock_guard<std::recursive_mutex> lock(mutex_); \
+    *copy = new Class(*this);                       \
+    return kVOk;                                    \
+  }
+
+CVGroupProperty::CVGroupProperty(const VWChar* name, const VWChar* description, uint32_t parentId,
+                                 uint32_t id, uint32_t groupValue, uint32_t, IVServicesManager*,
+                                 IVPropertyMediator* mediator)
+    : CVPropertyBase(name, description, parentId, id, kPropKindGroup, mediator),
+      groupValue_(groupValue) {}
+BRISK_CLONE(CVGroupProperty)
+std::vector<uint8_t> CVGroupProperty::RawValue() const { return Bytes(groupValue_); }
+
+CVBoolProperty::CVBoolProperty(const VWChar* name, const VWChar* description, uint32_t parentId,
+                               uint32_t id, uint8_t value, uint8_t defaultValue, IVServicesManager*,
+                               IVPropertyMediator* mediator)
+    : CVPropertyBase(name, description, parentId, id, kPropKindBool, mediator),
+      value_(value ? 1 : 0),
+      default_(defaultValue ? 1 : 0) {}
+BRISK_CLONE(CVBoolProperty)
+std::vector<uint8_t> CVBoolProperty::RawValue() const { return Bytes(value_); }
+bool CVBoolProperty::AnswersTyped(const _VGUID& iid) const {
+  return VGuidFieldsEqual(iid, IID_BoolProperty);
+}
+VResult CVBoolProperty::GetBool(uint8_t* value) {
+  if (!value) return kVErrNullPointer;
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  *value = value_;
+  return kVOk;
+}
+VResult CVBoolProperty::SetDirectBool(uint8_t value) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  value_ = value ? 1 : 0;
+  return kVOk;
+}
+VResult CVBoolProperty::SetBool(uint8_t value) {
+  return NotifyingChange(this, [&] { return SetDirectBool(value); });
+}
+
+CVLongProperty::CVLongProperty(const VWChar* name, const VWChar* description, uint32_t parentId,
+                               uint32_t id, uint32_t dataType, int32_t value, int32_t defaultValue,
+                               int32_t minimum, int32_t maximum, IVServicesManager*,
+                               IVPropertyMediator* mediator)
+    : CVPropertyBase(name, description, parentId, id, dataType, mediator),
+      value_(value),
+      default_(defaultValue),
+      min_(std::min(minimum, maximum)),
+      max_(std::max(minimum, maximum)) {}
+BRISK_CLONE(CVLongProperty)
+std::vector<uint8_t> CVLongProperty::RawValue() const { return Bytes(value_); }
+bool CVLongProperty::AnswersTyped(const _VGUID& iid) const {
+  return VGuidFieldsEqual(iid, IID_LongProperty);
+}
+VResult CVLongProperty::GetLong(int32_t* value) {
+  if (!value) return kVErrNullPointer;
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  *value = value_;
+  return kVOk;
+}
+VResult CVLongProperty::SetDirectLong(int32_t value) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  if (value < min_ || value > max_) return kVErrOutOfRange;
+  value_ = value;
+  return kVOk;
+}
+VResult CVLongProperty::SetLong(int32_t value) {
+  return NotifyingChange(this, [&] { return SetDirectLong(value); });
+}
+VResult CVLongProperty::SetRange(int32_t minimum, int32_t maximum) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  min_ = std::min(minimum, maximum);
+  max_ = std::max(minimum, maximum);
+  return kVOk;
+}
+VResult CVLongProperty::GetRange(int32_t* minimum, int32_t* maximum) {
+  if (!minimum || !maximum) return kVErrNullPointer;
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  *minimum = min_;
+  *maximum = max_;
+  return kVOk;
+}
+
+CVFloatProperty::CVFloatProperty(const VWChar* name, const VWChar* description, uint32_t parentId,
+                                 uint32_t id, uint32_t dataType, double value, double defaultValue,
+                                 double minimum, double maximum, IVServicesManager*,
+                                 IVPropertyMediator* mediator)
+    : CVPropertyBase(name, description, parentId, id, dataType, mediator),
+      value_(value),
+      default_(defaultValue),
+      min_(std::min(minimum, maximum)),
+      max_(std::max(minimum, maximum)) {}
+BRISK_CLONE(CVFloatProperty)
+std::vector<uint8_t> CVFloatProperty::RawValue() const { return Bytes(value_); }
+bool CVFloatProperty::AnswersTyped(const _VGUID& iid) const {
+  return VGuidFieldsEqual(iid, IID_FloatProperty);
+}
+VResult CVFloatProperty::GetDouble(double* value) {
+  if (!value) return kVErrNullPointer;
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  *value = value_;
+  return kVOk;
+}
+VResult CVFloatProperty::SetDirectCurValue(double value) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  if (!(value >= min_ && value <= max_)) return kVErrOutOfRange;  // NaN too
+  value_ = value;
+  return kVOk;
+}
+VResult CVFloatProperty::SetDouble(double value) {
+  return NotifyingChange(this, [&] { return SetDirectCurValue(value); });
+}
+VResult CVFloatProperty::SetRange(double minimum, double maximum) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  min_ = std::min(minimum, maximum);
+  max_ = std::max(minimum, maximum);
+  return kVOk;
+}
+VResult CVFloatProperty::GetMin(double* minimum) {
+  if (!minimum) return kVErrNullPointer;
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  *minimum = min_;
+  return kVOk;
+}
+VResult CVFloatProperty::GetMax(double* maximum) {
+  if (!maximum) return kVErrNullPointer;
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  *maximum = max_;
+  return kVOk;
+}
+VResult CVFloatProperty::SetPrecision(uint32_t decimals) {
+  precision_ = decimals;
+  return kVOk;
+}
+VResult CVFloatProperty::GetPrecision(uint32_t* decimals) {
+  if (!decimals) return kVErrNullPointer;
+  *decimals = precision_;
+  return kVOk;
+}
+
+// ---- enums ----
+
+template <class I>
+int CVEnumBase<I>::Find(uint32_t id) const {
+  for (size_t i = 0; i < entries_.size(); ++i)
+    if (entries_[i].id == id) return int(i);
+  return -1;
+}
+
+template <class I>
+VResult CVEnumBase<I>::AddEnumString(const VWChar* text, uint32_t id) {
+  std::lock_guard<std::recursive_mutex> lock(this->mutex_);
+  const int at = Find(id);
+  if (at >= 0) {
+    entries_[size_t(at)].text = Text(text);
+  } else {
+    CVEnumEntry e;
+    e.text = Text(text);
+    e.id = id;
+    e.altId = id;
+    entries_.push_back(std::move(e));
+  }
+  return kVOk;
+}
+
+template <class I>
+VResult CVEnumBase<I>::RemoveAllEnumStrings() {
+  std::lock_guard<std::recursive_mutex> lock(this->mutex_);
+  entries_.clear();
+  selected_ = -1;
+  return kVOk;
+}
+
+template <class I>
+VResult CVEnumBase<I>::GetEntryCount(uint32_t* count) {
+  if (!count) return kVErrNullPointer;
+  std::lock_guard<std::recursive_mutex> lock(this->mutex_);
+  *count = uint32_t(entries_.size());
+  return kVOk;
+}
+
+template <class I>
+VResult CVEnumBase<I>::GetEntry(uint32_t index, VWChar* buffer, uint32_t* length, uint32_t* id) {
+  std::lock_guard<std::recursive_mutex> lock(this->mutex_);
+  if (index >= entries_.size()) return kVErrOutOfRange;
+  if (id) *id = entries_[index].id;
+  return length ? CopyText(entries_[index].text, buffer, length) : kVOk;
+}
+
+template <class I>
+VResult CVEnumBase<I>::GetSelectedId(uint32_t* id) {
+  if (!id) return kVErrNullPointer;
+  std::lock_guard<std::recursive_mutex> lock(this->mutex_);
+  if (selected_ < 0) return kVErrOutOfRange;
+  *id = entries_[size_t(selected_)].id;
+  return kVOk;
+}
+
+template <class I>
+VResult CVEnumBase<I>::GetCurSelId64(uint64_t* id) {
+  if (!id) return kVErrNullPointer;
+  uint32_t v = 0;
+  const VResult r = GetSelectedId(&v);
+  if (r == kVOk) *id = v;
+  return r;
+}
+
+template <class I>
+VResult CVEnumBase<I>::SetDirectCurSelById(uint32_t id) {
+  std::lock_guard<std::recursive_mutex> lock(this->mutex_);
+  const int at = Find(id);
+  if (at < 0) return kVErrOutOfRange;
+  selected_ = at;
+  return kVOk;
+}
+
+template <class I>
+VResult CVEnumBase<I>::SetSelectedId(uint32_t id) {
+  return NotifyingChange(this, [&] { return SetDirectCurSelById(id); });
+}
+
+CVEnumProperty::CVEnumProperty(const VWChar* name, const VWChar* description, uint32_t parentId,
+                               uint32_t id, IVServicesManager*, IVPropertyMediator* mediator,
+                               uint32_t idDataType)
+    : CVEnumBase(name, description, parentId, id, kPropKindEnum, mediator), idDataType_(idDataType) {}
+BRISK_CLONE(CVEnumProperty)
+std::vector<uint8_t> CVEnumProperty::RawValue() const {
+  return Bytes(selected_ < 0 ? uint32_t(0xffffffff) : entries_[size_t(selected_)].id);
+}
+bool CVEnumProperty::AnswersTyped(const _VGUID& iid) const {
+  return VGuidFieldsEqual(iid, IID_EnumProperty);
+}
+
+CVExEnumProperty::CVExEnumProperty(const VWChar* name, const VWChar* description, uint32_t parentId,
+                                   uint32_t id, uint32_t customId, uint32_t selectionMode,
+                                   IVServicesManager*, IVPropertyMediator* mediator)
+    : CVEnumBase(name, description, parentId, id, kPropKindExEnum, mediator),
+      customId_(customId),
+      selectionMode_(selectionMode) {}
+BRISK_CLONE(CVExEnumProperty)
+std::vector<uint8_t> CVExEnumProperty::RawValue() const {
+  struct {
+    uint32_t id;
+    uint64_t data;
+  } __attribute__((packed)) v{0xffffffff, 0};
+  if (selected_ >= 0) v = {entries_[size_t(selected_)].id, entries_[size_t(selected_)].data};
+  return Bytes(v);
+}
+bool CVExEnumProperty::AnswersTyped(const _VGUID& iid) const {
+  return VGuidFieldsEqual(iid, IID_ExEnumProperty) || VGuidFieldsEqual(iid, IID_EnumProperty);
+}
+VResult CVExEnumProperty::AddEnumStringAndSubData(const VWChar* text, uint32_t id, uint64_t data) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  AddEnumString(text, id);
+  entries_[size_t(Find(id))].data = data;
+  return kVOk;
+}
+VResult CVExEnumProperty::GetCurSelSubData(uint64_t* data) {
+  if (!data) return kVErrNullPointer;
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  if (selected_ < 0) return kVErrOutOfRange;
+  *data = entries_[size_t(selected_)].data;
+  return kVOk;
+}
+VResult CVExEnumProperty::SetSubData(uint64_t data, bool notify) {
+  auto apply = [&]() -> VResult {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (selected_ < 0) return kVErrOutOfRange;
+    entries_[size_t(selected_)].data = data;
+    return kVOk;
+  };
+  return notify ? NotifyingChange(this, apply) : apply();
+}
+VResult CVExEnumProperty::SetCurSelSubData(uint64_t data) { return SetSubData(data, true); }
+VResult CVExEnumProperty::SetDirectCurSelSubData(uint64_t data) { return SetSubData(data, false); }
+VResult CVExEnumProperty::GetSelectionMode(uint32_t* mode) {
+  if (!mode) return kVErrNullPointer;
+  *mode = selectionMode_;
+  return kVOk;
+}
+VResult CVExEnumProperty::GetCurSelAltId(uint32_t* altId) {
+  if (!altId) return kVErrNullPointer;
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  if (selected_ < 0) return kVErrOutOfRange;
+  *altId = entries_[size_t(selected_)].altId;
+  return kVOk;
+}
+VResult CVExEnumProperty::SetCurSelByAltId(uint32_t altId) {
+  return NotifyingChange(this, [&]() -> VResult {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    for (size_t i = 0; i < entries_.size(); ++i) {
+      if (entries_[i].altId == altId) {
+        selected_ = int(i);
+        return kVOk;
+      }
+    }
+    return kVErrOutOfRange;
+  });
+}
+VResult CVExEnumProperty::SetEntryAltId(uint32_t id, uint32_t altId) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  const int at = Find(id);
+  if (at < 0) return kVErrOutOfRange;
+  entries_[size_t(at)].altId = altId;
+  return kVOk;
+}
+
+CVEnumLongProperty::CVEnumLongProperty(const VWChar* name, const VWChar* description,
+                                       uint32_t parentId, uint32_t id, IVServicesManager*,
+                                       IVPropertyMediator* mediator)
+    : CVPropertyBase(name, description, parentId, id, kPropKindEnumLong, mediator) {}
+BRISK_CLONE(CVEnumLongProperty)
+std::vector<uint8_t> CVEnumLongProperty::RawValue() const {
+  return Bytes(selected_ < 0 ? int32_t(0) : values_[size_t(selected_)]);
+}
+bool CVEnumLongProperty::AnswersTyped(const _VGUID& iid) const {
+  return VGuidFieldsEqual(iid, IID_EnumLongProperty);
+}
+VResult CVEnumLongProperty::AddEnumLongValue(int32_t value) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  if (std::find(values_.begin(), values_.end(), value) == values_.end()) values_.push_back(value);
+  return kVOk;
+}
+VResult CVEnumLongProperty::RemoveAllValues() {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  values_.clear();
+  selected_ = -1;
+  return kVOk;
+}
+VResult CVEnumLongProperty::GetValueCount(uint32_t* count) {
+  if (!count) return kVErrNullPointer;
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  *count = uint32_t(values_.size());
+  return kVOk;
+}
+VResult CVEnumLongProperty::GetValueAt(uint32_t index, int32_t* value) {
+  if (!value) return kVErrNullPointer;
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  if (index >= values_.size()) return kVErrOutOfRange;
+  *value = values_[index];
+  return kVOk;
+}
+VResult CVEnumLongProperty::GetSelectedValue(int32_t* value) {
+  if (!value) return kVErrNullPointer;
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  if (selected_ < 0) return kVErrOutOfRange;
+  *value = values_[size_t(selected_)];
+  return kVOk;
+}
+VResult CVEnumLongProperty::Select(int32_t value, bool notify) {
+  auto apply = [&]() -> VResult {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    const auto it = std::find(values_.begin(), values_.end(), value);
+    if (it == values_.end()) return kVErrOutOfRange;
+    selected_ = int(it - values_.begin());
+    return kVOk;
+  };
+  return notify ? NotifyingChange(this, apply) : apply();
+}
+VResult CVEnumLongProperty::SetCurSelLongValue(int32_t value) { return Select(value, true); }
+VResult CVEnumLongProperty::SetDirectCurSelLongValue(int32_t value) { return Select(value, false); }
+
+template class CVPropertyBase<IVProperty>;
+template class CVPropertyBase<IVBoolProperty>;
+template class CVPropertyBase<IVLongProperty>;
+template class CVPropertyBase<IVFloatProperty>;
+template class CVPropertyBase<IVEnumProperty>;
+template class CVPropertyBase<IVExEnumProperty>;
+template class CVPropertyBase<IVEnumLongProperty>;
+template class CVEnumBase<IVEnumProperty>;
+template class CVEnumBase<IVExEnumProperty>;
+
+// ---- vault ----
+
+CVPropertyVault::CVPropertyVault(IVServicesManager*) {}
+
+CVPropertyVault::~CVPropertyVault() { RemoveAllProperties(); }
+
+VResult CVPropertyVault::QueryInterface(const _VGUID& iid, void** out) {
+  if (!out) return kVErrNullPointer;
+  if (VGuidFieldsEqual(iid, IID_IVUnknown)) {
+    *out = static_cast<IVPropertyVault*>(this);
+    AddRef();
+    return kVOk;
+  }
+  *out = nullptr;
+  return kVWarnNoInterface;
+}
+uint32_t CVPropertyVault::AddRef() { return ++refs_; }
+uint32_t CVPropertyVault::Release() {
+  const uint32_t left = --refs_;
+  if (left == 0) delete this;
+  return left;
+}
+VResult CVPropertyVault::GetPropertyCount(uint32_t* count) {
+  if (!count) return kVErrNullPointer;
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  *count = uint32_t(properties_.size());
+  return kVOk;
+}
+VResult CVPropertyVault::GetPropertyAt(uint32_t index, IVProperty** property) {
+  if (!property) return kVErrNullPointer;
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  *property = nullptr;
+  if (index >= properties_.size()) return kVErrOutOfRange;
+  *property = properties_[index].second;
+  (*property)->AddRef();
+  return kVOk;
+}
+VResult CVPropertyVault::FindProperty(uint32_t id, IVProperty** property, uint32_t* position) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  if (property) *property = nullptr;
+  for (size_t i = 0; i < properties_.size(); ++i) {
+    if (properties_[i].first != id) continue;
+    if (property) {
+      *property = properties_[i].second;
+      (*property)->AddRef();
+    }
+    if (position) *position = uint32_t(i);
+    return kVOk;
+  }
+  return kVErrOutOfRange;
+}
+VResult CVPropertyVault::GetPropertyById(uint32_t id, IVProperty** property) {
+  if (!property) return kVErrNullPointer;
+  return FindProperty(id, property, nullptr);
+}
+VResult CVPropertyVault::AddProperty(IVProperty* property) {
+  if (!property) return kVErrNullPointer;
+  uint32_t id = 0;
+  const VResult r = property->GetID(&id);
+  if (r != kVOk) return r;
+  property->AddRef();
+  IVProperty* replaced = nullptr;
+  {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    auto it = std::find_if(properties_.begin(), properties_.end(),
+                           [&](const auto& e) { return e.first == id; });
+    if (it != properties_.end()) {
+      replaced = it->second;
+      it->second = property;
+    } else {
+      properties_.emplace_back(id, property);
+    }
+  }
+  if (replaced) replaced->Release();
+  return kVOk;
+}
+VResult CVPropertyVault::RemoveProperty(uint32_t id) {
+  IVProperty* removed = nullptr;
+  {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    auto it = std::find_if(properties_.begin(), properties_.end(),
+                           [&](const auto& e) { return e.first == id; });
+    if (it == properties_.end()) return kVErrOutOfRange;
+    removed = it->second;
+    properties_.erase(it);
+  }
+  removed->Release();
+  return kVOk;
+}
+VResult CVPropertyVault::RemoveAllProperties() {
+  std::vector<std::pair<uint32_t, IVProperty*>> gone;
+  {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    gone.swap(properties_);
+  }
+  for (auto& e : gone) e.second->Release();
+  return kVOk;
+}
+
+// ---- mediator ----
+
+CVPropertyMediator::CVPropertyMediator(IVServicesManager*) {}
+
+CVPropertyMediator::~CVPropertyMediator() {
+  for (IVProperty* p : registered_) {
+    IVPropertyMediator* linked = nullptr;
+    if (p->GetMediator(&linked) == kVOk && linked == this) p->SetMediator(nullptr);
+    p->Release();
+  }
+}
+
+VResult CVPropertyMediator::QueryInterface(const _VGUID& iid, void** out) {
+  if (!out) return kVErrNullPointer;
+  if (VGuidFieldsEqual(iid, IID_IVUnknown)) {
+    *out = static_cast<IVPropertyMediator*>(this);
+    AddRef();
+    return kVOk;
+  }
+  *out = nullptr;
+  return kVWarnNoInterface;
+}
+uint32_t CVPropertyMediator::AddRef() { return ++refs_; }
+uint32_t CVPropertyMediator::Release() {
+  const uint32_t left = --refs_;
+  if (left == 0) delete this;
+  return left;
+}
+
+VResult CVPropertyMediator::RegisterProperty(IVProperty* property) {
+  if (!property) return kVErrNullPointer;
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  if (std::find(registered_.begin(), registered_.end(), property) != registered_.end()) return kVOk;
+  property->AddRef();
+  registered_.push_back(property);
+  return kVOk;
+}
+
+VResult CVPropertyMediator::UnregisterProperty(IVProperty* property) {
+  if (!property) return kVErrNullPointer;
+  {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    auto it = std::find(registered_.begin(), registered_.end(), property);
+    if (it == registered_.end()) return kVErrOutOfRange;
+    registered_.erase(it);
+  }
+  property->Release();
+  return kVOk;
+}
+
+VResult CVPropertyMediator::GetRegisteredProperty(uint32_t id, IVProperty** property) {
+  if (!property) return kVErrNullPointer;
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  *property = nullptr;
+  for (IVProperty* p : registered_) {
+    uint32_t pid = 0;
+    if (p->GetID(&pid) == kVOk && pid == id) {
+      p->AddRef();
+      *property = p;
+      return kVOk;
+    }
+  }
+  return kVErrOutOfRange;
+}
+
+VResult CVPropertyMediator::AddPropertyCallback(uint32_t propertyId, VPropertyCallback callback,
+                                                void* context, uint32_t* registrationId) {
+  if (!callback) return kVErrNullPointer;
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  const uint32_t reg = nextRegistration_++;
+  callbacks_.push_back({reg, propertyId, callback, context});
+  if (registrationId) *registrationId = reg;
+  return kVOk;
+}
+
+VResult CVPropertyMediator::RemovePropertyCallback(uint32_t registrationId) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  auto it = std::find_if(callbacks_.begin(), callbacks_.end(),
+                         [&](const Callback& c) { return c.registration == registrationId; });
+  if (it == callbacks_.end()) return kVErrOutOfRange;
+  callbacks_.erase(it);
+  return kVOk;
+}
+
+VResult CVPropertyMediator::NotifyChanged(IVProperty* previous, IVProperty* current) {
+  if (!current) return kVErrNullPointer;
+  uint32_t id = 0;
+  current->GetID(&id);
+  std::vector<Callback> due;
+  VPropertyNotifier notifier;
+  void* notifierContext;
+  {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (!enabled_) return kVOk;
+    for (const Callback& c : callbacks_)
+      if (c.propertyId == id) due.push_back(c);
+    notifier = notifier_;
+    notifierContext = notifierContext_;
+  }
+  // Callbacks run without the mediator's lock: they may change further
+  // properties, which notify again.
+  VResult last = kVOk;
+  for (const Callback& c : due) last = c.fn(previous, current, nullptr, c.context, kPropCallbackApply);
+  if (notifier) notifier(notifierContext, current);
+  return last;
+}
+
+VResult CVPropertyMediator::SetNotifier(void* notifier, void* context) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  notifier_ = reinterpret_cast<VPropertyNotifier>(notifier);
+  notifierContext_ = context;
+  return kVOk;
+}
+
+VResult CVPropertyMediator::SetEnableNotifierFlag(uint8_t enabled) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  enabled_ = enabled != 0;
+  return kVOk;
+}
+
+VResult CVPropertyMediator::GetEnableNotifierFlag(uint8_t* enabled) {
+  if (!enabled) return kVErrNullPointer;
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  *enabled = enabled_ ? 1 : 0;
+  return kVOk;
+}
+
+// ---- modified-property list ----
+
+CVModifiedPropIterator::~CVModifiedPropIterator() {
+  for (Entry& e : entries_) {
+    if (e.previous) e.previous->Release();
+    if (e.current) e.current->Release();
+  }
+}
+
+VResult CVModifiedPropIterator::Add(uint32_t position, IVProperty* previous, IVProperty* current,
+                                    uint32_t changeKind) {
+  if (previous) previous->AddRef();
+  if (current) current->AddRef();
+  entries_.push_back({position, previous, current, changeKind});
+  return kVOk;
+}
+
+VResult CVModifiedPropIterator::Add(IVProperty* previous, IVProperty* current, uint32_t changeKind) {
+  return Add(0, previous, current, changeKind);
+}
+
+VResult CVModifiedPropIterator::GetAt(uint32_t index, IVProperty** previous, IVProperty** current,
+                                      uint32_t* changeKind) const {
+  if (index >= entries_.size()) return kVErrOutOfRange;
+  const Entry& e = entries_[index];
+  if (previous) {
+    *previous = e.previous;
+    if (e.previous) e.previous->AddRef();
+  }
+  if (current) {
+    *current = e.current;
+    if (e.current) e.current->AddRef();
+  }
+  if (changeKind) *changeKind = e.kind;
+  return kVOk;
+}
+
+VResult CVModifiedPropIterator::Next(IVProperty** previous, IVProperty** current,
+                                     uint32_t* changeKind) {
+  const VResult r = GetAt(cursor_, previous, current, changeKind);
+  if (r == kVOk) ++cursor_;
+  return r;
+}
+
+}  // namespace Quarry
