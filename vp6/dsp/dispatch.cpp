@@ -133,9 +133,25 @@ constexpr EncoderSet kEncoderPlain = {
     vp6_diff_variance8x8_c, vp6_mb_vdiff1_energy_c,  vp6_mb_vdiff2_energy_c,
     vp6_sub8x8_c,           vp6_sub8x8_128_c,        vp6_sub8x8_avg2_c,
     vp6_quantize_block_c};
-constexpr EncoderSet kEncoderMmx = kEncoderPlain;
-constexpr EncoderSet kEncoderSse = kEncoderPlain;
-constexpr EncoderSet kEncoderSse2 = kEncoderPlain;
+constexpr EncoderSet kEncoderMmx = {
+    vp6_sad8x8_mmx,           vp6_sad16x16_c,           vp6_sad8x8_avg2_mmx,
+    vp6_sad16x16_avg2_c,      vp6_subpel_sad8x8_mmx,    vp6_variance8x8_mmx,
+    vp6_diff_variance8x8_mmx, vp6_mb_vdiff1_energy_mmx, vp6_mb_vdiff2_energy_mmx,
+    vp6_sub8x8_mmx,           vp6_sub8x8_128_mmx,       vp6_sub8x8_avg2_mmx,
+    vp6_quantize_block_mmx};
+// The MMX set with the psadbw 8x8 SAD.
+constexpr EncoderSet kEncoderSse = {
+    vp6_sad8x8_sse,           vp6_sad16x16_c,           vp6_sad8x8_avg2_mmx,
+    vp6_sad16x16_avg2_c,      vp6_subpel_sad8x8_mmx,    vp6_variance8x8_mmx,
+    vp6_diff_variance8x8_mmx, vp6_mb_vdiff1_energy_mmx, vp6_mb_vdiff2_energy_mmx,
+    vp6_sub8x8_mmx,           vp6_sub8x8_128_mmx,       vp6_sub8x8_avg2_mmx,
+    vp6_quantize_block_mmx};
+constexpr EncoderSet kEncoderSse2 = {
+    vp6_sad8x8_sse,            vp6_sad16x16_sse2,         vp6_sad8x8_avg2_sse2,
+    vp6_sad16x16_avg2_sse2,    vp6_subpel_sad8x8_sse2,    vp6_variance8x8_sse2,
+    vp6_diff_variance8x8_sse2, vp6_mb_vdiff1_energy_sse2, vp6_mb_vdiff2_energy_sse2,
+    vp6_sub8x8_sse2,           vp6_sub8x8_128_sse2,       vp6_sub8x8_avg2_sse2,
+    vp6_quantize_block_sse2};
 
 void install(const EncoderSet& s) {
   vp6_sad8x8.set(s.sad8x8);
@@ -179,8 +195,19 @@ constexpr DspSet kDspPlain = {
     vp6_copy8x8_c,      vp6_copy12x12_c,   vp6_clear_simd_state_c,
     {vp6_idct_dc_c, vp6_idct10_c, vp6_idct_full_c},
     {vp6_idct_dc_c, vp6_idct10_c, vp6_idct_full_c}};
-constexpr DspSet kDspMmx = kDspPlain;
-constexpr DspSet kDspSse2 = kDspPlain;
+constexpr DspSet kDspMmx = {
+    vp6_fdct8x8_mmx,      vp6_recon_intra_mmx, vp6_recon_inter_mmx,     vp6_recon_avg2_mmx,
+    vp6_recon_pred16_mmx, vp6_sub_pred16_mmx,  vp6_load8x8_mmx,         vp6_avg2_8x8_mmx,
+    vp6_copy8x8_mmx,      vp6_copy12x12_c,     vp6_clear_simd_state_mmx,
+    {vp6_idct_dc_mmx, vp6_idct10_mmx, vp6_idct_full_mmx},
+    {vp6_idct_dc_mmx, vp6_idct10_mmx_perm, vp6_idct_full_mmx_perm}};
+// The SSE2 set keeps the MMX forms where no SSE2 form exists.
+constexpr DspSet kDspSse2 = {
+    vp6_fdct8x8_sse2,     vp6_recon_intra_sse2, vp6_recon_inter_sse2,    vp6_recon_avg2_sse2,
+    vp6_recon_pred16_mmx, vp6_sub_pred16_mmx,   vp6_load8x8_mmx,         vp6_avg2_8x8_mmx,
+    vp6_copy8x8_mmx,      vp6_copy12x12_c,      vp6_clear_simd_state_mmx,
+    {vp6_idct_dc_sse2, vp6_idct10_mmx, vp6_idct_full_mmx},
+    {vp6_idct_dc_sse2, vp6_idct10_sse2_perm, vp6_idct_full_sse2_perm}};
 
 // By processor type: 12 the SSE2 set; 1, 3, 6, 7 and 11 the MMX set (11 has
 // the SSE integer instructions but no usable SSE2); everything else plain.
@@ -212,9 +239,9 @@ struct PredictorSet {
 
 constexpr PredictorSet kPredictPlain = {vp6_predict_bilinear_c, vp6_predict_bicubic_c,
                                         vp6_init_scan_order_c};
-constexpr PredictorSet kPredictMmx = {vp6_predict_bilinear_c, vp6_predict_bicubic_c,
+constexpr PredictorSet kPredictMmx = {vp6_predict_bilinear_mmx, vp6_predict_bicubic_mmx,
                                       vp6_init_scan_order_mmx};
-constexpr PredictorSet kPredictSse2 = {vp6_predict_bilinear_c, vp6_predict_bicubic_c,
+constexpr PredictorSet kPredictSse2 = {vp6_predict_bilinear_sse2, vp6_predict_bicubic_sse2,
                                        vp6_init_scan_order_sse2};
 
 // The post-processing slots hold only the forms that exist; the deblocking,
@@ -227,8 +254,10 @@ struct FilterSet {
 
 constexpr FilterSet kFilterPlain = {vp6_loop_filter_horiz_edge_c, vp6_loop_filter_vert_edge_c,
                                     vp6_pp_clamp_plane_c};
-constexpr FilterSet kFilterMmx = kFilterPlain;
-constexpr FilterSet kFilterSse2 = kFilterPlain;
+constexpr FilterSet kFilterMmx = {vp6_loop_filter_horiz_edge_mmx, vp6_loop_filter_vert_edge_mmx,
+                                  vp6_pp_clamp_plane_mmx};
+constexpr FilterSet kFilterSse2 = {vp6_loop_filter_horiz_edge_mmx,
+                                   vp6_loop_filter_vert_edge_mmx, vp6_pp_clamp_plane_sse2};
 
 }  // namespace
 

@@ -1,0 +1,117 @@
+// Block matching, MMX, SSE and SSE2 forms.  None of them reads the limit:
+// they return the full sum, which the motion search treats like the plain
+// form's early-exit value (both are above the best cost so far).
+#include "vp6/dsp/dsp_internal.h"
+#include "vp6/dsp/simd_ops.h"
+#include "vp6/dsp/vp6_dsp.h"
+
+using namespace vp6dsp::simd;
+
+namespace {
+
+// Plain MMX: |a - b| per byte, widened and summed in 16-bit lanes (at most
+// 8 rows x 2 x 255 per lane).
+inline __m64 accumulate_absdiff(__m64 acc, __m64 a, __m64 b) {
+  __m64 lo, hi;
+  widen8(absdiff_u8(a, b), lo, hi);
+  return addw(acc, addw(lo, hi));
+}
+
+uint32_t sad8x8_mmx_rows(const uint8_t* src, int32_t src_stride, const uint8_t* ref,
+                         int32_t ref_stride) {
+  __m64 acc = _mm_setzero_si64();
+  for (int r = 0; r < 8; ++r, src += src_stride, ref += ref_stride)
+    acc = accumulate_absdiff(acc, load64(src), load64(ref));
+  return hsum_u16(acc);
+}
+
+// Two 8-byte rows in one register.
+inline __m128i load2x8(const uint8_t* p, int32_t stride) {
+  return _mm_unpacklo_epi64(loadl64(p), loadl64(p + stride));
+}
+
+}  // namespace
+
+uint32_t vp6_sad8x8_mmx(const uint8_t* src, int32_t src_stride, const uint8_t* ref,
+                        int32_t ref_stride, uint32_t running_sum, uint32_t) {
+  return running_sum + sad8x8_mmx_rows(src, src_stride, ref, ref_stride);
+}
+
+uint32_t vp6_sad8x8_sse(const uint8_t* src, int32_t src_stride, const uint8_t* ref,
+                        int32_t ref_stride, uint32_t running_sum, uint32_t) {
+  __m64 acc = _mm_setzero_si64();
+  for (int r = 0; r < 8; ++r, src += src_stride, ref += ref_stride)
+    acc = _mm_add_pi32(acc, _mm_sad_pu8(load64(src), load64(ref)));
+  return running_sum + uint32_t(_mm_cvtsi64_si32(acc));
+}
+
+uint32_t vp6_sad16x16_sse2(const uint8_t* src, int32_t src_stride, const uint8_t* ref,
+                           int32_t ref_stride, uint32_t, uint32_t) {
+  __m128i acc = _mm_setzero_si128();
+  for (int r = 0; r < 16; ++r, src += src_stride, ref += ref_stride)
+    acc = _mm_add_epi64(acc, _mm_sad_epu8(load128(src), loadu128(ref)));
+  return sad_total(acc);
+}
+
+uint32_t vp6_sad8x8_avg2_mmx(const uint8_t* src, int32_t src_stride, const uint8_t* ref1,
+                             const uint8_t* ref2, int32_t ref_stride, uint32_t running_sum,
+                             uint32_t) {
+  if (ref1 == ref2) return running_sum + sad8x8_mmx_rows(src, src_stride, ref1, ref_stride);
+  __m64 acc = _mm_setzero_si64();
+  for (int r = 0; r < 8; ++r, src += src_stride, ref1 += ref_stride, ref2 += ref_stride) {
+    __m64 alo, ahi, blo, bhi;
+    widen8(load64(ref1), alo, ahi);
+    widen8(load64(ref2), blo, bhi);
+    const __m64 avg = _mm_packs_pu16(srli<1>(addw(alo, blo)), srli<1>(addw(ahi, bhi)));
+    acc = accumulate_absdiff(acc, load64(src), avg);
+  }
+  return running_sum + hsum_u16(acc);
+}
+
+uint32_t vp6_sad8x8_avg2_sse2(const uint8_t* src, int32_t src_stride, const uint8_t* ref1,
+                              const uint8_t* ref2, int32_t ref_stride, uint32_t running_sum,
+                              uint32_t limit) {
+  if (ref1 == ref2) return vp6_sad8x8(src, src_stride, ref1, ref_stride, running_sum, limit);
+  __m128i acc = _mm_setzero_si128();
+  for (int r = 0; r < 8; r += 2) {
+    const __m128i avg = avg_trunc_u8(load2x8(ref1, ref_stride), load2x8(ref2, ref_stride));
+    acc = _mm_add_epi64(acc, _mm_sad_epu8(load2x8(src, src_stride), avg));
+    src += 2 * src_stride;
+    ref1 += 2 * ref_stride;
+    ref2 += 2 * ref_stride;
+  }
+  return running_sum + sad_total(acc);
+}
+
+uint32_t vp6_sad16x16_avg2_sse2(const uint8_t* src, int32_t src_stride, const uint8_t* ref1,
+                                const uint8_t* ref2, int32_t ref_stride) {
+  if (ref1 == ref2) return vp6_sad16x16_c(src, src_stride, ref1, ref_stride, 0, 0);
+  __m128i acc = _mm_setzero_si128();
+  for (int r = 0; r < 16; ++r, src += src_stride, ref1 += ref_stride, ref2 += ref_stride) {
+    const __m128i avg = avg_trunc_u8(loadu128(ref1), loadu128(ref2));
+    acc = _mm_add_epi64(acc, _mm_sad_epu8(load128(src), avg));
+  }
+  return sad_total(acc);
+}
+
+uint32_t vp6_subpel_sad8x8_mmx(const uint8_t* src, int32_t src_stride, const uint8_t* ref1,
+                               const uint8_t* ref2, int32_t ref_stride, int32_t x_fraction,
+                               int32_t y_fraction, uint32_t) {
+  alignas(16) uint8_t pred[64] = {};
+  vp6_predict_bilinear_mmx(ref1, ref2, pred, ref_stride, x_fraction, y_fraction);
+  __m64 acc = _mm_setzero_si64();
+  for (int r = 0; r < 8; ++r, src += src_stride)
+    acc = _mm_add_pi32(acc, _mm_sad_pu8(load64(src), load64(pred + 8 * r)));
+  return uint32_t(_mm_cvtsi64_si32(acc));
+}
+
+uint32_t vp6_subpel_sad8x8_sse2(const uint8_t* src, int32_t src_stride, const uint8_t* ref1,
+                                const uint8_t* ref2, int32_t ref_stride, int32_t x_fraction,
+                                int32_t y_fraction, uint32_t) {
+  alignas(16) uint8_t pred[64] = {};
+  vp6_predict_bilinear_sse2(ref1, ref2, pred, ref_stride, x_fraction, y_fraction);
+  __m128i acc = _mm_setzero_si128();
+  for (int r = 0; r < 8; r += 2, src += 2 * src_stride)
+    acc = _mm_add_epi64(acc, _mm_sad_epu8(load2x8(src, src_stride), load128(pred + 8 * r)));
+  return sad_total(acc);
+}
