@@ -81,7 +81,7 @@ int32_t vp6e_compress_frame(VP6EncoderInstance* instance, const VP6InputImage* i
   uint32_t sum = 0;
   for (int32_t r = 0; r < image->y_height; ++r)
     for (int32_t c = 0; c < image->y_width; ++c) sum += image->y[r * image->y_stride + c];
-  const int32_t len = fake_vp6::FrameLength(n);
+  const int32_t len = s.fillCapacity ? int32_t(capacity) : fake_vp6::FrameLength(n);
   if (uint32_t(len) > capacity) return VP6E_ERR_OUTPUT;
   std::memset(output, 0xAB, size_t(len));
   output[0] = k ? 1 : 0;

@@ -20,6 +20,7 @@ struct State {
   int32_t refuseStartNumber = 0;  // refuse only the n-th start (1-based), 0 none
   int32_t compressResult = 0;     // non-zero: every compress returns it
   int32_t dropEvery = 0;          // every n-th frame of the picture instance is dropped
+  bool fillCapacity = false;      // every frame takes the whole capacity it is given
   int32_t starts = 0;
   int32_t globalInits = 0;
   int32_t colorconvSelects = 0;

@@ -1,0 +1,379 @@
+// The VP6 wrapper and the controller's video road, against the encoder test
+// double: configuration, packets with and without alpha, key frames from cue
+// points, statistics files, buffer sizes and refusals.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+
+#include "flvcore/destination.h"
+#include "flvcore/writer.h"
+#include "tests/flvcore/fake_vp6e.h"
+#include "tests/flvcore/flv_test_util.h"
+#include "tests/tools/flv_reader.h"
+
+namespace {
+
+using FLVCore::Status;
+using flvtest::OutputPath;
+
+struct VideoJob {
+  int32_t width = 100, height = 60;
+  double fps = 30;
+  uint32_t timeScale = 600;
+  int frames = 6;
+  bool alpha = false;
+  int32_t passCount = 1, pass = 1;
+  int32_t quality = 2;
+  int32_t keyFrameDistance = 0;
+  std::string firstPassFile = "/tmp/brisk-never-written.fpf";
+  std::vector<CuePoint> cues;
+  bool audio = false;
+  int32_t rowBytes = -1;  // -1: width x 4
+};
+
+struct VideoRun {
+  Status begin = -1, push = kNotRun, end = -1;
+  std::string path;
+  brisk_test::FlvFile file;
+  static constexpr Status kNotRun = 12345;
+};
+
+// BGRA frames: green carries the frame number, alpha a ramp.
+std::vector<uint8_t> Frame(int32_t w, int32_t h, int n) {
+  std::vector<uint8_t> px(size_t(w) * size_t(h) * 4);
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x) {
+      uint8_t* p = &px[(size_t(y) * size_t(w) + size_t(x)) * 4];
+      p[0] = 10;
+      p[1] = uint8_t(n * 20 + 1);
+      p[2] = 30;
+      p[3] = uint8_t((x + y) & 0xFF);
+    }
+  return px;
+}
+
+VideoRun RunVideo(const std::string& name, const VideoJob& job) {
+  VideoRun r;
+  r.path = OutputPath(name);
+  FLVCore::Writer w;
+  EncoderSettings s;
+  s.encodeVideo = true;
+  s.videoCodec = kVideoCodecVP6;
+  s.encodeAlpha = job.alpha;
+  s.passCount = job.passCount;
+  s.quality = job.quality;
+  s.keyFrameDistance = job.keyFrameDistance;
+  s.firstPassFile = job.firstPassFile;
+  s.cuePoints = job.cues;
+  s.encodeAudio = job.audio;
+  w.SetEncoderSettings(s, FLVCore::kSettingsWithCuePoints);
+  flvtest::TestSource src;
+  src.AddVideo(job.width, job.height, job.fps, job.timeScale);
+  if (job.audio) src.AddAudio(44100, 2);
+  src.SetDuration(uint64_t(job.frames * 1000 / job.fps));
+  EXPECT_EQ(w.SetSource(&src), FLVCore::kOk);
+  FLVCore::FILEDestination* d = nullptr;
+  EXPECT_EQ(FLVCore::FILEDestination::Create(&d, r.path.c_str()), FLVCore::kOk);
+  std::unique_ptr<FLVCore::FILEDestination> own(d);
+  w.SetDestination(d);
+  const auto vd = flvtest::VideoDescription(int16_t(job.width), int16_t(job.height), job.alpha ? 32 : 24);
+  const auto ad = flvtest::AudioDescription(44100, 2);
+  r.begin = w.Begin(&vd, &ad, job.pass);
+  if (r.begin == FLVCore::kOk) {
+    const uint32_t duration = uint32_t(job.timeScale / job.fps);
+    r.push = FLVCore::kOk;
+    for (int n = 0; n < job.frames && r.push == FLVCore::kOk; ++n) {
+      const auto px = Frame(job.width, job.height, n);
+      const void* frame = px.data();
+      const auto params = flvtest::VideoParams(int32_t(n * duration), duration, frame, uint32_t(px.size()));
+      r.push = w.PushVideoFrame(&frame, 0, job.rowBytes < 0 ? job.width * 4 : job.rowBytes, &params);
+    }
+    r.end = w.End();
+  }
+  d->Finish();
+  r.file = brisk_test::ReadFlvFile(r.path);
+  return r;
+}
+
+class Vp6Wrapper : public ::testing::Test {
+ protected:
+  void SetUp() override { fake_vp6::Reset(); }
+};
+
+uint32_t Be24(const uint8_t* p) { return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]; }
+
+TEST_F(Vp6Wrapper, ConfigurationAndBuffersFollowThePictureSize) {
+  const VideoRun r = RunVideo("vp6_config.flv", VideoJob{});
+  ASSERT_EQ(r.begin, FLVCore::kOk);
+  ASSERT_EQ(r.end, FLVCore::kOk);
+  auto& st = fake_vp6::Get();
+  ASSERT_EQ(st.configs.size(), 1u);
+  const VP6EncoderConfig& c = st.configs[0];
+  EXPECT_EQ(c.frame_size, 0x00700040);
+  EXPECT_EQ(c.key_frame_max_kbit, 46);
+  EXPECT_EQ(c.target_kbps, 400);
+  EXPECT_EQ(c.frame_rate, 30);
+  EXPECT_EQ(c.key_frame_frequency, 60);
+  EXPECT_EQ(c.quality, 63);
+  EXPECT_EQ(c.complexity, 4);
+  EXPECT_EQ(c.vbr_flag, 1);
+  EXPECT_EQ(c.constrained_buffer, 1);
+  EXPECT_EQ(c.mode, 1);
+  EXPECT_EQ(c.two_pass, VP6E_DERIVE);
+  EXPECT_STREQ(c.stats_file, "firstpass.fpf");
+  EXPECT_EQ(st.capacities.front(), 22528u);
+  EXPECT_EQ(st.colorconvSelects, 1);
+  EXPECT_EQ(st.live, 0);  // stopped at the end
+}
+
+struct ModeCase {
+  int32_t passes, pass, quality, mode;
+};
+class Vp6Modes : public Vp6Wrapper, public ::testing::WithParamInterface<ModeCase> {};
+TEST_P(Vp6Modes, ModeFollowsPassesAndQuality) {
+  VideoJob job;
+  job.passCount = GetParam().passes;
+  job.pass = GetParam().pass;
+  job.quality = GetParam().quality;
+  job.frames = 1;
+  job.keyFrameDistance = 2;
+  const VideoRun r = RunVideo("vp6_mode.flv", job);
+  ASSERT_EQ(r.begin, FLVCore::kOk);
+  const VP6EncoderConfig& c = fake_vp6::Get().configs.at(0);
+  EXPECT_EQ(c.mode, GetParam().mode);
+  EXPECT_EQ(c.min_key_distance, 2);
+  EXPECT_EQ(c.max_key_distance, 2);
+  if (GetParam().passes == 2) {
+    EXPECT_EQ(c.two_pass, 1);
+    EXPECT_EQ(c.pass_number, GetParam().pass);
+    EXPECT_STREQ(c.stats_file, job.firstPassFile.c_str());
+  }
+}
+INSTANTIATE_TEST_SUITE_P(Modes, Vp6Modes,
+                         ::testing::Values(ModeCase{1, 1, 1, 0}, ModeCase{1, 1, 2, 1},
+                                           ModeCase{1, 1, 3, 2}, ModeCase{2, 1, 3, 3},
+                                           ModeCase{2, 2, 3, 5}, ModeCase{2, 2, 2, 4}));
+
+TEST_F(Vp6Wrapper, PacketsCarryTheFrameTheAdjustmentAndTheFrameTime) {
+  VideoJob job;
+  job.frames = 5;
+  job.keyFrameDistance = 3;
+  const VideoRun r = RunVideo("vp6_packets.flv", job);
+  ASSERT_EQ(r.end, FLVCore::kOk);
+  ASSERT_TRUE(r.file.errors.empty()) << r.file.errors[0];
+  EXPECT_EQ(r.file.flags, 1);
+  const auto video = r.file.TagsOfType(9);
+  ASSERT_EQ(video.size(), 5u);
+  for (int n = 0; n < 5; ++n) {
+    const auto& t = *video[size_t(n)];
+    const bool key = n % 3 == 0;
+    EXPECT_EQ(t.data[0], key ? 0x14 : 0x24) << n;
+    EXPECT_EQ(t.data[1], 0xC4);
+    EXPECT_EQ(t.data.size(), 2u + size_t(fake_vp6::FrameLength(n)));
+    EXPECT_EQ(t.data[3], uint8_t(n));  // the frame's own bytes
+    EXPECT_EQ(t.timestamp, uint32_t((n * 20 * 1000 + 300) / 600));
+  }
+  brisk_test::ScriptData meta;
+  ASSERT_TRUE(brisk_test::ParseScriptTag(r.file.tags[0], &meta));
+  EXPECT_EQ(meta.value.declaredCount, meta.value.members.size());
+  EXPECT_DOUBLE_EQ(meta.value.Find("width")->number, 100);
+  EXPECT_DOUBLE_EQ(meta.value.Find("height")->number, 60);
+  EXPECT_DOUBLE_EQ(meta.value.Find("videocodecid")->number, 4);
+  EXPECT_DOUBLE_EQ(meta.value.Find("framerate")->number, 30);
+  EXPECT_EQ(meta.value.Find("audiocodecid"), nullptr);
+}
+
+TEST_F(Vp6Wrapper, FrameRateInMetadataIsTheSingleWidened16Dot16Value) {
+  VideoJob job;
+  job.fps = 29.97;
+  job.timeScale = 1001;
+  job.frames = 1;
+  const VideoRun r = RunVideo("vp6_2997.flv", job);
+  brisk_test::ScriptData meta;
+  ASSERT_TRUE(brisk_test::ParseScriptTag(r.file.tags.at(0), &meta));
+  EXPECT_DOUBLE_EQ(meta.value.Find("framerate")->number, 29.969985961914062);
+  EXPECT_EQ(fake_vp6::Get().configs.at(0).frame_rate, 29);
+}
+
+TEST_F(Vp6Wrapper, AlphaPayloadsHoldBothFramesAndAlphaKeysFollowThePicture) {
+  for (int pass : {1, 2}) {
+    fake_vp6::Reset();
+    VideoJob job;
+    job.alpha = true;
+    job.passCount = 2;
+    job.pass = pass;
+    job.frames = 7;
+    job.keyFrameDistance = 3;
+    job.firstPassFile = "/tmp/brisk-stats.fpf";
+    const VideoRun r = RunVideo("vp6_alpha_pass" + std::to_string(pass) + ".flv", job);
+    ASSERT_EQ(r.end, FLVCore::kOk);
+    ASSERT_TRUE(r.file.errors.empty());
+    auto& st = fake_vp6::Get();
+    ASSERT_EQ(st.configs.size(), 2u);
+    // Each instance keeps its own statistics.
+    EXPECT_STREQ(st.configs[0].stats_file, "/tmp/brisk-stats.fpf");
+    EXPECT_STREQ(st.configs[1].stats_file, FLVCore::AlphaStatsPath("/tmp/brisk-stats.fpf").c_str());
+    const VP6EncoderInstance* alpha = st.instances[1];
+    int alphaForces = 0;
+    for (const auto& c : st.controls) alphaForces += c.instance == alpha;
+    EXPECT_EQ(alphaForces, 3) << "pass " << pass;  // picture keys at frames 0, 3, 6
+
+    // Alpha plane: the instance saw the ramp (x + y) as its luma.
+    uint32_t alphaSum = 0;
+    for (int32_t y = 0; y < 60; ++y)
+      for (int32_t x = 0; x < 100; ++x) alphaSum += uint32_t((x + y) & 0xFF);
+    const auto video = r.file.TagsOfType(9);
+    ASSERT_EQ(video.size(), 7u);
+    for (size_t n = 0; n < video.size(); ++n) {
+      const auto& d = video[n]->data;
+      EXPECT_EQ(d[0], n % 3 == 0 ? 0x15 : 0x25);
+      const uint32_t pictureSize = Be24(&d[2]);
+      EXPECT_EQ(pictureSize, uint32_t(fake_vp6::FrameLength(int(n))));
+      ASSERT_EQ(d.size(), 2 + 3 + pictureSize + size_t(fake_vp6::FrameLength(int(n))));
+      const uint8_t* alphaFrame = &d[5 + pictureSize];
+      EXPECT_EQ(alphaFrame[0], n % 3 == 0 ? 1 : 0) << "alpha key follows the picture";
+      const uint32_t seen = uint32_t(alphaFrame[2]) << 24 | uint32_t(alphaFrame[3]) << 16 |
+                            uint32_t(alphaFrame[4]) << 8 | alphaFrame[5];
+      EXPECT_EQ(seen, alphaSum);
+    }
+  }
+}
+
+TEST_F(Vp6Wrapper, OutputBufferHoldsPictureAndAlphaAtAnySize) {
+  for (auto [w, h] : {std::pair{16, 16}, std::pair{100, 60}, std::pair{17, 4080}, std::pair{1, 1}}) {
+    fake_vp6::Reset();
+    fake_vp6::Get().fillCapacity = true;  // both frames take all the room they are given
+    VideoJob job;
+    job.width = w;
+    job.height = h;
+    job.alpha = true;
+    job.frames = 1;
+    const VideoRun r = RunVideo("vp6_alpha_full.flv", job);
+    ASSERT_EQ(r.end, FLVCore::kOk) << w << "x" << h;
+    const uint32_t cap = vp6e_frame_capacity(RoundUp16(w), RoundUp16(h));
+    EXPECT_EQ(r.file.TagsOfType(9).at(0)->data.size(), 2 + 3 + 2 * size_t(cap));
+  }
+}
+
+TEST_F(Vp6Wrapper, NavigationCuePointsMakeKeyFrames) {
+  VideoJob job;
+  job.frames = 6;
+  job.keyFrameDistance = 100;
+  // Frames at 0, 33, 67, 100, 133, 167 ms.  At 67: that frame; at 120:
+  // an extra key frame at 120 before the frame at 133; an event at 33: none.
+  CuePoint at;
+  at.time = 67;
+  at.type = kCuePointNavigation;
+  CuePoint between = at;
+  between.time = 120;
+  CuePoint event = at;
+  event.time = 33;
+  event.type = kCuePointEvent;
+  job.cues = {at, between, event};
+  const VideoRun r = RunVideo("vp6_cue_keys.flv", job);
+  ASSERT_EQ(r.end, FLVCore::kOk);
+  ASSERT_TRUE(r.file.errors.empty());
+  std::vector<std::pair<uint32_t, uint8_t>> frames;
+  for (const auto* t : r.file.TagsOfType(9)) frames.push_back({t->timestamp, t->data[0]});
+  EXPECT_EQ(frames, (std::vector<std::pair<uint32_t, uint8_t>>{
+                        {0, 0x14}, {33, 0x24}, {67, 0x14}, {100, 0x24}, {120, 0x14}, {133, 0x24}, {167, 0x24}}));
+  // In the second of two passes the encoder repeats its first-pass keys: no forcing.
+  fake_vp6::Reset();
+  job.passCount = 2;
+  job.pass = 2;
+  RunVideo("vp6_cue_keys_pass2.flv", job);
+  EXPECT_TRUE(fake_vp6::Get().controls.empty());
+}
+
+TEST_F(Vp6Wrapper, TwoPassesWithAudioOpenAudioOnlyInTheLast) {
+  VideoJob job;
+  job.audio = true;
+  job.passCount = 2;
+  job.frames = 3;
+  job.pass = 1;
+  const VideoRun one = RunVideo("vp6_two_pass_1.flv", job);
+  ASSERT_EQ(one.end, FLVCore::kOk);
+  EXPECT_EQ(one.file.flags, 1);
+  brisk_test::ScriptData meta;
+  ASSERT_TRUE(brisk_test::ParseScriptTag(one.file.tags.at(0), &meta));
+  EXPECT_EQ(meta.value.Find("audiodelay"), nullptr);
+  // The MP3 delay shifts the video in both passes.
+  const uint32_t firstVideo = one.file.TagsOfType(9).at(0)->timestamp;
+  EXPECT_GT(firstVideo, 0u);
+  job.pass = 2;
+  const VideoRun two = RunVideo("vp6_two_pass_2.flv", job);
+  ASSERT_EQ(two.end, FLVCore::kOk);
+  EXPECT_EQ(two.file.flags, 5);
+  ASSERT_TRUE(brisk_test::ParseScriptTag(two.file.tags.at(0), &meta));
+  ASSERT_NE(meta.value.Find("audiodelay"), nullptr);
+  EXPECT_EQ(two.file.TagsOfType(9).at(0)->timestamp, firstVideo);
+}
+
+struct Refusal {
+  const char* name;
+  int32_t width, height;
+  uint32_t timeScale;
+  std::string firstPass;
+  bool alpha;
+  int32_t rowBytes;
+  Status begin, push;
+};
+class Vp6Refusals : public Vp6Wrapper, public ::testing::WithParamInterface<Refusal> {};
+TEST_P(Vp6Refusals, AreStatusCodesNeverOverflows) {
+  const Refusal c = GetParam();
+  VideoJob job;
+  job.width = c.width;
+  job.height = c.height;
+  job.timeScale = c.timeScale;
+  job.alpha = c.alpha;
+  job.rowBytes = c.rowBytes;
+  job.frames = 1;
+  if (!c.firstPass.empty()) {
+    job.passCount = 2;
+    job.firstPassFile = c.firstPass;
+  }
+  const VideoRun r = RunVideo(std::string("vp6_refused_") + c.name + ".flv", job);
+  EXPECT_EQ(r.begin, c.begin);
+  if (c.begin == FLVCore::kOk) {
+    EXPECT_EQ(r.push, c.push);
+  }
+  EXPECT_EQ(fake_vp6::Get().live, 0);
+}
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Vp6Refusals,
+    ::testing::Values(
+        Refusal{"width0", 0, 60, 600, "", false, -1, FLVCore::kBadParameter, 0},
+        Refusal{"height0", 100, 0, 600, "", false, -1, FLVCore::kBadParameter, 0},
+        Refusal{"too_wide", 5000, 60, 600, "", false, -1, FLVCore::kBadParameter, 0},
+        Refusal{"timescale0", 100, 60, 0, "", false, -1, FLVCore::kBadParameter, 0},
+        Refusal{"path600", 100, 60, 600, std::string(600, 'p'), false, -1, FLVCore::kBadParameter, 0},
+        Refusal{"alpha_path508", 100, 60, 600, std::string(508, 'p'), true, -1, FLVCore::kBadParameter, 0},
+        Refusal{"short_rows", 100, 60, 600, "", false, 100, FLVCore::kOk, FLVCore::kBadParameter}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Vp6Wrapper, EncoderFailuresAreReportedNotHidden) {
+  fake_vp6::Get().startResult = 0;
+  EXPECT_EQ(RunVideo("vp6_start_refused.flv", VideoJob{}).begin, FLVCore::kOutOfMemory);
+  fake_vp6::Reset();
+  fake_vp6::Get().refuseStartNumber = 2;  // the alpha instance
+  VideoJob alpha;
+  alpha.alpha = true;
+  EXPECT_EQ(RunVideo("vp6_alpha_refused.flv", alpha).begin, FLVCore::kOutOfMemory);
+  EXPECT_EQ(fake_vp6::Get().live, 0);
+  fake_vp6::Reset();
+  fake_vp6::Get().compressResult = VP6E_ERR_OUTPUT;
+  const VideoRun r = RunVideo("vp6_compress_failed.flv", VideoJob{});
+  EXPECT_EQ(r.push, FLVCore::kOutOfMemory);
+  // A frame the encoder drops leaves no empty tag behind.
+  fake_vp6::Reset();
+  fake_vp6::Get().dropEvery = 2;
+  VideoJob drops;
+  drops.frames = 6;
+  const VideoRun d = RunVideo("vp6_drops.flv", drops);
+  ASSERT_EQ(d.end, FLVCore::kOk);
+  EXPECT_EQ(d.file.TagsOfType(9).size(), 3u);
+  for (const auto* t : d.file.TagsOfType(9)) EXPECT_GT(t->data.size(), 2u);
+}
+
+}  // namespace
