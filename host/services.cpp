@@ -68,16 +68,7 @@ VResult HostLexonService::GetString(const VWChar** out, const char* key) {
 
 VResult HostLexonService::GetText(const char* key, VWChar* buffer, uint32_t* length) {
   if (!key || !length) return kVErrNullPointer;
-  const std::u16string& text = Resolve(key);
-  if (!buffer) {
-    *length = uint32_t(text.size());
-    return kVOk;
-  }
-  const uint32_t n = text.size() < *length ? uint32_t(text.size()) : *length;
-  text.copy(buffer, n);
-  buffer[n] = 0;
-  *length = n;
-  return kVOk;
+  return Quarry::StringUtils::VCopyOut(Resolve(key), buffer, length);
 }
 
 std::u16string HostLexonService::Format(const char* key,

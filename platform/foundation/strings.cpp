@@ -208,13 +208,18 @@ VResult VVarArgsReplace(const char16_t* text, char16_t* buffer, uint32_t* length
     }
   }
   std::vector<std::u16string_view> views(owned.begin(), owned.end());
-  const std::u16string replaced = VReplacePlaceholders(std::u16string_view(text, VWLen(text)), views);
+  return VCopyOut(VReplacePlaceholders(std::u16string_view(text, VWLen(text)), views), buffer,
+                  length);
+}
+
+VResult VCopyOut(std::u16string_view text, char16_t* buffer, uint32_t* length) {
+  if (!length) return kVErrNullPointer;
   if (!buffer) {
-    *length = uint32_t(replaced.size());
+    *length = uint32_t(text.size());
     return kVOk;
   }
-  const uint32_t n = replaced.size() < *length ? uint32_t(replaced.size()) : *length;
-  replaced.copy(buffer, n);
+  const uint32_t n = text.size() < *length ? uint32_t(text.size()) : *length;
+  text.copy(buffer, n);
   buffer[n] = 0;
   *length = n;
   return kVOk;

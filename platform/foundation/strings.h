@@ -64,6 +64,12 @@ BRISK_PLATFORM_API double VUTF16ToNumber(const char16_t* text);
 // grouping, '.' as the point.
 BRISK_PLATFORM_API std::u16string VNumberToUTF16(double value, int decimals);
 
+// The host's text-out convention: with a null buffer only *length (units
+// without the terminator); with a buffer, *length is its room without the
+// terminator, the text is copied cut to it, terminated, and *length set to
+// the units copied.  kVErrNullPointer for a null length.
+BRISK_PLATFORM_API VResult VCopyOut(std::u16string_view text, char16_t* buffer, uint32_t* length);
+
 // Case-sensitive comparison of NUL-terminated texts (null equals empty).
 BRISK_PLATFORM_API int VWCompare(const char16_t* a, const char16_t* b);
 

@@ -12,15 +12,32 @@ namespace {
 std::u16string Text(const VWChar* s) { return s ? std::u16string(s) : std::u16string(); }
 
 VResult CopyText(const std::u16string& text, VWChar* buffer, uint32_t* length) {
-  if (!length) return kVErrNullPointer;
-  if (!buffer) {
-    *length = uint32_t(text.size());
-    return kVOk;
-  }
-  const uint32_t n = text.size() < *length ? uint32_t(text.size()) : *length;
-  text.copy(buffer, n);
-  buffer[n] = 0;
-  *length = n;
+  return StringUtils::VCopyOut(text, buffer, length);
+}
+
+// A field read under the object's lock.
+template <class T>
+VResult ReadLocked(std::recursive_mutex& mutex, const T& field, T* out) {
+  if (!out) return kVErrNullPointer;
+  std::lock_guard<std::recursive_mutex> lock(mutex);
+  *out = field;
+  return kVOk;
+}
+
+// A value kept inside [min, max]; NaN is outside every range.
+template <class T>
+VResult WriteInRange(std::recursive_mutex& mutex, T& field, T value, T min, T max) {
+  std::lock_guard<std::recursive_mutex> lock(mutex);
+  if (!(value >= min && value <= max)) return kVErrOutOfRange;
+  field = value;
+  return kVOk;
+}
+
+template <class T>
+VResult SetOrderedRange(std::recursive_mutex& mutex, T& min, T& max, T a, T b) {
+  std::lock_guard<std::recursive_mutex> lock(mutex);
+  min = std::min(a, b);
+  max = std::max(a, b);
   return kVOk;
 }
 
@@ -257,12 +274,7 @@ std::vector<uint8_t> CVBoolProperty::RawValue() const { return Bytes(value_); }
 bool CVBoolProperty::AnswersTyped(const _VGUID& iid) const {
   return VGuidFieldsEqual(iid, IID_BoolProperty);
 }
-VResult CVBoolProperty::GetBool(uint8_t* value) {
-  if (!value) return kVErrNullPointer;
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
-  *value = value_;
-  return kVOk;
-}
+VResult CVBoolProperty::GetBool(uint8_t* value) { return ReadLocked(mutex_, value_, value); }
 VResult CVBoolProperty::SetDirectBool(uint8_t value) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   value_ = value ? 1 : 0;
@@ -286,26 +298,15 @@ std::vector<uint8_t> CVLongProperty::RawValue() const { return Bytes(value_); }
 bool CVLongProperty::AnswersTyped(const _VGUID& iid) const {
   return VGuidFieldsEqual(iid, IID_LongProperty);
 }
-VResult CVLongProperty::GetLong(int32_t* value) {
-  if (!value) return kVErrNullPointer;
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
-  *value = value_;
-  return kVOk;
-}
+VResult CVLongProperty::GetLong(int32_t* value) { return ReadLocked(mutex_, value_, value); }
 VResult CVLongProperty::SetDirectLong(int32_t value) {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
-  if (value < min_ || value > max_) return kVErrOutOfRange;
-  value_ = value;
-  return kVOk;
+  return WriteInRange(mutex_, value_, value, min_, max_);
 }
 VResult CVLongProperty::SetLong(int32_t value) {
   return NotifyingChange(this, [&] { return SetDirectLong(value); });
 }
 VResult CVLongProperty::SetRange(int32_t minimum, int32_t maximum) {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
-  min_ = std::min(minimum, maximum);
-  max_ = std::max(minimum, maximum);
-  return kVOk;
+  return SetOrderedRange(mutex_, min_, max_, minimum, maximum);
 }
 VResult CVLongProperty::GetRange(int32_t* minimum, int32_t* maximum) {
   if (!minimum || !maximum) return kVErrNullPointer;
@@ -329,39 +330,18 @@ std::vector<uint8_t> CVFloatProperty::RawValue() const { return Bytes(value_); }
 bool CVFloatProperty::AnswersTyped(const _VGUID& iid) const {
   return VGuidFieldsEqual(iid, IID_FloatProperty);
 }
-VResult CVFloatProperty::GetDouble(double* value) {
-  if (!value) return kVErrNullPointer;
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
-  *value = value_;
-  return kVOk;
-}
+VResult CVFloatProperty::GetDouble(double* value) { return ReadLocked(mutex_, value_, value); }
 VResult CVFloatProperty::SetDirectCurValue(double value) {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
-  if (!(value >= min_ && value <= max_)) return kVErrOutOfRange;  // NaN too
-  value_ = value;
-  return kVOk;
+  return WriteInRange(mutex_, value_, value, min_, max_);
 }
 VResult CVFloatProperty::SetDouble(double value) {
   return NotifyingChange(this, [&] { return SetDirectCurValue(value); });
 }
 VResult CVFloatProperty::SetRange(double minimum, double maximum) {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
-  min_ = std::min(minimum, maximum);
-  max_ = std::max(minimum, maximum);
-  return kVOk;
+  return SetOrderedRange(mutex_, min_, max_, minimum, maximum);
 }
-VResult CVFloatProperty::GetMin(double* minimum) {
-  if (!minimum) return kVErrNullPointer;
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
-  *minimum = min_;
-  return kVOk;
-}
-VResult CVFloatProperty::GetMax(double* maximum) {
-  if (!maximum) return kVErrNullPointer;
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
-  *maximum = max_;
-  return kVOk;
-}
+VResult CVFloatProperty::GetMin(double* minimum) { return ReadLocked(mutex_, min_, minimum); }
+VResult CVFloatProperty::GetMax(double* maximum) { return ReadLocked(mutex_, max_, maximum); }
 VResult CVFloatProperty::SetPrecision(uint32_t decimals) {
   precision_ = decimals;
   return kVOk;

@@ -99,6 +99,7 @@ class BRISK_PLATFORM_API CVBoolProperty final : public CVPropertyBase<IVBoolProp
   VResult VCALL GetBool(uint8_t* value) override;
   VResult VCALL SetBool(uint8_t value) override;
   VResult VCALL SetDirectBool(uint8_t value) override;
+  uint8_t DefaultValue() const { return default_; }
 
  private:
   std::vector<uint8_t> RawValue() const override;
@@ -118,6 +119,7 @@ class BRISK_PLATFORM_API CVLongProperty final : public CVPropertyBase<IVLongProp
   VResult VCALL SetDirectLong(int32_t value) override;
   VResult VCALL SetRange(int32_t minimum, int32_t maximum) override;
   VResult VCALL GetRange(int32_t* minimum, int32_t* maximum) override;
+  int32_t DefaultValue() const { return default_; }
 
  private:
   std::vector<uint8_t> RawValue() const override;
@@ -139,6 +141,7 @@ class BRISK_PLATFORM_API CVFloatProperty final : public CVPropertyBase<IVFloatPr
   VResult VCALL GetMax(double* maximum) override;
   VResult VCALL SetPrecision(uint32_t decimals) override;
   VResult VCALL GetPrecision(uint32_t* decimals) override;
+  double DefaultValue() const { return default_; }
 
  private:
   std::vector<uint8_t> RawValue() const override;
