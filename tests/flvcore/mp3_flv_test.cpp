@@ -14,8 +14,10 @@
 #include <filesystem>
 #include <memory>
 
+#include "flvcore/audio_codec_mp3.h"
 #include "flvcore/destination.h"
 #include "flvcore/mp3_frame.h"
+#include "flvcore/muxer.h"
 #include "flvcore/rook_destination.h"
 #include "flvcore/writer.h"
 #include "tests/flvcore/flv_test_util.h"
@@ -490,6 +492,78 @@ TEST(Mp3Flv, AFileSizeLimitIsReportedAsAShortWrite) {
     EXPECT_LE(std::filesystem::file_size(path), 20000u);
     EXPECT_FALSE(brisk_test::ReadFlvFile(path).errors.empty());
   }
+}
+
+
+// Past 2^24 ms (4.6 hours) the timestamps carry their high byte in the
+// extended byte, and the readers see the true times.
+TEST(Mp3Flv, TimestampsPast24BitsStayCorrect) {
+  FLVAudioCodecMP3 codec;
+  int32_t delay = 0;
+  ASSERT_EQ(codec.Open(&delay, 44100, 2, 128000, false), 0);
+  FLVCore::Muxer cutter;
+  std::vector<FLVPacketPtr> packets;
+  const auto pcm = flvtest::Chirp(44100, 2, 1.0);
+  std::vector<uint8_t> out(FLVCore::Encoder::kMp3OutputCapacity);
+  auto cut = [&](int32_t produced) {
+    for (FLVPacket* p = cutter.NextMp3Packet(out.data(), produced); p; p = cutter.NextMp3Packet(nullptr, 0))
+      packets.emplace_back(p);
+  };
+  const float* at = pcm.data();
+  uint64_t left = pcm.size() * 4;
+  while (left > 0) {
+    uint64_t consumed = 0;
+    int32_t produced = 0;
+    ASSERT_TRUE(codec.Encode(at, left, out.data(), int32_t(out.size()), &consumed, &produced));
+    ASSERT_GT(consumed, 0u);
+    left -= consumed;
+    at += consumed / 4;
+    cut(produced);
+  }
+  for (;;) {
+    uint64_t consumed = 0;
+    int32_t produced = 0;
+    ASSERT_TRUE(codec.Encode(nullptr, 0, out.data(), int32_t(out.size()), &consumed, &produced));
+    if (produced == 0) break;
+    cut(produced);
+  }
+  ASSERT_GT(packets.size(), 30u);
+
+  const std::string path = OutputPath("mp3_past_24_bits.flv");
+  FLVCore::FILEDestination* d = nullptr;
+  ASSERT_EQ(FLVCore::FILEDestination::Create(&d, path.c_str()), FLVCore::kOk);
+  std::unique_ptr<FLVCore::FILEDestination> own(d);
+  FLVCore::Muxer m;
+  m.SetDestination(d);
+  m.SetHasAudio(true);
+  ASSERT_EQ(m.WriteHeader(), FLVCore::kOk);
+  // The file starts at 0, then jumps to just before 2^24 ms and crosses it.
+  const int32_t base = (1 << 24) - 500;
+  std::vector<uint32_t> expected;
+  for (auto& p : packets) {
+    if (&p != &packets.front()) p->timestamp += base;
+    expected.push_back(uint32_t(p->timestamp));
+    ASSERT_EQ(m.QueuePacket(std::move(p), true), FLVCore::kOk);
+  }
+  ASSERT_EQ(m.Flush(), FLVCore::kOk);
+  ASSERT_EQ(d->Finish(), FLVCore::kOk);
+
+  const auto f = brisk_test::ReadFlvFile(path);
+  ASSERT_TRUE(f.errors.empty());
+  std::vector<uint32_t> stamps;
+  for (const auto* t : f.TagsOfType(8)) stamps.push_back(t->timestamp);
+  EXPECT_EQ(stamps, expected);
+  EXPECT_EQ(brisk_test::FfmpegDecodeErrors(path), "");
+  EXPECT_EQ(brisk_test::FlvmetaCheckErrors(path), "");
+  const auto probe = brisk_test::RunTool({"ffprobe", "-v", "error", "-select_streams", "a:0",
+                                          "-show_entries", "packet=pts", "-of", "csv=p=0", path});
+  std::vector<uint32_t> pts;
+  for (size_t i = 0; i < probe.out.size();) {
+    const size_t e = probe.out.find('\n', i);
+    pts.push_back(uint32_t(std::strtoul(probe.out.c_str() + i, nullptr, 10)));
+    i = e == std::string::npos ? probe.out.size() : e + 1;
+  }
+  EXPECT_EQ(pts, expected);
 }
 
 }  // namespace

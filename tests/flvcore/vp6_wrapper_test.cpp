@@ -376,4 +376,51 @@ TEST_F(Vp6Wrapper, EncoderFailuresAreReportedNotHidden) {
   for (const auto* t : d.file.TagsOfType(9)) EXPECT_GT(t->data.size(), 2u);
 }
 
+
+TEST_F(Vp6Wrapper, ReadyPacketsAreTakenOverAndShiftedByTheStartTime) {
+  FLVCore::Writer w;
+  EncoderSettings s;
+  s.encodeVideo = true;
+  s.videoCodec = kVideoCodecH264;  // pictures arrive encoded
+  s.encodeAudio = true;
+  s.audioCodec = kAudioCodecAAC;
+  w.SetEncoderSettings(s, 0);
+  flvtest::TestSource src;
+  src.AddVideo(64, 48, 25, 600);
+  src.AddAudio(48000, 2);
+  w.SetSource(&src);
+  FLVCore::FILEDestination* d = nullptr;
+  const std::string path = OutputPath("h264_passthrough_stub.flv");
+  ASSERT_EQ(FLVCore::FILEDestination::Create(&d, path.c_str()), FLVCore::kOk);
+  std::unique_ptr<FLVCore::FILEDestination> own(d);
+  w.SetDestination(d);
+  w.SetAudioDelay(26);
+  ASSERT_EQ(w.Begin(nullptr, nullptr, 1), FLVCore::kOk);
+  EXPECT_TRUE(fake_vp6::Get().configs.empty());
+  for (int n = 0; n < 4; ++n) {
+    FLVPacket* v = CreateFLVVideoTag(4, n == 0, "\x01\x00\x00\x00", 4, n * 40, 64, 48, false, true);
+    ASSERT_EQ(w.WritePacket(v, true), FLVCore::kOk);
+    FLVPacket* a = FLVPacket::Create();
+    a->type = kFLVTagAudio;
+    a->flags = 0xAF;
+    a->timestamp = n * 21;
+    a->CopyPayload("\x01\x21", 2);
+    ASSERT_EQ(w.WritePacket(a, false), FLVCore::kOk);
+  }
+  ASSERT_EQ(w.End(), FLVCore::kOk);
+  const auto f = brisk_test::ReadFlvFile(path);
+  ASSERT_TRUE(f.errors.empty());
+  EXPECT_EQ(f.flags, 5);
+  std::vector<uint32_t> video;
+  for (const auto* t : f.TagsOfType(9)) video.push_back(t->timestamp);
+  EXPECT_EQ(video, (std::vector<uint32_t>{26, 66, 106, 146}));
+  brisk_test::ScriptData meta;
+  ASSERT_TRUE(brisk_test::ParseScriptTag(f.tags.at(0), &meta));
+  EXPECT_DOUBLE_EQ(meta.value.Find("videocodecid")->number, 7);
+  EXPECT_DOUBLE_EQ(meta.value.Find("audiocodecid")->number, 10);
+  EXPECT_DOUBLE_EQ(meta.value.Find("audiodelay")->number, 0.026);
+  // Tags leave in time order across both kinds.
+  for (size_t i = 1; i < f.tags.size(); ++i) EXPECT_LE(f.tags[i - 1].timestamp, f.tags[i].timestamp);
+}
+
 }  // namespace
