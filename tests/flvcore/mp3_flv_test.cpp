@@ -566,4 +566,65 @@ TEST(Mp3Flv, TimestampsPast24BitsStayCorrect) {
   EXPECT_EQ(pts, expected);
 }
 
+
+TEST(Mp3Flv, TheHostsWriteStreamSinkWritesTheSameValidFile) {
+  FLVCore::RookDestination* d = nullptr;
+  const std::string path = OutputPath("mp3_rook_sink.flv");
+  ASSERT_EQ(FLVCore::RookDestination::Create(&d, std::u16string(path.begin(), path.end())), FLVCore::kOk);
+  std::unique_ptr<FLVCore::RookDestination> own(d);
+  Mp3Job job;
+  job.seconds = 1.0;
+  ASSERT_EQ(RunMp3Job("unused", job, d).end, FLVCore::kOk);
+  own.reset();
+  ExpectReadersAccept(path);
+}
+
+TEST(Mp3Flv, MonoSettingMixesTwoChannelsDown) {
+  Mp3Job job;
+  job.mono = true;
+  job.seconds = 1.0;
+  const Encode e = RunMp3Job("mp3_mono_downmix.flv", job);
+  ASSERT_EQ(e.end, FLVCore::kOk);
+  ExpectReadersAccept(e.path);
+  int rate = 0, ch = 0;
+  brisk_test::DecodeAudioF32(e.path, &rate, &ch);
+  EXPECT_EQ(ch, 1);
+  EXPECT_EQ(rate, 44100);
+  const auto f = brisk_test::ReadFlvFile(e.path);
+  for (const auto* t : f.TagsOfType(8)) EXPECT_EQ(t->data[0], 0x2E);
+}
+
+// One writer, two encodes in a row: the second file is a file of its own
+// (fresh MP3 encoder, timestamps from 0), not the tail of the first.
+TEST(Mp3Flv, ASecondEncodeOnTheSameWriterStartsAfresh) {
+  FLVCore::Writer w;
+  EncoderSettings s;
+  s.encodeAudio = true;
+  w.SetEncoderSettings(s, 0);
+  flvtest::TestSource src;
+  src.AddAudio(44100, 2);
+  src.SetDuration(500);
+  w.SetSource(&src);
+  const auto pcm = flvtest::Chirp(44100, 2, 0.5);
+  for (int run = 0; run < 2; ++run) {
+    const std::string path = OutputPath("mp3_same_writer_" + std::to_string(run) + ".flv");
+    FLVCore::FILEDestination* d = nullptr;
+    ASSERT_EQ(FLVCore::FILEDestination::Create(&d, path.c_str()), FLVCore::kOk);
+    std::unique_ptr<FLVCore::FILEDestination> own(d);
+    w.SetDestination(d);
+    ASSERT_EQ(w.Begin(nullptr, nullptr, 1), FLVCore::kOk);
+    const float* p = pcm.data();
+    ASSERT_EQ(w.PushAudio(reinterpret_cast<const void* const*>(&p), uint32_t(pcm.size() * 4), 0, nullptr),
+              FLVCore::kOk);
+    ASSERT_EQ(w.End(), FLVCore::kOk);
+    own.reset();
+    ExpectReadersAccept(path);
+    const auto f = brisk_test::ReadFlvFile(path);
+    const auto audio = f.TagsOfType(8);
+    ASSERT_FALSE(audio.empty());
+    EXPECT_EQ(audio.front()->timestamp, 0u) << "run " << run;
+    EXPECT_LT(audio.back()->timestamp, 700u) << "run " << run;
+  }
+}
+
 }  // namespace
