@@ -70,14 +70,14 @@ TEST(Paths, AutoFileNamesAreReservedAndPrivate) {
 }
 
 TEST(Paths, FileSpecAndReadStream) {
-  const std::u16string path = StringUtils::VUTF8ToUTF16(BRISK_TEST_OUTPUT_DIR "/spec.bin");
+  const std::u16string path = StringUtils::VUTF8ToUTF16(BRISK_TEST_OUTPUT_DIR "/file_spec.bin");
   {
     std::ofstream f(VUTF16ToUTF8(path), std::ios::binary);
     f << "0123456789";
   }
-  CFileSpec spec(path);
-  EXPECT_TRUE(spec.Exists());
-  CReadStream* s = spec.OpenReadStream(1);
+  CFileSpec fileSpec(path);
+  EXPECT_TRUE(fileSpec.Exists());
+  CReadStream* s = fileSpec.OpenReadStream(1);
   ASSERT_NE(s, nullptr);
   EXPECT_EQ(s->GetSize(), 10u);
   char buf[8] = {};
@@ -85,10 +85,10 @@ TEST(Paths, FileSpecAndReadStream) {
   EXPECT_EQ(std::string(buf, 4), "0123");
   EXPECT_EQ(s->Read(8, buf), kVErrFileRead);  // only 6 left
   delete s;
-  EXPECT_EQ(spec.DeleteTheFile(), kVOk);
-  EXPECT_FALSE(spec.Exists());
-  EXPECT_EQ(spec.DeleteTheFile(), kVOk);  // already gone
-  EXPECT_EQ(spec.OpenReadStream(1), nullptr);
+  EXPECT_EQ(fileSpec.DeleteTheFile(), kVOk);
+  EXPECT_FALSE(fileSpec.Exists());
+  EXPECT_EQ(fileSpec.DeleteTheFile(), kVOk);  // already gone
+  EXPECT_EQ(fileSpec.OpenReadStream(1), nullptr);
   EXPECT_EQ(CFileSpec(StringUtils::VUTF8ToUTF16(BRISK_TEST_OUTPUT_DIR)).OpenReadStream(1), nullptr);
 }
 
