@@ -131,6 +131,17 @@ class ForcedCpu {
   ForcedCpu& operator=(const ForcedCpu&) = delete;
 };
 
+// The encoder's DC and AC quantiser values by index.
+extern const int kQuantDc[64];
+extern const int kQuantAc[64];
+
+// A quantiser record built for index q as the encoder builds it.
+struct QuantTables {
+  alignas(16) int16_t dq_y[64], dq_uv[64];
+  VP6QuantizerTables t{};
+  explicit QuantTables(int q);
+};
+
 // A random residual block in -255..255 (or the given range).
 void random_block(Rng& rng, int16_t* block, int32_t lo = -255, int32_t hi = 255);
 

@@ -10,69 +10,10 @@ const Form<vp6_quantize_sig> kQuantize[] = {{"c", vp6_quantize_block_c},
                                             {"mmx", vp6_quantize_block_mmx},
                                             {"sse2", vp6_quantize_block_sse2}};
 
-// The encoder's quantiser constants by index.
-constexpr int kDcQuant[64] = {47, 47, 47, 47, 45, 43, 43, 43, 43, 43, 42, 41, 41, 40, 40, 40,
-                              40, 35, 35, 35, 35, 33, 33, 33, 33, 32, 32, 32, 27, 27, 26, 26,
-                              25, 25, 24, 24, 23, 23, 19, 19, 19, 19, 18, 18, 17, 16, 16, 16,
-                              16, 16, 15, 11, 11, 11, 10, 10, 9,  8,  7,  5,  3,  3,  2,  2};
-constexpr int kAcQuant[64] = {94, 92, 90, 88, 86, 82, 78, 74, 70, 66, 62, 58, 54, 53, 52, 51,
-                              50, 49, 48, 47, 46, 45, 44, 43, 42, 40, 39, 37, 36, 35, 34, 33,
-                              32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17,
-                              16, 15, 14, 13, 12, 11, 10, 9,  8,  7,  6,  5,  4,  3,  2,  1};
-constexpr int kDcRounding[64] = {20, 28, 38, 40, 44, 46, 50, 50, 51, 57, 59, 61, 62, 64, 66, 67,
-                                 67, 62, 63, 64, 64, 62, 62, 62, 62, 62, 62, 62, 54, 54, 52, 52,
-                                 50, 50, 48, 48, 46, 46, 38, 38, 38, 38, 36, 36, 34, 32, 32, 32,
-                                 32, 32, 30, 22, 22, 22, 20, 20, 18, 16, 14, 10, 6,  6,  4,  4};
-constexpr int kDcZbin[64] = {170, 162, 152, 150, 140, 130, 125, 121, 121, 118, 113, 111, 110,
-                             108, 108, 106, 105, 96,  93,  87,  86,  83,  83,  83,  83,  78,
-                             78,  78,  66,  66,  63,  63,  61,  61,  58,  58,  56,  56,  46,
-                             46,  46,  46,  43,  43,  41,  38,  38,  38,  38,  38,  35,  24,
-                             24,  24,  23,  23,  20,  19,  16,  13,  6,   6,   4,   4};
-constexpr int kAcZbin[64] = {330, 314, 298, 284, 264, 246, 228, 213, 201, 190, 178, 167, 156,
-                             153, 149, 146, 144, 141, 138, 135, 132, 130, 127, 124, 121, 115,
-                             110, 104, 99,  96,  94,  90,  85,  82,  79,  76,  74,  71,  69,
-                             66,  63,  61,  58,  55,  53,  50,  47,  45,  43,  40,  38,  36,
-                             33,  31,  28,  24,  21,  18,  16,  13,  10,  7,   4,   2};
-constexpr int kAcRoundingLow[32] = {48, 56, 64, 70, 78, 82, 86, 88, 91, 92, 94,
-                                    94, 99, 103, 102, 100, 99, 97, 95, 93, 91, 89,
-                                    87, 85, 83, 79, 77, 73, 71, 69, 67, 65};
-
-int ac_rounding(int q) { return q < 32 ? kAcRoundingLow[q] : 64 - 2 * (q - 32); }
-int zrun_pct(int n) {
-  return n == 0 ? -8 : n == 1 ? 0 : n == 2 ? 5 : n < 8 ? 10 : n < 12 ? 15 : n < 40 ? 20
-         : n < 56 ? 25 : 30;
-}
-
-// A quantiser record built for index q as the encoder builds it.
-struct Tables {
-  alignas(16) int16_t dq_y[64], dq_uv[64];
-  VP6QuantizerTables t{};
-  explicit Tables(int q) {
-    t.index = t.built_index = q;
-    t.dequant_y = dq_y;
-    t.dequant_uv = dq_uv;
-    vp6_init_scan_order_c(&t);
-    for (int pl = 0; pl < 2; ++pl) {
-      for (int p = 0; p < 64; ++p) {
-        const int step = 4 * (p ? kAcQuant[q] : kDcQuant[q]);
-        t.recip[pl][p] = int32_t(65536.0 / step + 0.5);
-        t.rounding[pl][p] = p ? ac_rounding(q) : (pl && q == 1 ? 30 : kDcRounding[q]);
-        t.zbin[pl][p] = p ? kAcZbin[q] : kDcZbin[q];
-      }
-      for (int n = 0; n < 64; ++n) t.zrun_boost[pl][n] = zrun_pct(n) * 4 * kAcQuant[q] / 100;
-    }
-    for (int l = 0; l < 8; ++l) {
-      t.simd_rounding[l] = int16_t(t.rounding[0][1]);
-      t.simd_recip[l] = int16_t(t.recip[0][1]);
-      t.simd_zbin[l] = int16_t(t.zbin[0][1] - 1);
-    }
-  }
-};
-
 TEST(QuantizeEquivalence, EveryFormAtEveryIndex) {
   Rng rng(51);
   for (int q = 0; q < 64; ++q) {
-    const auto tables = std::make_unique<Tables>(q);
+    const auto tables = std::make_unique<QuantTables>(q);
     for (int trial = 0; trial < 60; ++trial) {
       alignas(16) int16_t res[64], coeff[64];
       if (trial < 40) {
@@ -99,8 +40,8 @@ TEST(QuantizeEquivalence, EveryFormAtEveryIndex) {
 }
 
 TEST(QuantizeKnownAnswers, ZeroBinEdgesAndRunCounter) {
-  const auto tables = std::make_unique<Tables>(0);
-  const auto mid = std::make_unique<Tables>(40);
+  const auto tables = std::make_unique<QuantTables>(0);
+  const auto mid = std::make_unique<QuantTables>(40);
   const VP6QuantizerTables& t = tables->t;
   for (const auto& f : kQuantize) {
     alignas(16) int16_t coeff[64] = {}, out[64];
@@ -138,8 +79,8 @@ TEST(QuantizeKnownAnswers, SimdFormsUseTheLumaAcConstantsForChroma) {
   // A record whose chroma AC constants differ from the luma ones (the
   // encoder never builds one): the SIMD forms quantise chroma AC values with
   // the replicated luma constants.
-  auto tables = std::make_unique<Tables>(20);
-  auto luma_only = std::make_unique<Tables>(20);
+  auto tables = std::make_unique<QuantTables>(20);
+  auto luma_only = std::make_unique<QuantTables>(20);
   for (int p = 1; p < 64; ++p) {
     tables->t.recip[1][p] = tables->t.recip[1][p] * 3 / 2;
     tables->t.rounding[1][p] = 0;
@@ -179,14 +120,14 @@ TEST(ScanOrder, ProcessorOrdersFeedTheirInverseTransforms) {
                              {vp6_init_scan_order_mmx, vp6_idct_full_mmx_perm},
                              {vp6_init_scan_order_sse2, vp6_idct_full_sse2_perm}};
   Rng rng(53);
-  const auto tables = std::make_unique<Tables>(30);
+  const auto tables = std::make_unique<QuantTables>(30);
   for (int trial = 0; trial < 50; ++trial) {
     alignas(16) int16_t res[64], coeff[64], zz[64], want[64];
     random_block(rng, res);
     vp6_fdct8x8_c(res, coeff);
     vp6_quantize_block_c(&tables->t, coeff, zz, 0);
     alignas(16) int16_t zz_factors[64];
-    for (int i = 0; i < 64; ++i) zz_factors[i] = int16_t(i ? 4 * kAcQuant[30] : 4 * kDcQuant[30]);
+    for (int i = 0; i < 64; ++i) zz_factors[i] = int16_t(i ? 4 * kQuantAc[30] : 4 * kQuantDc[30]);
     vp6_idct_full_c(zz, zz_factors, want);
     for (const auto& fam : families) {
       VP6QuantizerTables t{};
