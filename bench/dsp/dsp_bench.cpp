@@ -1,0 +1,327 @@
+// brisk_dsp_bench: every VP6 DSP kernel in every form, named kernel/form.
+//
+// Inputs are random blocks from a fixed seed inside planes with margins, as
+// the encoder's frames have borders; each benchmark runs one kernel call per
+// iteration on the same data.
+#include <benchmark/benchmark.h>
+#include <mmintrin.h>
+
+#include <cstring>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "vp6/dsp/vp6_dsp.h"
+#include "vp6/encoder/vp6e_cpu.h"
+
+namespace {
+
+constexpr int kStride = 96;  // a multiple of 16, as the encoder's source frames
+
+struct Data {
+  alignas(64) uint8_t src[kStride * 64];
+  alignas(64) uint8_t ref[kStride * 64];
+  alignas(64) uint8_t ref2[kStride * 64];
+  alignas(64) uint8_t dst[kStride * 64];
+  alignas(16) int16_t residual[64];
+  alignas(16) int16_t work[64];
+  alignas(16) int16_t coeff_nat[64];   // natural order, for the quantiser
+  alignas(16) int16_t coeff_zz[64];    // zig-zag order, a coded block
+  alignas(16) int16_t coeff_mmx[64];   // the same block in the MMX order
+  alignas(16) int16_t coeff_sse2[64];  // and in the SSE2 order
+  alignas(16) int16_t factors[64];
+  alignas(16) int16_t out[64];
+  VP6QuantizerTables quant{};
+  alignas(16) int16_t dq[2][64];
+  VP6MacroblockView mb{};
+  VP6FrameBuffer fb_a{}, fb_b{};
+
+  Data() {
+    std::mt19937 rng(42);
+    auto byte = [&] { return uint8_t(rng() & 0xFF); };
+    for (auto& p : src) p = byte();
+    for (auto& p : ref) p = byte();
+    for (auto& p : ref2) p = byte();
+    for (auto& v : residual) v = int16_t(int(rng() % 511) - 255);
+    // A coded block: the DCT of a residual, quantised to step 40.
+    alignas(16) int16_t r[64];
+    std::memcpy(r, residual, sizeof r);
+    vp6_fdct8x8_c(r, coeff_nat);
+    for (int i = 0; i < 64; ++i) factors[i] = 40;
+    for (int k = 0; k < 64; ++k) coeff_zz[k] = int16_t(coeff_nat[vp6_coeff_zigzag[k]] / 40);
+    for (int e = 0; e < 64; ++e) {
+      coeff_mmx[e] = coeff_zz[vp6_coeff_zigzag_inverse[vp6_mmx_coeff_order[e]]];
+      coeff_sse2[e] = coeff_zz[vp6_coeff_zigzag_inverse[vp6_sse2_coeff_order[e]]];
+    }
+    // Quantiser tables of a mid index (steps 96 and 124).
+    quant.dequant_y = dq[0];
+    quant.dequant_uv = dq[1];
+    vp6_init_scan_order_c(&quant);
+    for (int pl = 0; pl < 2; ++pl)
+      for (int p = 0; p < 64; ++p) {
+        quant.recip[pl][p] = p ? 683 : 529;
+        quant.rounding[pl][p] = p ? 48 : 38;
+        quant.zbin[pl][p] = p ? 63 : 46;
+        quant.zrun_boost[pl][p] = p < 2 ? -7 + 7 * p : 19;
+      }
+    for (int l = 0; l < 8; ++l) {
+      quant.simd_rounding[l] = 48;
+      quant.simd_recip[l] = 683;
+      quant.simd_zbin[l] = 62;
+    }
+    mb.source = src;
+    mb.recon = ref;
+    mb.source_luma_stride = kStride;
+    for (int b = 0; b < 6; ++b)
+      mb.block[b] = {uint32_t(16 * kStride + 16), kStride, uint32_t(16 * kStride + 16), kStride};
+    for (VP6FrameBuffer* fb : {&fb_a, &fb_b}) {
+      fb->y_width = 64;
+      fb->y_height = 16;
+      fb->y_stride = kStride;
+    }
+    fb_a.y = src;
+    fb_b.y = dst;
+  }
+
+  // Blocks well inside the planes, so every form's wider reads stay inside.
+  const uint8_t* s() const { return src + 16 * kStride + 16; }
+  const uint8_t* r1() const { return ref + 16 * kStride + 19; }
+  const uint8_t* r2() const { return ref2 + 17 * kStride + 21; }
+  uint8_t* d() { return dst + 16 * kStride + 16; }
+};
+
+Data& data() {
+  static Data* d = [] {
+    vp6_dsp_setup_all();
+    return new Data;
+  }();
+  return *d;
+}
+
+using Body = std::function<void(Data&)>;
+
+template <typename Sig>
+struct NamedForm {
+  const char* name;
+  Sig* fn;
+};
+
+template <typename Sig>
+std::vector<NamedForm<Sig>> forms(std::initializer_list<NamedForm<Sig>> list) {
+  return list;
+}
+
+// Plain forms that call other kernels through their slots (the 16x16 and
+// sub-pixel SADs) are measured with the plain set installed, as a processor
+// without SIMD runs them.
+bool calls_slots(const std::string& kernel) {
+  return kernel == "sad16x16" || kernel == "sad16x16_avg2" || kernel == "subpel_sad8x8";
+}
+
+void add(const std::string& kernel, const std::string& form, Body body) {
+  const bool plain_set = form == "c" && calls_slots(kernel);
+  benchmark::RegisterBenchmark((kernel + "/" + form).c_str(), [body, plain_set](benchmark::State& st) {
+    Data& d = data();
+    if (plain_set) {
+      vp6_force_cpu(VP6_CPU_PLAIN);
+      vp6_dsp_setup_all();
+    }
+    for (auto _ : st) {
+      body(d);
+      benchmark::ClobberMemory();
+    }
+    _mm_empty();
+    if (plain_set) {
+      vp6_unforce_cpu();
+      vp6_dsp_setup_all();
+    }
+  });
+}
+
+template <typename T>
+void keep(T v) {
+  benchmark::DoNotOptimize(v);
+}
+
+void register_all() {
+  // Block matching.
+  for (const auto& [f, fn] : forms<decltype(vp6_sad8x8_c)>({{"c", vp6_sad8x8_c}, {"mmx", vp6_sad8x8_mmx}, {"sse", vp6_sad8x8_sse}}))
+    add("sad8x8", f, [fn](Data& d) { keep(fn(d.s(), kStride, d.r1(), kStride, 0, 0xFFFFFFFF)); });
+  for (const auto& [f, fn] : forms<decltype(vp6_sad16x16_c)>({{"c", vp6_sad16x16_c}, {"sse2", vp6_sad16x16_sse2}}))
+    add("sad16x16", f, [fn](Data& d) { keep(fn(d.s(), kStride, d.r1(), kStride, 0, 0)); });
+  for (const auto& [f, fn] : forms<decltype(vp6_sad8x8_avg2_c)>({{"c", vp6_sad8x8_avg2_c}, {"mmx", vp6_sad8x8_avg2_mmx},
+                       {"sse2", vp6_sad8x8_avg2_sse2}}))
+    add("sad8x8_avg2", f, [fn](Data& d) {
+      keep(fn(d.s(), kStride, d.r1(), d.r2(), kStride, 0, 0xFFFFFFFF));
+    });
+  for (const auto& [f, fn] : forms<decltype(vp6_sad16x16_avg2_c)>({{"c", vp6_sad16x16_avg2_c}, {"sse2", vp6_sad16x16_avg2_sse2}}))
+    add("sad16x16_avg2", f, [fn](Data& d) { keep(fn(d.s(), kStride, d.r1(), d.r2(), kStride)); });
+  for (const auto& [f, fn] : forms<decltype(vp6_subpel_sad8x8_c)>({{"c", vp6_subpel_sad8x8_c}, {"mmx", vp6_subpel_sad8x8_mmx},
+                       {"sse2", vp6_subpel_sad8x8_sse2}}))
+    add("subpel_sad8x8", f, [fn](Data& d) {
+      keep(fn(d.s(), kStride, d.r1(), d.r1() + kStride + 1, kStride, 4, 2, 0x10000000));
+    });
+  add("satd8x8", "c", [](Data& d) { keep(vp6_satd8x8(d.s(), kStride, d.r1(), kStride)); });
+
+  // Variance and energy.
+  for (const auto& [f, fn] : forms<decltype(vp6_variance8x8_c)>({{"c", vp6_variance8x8_c}, {"mmx", vp6_variance8x8_mmx},
+                       {"sse2", vp6_variance8x8_sse2}}))
+    add("variance8x8", f, [fn](Data& d) { keep(fn(d.s(), kStride)); });
+  for (const auto& [f, fn] : forms<decltype(vp6_diff_variance8x8_c)>({{"c", vp6_diff_variance8x8_c}, {"mmx", vp6_diff_variance8x8_mmx},
+                       {"sse2", vp6_diff_variance8x8_sse2}}))
+    add("diff_variance8x8", f, [fn](Data& d) { keep(fn(d.s(), kStride, d.r1(), d.r1(), kStride)); });
+  for (const auto& [f, fn] : forms<decltype(vp6_mb_vdiff1_energy_c)>({{"c", vp6_mb_vdiff1_energy_c}, {"mmx", vp6_mb_vdiff1_energy_mmx},
+                       {"sse2", vp6_mb_vdiff1_energy_sse2}}))
+    add("mb_vdiff1_energy", f, [fn](Data& d) { keep(fn(&d.mb)); });
+  for (const auto& [f, fn] : forms<decltype(vp6_mb_vdiff2_energy_c)>({{"c", vp6_mb_vdiff2_energy_c}, {"mmx", vp6_mb_vdiff2_energy_mmx},
+                       {"sse2", vp6_mb_vdiff2_energy_sse2}}))
+    add("mb_vdiff2_energy", f, [fn](Data& d) { keep(fn(&d.mb)); });
+  add("block_recon_error", "sse2", [](Data& d) { keep(vp6_block_recon_error(&d.mb, 2)); });
+
+  // Block differences and pre-filter residuals.
+  for (const auto& [f, fn] : forms<decltype(vp6_sub8x8_c)>({{"c", vp6_sub8x8_c}, {"mmx", vp6_sub8x8_mmx}, {"sse2", vp6_sub8x8_sse2}}))
+    add("sub8x8", f, [fn](Data& d) { fn(d.s(), d.r1(), d.out, 0, 0, kStride, kStride); });
+  for (const auto& [f, fn] : forms<decltype(vp6_sub8x8_128_c)>({{"c", vp6_sub8x8_128_c}, {"mmx", vp6_sub8x8_128_mmx},
+                       {"sse2", vp6_sub8x8_128_sse2}}))
+    add("sub8x8_128", f, [fn](Data& d) { fn(d.s(), d.out, 0, 0, kStride); });
+  for (const auto& [f, fn] : forms<decltype(vp6_sub8x8_avg2_c)>({{"c", vp6_sub8x8_avg2_c}, {"mmx", vp6_sub8x8_avg2_mmx},
+                       {"sse2", vp6_sub8x8_avg2_sse2}}))
+    add("sub8x8_avg2", f, [fn](Data& d) { fn(d.s(), d.r1(), d.r2(), d.out, 0, 0, kStride, kStride); });
+  add("block_is_zero", "c", [](Data& d) { keep(vp6_block_is_zero(d.residual)); });
+  static const VP6FilterKernel3x3 blur{{1, 2, 1, 2, 4, 2, 1, 2, 1}, 16};
+  add("prefilter_intra8x8", "c", [](Data& d) { vp6_prefilter_intra8x8(d.s(), d.out, kStride, &blur); });
+  add("prefilter_inter8x8", "c", [](Data& d) {
+    vp6_prefilter_inter8x8(d.s(), d.r1(), d.out, kStride, kStride, &blur);
+  });
+
+  // Quantiser and coefficient orders.
+  for (const auto& [f, fn] : forms<decltype(vp6_quantize_block_c)>({{"c", vp6_quantize_block_c}, {"mmx", vp6_quantize_block_mmx},
+                       {"sse2", vp6_quantize_block_sse2}}))
+    add("quantize_block", f, [fn](Data& d) { keep(fn(&d.quant, d.coeff_nat, d.out, 0)); });
+  for (const auto& [f, fn] : forms<decltype(vp6_init_scan_order_c)>({{"c", vp6_init_scan_order_c}, {"mmx", vp6_init_scan_order_mmx},
+                       {"sse2", vp6_init_scan_order_sse2}}))
+    add("init_scan_order", f, [fn](Data& d) { fn(&d.quant); });
+
+  // Forward DCT (the input is working storage: refreshed each call).
+  for (const auto& [f, fn] : forms<decltype(vp6_fdct8x8_c)>({{"c", vp6_fdct8x8_c}, {"mmx", vp6_fdct8x8_mmx}, {"sse2", vp6_fdct8x8_sse2}}))
+    add("fdct8x8", f, [fn](Data& d) {
+      std::memcpy(d.work, d.residual, sizeof d.work);
+      fn(d.work, d.out);
+    });
+  add("fdct8x8_alt", "c", [](Data& d) { vp6_fdct8x8_alt_c(d.residual, d.out); });
+
+  // Reconstruction and copies.
+  for (const auto& [f, fn] : forms<decltype(vp6_recon_intra_c)>({{"c", vp6_recon_intra_c}, {"mmx", vp6_recon_intra_mmx},
+                       {"sse2", vp6_recon_intra_sse2}}))
+    add("recon_intra", f, [fn](Data& d) { fn(d.work, d.d(), d.residual, kStride); });
+  for (const auto& [f, fn] : forms<decltype(vp6_recon_inter_c)>({{"c", vp6_recon_inter_c}, {"mmx", vp6_recon_inter_mmx},
+                       {"sse2", vp6_recon_inter_sse2}}))
+    add("recon_inter", f, [fn](Data& d) { fn(d.work, d.d(), d.r1(), d.residual, kStride); });
+  for (const auto& [f, fn] : forms<decltype(vp6_recon_avg2_c)>({{"c", vp6_recon_avg2_c}, {"mmx", vp6_recon_avg2_mmx},
+                       {"sse2", vp6_recon_avg2_sse2}}))
+    add("recon_avg2", f, [fn](Data& d) { fn(d.work, d.d(), d.r1(), d.r2(), d.residual, kStride); });
+  for (const auto& [f, fn] : forms<decltype(vp6_recon_pred16_c)>({{"c", vp6_recon_pred16_c}, {"mmx", vp6_recon_pred16_mmx}}))
+    add("recon_pred16", f, [fn](Data& d) {
+      std::memcpy(d.work, d.residual, sizeof d.work);
+      fn(d.work, d.residual, d.d(), kStride);
+    });
+  for (const auto& [f, fn] : forms<decltype(vp6_sub_pred16_c)>({{"c", vp6_sub_pred16_c}, {"mmx", vp6_sub_pred16_mmx}}))
+    add("sub_pred16", f, [fn](Data& d) { fn(d.s(), d.work, kStride); });
+  for (const auto& [f, fn] : forms<decltype(vp6_load8x8_c)>({{"c", vp6_load8x8_c}, {"mmx", vp6_load8x8_mmx}}))
+    add("load8x8", f, [fn](Data& d) { fn(d.s(), d.out, kStride); });
+  for (const auto& [f, fn] : forms<decltype(vp6_avg2_8x8_c)>({{"c", vp6_avg2_8x8_c}, {"mmx", vp6_avg2_8x8_mmx}}))
+    add("avg2_8x8", f, [fn](Data& d) { fn(d.r1(), d.r2(), d.out, kStride); });
+  for (const auto& [f, fn] : forms<decltype(vp6_copy8x8_c)>({{"c", vp6_copy8x8_c}, {"mmx", vp6_copy8x8_mmx}}))
+    add("copy8x8", f, [fn](Data& d) { fn(d.s(), d.d(), kStride); });
+  add("copy12x12", "c", [](Data& d) { vp6_copy12x12_c(d.s(), d.d(), kStride, 16); });
+  add("store8x8_clamp", "c", [](Data& d) { vp6_store8x8_clamp_c(d.d(), d.residual, kStride, 8); });
+  for (const auto& [f, fn] : forms<decltype(vp6_clear_simd_state_c)>({{"c", vp6_clear_simd_state_c}, {"mmx", vp6_clear_simd_state_mmx}}))
+    add("clear_simd_state", f, [fn](Data&) { fn(); });
+
+  // Dequantisation and inverse DCT, each form in its own coefficient order.
+  for (const auto& [f, fn] : forms<decltype(vp6_idct_dc_c)>({{"c", vp6_idct_dc_c}, {"mmx", vp6_idct_dc_mmx}, {"sse2", vp6_idct_dc_sse2}}))
+    add("idct_dc", f, [fn](Data& d) { fn(d.coeff_zz, d.factors, d.out); });
+  struct IdctForm {
+    const char* kernel;
+    const char* form;
+    vp6_idct_sig* fn;
+    int order;  // 0 zig-zag, 1 MMX, 2 SSE2
+  };
+  const IdctForm idcts[] = {{"idct10", "c", vp6_idct10_c, 0},
+                            {"idct10", "mmx", vp6_idct10_mmx, 0},
+                            {"idct10", "mmx_perm", vp6_idct10_mmx_perm, 1},
+                            {"idct10", "sse2_perm", vp6_idct10_sse2_perm, 2},
+                            {"idct_full", "c", vp6_idct_full_c, 0},
+                            {"idct_full", "mmx", vp6_idct_full_mmx, 0},
+                            {"idct_full", "mmx_perm", vp6_idct_full_mmx_perm, 1},
+                            {"idct_full", "sse2_perm", vp6_idct_full_sse2_perm, 2}};
+  for (const auto& i : idcts)
+    add(i.kernel, i.form, [i](Data& d) {
+      const int16_t* c = i.order == 0 ? d.coeff_zz : i.order == 1 ? d.coeff_mmx : d.coeff_sse2;
+      i.fn(c, d.factors, d.out);
+    });
+  add("idct3", "mmx", [](Data& d) { vp6_idct3_mmx(d.coeff_zz, d.out); });
+  static int32_t matrix[64];
+  add("dequant_full", "c", [](Data& d) { vp6_dequant_full_c(d.coeff_zz, d.factors, matrix); });
+  add("dequant10", "c", [](Data& d) { vp6_dequant10_c(d.coeff_zz, d.factors, matrix); });
+
+  // Sub-pixel prediction: the two-direction cases (the most work).
+  for (const auto& [f, fn] : forms<decltype(vp6_predict_bilinear_c)>({{"c", vp6_predict_bilinear_c}, {"mmx", vp6_predict_bilinear_mmx},
+                       {"sse2", vp6_predict_bilinear_sse2}}))
+    add("predict_bilinear", f, [fn](Data& d) {
+      fn(d.r1(), d.r1() + kStride + 1, d.d(), kStride, 6, 2);
+    });
+  for (const auto& [f, fn] : forms<decltype(vp6_predict_bicubic_c)>({{"c", vp6_predict_bicubic_c}, {"mmx", vp6_predict_bicubic_mmx},
+                       {"sse2", vp6_predict_bicubic_sse2}}))
+    add("predict_bicubic", f, [fn](Data& d) {
+      fn(d.r1(), d.r1() + kStride + 1, d.out, kStride, 6, 2, 1, 14);
+    });
+  const int16_t* xt = vp6_taps_simd.bicubic[14][6][0];
+  const int16_t* yt = vp6_taps_simd.bicubic[14][2][0];
+  const int32_t* cx = vp6_bicubic_taps[14][6];
+  const int32_t* cy = vp6_bicubic_taps[14][2];
+  add("filter_block2d_bicubic", "c", [=](Data& d) { vp6_filter_block2d_bicubic_i16_c(d.r1(), d.out, kStride, cx, cy); });
+  add("filter_block2d_bicubic", "mmx", [=](Data& d) { vp6_filter_block2d_bicubic_mmx(d.r1(), d.d(), kStride, xt, yt); });
+  add("filter_block2d_bicubic", "sse2", [=](Data& d) { vp6_filter_block2d_bicubic_sse2(d.r1(), d.d(), kStride, xt, yt); });
+  add("filter_block2d_bilinear", "c", [](Data& d) {
+    vp6_filter_block2d_bilinear_c(d.r1(), d.d(), kStride, vp6_bilinear_taps[6], vp6_bilinear_taps[2]);
+  });
+  add("filter_pass4_horiz", "c", [=](Data& d) { vp6_filter_pass4_u8_i16_c(d.r1(), d.out, kStride, 1, 8, 8, cx); });
+  add("filter_pass4_horiz", "mmx", [=](Data& d) { vp6_filter_pass4_horiz_mmx(d.r1(), d.d(), kStride, 0, 8, kStride, xt); });
+  add("filter_pass4_horiz", "mmx_wrap", [=](Data& d) {
+    vp6_filter_pass4_horiz_wrap_mmx(d.r1(), d.d(), kStride, 0, 8, kStride, xt);
+  });
+  add("filter_pass4_vert", "c", [=](Data& d) { vp6_filter_pass4_u8_i16_c(d.r1(), d.out, kStride, kStride, 8, 8, cy); });
+  add("filter_pass4_vert", "mmx", [=](Data& d) { vp6_filter_pass4_vert_mmx(d.r1(), d.d(), kStride, 0, 8, kStride, yt); });
+  add("filter_pass4_vert", "mmx_wrap", [=](Data& d) {
+    vp6_filter_pass4_vert_wrap_mmx(d.r1(), d.d(), kStride, 0, 8, kStride, yt);
+  });
+  const int16_t* bt = vp6_taps_simd.bilinear[6][0];
+  add("filter_pass2_horiz", "c", [](Data& d) { vp6_filter_pass2_u8_u8_c(d.r1(), d.d(), kStride, 1, 8, 8, vp6_bilinear_taps[6]); });
+  add("filter_pass2_horiz", "mmx", [=](Data& d) { vp6_filter_pass2_horiz_mmx(d.r1(), d.d(), kStride, 0, 8, kStride, bt); });
+  add("filter_pass2_vert", "c", [](Data& d) {
+    vp6_filter_pass2_u8_u8_c(d.r1(), d.d(), kStride, kStride, 8, 8, vp6_bilinear_taps[6]);
+  });
+  add("filter_pass2_vert", "mmx", [=](Data& d) { vp6_filter_pass2_vert_mmx(d.r1(), d.d(), kStride, 0, 8, kStride, bt); });
+
+  // Loop filter and plane clamp.
+  for (const auto& [f, fn] : forms<decltype(vp6_loop_filter_horiz_edge_c)>({{"c", vp6_loop_filter_horiz_edge_c}, {"mmx", vp6_loop_filter_horiz_edge_mmx}}))
+    add("loop_filter_horiz_edge", f, [fn](Data& d) { fn(20, d.d(), kStride); });
+  for (const auto& [f, fn] : forms<decltype(vp6_loop_filter_vert_edge_c)>({{"c", vp6_loop_filter_vert_edge_c}, {"mmx", vp6_loop_filter_vert_edge_mmx}}))
+    add("loop_filter_vert_edge", f, [fn](Data& d) { fn(20, d.d(), kStride); });
+  add("pp_clamp_plane", "c", [](Data& d) { vp6_pp_clamp_plane_c(16, 20, &d.fb_b, &d.fb_a); });
+  add("pp_clamp_plane", "mmx", [](Data& d) { vp6_pp_clamp_plane_mmx(16, 20, &d.fb_a, &d.fb_b); });
+  add("pp_clamp_plane", "sse2", [](Data& d) { vp6_pp_clamp_plane_sse2(16, 20, &d.fb_a, &d.fb_b); });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  register_all();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
