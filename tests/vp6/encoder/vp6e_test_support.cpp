@@ -1,0 +1,222 @@
+#include "tests/vp6/encoder/vp6e_test_support.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#ifndef BRISK_TEST_OUTPUT_DIR
+#define BRISK_TEST_OUTPUT_DIR "."
+#endif
+
+namespace vp6test {
+
+Picture::Picture(int32_t w, int32_t h)
+    : width(w), height(h), y(size_t(w) * h), u(size_t((w + 1) / 2) * ((h + 1) / 2)), v(u.size()) {}
+
+VP6InputImage Picture::image() {
+  return VP6InputImage{width, height, width, cw(), ch(), cw(), y.data(), u.data(), v.data()};
+}
+
+Picture Picture::from_frame(const VP6FrameBuffer& f, int32_t w, int32_t h) {
+  Picture p(w, h);
+  for (int32_t r = 0; r < h; ++r) std::memcpy(&p.y[size_t(r) * w], f.y + ptrdiff_t(r) * f.y_stride, size_t(w));
+  for (int32_t r = 0; r < p.ch(); ++r) {
+    std::memcpy(&p.u[size_t(r) * p.cw()], f.u + ptrdiff_t(r) * f.uv_stride, size_t(p.cw()));
+    std::memcpy(&p.v[size_t(r) * p.cw()], f.v + ptrdiff_t(r) * f.uv_stride, size_t(p.cw()));
+  }
+  return p;
+}
+
+Picture Picture::crop(int32_t w, int32_t h) const {
+  Picture p(w, h);
+  for (int32_t r = 0; r < h; ++r) std::memcpy(&p.y[size_t(r) * w], &y[size_t(r) * width], size_t(w));
+  for (int32_t r = 0; r < p.ch(); ++r) {
+    std::memcpy(&p.u[size_t(r) * p.cw()], &u[size_t(r) * cw()], size_t(p.cw()));
+    std::memcpy(&p.v[size_t(r) * p.cw()], &v[size_t(r) * cw()], size_t(p.cw()));
+  }
+  return p;
+}
+
+void Picture::append_to(std::vector<uint8_t>& raw) const {
+  raw.insert(raw.end(), y.begin(), y.end());
+  raw.insert(raw.end(), u.begin(), u.end());
+  raw.insert(raw.end(), v.begin(), v.end());
+}
+
+namespace {
+
+void put_u8(std::vector<uint8_t>& b, uint32_t v) { b.push_back(uint8_t(v)); }
+void put_u24(std::vector<uint8_t>& b, uint32_t v) {
+  put_u8(b, v >> 16);
+  put_u8(b, v >> 8);
+  put_u8(b, v);
+}
+void put_u32(std::vector<uint8_t>& b, uint32_t v) {
+  put_u8(b, v >> 24);
+  put_u24(b, v);
+}
+
+}  // namespace
+
+FlvWriter::FlvWriter(int32_t width, int32_t height, bool alpha, int32_t fps)
+    : width_(width), height_(height), fps_(fps), alpha_(alpha) {
+  const uint8_t header[9] = {'F', 'L', 'V', 1, 0x01, 0, 0, 0, 9};
+  bytes_.assign(header, header + 9);
+  put_u32(bytes_, 0);
+}
+
+void FlvWriter::tag(const std::vector<uint8_t>& body) {
+  const uint32_t ts = uint32_t(frames_ * 1000 / size_t(fps_));
+  const size_t start = bytes_.size();
+  put_u8(bytes_, 9);
+  put_u24(bytes_, uint32_t(body.size()));
+  put_u24(bytes_, ts & 0xFFFFFF);
+  put_u8(bytes_, ts >> 24);
+  put_u24(bytes_, 0);
+  bytes_.insert(bytes_.end(), body.begin(), body.end());
+  put_u32(bytes_, uint32_t(bytes_.size() - start));
+  ++frames_;
+}
+
+void FlvWriter::add(const uint8_t* frame, size_t size, bool key) {
+  std::vector<uint8_t> body;
+  put_u8(body, (key ? 0x10 : 0x20) | 4);
+  // Pixels by which the coded size exceeds the picture: horizontal, vertical.
+  put_u8(body, (((16 - width_ % 16) % 16) << 4) | ((16 - height_ % 16) % 16));
+  body.insert(body.end(), frame, frame + size);
+  tag(body);
+}
+
+void FlvWriter::add_with_alpha(const uint8_t* picture, size_t picture_size, const uint8_t* alpha,
+                               size_t alpha_size, bool key) {
+  std::vector<uint8_t> body;
+  put_u8(body, (key ? 0x10 : 0x20) | 5);
+  put_u8(body, (((16 - width_ % 16) % 16) << 4) | ((16 - height_ % 16) % 16));
+  put_u24(body, uint32_t(picture_size));
+  body.insert(body.end(), picture, picture + picture_size);
+  body.insert(body.end(), alpha, alpha + alpha_size);
+  tag(body);
+}
+
+bool FlvWriter::save(const std::string& path) const { return write_file(path, bytes_); }
+
+std::string output_path(const std::string& name) {
+  mkdir(BRISK_TEST_OUTPUT_DIR, 0755);
+  return std::string(BRISK_TEST_OUTPUT_DIR) + "/" + name;
+}
+
+bool write_file(const std::string& path, const std::vector<uint8_t>& data) {
+  std::ofstream f(path, std::ios::binary);
+  f.write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
+  return bool(f);
+}
+
+std::vector<uint8_t> read_file(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+ToolResult run(const std::string& command) {
+  ToolResult r;
+  char err_name[] = "/tmp/vp6e-test-stderr-XXXXXX";
+  const int fd = mkstemp(err_name);
+  if (fd < 0) return r;
+  close(fd);
+  const std::string full = command + " 2>" + err_name;
+  FILE* p = popen(full.c_str(), "r");
+  if (!p) {
+    unlink(err_name);
+    return r;
+  }
+  char buf[65536];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+  const int status = pclose(p);
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  std::ifstream e(err_name);
+  std::stringstream ss;
+  ss << e.rdbuf();
+  r.err = ss.str();
+  unlink(err_name);
+  return r;
+}
+
+std::vector<std::string> framemd5_of(const std::string& text) {
+  std::vector<std::string> md5;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    const size_t comma = line.rfind(',');
+    if (comma == std::string::npos) continue;
+    size_t s = comma + 1;
+    while (s < line.size() && line[s] == ' ') ++s;
+    md5.push_back(line.substr(s));
+  }
+  return md5;
+}
+
+Decoded decode_framemd5(const std::string& flv, const std::string& pix_fmt) {
+  Decoded d;
+  d.result = run("ffmpeg -nostdin -v error -f flv -i '" + flv + "' -pix_fmt " + pix_fmt + " -f framemd5 -");
+  d.md5 = framemd5_of(d.result.out);
+  return d;
+}
+
+std::vector<std::string> raw_framemd5(const std::string& raw_path, int32_t w, int32_t h, const std::string& pix_fmt) {
+  const ToolResult r = run("ffmpeg -nostdin -v error -f rawvideo -pix_fmt " + pix_fmt + " -s " + std::to_string(w) +
+                           "x" + std::to_string(h) + " -i '" + raw_path + "' -f framemd5 -");
+  return framemd5_of(r.out);
+}
+
+ToolResult decode_raw(const std::string& flv, const std::string& raw_path, const std::string& pix_fmt) {
+  return run("ffmpeg -nostdin -v error -y -f flv -i '" + flv + "' -f rawvideo -pix_fmt " + pix_fmt + " '" + raw_path + "'");
+}
+
+Picture load_picture(const std::string& path, int32_t w, int32_t h) {
+  const std::string raw = output_path("photo-" + std::to_string(w) + "x" + std::to_string(h) + ".yuv");
+  const ToolResult r = run("ffmpeg -nostdin -v error -y -i '" + path + "' -vf scale=" + std::to_string(w) + ":" +
+                           std::to_string(h) + ":flags=bicubic -frames:v 1 -f rawvideo -pix_fmt yuv420p '" + raw + "'");
+  Picture p(w, h);
+  const std::vector<uint8_t> data = read_file(raw);
+  if (r.status != 0 || data.size() != p.y.size() + p.u.size() + p.v.size()) return Picture();
+  std::memcpy(p.y.data(), data.data(), p.y.size());
+  std::memcpy(p.u.data(), data.data() + p.y.size(), p.u.size());
+  std::memcpy(p.v.data(), data.data() + p.y.size() + p.u.size(), p.v.size());
+  return p;
+}
+
+std::vector<uint8_t> load_bgra(const std::string& path, int32_t w, int32_t h) {
+  const std::string raw = output_path("photo-" + std::to_string(w) + "x" + std::to_string(h) + ".bgra");
+  const ToolResult r = run("ffmpeg -nostdin -v error -y -i '" + path + "' -vf scale=" + std::to_string(w) + ":" +
+                           std::to_string(h) + " -frames:v 1 -f rawvideo -pix_fmt bgra '" + raw + "'");
+  std::vector<uint8_t> data = read_file(raw);
+  if (r.status != 0 || data.size() != size_t(w) * h * 4) data.clear();
+  return data;
+}
+
+std::string find_photograph() {
+  static const char* const kCandidates[] = {"/usr/share/backgrounds/mate/nature/Garden.jpg",
+                                            "/usr/share/backgrounds/mate/nature/Wood.jpg",
+                                            "/usr/share/backgrounds/mate/nature/Dune.jpg"};
+  for (const char* c : kCandidates)
+    if (access(c, R_OK) == 0) return c;
+  return "";
+}
+
+double psnr(const uint8_t* a, const uint8_t* b, size_t n) {
+  double se = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const double d = double(a[i]) - double(b[i]);
+    se += d * d;
+  }
+  if (se == 0) return 99.0;
+  return 10.0 * std::log10(255.0 * 255.0 * double(n) / se);
+}
+
+}  // namespace vp6test
