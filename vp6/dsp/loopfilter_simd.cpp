@@ -68,36 +68,42 @@ void vp6_loop_filter_vert_edge_mmx(uint32_t q, uint8_t* p, int32_t stride) {
 }
 
 // The SIMD plane clamps read the first picture and write the second:
-// subtract low, add low + high, subtract high, each saturating on bytes.
-void vp6_pp_clamp_plane_mmx(int32_t low, int32_t high, VP6FrameBuffer* first,
-                            VP6FrameBuffer* second) {
-  const __m64 lo = _mm_set1_pi8(int8_t(uint8_t(low)));
-  const __m64 sum = _mm_set1_pi8(int8_t(uint8_t(low + high)));
-  const __m64 hi = _mm_set1_pi8(int8_t(uint8_t(high)));
+// subtract low, add low + high, subtract high, each saturating on bytes,
+// whole steps of 8 (MMX) or 16 (SSE2, aligned) samples per row.
+namespace {
+
+inline __m64 clamp_step(__m64 x, __m64 lo, __m64 sum, __m64 hi) {
+  return _mm_subs_pu8(_mm_adds_pu8(_mm_subs_pu8(x, lo), sum), hi);
+}
+inline __m128i clamp_step(__m128i x, __m128i lo, __m128i sum, __m128i hi) {
+  return _mm_subs_epu8(_mm_adds_epu8(_mm_subs_epu8(x, lo), sum), hi);
+}
+
+template <typename V, V (*splat8)(char), V (*load)(const void*), void (*store)(void*, V)>
+void clamp_plane(int32_t low, int32_t high, const VP6FrameBuffer* first, VP6FrameBuffer* second) {
+  const V lo = splat8(char(uint8_t(low))), sum = splat8(char(uint8_t(low + high))),
+          hi = splat8(char(uint8_t(high)));
   const int32_t w = first->y_width, h = first->y_height, stride = first->y_stride;
   for (int32_t r = 0; r < h; ++r) {
     const uint8_t* src = first->y + int64_t(r) * stride;
     uint8_t* dst = second->y + int64_t(r) * stride;
-    for (int32_t c = 0; c < w; c += 8) {
-      const __m64 x = _mm_subs_pu8(_mm_adds_pu8(_mm_subs_pu8(load64(src + c), lo), sum), hi);
-      store64(dst + c, x);
-    }
+    for (int32_t c = 0; c < w; c += int32_t(sizeof(V)))
+      store(dst + c, clamp_step(load(src + c), lo, sum, hi));
   }
+}
+
+__m64 splat8_mmx(char v) { return _mm_set1_pi8(v); }
+__m128i splat8_sse2(char v) { return _mm_set1_epi8(v); }
+
+}  // namespace
+
+void vp6_pp_clamp_plane_mmx(int32_t low, int32_t high, VP6FrameBuffer* first,
+                            VP6FrameBuffer* second) {
+  clamp_plane<__m64, splat8_mmx, load64, store64>(low, high, first, second);
   _mm_empty();
 }
 
 void vp6_pp_clamp_plane_sse2(int32_t low, int32_t high, VP6FrameBuffer* first,
                              VP6FrameBuffer* second) {
-  const __m128i lo = _mm_set1_epi8(int8_t(uint8_t(low)));
-  const __m128i sum = _mm_set1_epi8(int8_t(uint8_t(low + high)));
-  const __m128i hi = _mm_set1_epi8(int8_t(uint8_t(high)));
-  const int32_t w = first->y_width, h = first->y_height, stride = first->y_stride;
-  for (int32_t r = 0; r < h; ++r) {
-    const uint8_t* src = first->y + int64_t(r) * stride;
-    uint8_t* dst = second->y + int64_t(r) * stride;
-    for (int32_t c = 0; c < w; c += 16) {
-      const __m128i x = _mm_subs_epu8(_mm_adds_epu8(_mm_subs_epu8(load128(src + c), lo), sum), hi);
-      store128(dst + c, x);
-    }
-  }
+  clamp_plane<__m128i, splat8_sse2, load128, store128>(low, high, first, second);
 }

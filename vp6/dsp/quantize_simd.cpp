@@ -5,6 +5,7 @@
 // multiply; the zero bins, whose thresholds depend on the run of zeros before
 // each coefficient, are then applied in scan order.  The DC keeps its own
 // constants and is quantised exactly as the plain form does.
+#include "vp6/dsp/quantize_scan.h"
 #include "vp6/dsp/simd_ops.h"
 #include "vp6/dsp/vp6_dsp.h"
 
@@ -12,48 +13,16 @@ using namespace vp6dsp::simd;
 
 namespace {
 
-// Scan-order zero-bin pass over magnitudes already formed for every natural
-// position.
-int32_t apply_zero_bins(const VP6QuantizerTables* t, const int16_t* coeffs, const uint16_t* mag,
-                        int16_t* out, int32_t block) {
-  const int pl = block >= 4 ? 1 : 0;
-  const int32_t* zbin = t->zbin[pl];
-  const int32_t* boost = t->zrun_boost[pl];
+// The scan with the magnitudes formed for every natural position beforehand.
+int32_t scan_with(const VP6QuantizerTables* t, const int16_t* coeffs, const uint16_t* mag,
+                  int16_t* out, int32_t block) {
   const int32_t r = t->simd_rounding[0];
   const int32_t rc = uint16_t(t->simd_recip[0]);
-  // The magnitude formula taken literally, for the (never built) tables whose
-  // threshold admits a coefficient of the other sign.
-  auto literal = [&](int32_t x) { return int16_t(((int64_t(x) + r) * rc) >> 16); };
-
-  for (int i = 0; i < 64; ++i) out[i] = 0;
-  int n;
-  const int32_t dc = coeffs[0];
-  const int32_t* rec = t->recip[pl];
-  const int32_t* rnd = t->rounding[pl];
-  if (dc >= zbin[0]) {
-    out[0] = int16_t(((int64_t(dc) + rnd[0]) * rec[0]) >> 16);
-    n = 0;
-  } else if (dc <= -int64_t(zbin[0])) {
-    out[0] = int16_t(-int16_t(((int64_t(-dc) + rnd[0]) * rec[0]) >> 16));
-    n = 0;
-  } else {
-    n = 1;
-  }
-  for (int i = 1; i < 64; ++i) {
-    const int p = vp6_coeff_zigzag[i];
-    const int32_t x = coeffs[p];
-    const int64_t e = int64_t(zbin[p]) + boost[n];
-    if (x >= e) {
-      out[i] = x >= 0 ? int16_t(mag[p]) : literal(x);
-      n = 0;
-    } else if (x <= -e) {
-      out[i] = int16_t(-(x <= 0 ? int16_t(mag[p]) : literal(-x)));
-      n = 0;
-    } else {
-      ++n;
-    }
-  }
-  return 64;
+  return vp6dsp::quantize_scan(t, coeffs, out, block, [=](int32_t x, int p) {
+    // Only a table whose bin admits a value of the other sign needs the
+    // formula taken literally.
+    return x >= 0 ? int16_t(mag[p]) : int16_t(((int64_t(x) + r) * rc) >> 16);
+  });
 }
 
 }  // namespace
@@ -68,7 +37,7 @@ int32_t vp6_quantize_block_sse2(const VP6QuantizerTables* t, const int16_t* coef
     const __m128i ax = subw(_mm_xor_si128(x, sign), sign);  // |x|, 32768 as unsigned
     store128(mag + i, _mm_mulhi_epu16(addw(ax, rounding), recip));
   }
-  return apply_zero_bins(t, coeffs, mag, out, block);
+  return scan_with(t, coeffs, mag, out, block);
 }
 
 int32_t vp6_quantize_block_mmx(const VP6QuantizerTables* t, const int16_t* coeffs, int16_t* out,
@@ -82,5 +51,5 @@ int32_t vp6_quantize_block_mmx(const VP6QuantizerTables* t, const int16_t* coeff
     store64(mag + i, _mm_mulhi_pu16(addw(ax, rounding), recip));
   }
   _mm_empty();
-  return apply_zero_bins(t, coeffs, mag, out, block);
+  return scan_with(t, coeffs, mag, out, block);
 }

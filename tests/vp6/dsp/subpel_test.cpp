@@ -19,6 +19,13 @@ std::vector<std::pair<const uint8_t*, const uint8_t*>> pairs_at(const uint8_t* p
           {p, p - 1},         {p, p - s},         {p, p - s - 1},     {p, p - s + 1}};
 }
 
+// Columns in fours: outer, inner, inner, outer, ... (a sharp edge pair every
+// four pixels, where the four-tap filters overshoot).
+void fill_edges(uint8_t* px, int stride, int rows, uint8_t inner, uint8_t outer) {
+  for (int r = 0; r < rows; ++r)
+    for (int c = 0; c < stride; ++c) px[stride * r + c] = (c % 4 == 1 || c % 4 == 2) ? inner : outer;
+}
+
 class SubpelTest : public ::testing::TestWithParam<std::tuple<Pattern, int>> {};
 
 TEST_P(SubpelTest, EveryFormMatchesPlain) {
@@ -124,8 +131,7 @@ TEST(SubpelKnownAnswers, BilinearRoundingAndFourTapClamps) {
   // top (exact 315), outer 255 / inner 0 at the bottom (exact -60).
   for (int top = 0; top < 2; ++top) {
     const uint8_t outer = top ? 0 : 255, inner = top ? 255 : 0;
-    for (int r = 0; r < 24; ++r)
-      for (int c = 0; c < 32; ++c) row[32 * r + c] = (c % 4 == 1 || c % 4 == 2) ? inner : outer;
+    fill_edges(row, 32, 24, inner, outer);
     for (const auto& f : kBicubic) {
       int16_t out[64];
       f.fn(row + 32 * 4 + 5, row + 32 * 4 + 6, out, 32, 4, 0, 1, 14);  // base column 5 (1 mod 4)
@@ -257,8 +263,7 @@ TEST(FilterPasses, WrapAroundPassesDifferOnSharpEdges) {
   // inner taps come first, so the wrap-around pass yields 0 where the
   // saturating order yields 255.
   alignas(16) uint8_t px[32 * 24];
-  for (int r = 0; r < 24; ++r)
-    for (int c = 0; c < 32; ++c) px[32 * r + c] = (c % 4 == 1 || c % 4 == 2) ? 255 : 0;
+  fill_edges(px, 32, 24, 255, 0);
   const int16_t* t = vp6_taps_simd.bicubic[14][3][0];
   uint8_t sat[64], wrap[64];
   vp6_filter_pass4_horiz_mmx(px + 32 * 4 + 5, sat, 32, 0, 8, 8, t);
