@@ -11,9 +11,9 @@ const Form<vp6_sub8x8_128_sig> kSub128[] = {
 const Form<vp6_sub8x8_avg2_sig> kSubAvg[] = {
     {"c", vp6_sub8x8_avg2_c}, {"mmx", vp6_sub8x8_avg2_mmx}, {"sse2", vp6_sub8x8_avg2_sse2}};
 
-class DiffTest : public ::testing::TestWithParam<std::tuple<Pattern, Pattern, int>> {};
+class DspDiffTest : public ::testing::TestWithParam<std::tuple<Pattern, Pattern, int>> {};
 
-TEST_P(DiffTest, EveryFormMatchesTheDefinition) {
+TEST_P(DspDiffTest, EveryFormMatchesTheDefinition) {
   const auto [sp, pp, stride] = GetParam();
   Plane src(24, 24, stride), p1(24, 24, stride + 5), p2(24, 24, stride + 5);
   Rng rng(stride);
@@ -56,7 +56,7 @@ TEST_P(DiffTest, EveryFormMatchesTheDefinition) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, DiffTest,
+    Cases, DspDiffTest,
     ::testing::Combine(::testing::ValuesIn(kAllPatterns),
                        ::testing::Values(Pattern::kRandom, Pattern::kZero, Pattern::kMax),
                        ::testing::Values(72, 77, 90)),
@@ -65,7 +65,7 @@ INSTANTIATE_TEST_SUITE_P(
              pattern_name(std::get<1>(i.param)) + "_" + std::to_string(std::get<2>(i.param));
     });
 
-TEST(DiffKnownAnswers, Extremes) {
+TEST(DspDiffKnownAnswers, Extremes) {
   alignas(16) uint8_t zero[64] = {}, full[64], one[64], hi[64];
   std::memset(full, 255, 64);
   std::memset(one, 1, 64);
@@ -92,7 +92,7 @@ TEST(DiffKnownAnswers, Extremes) {
   end_simd();
 }
 
-TEST(BlockIsZero, OnlyAnAllZeroBlock) {
+TEST(DspBlockIsZero, OnlyAnAllZeroBlock) {
   int16_t b[64] = {};
   EXPECT_EQ(vp6_block_is_zero(b), 1);
   b[63] = -1;
@@ -101,7 +101,7 @@ TEST(BlockIsZero, OnlyAnAllZeroBlock) {
 
 VP6FilterKernel3x3 identity() { return {{0, 0, 0, 0, 1, 0, 0, 0, 0}, 1}; }
 
-TEST(PrefilterKnownAnswers, IdentityKernelGivesPlainResiduals) {
+TEST(DspPrefilterKnownAnswers, IdentityKernelGivesPlainResiduals) {
   Plane src(16, 16, 48), pred(16, 16, 48);
   Rng rng(8);
   src.fill(Pattern::kRandom, rng);
@@ -124,7 +124,7 @@ struct InterCase {
   int src, right, pred, want;
 };
 
-TEST(PrefilterKnownAnswers, InterTakesTheFilterOnlyWhenClearlySmaller) {
+TEST(DspPrefilterKnownAnswers, InterTakesTheFilterOnlyWhenClearlySmaller) {
   const VP6FilterKernel3x3 right{{0, 0, 0, 0, 0, 1, 0, 0, 0}, 1};
   const InterCase cases[] = {
       {14, 0, 10, 4},    // |d| = 4: d kept whatever the filter says
@@ -143,7 +143,7 @@ TEST(PrefilterKnownAnswers, InterTakesTheFilterOnlyWhenClearlySmaller) {
   }
 }
 
-TEST(PrefilterKnownAnswers, DivisionTruncatesAndFlatRegionsStayFlat) {
+TEST(DspPrefilterKnownAnswers, DivisionTruncatesAndFlatRegionsStayFlat) {
   // Weights summing to -7 over a region of 1s, divisor 2: -3.5 -> -3.
   const VP6FilterKernel3x3 neg{{-1, -1, -1, -1, -1, -1, -1, 0, 0}, 2};
   const VP6FilterKernel3x3 blur{{1, 2, 1, 2, 4, 2, 1, 2, 1}, 16};
@@ -157,7 +157,7 @@ TEST(PrefilterKnownAnswers, DivisionTruncatesAndFlatRegionsStayFlat) {
   for (int i = 0; i < 64; ++i) EXPECT_EQ(out[i], 90 - 128);
 }
 
-TEST(PrefilterKnownAnswers, ZeroDivisorAndHugeWeightsAreSafe) {
+TEST(DspPrefilterKnownAnswers, ZeroDivisorAndHugeWeightsAreSafe) {
   // No result is defined for these kernels; they must not crash (a zero
   // divisor leaves the source unfiltered).
   const VP6FilterKernel3x3 zero_div{{1, 1, 1, 1, 1, 1, 1, 1, 1}, 0};

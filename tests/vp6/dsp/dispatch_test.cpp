@@ -49,9 +49,9 @@ F* pick(Set s, F* plain, std::type_identity_t<F*> mmx, std::type_identity_t<F*> 
   return nullptr;
 }
 
-class DispatchTest : public ::testing::TestWithParam<CpuCase> {};
+class DspDispatchTest : public ::testing::TestWithParam<CpuCase> {};
 
-TEST_P(DispatchTest, CapabilityFlags) {
+TEST_P(DspDispatchTest, CapabilityFlags) {
   const CpuCase& c = GetParam();
   vp6_force_cpu(c.type);
   int32_t mmx = -7, sse = -7, sse2 = -7;
@@ -62,7 +62,7 @@ TEST_P(DispatchTest, CapabilityFlags) {
   EXPECT_EQ(sse2, c.sse2);
 }
 
-TEST_P(DispatchTest, EverySlotHoldsTheFormOfItsSet) {
+TEST_P(DspDispatchTest, EverySlotHoldsTheFormOfItsSet) {
   const CpuCase& c = GetParam();
   ForcedCpu forced(c.type);
   const Set e = encoder_set(c), d = c.dsp, p = predictor_set(c);
@@ -147,12 +147,12 @@ TEST_P(DispatchTest, EverySlotHoldsTheFormOfItsSet) {
   EXPECT_FALSE(vp6_pp_add_noise);
 }
 
-INSTANTIATE_TEST_SUITE_P(Types, DispatchTest, ::testing::ValuesIn(kCpus),
+INSTANTIATE_TEST_SUITE_P(Types, DspDispatchTest, ::testing::ValuesIn(kCpus),
                          [](const ::testing::TestParamInfo<CpuCase>& i) {
                            return "type_" + std::to_string(i.param.type < 0 ? 9999 : i.param.type);
                          });
 
-TEST(Dispatch, ForcedFullIdctFillsEveryEntryWithTheFullForm) {
+TEST(DspDispatch, ForcedFullIdctFillsEveryEntryWithTheFullForm) {
   vp6_force_full_idct.store(1);
   {
     ForcedCpu forced(12);
@@ -166,7 +166,7 @@ TEST(Dispatch, ForcedFullIdctFillsEveryEntryWithTheFullForm) {
   EXPECT_NE(vp6_idct_by_eob[1].get(), vp6_idct_by_eob[11].get());
 }
 
-TEST(Dispatch, RepeatedSetUpStoresTheSameValues) {
+TEST(DspDispatch, RepeatedSetUpStoresTheSameValues) {
   vp6_dsp_setup_all();
   std::vector<void*> first;
   auto snapshot = [] {
@@ -188,7 +188,7 @@ TEST(Dispatch, RepeatedSetUpStoresTheSameValues) {
   EXPECT_EQ(std::vector<uint16_t>(vp6_mmx_idct_constants, vp6_mmx_idct_constants + 48), consts);
 }
 
-TEST(Dispatch, ConstantBlocksAndTables) {
+TEST(DspDispatch, ConstantBlocksAndTables) {
   vp6_dsp_setup_all();
   const uint16_t cos[7] = {64277, 60547, 54491, 46341, 36410, 25080, 12785};
   for (int g = 0; g < 12; ++g)
@@ -235,14 +235,14 @@ TEST(Dispatch, ConstantBlocksAndTables) {
 
 const int32_t kCapabilitySets[] = {0, 3, 11, 12};
 
-class SlotSuite : public ::testing::TestWithParam<int32_t> {
+class DspSlotSuite : public ::testing::TestWithParam<int32_t> {
  protected:
   void SetUp() override { forced_ = std::make_unique<ForcedCpu>(GetParam()); }
   void TearDown() override { forced_.reset(); }
   std::unique_ptr<ForcedCpu> forced_;
 };
 
-TEST_P(SlotSuite, BlockMatchingAndResiduals) {
+TEST_P(DspSlotSuite, BlockMatchingAndResiduals) {
   Rng rng(GetParam());
   for (Pattern pat : kAllPatterns) {
     Plane src(32, 32, 80), ref(48, 48, 83), ref2(48, 48, 83);
@@ -284,7 +284,7 @@ TEST_P(SlotSuite, BlockMatchingAndResiduals) {
   }
 }
 
-TEST_P(SlotSuite, TransformQuantiseReconstruct) {
+TEST_P(DspSlotSuite, TransformQuantiseReconstruct) {
   // One block's road through the encoder: residual, forward DCT, quantiser,
   // inverse transform by end-of-block index, reconstruction.
   Rng rng(GetParam() + 1);
@@ -348,7 +348,7 @@ TEST_P(SlotSuite, TransformQuantiseReconstruct) {
   }
 }
 
-TEST_P(SlotSuite, PredictionAndLoopFilter) {
+TEST_P(DspSlotSuite, PredictionAndLoopFilter) {
   Rng rng(GetParam() + 2);
   Plane ref(40, 40, 77);
   for (Pattern pat : kAllPatterns) {
@@ -383,12 +383,12 @@ TEST_P(SlotSuite, PredictionAndLoopFilter) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Sets, SlotSuite, ::testing::ValuesIn(kCapabilitySets),
+INSTANTIATE_TEST_SUITE_P(Sets, DspSlotSuite, ::testing::ValuesIn(kCapabilitySets),
                          [](const ::testing::TestParamInfo<int32_t>& i) {
                            return "type_" + std::to_string(i.param);
                          });
 
-TEST(Dispatch, SelectorsRunWhileOtherThreadsCallThroughTheSlots) {
+TEST(DspDispatch, SelectorsRunWhileOtherThreadsCallThroughTheSlots) {
   // Engines are built on any thread while others encode: the refill stores
   // the values already there, and the callers keep getting right answers.
   vp6_dsp_setup_all();

@@ -32,7 +32,7 @@ void expect_simd_matches(const int16_t* in, const char* what) {
   }
 }
 
-TEST(FdctKnownAnswers, FlatBlocks) {
+TEST(DspFdctKnownAnswers, FlatBlocks) {
   const int dc_plain[][2] = {{1, 31}, {-1, -31}, {10, 319}, {255, 8157}, {-255, -8157}, {0, 0}};
   const int dc_alt[][2] = {{1, 28}, {-1, -28}, {10, 316}, {255, 8157}, {-255, -8157}};
   for (const auto& [x, dc] : dc_plain) {
@@ -52,7 +52,7 @@ TEST(FdctKnownAnswers, FlatBlocks) {
   }
 }
 
-TEST(FdctKnownAnswers, AlternatingColumnsAndRowsAreNotSymmetric) {
+TEST(DspFdctKnownAnswers, AlternatingColumnsAndRowsAreNotSymmetric) {
   alignas(16) Block cols, rows, out;
   for (int i = 0; i < 64; ++i) {
     cols[i] = (i % 2) ? -255 : 255;
@@ -76,7 +76,7 @@ TEST(FdctKnownAnswers, AlternatingColumnsAndRowsAreNotSymmetric) {
   }
 }
 
-TEST(FdctKnownAnswers, SinglePixel) {
+TEST(DspFdctKnownAnswers, SinglePixel) {
   alignas(16) Block in = {}, out;
   in[0] = 255;
   vp6_fdct8x8_c(in, out);
@@ -86,7 +86,7 @@ TEST(FdctKnownAnswers, SinglePixel) {
   EXPECT_EQ(out[9], 245);
 }
 
-TEST(FdctEquivalence, ResidualRangeBlocks) {
+TEST(DspFdctEquivalence, ResidualRangeBlocks) {
   Rng rng(2024);
   alignas(16) Block in;
   for (int trial = 0; trial < 2000; ++trial) {
@@ -108,7 +108,7 @@ TEST(FdctEquivalence, ResidualRangeBlocks) {
   }
 }
 
-TEST(FdctEquivalence, MmxAndSse2AgreeOnEveryInput) {
+TEST(DspFdctEquivalence, MmxAndSse2AgreeOnEveryInput) {
   // Including values far outside the residual range, where saturation shows.
   Rng rng(7);
   alignas(16) Block in, a, b;
@@ -120,7 +120,7 @@ TEST(FdctEquivalence, MmxAndSse2AgreeOnEveryInput) {
   }
 }
 
-TEST(FdctEquivalence, ColumnProductOfMinus8192IsOneGreaterInSimd) {
+TEST(DspFdctEquivalence, ColumnProductOfMinus8192IsOneGreaterInSimd) {
   // A row whose values sum to S gives the row-pass result t(S) = trunc(C4 x
   // 2S / 65536) in column 0.  With rows 1, 2, 5, 6 summing to S1, -S1, S5, S6
   // the column pass of column 0 sees a = 2 t(S1) - t(S5) + t(S6); a = -8192

@@ -60,7 +60,7 @@ void coded_block(Rng& rng, int16_t* coeff, int16_t* factors) {
   for (int i = 0; i < 64; ++i) coeff[i] = int16_t(dct[i] / step);
 }
 
-TEST(IdctEquivalence, CodedBlocksGiveThePlainResidualInEveryForm) {
+TEST(DspIdctEquivalence, CodedBlocksGiveThePlainResidualInEveryForm) {
   Rng rng(11);
   for (int trial = 0; trial < 1500; ++trial) {
     int16_t coeff[64], factors[64], want[64], got[64];
@@ -73,7 +73,7 @@ TEST(IdctEquivalence, CodedBlocksGiveThePlainResidualInEveryForm) {
   }
 }
 
-TEST(IdctEquivalence, TenCoefficientFormsAtEveryEndOfBlock) {
+TEST(DspIdctEquivalence, TenCoefficientFormsAtEveryEndOfBlock) {
   Rng rng(12);
   for (int eob = 1; eob <= 10; ++eob) {
     for (int trial = 0; trial < 100; ++trial) {
@@ -90,7 +90,7 @@ TEST(IdctEquivalence, TenCoefficientFormsAtEveryEndOfBlock) {
   }
 }
 
-TEST(IdctEquivalence, FullFormsAtEveryEndOfBlock) {
+TEST(DspIdctEquivalence, FullFormsAtEveryEndOfBlock) {
   Rng rng(13);
   for (int eob = 11; eob <= 64; ++eob) {
     for (int trial = 0; trial < 20; ++trial) {
@@ -107,7 +107,7 @@ TEST(IdctEquivalence, FullFormsAtEveryEndOfBlock) {
   }
 }
 
-TEST(IdctEquivalence, SimdFormsAgreeWhereTheySaturate) {
+TEST(DspIdctEquivalence, SimdFormsAgreeWhereTheySaturate) {
   // At the int16 extremes the SIMD forms depart from the plain ones; all full
   // SIMD forms must still agree with each other, the ten-coefficient SIMD
   // forms likewise, and a ten form equals a full form of the top-left
@@ -135,7 +135,7 @@ TEST(IdctEquivalence, SimdFormsAgreeWhereTheySaturate) {
   }
 }
 
-TEST(IdctKnownAnswers, SingleCoefficients) {
+TEST(DspIdctKnownAnswers, SingleCoefficients) {
   int16_t coeff[64] = {}, factors[64], got[64];
   flat_factors(factors, 1, 1);
   const int16_t row[8] = {35, 29, 20, 7, -7, -20, -29, -35};
@@ -162,7 +162,7 @@ TEST(IdctKnownAnswers, SingleCoefficients) {
   }
 }
 
-TEST(IdctKnownAnswers, DcThroughTheFullTransform) {
+TEST(DspIdctKnownAnswers, DcThroughTheFullTransform) {
   struct Case {
     int16_t coeff, factor, want;
   };
@@ -177,7 +177,7 @@ TEST(IdctKnownAnswers, DcThroughTheFullTransform) {
   }
 }
 
-TEST(IdctKnownAnswers, SaturationOfTheSimdRowPass) {
+TEST(DspIdctKnownAnswers, SaturationOfTheSimdRowPass) {
   int16_t coeff[64] = {}, factors[64], got[64];
   flat_factors(factors, 1, 1);
   coeff[0] = coeff[4] = 20000;
@@ -191,7 +191,7 @@ TEST(IdctKnownAnswers, SaturationOfTheSimdRowPass) {
   }
 }
 
-TEST(IdctKnownAnswers, DcOnlyForms) {
+TEST(DspIdctKnownAnswers, DcOnlyForms) {
   struct Case {
     int16_t coeff, factor, plain, sse2;
   };
@@ -230,7 +230,7 @@ TEST(IdctKnownAnswers, DcOnlyForms) {
   }
 }
 
-TEST(IdctKnownAnswers, TenFormsReadOnlyTheirCoefficients) {
+TEST(DspIdctKnownAnswers, TenFormsReadOnlyTheirCoefficients) {
   // The plain ten form ignores zig-zag elements 10..63; the zig-zag MMX ten
   // form uses the quadrant's elements 11, 12, 13, 17, 18 and 24 but not 10.
   alignas(16) int16_t coeff[64] = {}, factors[64], base[64], got[64];
@@ -260,7 +260,7 @@ TEST(IdctKnownAnswers, TenFormsReadOnlyTheirCoefficients) {
   }
 }
 
-TEST(IdctKnownAnswers, ThreeCoefficientForm) {
+TEST(DspIdctKnownAnswers, ThreeCoefficientForm) {
   Rng rng(17);
   for (int trial = 0; trial < 500; ++trial) {
     alignas(16) int16_t coeff[64] = {}, ones[64], want[64], got[64];
@@ -278,7 +278,7 @@ TEST(IdctKnownAnswers, ThreeCoefficientForm) {
   }
 }
 
-TEST(IdctKnownAnswers, ZeroBlocksAreWrittenCompletely) {
+TEST(DspIdctKnownAnswers, ZeroBlocksAreWrittenCompletely) {
   int16_t coeff[64] = {}, factors[64], got[64];
   flat_factors(factors, 50, 60);
   for (const auto& f : kFull) {
@@ -288,7 +288,7 @@ TEST(IdctKnownAnswers, ZeroBlocksAreWrittenCompletely) {
   }
 }
 
-TEST(Dequantisers, FullAndTenCoefficientMatrices) {
+TEST(DspDequantisers, FullAndTenCoefficientMatrices) {
   int16_t coeff[64], factors[64];
   for (int k = 0; k < 64; ++k) {
     coeff[k] = int16_t(k + 1);

@@ -21,9 +21,9 @@ struct Window {
   }
 };
 
-class LoopFilterTest : public ::testing::TestWithParam<Pattern> {};
+class DspLoopFilterTest : public ::testing::TestWithParam<Pattern> {};
 
-TEST_P(LoopFilterTest, MmxMatchesPlainAtEveryQuantiserAndEdge) {
+TEST_P(DspLoopFilterTest, MmxMatchesPlainAtEveryQuantiserAndEdge) {
   Rng rng(31 + int(GetParam()));
   for (uint32_t q = 0; q < 64; ++q)
     for (int k = 1; k < 8; ++k)
@@ -56,7 +56,7 @@ TEST_P(LoopFilterTest, MmxMatchesPlainAtEveryQuantiserAndEdge) {
       }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, LoopFilterTest, ::testing::ValuesIn(kAllPatterns),
+INSTANTIATE_TEST_SUITE_P(Cases, DspLoopFilterTest, ::testing::ValuesIn(kAllPatterns),
                          [](const auto& i) { return std::string(pattern_name(i.param)); });
 
 // One position across a horizontal edge: a, b above, c, d below.
@@ -65,7 +65,7 @@ struct Step {
   uint8_t a, b, c, d, nb, nc;
 };
 
-TEST(LoopFilterKnownAnswers, Corrections) {
+TEST(DspLoopFilterKnownAnswers, Corrections) {
   const Step steps[] = {
       {10, 0, 0, 64, 64, 0, 64},     // v = 16, T = 8: 2T, no correction
       {6, 0, 0, 64, 64, 4, 60},      // T = 10: correction 4
@@ -119,7 +119,7 @@ struct Picture {
   }
 };
 
-TEST(PlaneClamp, SimdFormsMatchThePlainFormInTheOtherDirection) {
+TEST(DspPlaneClamp, SimdFormsMatchThePlainFormInTheOtherDirection) {
   Rng rng(41);
   for (int w : {16, 37, 64}) {
     Picture src(w, 9, 80), plain_out(w, 9, 80), mmx_out(w, 9, 80), sse2_out(w, 9, 80);
@@ -141,7 +141,7 @@ TEST(PlaneClamp, SimdFormsMatchThePlainFormInTheOtherDirection) {
   }
 }
 
-TEST(PlaneClamp, PlainFormWritesOnlyTheVisibleWidth) {
+TEST(DspPlaneClamp, PlainFormWritesOnlyTheVisibleWidth) {
   Picture src(10, 4, 32), dst(10, 4, 32);
   for (int i = 0; i < 128; ++i) src.fb.y[i] = uint8_t(i * 2);
   std::memset(dst.fb.y, 0x77, 128);

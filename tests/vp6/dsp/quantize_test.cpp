@@ -10,7 +10,7 @@ const Form<vp6_quantize_sig> kQuantize[] = {{"c", vp6_quantize_block_c},
                                             {"mmx", vp6_quantize_block_mmx},
                                             {"sse2", vp6_quantize_block_sse2}};
 
-TEST(QuantizeEquivalence, EveryFormAtEveryIndex) {
+TEST(DspQuantizeEquivalence, EveryFormAtEveryIndex) {
   Rng rng(51);
   for (int q = 0; q < 64; ++q) {
     const auto tables = std::make_unique<QuantTables>(q);
@@ -39,7 +39,7 @@ TEST(QuantizeEquivalence, EveryFormAtEveryIndex) {
   }
 }
 
-TEST(QuantizeKnownAnswers, ZeroBinEdgesAndRunCounter) {
+TEST(DspQuantizeKnownAnswers, ZeroBinEdgesAndRunCounter) {
   const auto tables = std::make_unique<QuantTables>(0);
   const auto mid = std::make_unique<QuantTables>(40);
   const VP6QuantizerTables& t = tables->t;
@@ -75,7 +75,7 @@ TEST(QuantizeKnownAnswers, ZeroBinEdgesAndRunCounter) {
   end_simd();
 }
 
-TEST(QuantizeKnownAnswers, SimdFormsUseTheLumaAcConstantsForChroma) {
+TEST(DspQuantizeKnownAnswers, SimdFormsUseTheLumaAcConstantsForChroma) {
   // A record whose chroma AC constants differ from the luma ones (the
   // encoder never builds one): the SIMD forms quantise chroma AC values with
   // the replicated luma constants.
@@ -99,7 +99,7 @@ TEST(QuantizeKnownAnswers, SimdFormsUseTheLumaAcConstantsForChroma) {
   EXPECT_NE(0, std::memcmp(plain, want, sizeof plain));
 }
 
-TEST(ScanOrder, PlainOrderAndMaps) {
+TEST(DspScanOrder, PlainOrderAndMaps) {
   VP6QuantizerTables t{};
   vp6_init_scan_order_c(&t);
   for (int i = 0; i < 64; ++i) {
@@ -111,7 +111,7 @@ TEST(ScanOrder, PlainOrderAndMaps) {
 // The processor orders let a block quantised into zig-zag order be handed to
 // the matching inverse transforms: coefficient i goes to element order[i],
 // the factor of natural position p to element dequant_map[p].
-TEST(ScanOrder, ProcessorOrdersFeedTheirInverseTransforms) {
+TEST(DspScanOrder, ProcessorOrdersFeedTheirInverseTransforms) {
   struct Family {
     vp6_init_scan_order_sig* init;
     vp6_idct_sig* full;

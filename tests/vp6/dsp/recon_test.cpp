@@ -36,11 +36,11 @@ struct ReconCase {
   int stride;
 };
 
-class ReconTest : public ::testing::TestWithParam<ReconCase> {};
+class DspReconTest : public ::testing::TestWithParam<ReconCase> {};
 
 // Every reconstruction form writes exactly the clamped sums into the 8x8
 // destination and nothing around it.
-TEST_P(ReconTest, EveryFormMatchesTheDefinition) {
+TEST_P(DspReconTest, EveryFormMatchesTheDefinition) {
   const ReconCase& k = GetParam();
   Rng rng(k.kind * 100 + k.stride);
   Plane p1(24, 24, k.stride), p2(24, 24, k.stride);
@@ -102,14 +102,14 @@ std::vector<ReconCase> recon_cases() {
   return v;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ReconTest, ::testing::ValuesIn(recon_cases()),
+INSTANTIATE_TEST_SUITE_P(Cases, DspReconTest, ::testing::ValuesIn(recon_cases()),
                          [](const ::testing::TestParamInfo<ReconCase>& i) {
                            return std::string(pattern_name(i.param.pred)) + "_" +
                                   std::to_string(i.param.kind) + "_" +
                                   std::to_string(i.param.stride);
                          });
 
-TEST(ReconKnownAnswers, ClampPoints) {
+TEST(DspReconKnownAnswers, ClampPoints) {
   alignas(16) int16_t work[64], res[64];
   alignas(16) uint8_t dst[64], pred[64], p2[64];
   const int16_t intra_in[] = {0, -128, -129, 127, 128};
@@ -142,7 +142,7 @@ TEST(ReconKnownAnswers, ClampPoints) {
     }
 }
 
-TEST(ReconKnownAnswers, WorkingStorage) {
+TEST(DspReconKnownAnswers, WorkingStorage) {
   // The plain forms leave the unclamped sums in the working (or predictor)
   // block; the SIMD forms leave it alone.
   alignas(16) int16_t res[64], pred[64];
@@ -165,7 +165,7 @@ TEST(ReconKnownAnswers, WorkingStorage) {
   }
 }
 
-TEST(ReconKnownAnswers, SubtractLoadAverage) {
+TEST(DspReconKnownAnswers, SubtractLoadAverage) {
   Rng rng(21);
   Plane a(16, 16, 81), b(16, 16, 81);
   a.fill(Pattern::kRandom, rng);
@@ -221,7 +221,7 @@ TEST(ReconKnownAnswers, SubtractLoadAverage) {
   end_simd();
 }
 
-TEST(ReconKnownAnswers, CopiesTouchOnlyTheirColumns) {
+TEST(DspReconKnownAnswers, CopiesTouchOnlyTheirColumns) {
   alignas(16) uint8_t src[16 * 16], dst[16 * 16];
   for (int i = 0; i < 256; ++i) src[i] = uint8_t(i);
   std::memset(dst, 0xEE, sizeof dst);
@@ -239,7 +239,7 @@ TEST(ReconKnownAnswers, CopiesTouchOnlyTheirColumns) {
   }
 }
 
-TEST(ReconKnownAnswers, StoreClamped) {
+TEST(DspReconKnownAnswers, StoreClamped) {
   int16_t src[8 * 10];
   for (int i = 0; i < 80; ++i) src[i] = int16_t(i % 3 == 0 ? -1000 : i % 3 == 1 ? 1000 : i);
   uint8_t dst[8 * 12];

@@ -35,9 +35,9 @@ std::vector<SadCase> sad_cases() {
   return v;
 }
 
-class SadTest : public ::testing::TestWithParam<SadCase> {
+class DspSadTest : public ::testing::TestWithParam<SadCase> {
  protected:
-  SadTest()
+  DspSadTest()
       : src_(32, 32, GetParam().src_stride), ref1_(40, 40, GetParam().ref_stride),
         ref2_(40, 40, GetParam().ref_stride) {
     Rng rng(1234 + GetParam().src_stride);
@@ -48,7 +48,7 @@ class SadTest : public ::testing::TestWithParam<SadCase> {
   Plane src_, ref1_, ref2_;
 };
 
-TEST_P(SadTest, EveryFormMatchesPlain) {
+TEST_P(DspSadTest, EveryFormMatchesPlain) {
   const int ss = src_.stride(), rs = ref1_.stride();
   Rng rng(99);
   for (int trial = 0; trial < 24; ++trial) {
@@ -98,7 +98,7 @@ TEST_P(SadTest, EveryFormMatchesPlain) {
   EXPECT_TRUE(src_.guards_intact() && ref1_.guards_intact() && ref2_.guards_intact());
 }
 
-TEST_P(SadTest, SubpelFormsMatchPlainAtEveryFraction) {
+TEST_P(DspSadTest, SubpelFormsMatchPlainAtEveryFraction) {
   const int ss = src_.stride(), rs = ref1_.stride();
   const uint8_t* s = src_.at(8, 8);
   // Reference pairs as the encoder makes them: one pixel and/or one row apart,
@@ -119,7 +119,7 @@ TEST_P(SadTest, SubpelFormsMatchPlainAtEveryFraction) {
   EXPECT_TRUE(ref1_.guards_intact());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SadTest, ::testing::ValuesIn(sad_cases()), case_name);
+INSTANTIATE_TEST_SUITE_P(Cases, DspSadTest, ::testing::ValuesIn(sad_cases()), case_name);
 
 // Constant blocks, for the known answers.
 struct Flat {
@@ -127,7 +127,7 @@ struct Flat {
   explicit Flat(uint8_t v) { std::memset(px, v, sizeof px); }
 };
 
-TEST(SadKnownAnswers, ExtremesAndIdenticalBlocks) {
+TEST(DspSadKnownAnswers, ExtremesAndIdenticalBlocks) {
   Flat zero(0), full(255);
   for (const auto& f : kSad8) {
     EXPECT_EQ(f.fn(full.px, 16, zero.px, 16, 0, UINT32_MAX), 16320u) << f.name;
@@ -142,7 +142,7 @@ TEST(SadKnownAnswers, ExtremesAndIdenticalBlocks) {
   end_simd();
 }
 
-TEST(SadKnownAnswers, PlainStopsAfterTheRowThatPassesTheLimit) {
+TEST(DspSadKnownAnswers, PlainStopsAfterTheRowThatPassesTheLimit) {
   alignas(16) uint8_t src[64] = {}, ref[64] = {};
   for (int i = 0; i < 64; ++i) src[i] = 10;  // every row differs by 80
   EXPECT_EQ(vp6_sad8x8_c(src, 8, ref, 8, 0, 640), 640u);  // limit = total: no early stop
@@ -153,7 +153,7 @@ TEST(SadKnownAnswers, PlainStopsAfterTheRowThatPassesTheLimit) {
   end_simd();
 }
 
-TEST(SadKnownAnswers, AveragedSadTruncates) {
+TEST(DspSadKnownAnswers, AveragedSadTruncates) {
   alignas(16) uint8_t one[16 * 16], two[16 * 16], three[16 * 16];
   std::memset(one, 1, sizeof one);
   std::memset(two, 2, sizeof two);
@@ -166,7 +166,7 @@ TEST(SadKnownAnswers, AveragedSadTruncates) {
   end_simd();
 }
 
-TEST(SadKnownAnswers, SubpelHalfPixelRoundsUp) {
+TEST(DspSadKnownAnswers, SubpelHalfPixelRoundsUp) {
   // References one pixel apart, columns alternating 10 and 11: fraction 4 is
   // (64 a + 64 b + 64) >> 7 = 11; fraction 0 compares with the lower address.
   alignas(16) uint8_t ref[16 * 24], src[64];
@@ -179,7 +179,7 @@ TEST(SadKnownAnswers, SubpelHalfPixelRoundsUp) {
   end_simd();
 }
 
-TEST(SadKnownAnswers, SubpelUnknownPairComparesWithZero) {
+TEST(DspSadKnownAnswers, SubpelUnknownPairComparesWithZero) {
   // A pair that is none of the four relations gives no prediction; every form
   // then measures the source against zero rather than reading stale memory.
   alignas(16) uint8_t ref[16 * 24] = {}, src[64];
@@ -189,7 +189,7 @@ TEST(SadKnownAnswers, SubpelUnknownPairComparesWithZero) {
   end_simd();
 }
 
-TEST(SatdKnownAnswers, ConstantOffsetAndIdentity) {
+TEST(DspSatdKnownAnswers, ConstantOffsetAndIdentity) {
   alignas(16) uint8_t a[64], b[64];
   Rng rng(5);
   for (int i = 0; i < 64; ++i) {

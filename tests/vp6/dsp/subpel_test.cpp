@@ -26,9 +26,9 @@ void fill_edges(uint8_t* px, int stride, int rows, uint8_t inner, uint8_t outer)
     for (int c = 0; c < stride; ++c) px[stride * r + c] = (c % 4 == 1 || c % 4 == 2) ? inner : outer;
 }
 
-class SubpelTest : public ::testing::TestWithParam<std::tuple<Pattern, int>> {};
+class DspSubpelTest : public ::testing::TestWithParam<std::tuple<Pattern, int>> {};
 
-TEST_P(SubpelTest, EveryFormMatchesPlain) {
+TEST_P(DspSubpelTest, EveryFormMatchesPlain) {
   const auto [pattern, stride] = GetParam();
   Plane ref(40, 40, stride);
   Rng rng(stride * 3 + int(pattern));
@@ -66,7 +66,7 @@ TEST_P(SubpelTest, EveryFormMatchesPlain) {
   EXPECT_TRUE(ref.guards_intact());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SubpelTest,
+INSTANTIATE_TEST_SUITE_P(Cases, DspSubpelTest,
                          ::testing::Combine(::testing::ValuesIn(kAllPatterns),
                                             ::testing::Values(72, 83)),
                          [](const auto& i) {
@@ -74,7 +74,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, SubpelTest,
                                   std::to_string(std::get<1>(i.param));
                          });
 
-TEST(SubpelKnownAnswers, UnknownDistanceLeavesTheBlockUnchanged) {
+TEST(DspSubpelKnownAnswers, UnknownDistanceLeavesTheBlockUnchanged) {
   Plane ref(32, 32, 64);
   Rng rng(4);
   ref.fill(Pattern::kRandom, rng);
@@ -96,7 +96,7 @@ TEST(SubpelKnownAnswers, UnknownDistanceLeavesTheBlockUnchanged) {
   end_simd();
 }
 
-TEST(SubpelKnownAnswers, FractionZeroCopies) {
+TEST(DspSubpelKnownAnswers, FractionZeroCopies) {
   Plane ref(32, 32, 64);
   Rng rng(5);
   ref.fill(Pattern::kRandom, rng);
@@ -112,7 +112,7 @@ TEST(SubpelKnownAnswers, FractionZeroCopies) {
   end_simd();
 }
 
-TEST(SubpelKnownAnswers, BilinearRoundingAndFourTapClamps) {
+TEST(DspSubpelKnownAnswers, BilinearRoundingAndFourTapClamps) {
   alignas(16) uint8_t row[32 * 24];
   // Columns alternate 0/1 then 1/2: the half-pixel average rounds up.
   for (int i = 0; i < 32 * 24; ++i) row[i] = uint8_t(i % 2);
@@ -141,7 +141,7 @@ TEST(SubpelKnownAnswers, BilinearRoundingAndFourTapClamps) {
   end_simd();
 }
 
-TEST(SubpelKnownAnswers, FilterSetUsesOnlyItsLowByte) {
+TEST(DspSubpelKnownAnswers, FilterSetUsesOnlyItsLowByte) {
   Plane ref(32, 32, 64);
   Rng rng(6);
   ref.fill(Pattern::kExtremes, rng);
@@ -155,7 +155,7 @@ TEST(SubpelKnownAnswers, FilterSetUsesOnlyItsLowByte) {
   end_simd();
 }
 
-TEST(SubpelKnownAnswers, TwoDirectionFourTapClampsBetweenPasses) {
+TEST(DspSubpelKnownAnswers, TwoDirectionFourTapClampsBetweenPasses) {
   // Sharp edges overshoot in the horizontal pass; those values are clamped
   // before the vertical pass, so the result is not that of one unclamped
   // separable convolution clamped at the end.
@@ -185,7 +185,7 @@ TEST(SubpelKnownAnswers, TwoDirectionFourTapClampsBetweenPasses) {
   EXPECT_GT(differs, 0);
 }
 
-TEST(FilterPasses, MmxAndSse2PassesMatchThePlainPasses) {
+TEST(DspFilterPasses, MmxAndSse2PassesMatchThePlainPasses) {
   Plane ref(40, 40, 96);
   Rng rng(9);
   for (Pattern pat : kAllPatterns) {
@@ -227,7 +227,7 @@ TEST(FilterPasses, MmxAndSse2PassesMatchThePlainPasses) {
   }
 }
 
-TEST(FilterPasses, PlainPassTypesAgree) {
+TEST(DspFilterPasses, PlainPassTypesAgree) {
   Plane ref(40, 40, 64);
   Rng rng(10);
   ref.fill(Pattern::kRandom, rng);
@@ -257,7 +257,7 @@ TEST(FilterPasses, PlainPassTypesAgree) {
   EXPECT_EQ(0, std::memcmp(i16, i16b, sizeof i16));
 }
 
-TEST(FilterPasses, WrapAroundPassesDifferOnSharpEdges) {
+TEST(DspFilterPasses, WrapAroundPassesDifferOnSharpEdges) {
   // Set 14, fraction 3 (-18, 99, 58, -11) on inner pixels of 255 and outer
   // pixels of 0: the exact sum 157 x 255 + 64 overflows 16 bits when the
   // inner taps come first, so the wrap-around pass yields 0 where the

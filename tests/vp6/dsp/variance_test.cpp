@@ -35,9 +35,9 @@ struct VarCase {
   int stride;
 };
 
-class VarianceTest : public ::testing::TestWithParam<VarCase> {};
+class DspVarianceTest : public ::testing::TestWithParam<VarCase> {};
 
-TEST_P(VarianceTest, EveryFormMatchesPlain) {
+TEST_P(DspVarianceTest, EveryFormMatchesPlain) {
   const VarCase& k = GetParam();
   Plane src(48, 48, k.stride), ref1(48, 48, k.stride + 3), ref2(48, 48, k.stride + 3);
   Rng rng(77 + k.stride);
@@ -83,13 +83,13 @@ std::vector<VarCase> var_cases() {
   return v;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, VarianceTest, ::testing::ValuesIn(var_cases()),
+INSTANTIATE_TEST_SUITE_P(Cases, DspVarianceTest, ::testing::ValuesIn(var_cases()),
                          [](const ::testing::TestParamInfo<VarCase>& i) {
                            return std::string(pattern_name(i.param.src)) + "_" +
                                   pattern_name(i.param.ref) + "_" + std::to_string(i.param.stride);
                          });
 
-TEST(VarianceKnownAnswers, FlatAndHalfBlocks) {
+TEST(DspVarianceKnownAnswers, FlatAndHalfBlocks) {
   alignas(16) uint8_t flat[64], half[64], ten[64], eleven[64], shifted[64];
   std::memset(flat, 77, 64);
   for (int i = 0; i < 64; ++i) half[i] = i < 32 ? 0 : 255;
@@ -111,7 +111,7 @@ TEST(VarianceKnownAnswers, FlatAndHalfBlocks) {
   end_simd();
 }
 
-TEST(VarianceKnownAnswers, EnergiesSeeOnlyTheirRows) {
+TEST(DspVarianceKnownAnswers, EnergiesSeeOnlyTheirRows) {
   // Row 15 alone differs: the one-apart energy never reads it, the two-apart
   // energy compares it with row 13 across 16 columns.
   alignas(16) uint8_t px[16 * 16];
@@ -125,7 +125,7 @@ TEST(VarianceKnownAnswers, EnergiesSeeOnlyTheirRows) {
   end_simd();
 }
 
-TEST(ReconErrorKnownAnswers, ExactAndOnePixelOff) {
+TEST(DspReconErrorKnownAnswers, ExactAndOnePixelOff) {
   alignas(16) uint8_t src[32 * 32], rec[24 * 24];
   Rng rng(3);
   for (auto& p : src) p = rng.byte();
