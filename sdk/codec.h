@@ -54,20 +54,19 @@ class IVInputProperties : public IVUnknown {
   virtual VResult VCALL SetAudioOptionC(int32_t value) = 0;
   virtual VResult VCALL GetAudioOptionC(int32_t* value) = 0;
   virtual VResult VCALL GetInputOption(int32_t* value) = 0;
-  virtual VResult VCALL SetAspectRatio(uint32_t numerator, uint32_t denominator) = 0;
-  virtual VResult VCALL GetAspectRatio(uint32_t* numerator, uint32_t* denominator) = 0;
-  virtual VResult VCALL SetAudioSampleSize(uint32_t code) = 0;
-  virtual VResult VCALL GetAudioSampleSize(uint32_t* code) = 0;
 
  protected:
   ~IVInputProperties() = default;
 };
 
-// The aspect-ratio face of the same object.
-class IVInputProperties2 : public IVUnknown {
+// The extension that adds the pixel aspect ratio and the host sample-size
+// code; its slots follow those of IVInputProperties in the same vtable.
+class IVInputProperties2 : public IVInputProperties {
  public:
-  virtual VResult VCALL GetAspectRatio(uint32_t* numerator, uint32_t* denominator) = 0;
   virtual VResult VCALL SetAspectRatio(uint32_t numerator, uint32_t denominator) = 0;
+  virtual VResult VCALL GetAspectRatio(uint32_t* numerator, uint32_t* denominator) = 0;
+  virtual VResult VCALL SetAudioSampleSize(uint32_t code) = 0;
+  virtual VResult VCALL GetAudioSampleSize(uint32_t* code) = 0;
 
  protected:
   ~IVInputProperties2() = default;

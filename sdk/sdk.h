@@ -6,6 +6,7 @@
 #include "sdk/host_records.h"
 #include "sdk/ivunknown.h"
 #include "sdk/properties.h"
+#include "sdk/property_ids.h"
 #include "sdk/services.h"
 #include "sdk/vresult.h"
 #include "sdk/vtypes.h"

@@ -89,7 +89,11 @@ TEST(Sdk, CodecSlots) {
   EXPECT_EQ(Slot(&IVCodecIterator::CreateCodecInfo), 8u);
   EXPECT_EQ(Slot(&IVInputProperties::GetInputFlag), 3u);
   EXPECT_EQ(Slot(&IVInputProperties::GetAudioDuration), 29u);
-  EXPECT_EQ(Slot(&IVInputProperties::GetAudioSampleSize), 36u);
+  EXPECT_EQ(Slot(&IVInputProperties::GetInputOption), 32u);
+  // The second input-properties interface extends the first in one vtable.
+  EXPECT_EQ(Slot(&IVInputProperties2::SetAspectRatio), 33u);
+  EXPECT_EQ(Slot(&IVInputProperties2::GetAspectRatio), 34u);
+  EXPECT_EQ(Slot(&IVInputProperties2::GetAudioSampleSize), 36u);
   EXPECT_EQ(Slot(&IVProfileManager::LoadPreset), 8u);
   EXPECT_EQ(Slot(&IVProfileManager1::WritePresetFile), 13u);
   EXPECT_EQ(Slot(&IVFLVAdvancedVideoCodec::UnregisterCallbacks), 12u);
