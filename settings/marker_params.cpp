@@ -1,5 +1,7 @@
 #include "settings/marker_params.h"
 
+#include <cstring>
+
 #include "platform/foundation/strings.h"
 
 using Quarry::StringUtils::VWCopy;
@@ -8,13 +10,18 @@ using Quarry::StringUtils::VWLen;
 
 namespace {
 
+// An owning parameter copies before it frees, so setting a string that
+// points into its present one copies it intact.
 void SetParamString(bool owns, VWChar*& field, uint32_t& length, const VWChar* text) {
+  VWChar* next = nullptr;
+  uint32_t nextLength = 0;
+  if (text) {
+    next = owns ? VWDuplicate(text) : const_cast<VWChar*>(text);
+    nextLength = VWLen(text);
+  }
   if (owns) delete[] field;
-  field = nullptr;
-  length = 0;
-  if (!text) return;
-  field = owns ? VWDuplicate(text) : const_cast<VWChar*>(text);
-  length = VWLen(text);
+  field = next;
+  length = nextLength;
 }
 
 void GetParamString(const VWChar* field, VWChar* buffer, uint32_t* length) {
@@ -115,4 +122,9 @@ void HostMarkerFreeOwned(HostMarker& marker) {
   delete[] marker.secondText;
   marker.secondText = nullptr;
   CuePointParamList(marker).Clear();
+}
+
+void* ZeroBlock16(void* block) {
+  if (block) std::memset(block, 0, 16);
+  return block;
 }

@@ -95,6 +95,9 @@ class CuePointParamList {
   uint32_t& capacity_;
 };
 
+// Zeroes a 16-byte block and returns it (null is left alone).
+void* ZeroBlock16(void* block);
+
 // Frees what a marker record owns (its text, its second text and its
 // parameters) and leaves those fields empty.  The name belongs to whoever
 // filled the record and is left alone.

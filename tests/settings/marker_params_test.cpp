@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 namespace {
@@ -34,6 +35,16 @@ TEST(CuePointParam, OwningCopiesBorrowingPointsAtTheCallersText) {
   uint32_t n = 5;
   borrowing.GetValue(nullptr, &n);
   EXPECT_EQ(n, 0u);
+}
+
+// An owning parameter given a tail of its own string keeps a whole copy
+// (ASan reports a use after free when the old string goes first).
+TEST(CuePointParam, OwningSetFromItsOwnStringCopiesFirst) {
+  CuePointParam p;
+  p.SetValue(u"key=value");
+  p.SetValue(p.value + 4);
+  EXPECT_EQ(std::u16string(p.value), u"value");
+  EXPECT_EQ(p.valueLength, 5u);
 }
 
 TEST(CuePointParamList, CapacityIsAHardLimit) {
@@ -99,6 +110,16 @@ TEST(OwnedUTF16String, AssignCopiesAndRefusesNull) {
   EXPECT_EQ(std::u16string(m.text), u"second text");
   HostMarkerFreeOwned(m);
   EXPECT_EQ(m.text, nullptr);
+}
+
+TEST(ZeroBlock16, ZeroesSixteenBytesOnly) {
+  uint8_t bytes[18];
+  std::memset(bytes, 0xCD, sizeof bytes);
+  EXPECT_EQ(ZeroBlock16(bytes + 1), bytes + 1);
+  EXPECT_EQ(bytes[0], 0xCD);
+  for (int i = 1; i < 17; ++i) EXPECT_EQ(bytes[i], 0) << i;
+  EXPECT_EQ(bytes[17], 0xCD);
+  EXPECT_EQ(ZeroBlock16(nullptr), nullptr);
 }
 
 }  // namespace
