@@ -6,13 +6,17 @@ namespace Quarry {
 
 namespace {
 
+// The copy is made before the old text goes, so a text that points into the
+// present one (the field itself, or a tail of it) is copied intact.
 void Assign(VWChar*& field, const VWChar* text) {
+  VWChar* copy = nullptr;
+  if (text) {
+    const uint32_t n = StringUtils::VWLen(text);
+    copy = new VWChar[n + 1];
+    StringUtils::VWCopy(copy, text, 0);
+  }
   delete[] field;
-  field = nullptr;
-  if (!text) return;
-  const uint32_t n = StringUtils::VWLen(text);
-  field = new VWChar[n + 1];
-  StringUtils::VWCopy(field, text, 0);
+  field = copy;
 }
 
 void Get(const VWChar* field, VWChar* buffer, uint32_t* length) {
@@ -42,16 +46,8 @@ VCustomData& VCustomData::operator=(const VCustomData& other) {
   return *this;
 }
 
-void VCustomData::SetName(const VWChar* text) {
-  // A text that aliases the present one would be freed before it is copied.
-  if (text && text == name) return;
-  Assign(name, text);
-}
-
-void VCustomData::SetData(const VWChar* text) {
-  if (text && text == data) return;
-  Assign(data, text);
-}
+void VCustomData::SetName(const VWChar* text) { Assign(name, text); }
+void VCustomData::SetData(const VWChar* text) { Assign(data, text); }
 
 void VCustomData::GetName(VWChar* buffer, uint32_t* length) const { Get(name, buffer, length); }
 void VCustomData::GetData(VWChar* buffer, uint32_t* length) const { Get(data, buffer, length); }

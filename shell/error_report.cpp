@@ -34,10 +34,9 @@ VResult SendToErrorService(IVServicesManager* services, VResult code, const VWCh
 VResult ReportLexonErrorV(IVServicesManager* services, LexonService* lexon, VResult code,
                           const char* key, const char* format, va_list args) {
   if (!services || !lexon || !key) return kVErrBadData;
+  // A key the Lexon service cannot resolve leaves nothing to report.
   const VWChar* localised = nullptr;
-  const VResult got = lexon->GetString(&localised, key);
-  if (got != kVOk) return got;
-  if (!localised) return kVErrBadData;
+  if (lexon->GetString(&localised, key) != kVOk || !localised) return kVErrBadData;
   Text text(Quarry::StringUtils::VWDuplicate(localised));
   Text message;
   if (format) {

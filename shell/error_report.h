@@ -42,9 +42,9 @@ class ErrorLogger {
 // The push writer's report: the key's text through LexonService::GetString,
 // its ^1.. placeholders filled from the arguments that format describes (one
 // letter each, 'w' a UTF-16 text), sent to the error service.  Returns code,
-// or kVErrBadData without services manager, Lexon service or key,
-// kVErrNoErrorManager without the error service, or the Lexon service's
-// failure.
+// or kVErrBadData without services manager, Lexon service, key or a text
+// for the key, kVErrNoErrorManager without the error service, or the
+// placeholder filling's failure.
 VResult ReportLexonErrorV(IVServicesManager* services, LexonService* lexon, VResult code,
                           const char* key, const char* format, va_list args);
 VResult ReportLexonError(IVServicesManager* services, LexonService* lexon, VResult code,

@@ -43,12 +43,16 @@ TEST(VCustomData, SetGetClearAndAssign) {
   EXPECT_EQ(std::u16string(copy.data), u"Ann \u00e9");
 }
 
-// Setting a record's own text again must not free it before copying.
+// Setting a record's own text, or a tail of it, must not free it before
+// copying (ASan reports a use after free).
 TEST(VCustomData, SettingItsOwnTextKeepsIt) {
   VCustomData d;
   d.SetName(u"self");
   d.SetName(d.name);
   EXPECT_EQ(NameOf(d), u"self");
+  d.SetData(u"prefix:value");
+  d.SetData(d.data + 7);
+  EXPECT_EQ(std::u16string(d.data), u"value");
 }
 
 }  // namespace

@@ -59,6 +59,30 @@ TEST(ErrorReport, MissingPiecesAreReportedInPlaceOfTheCode) {
             kVErrBadData);
 }
 
+// A Lexon service that knows no key.
+struct NoTextLexon final : LexonService {
+  uint32_t VCALL AddClientRef() override { return 1; }
+  uint32_t VCALL RemoveClientRef() override { return 0; }
+  VResult VCALL GetString(const VWChar** out, const char*) override {
+    *out = nullptr;
+    return kVErrOutOfRange;
+  }
+  VResult VCALL GetText(const char*, VWChar*, uint32_t*) override { return kVErrOutOfRange; }
+};
+
+// Without a text nothing is reported: the push writer's report answers
+// kVErrBadData, the other objects' report the Lexon service's own failure.
+TEST(ErrorReport, AKeyWithoutTextReportsNothing) {
+  host::HostServicesManager services;
+  NoTextLexon lexon;
+  EXPECT_EQ(ReportLexonError(&services, &lexon, kVErrDiskFull, kLexonDiscSpaceUnavailable, nullptr),
+            kVErrBadData);
+  EXPECT_EQ(LogError(nullptr, &services, &lexon, kVErrPresetLoad, kLexonSparkPreset, nullptr),
+            kVErrOutOfRange);
+  EXPECT_TRUE(services.errors.Reports().empty());
+  EXPECT_TRUE(services.Outstanding().empty());
+}
+
 struct RecordingLogger final : ErrorLogger {
   struct Line {
     std::u16string message, prefix;
