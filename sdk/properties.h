@@ -131,7 +131,7 @@ class IVExEnumProperty : public IVEnumProperty {
   virtual VResult VCALL GetCurSelSubData(uint64_t* data) = 0;
   virtual VResult VCALL SetCurSelSubData(uint64_t data) = 0;
   virtual VResult VCALL SetDirectCurSelSubData(uint64_t data) = 0;
-  // 0 selection by id, 1 by alternative id.
+  // Non-zero: entries are chosen by id; 0: by alternative id.
   virtual VResult VCALL GetSelectionMode(uint32_t* mode) = 0;
   virtual VResult VCALL GetCurSelAltId(uint32_t* altId) = 0;
   virtual VResult VCALL SetCurSelByAltId(uint32_t altId) = 0;

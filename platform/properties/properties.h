@@ -196,8 +196,8 @@ class BRISK_PLATFORM_API CVEnumProperty final : public CVEnumBase<IVEnumProperty
 class BRISK_PLATFORM_API CVExEnumProperty final : public CVEnumBase<IVExEnumProperty> {
  public:
   // customId: the id of the entry whose data the user may set freely
-  // (0xffff for a custom frame rate); selectionMode: 0 select by id, 1 by
-  // alternative id.
+  // (0xffff for a custom frame rate); selectionMode: kept and reported as
+  // given (non-zero: users choose entries by id, 0: by alternative id).
   CVExEnumProperty(const VWChar* name, const VWChar* description, uint32_t parentId, uint32_t id,
                    uint32_t customId, uint32_t selectionMode, IVServicesManager* services,
                    IVPropertyMediator* mediator);
