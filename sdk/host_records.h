@@ -35,6 +35,11 @@ static_assert(sizeof(HostTime) == 24);
 static_assert(offsetof(HostTime, kind) == 0);
 static_assert(offsetof(HostTime, value) == 8);
 static_assert(alignof(HostTime) == 8);
+static_assert(offsetof(HostTime, value.ticks) == 8);
+static_assert(offsetof(HostTime, value.clock.minutes) == 12);
+static_assert(offsetof(HostTime, value.clock.seconds) == 16);
+static_assert(offsetof(HostTime, value.clock.milliseconds) == 20);
+static_assert(offsetof(HostTime, value.timecode.frames) == 20);
 
 // One marker parameter (name/value pair of UTF-16 texts); defined with its
 // operations in settings/marker_params.h.
@@ -98,6 +103,10 @@ struct VideoOutputProperties {
   uint8_t field90[6];             // 90
 };
 static_assert(sizeof(VideoOutputProperties) == 96);
+static_assert(offsetof(VideoOutputProperties, size) == 0);
+static_assert(offsetof(VideoOutputProperties, field4) == 4);
+static_assert(offsetof(VideoOutputProperties, field8) == 8);
+static_assert(offsetof(VideoOutputProperties, field12) == 12);
 static_assert(offsetof(VideoOutputProperties, frameRateNumerator) == 16);
 static_assert(offsetof(VideoOutputProperties, frameRateDenominator) == 20);
 static_assert(offsetof(VideoOutputProperties, width) == 24);
@@ -132,6 +141,7 @@ struct AudioOutputProperties {
   uint8_t field113[7];       // 113
 };
 static_assert(sizeof(AudioOutputProperties) == 120);
+static_assert(offsetof(AudioOutputProperties, size) == 0);
 static_assert(offsetof(AudioOutputProperties, sampleRate) == 4);
 static_assert(offsetof(AudioOutputProperties, samplesPerFrame) == 8);
 static_assert(offsetof(AudioOutputProperties, channelLayout) == 12);
