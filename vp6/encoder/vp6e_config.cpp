@@ -1,4 +1,6 @@
 // How a configuration record becomes instance state.
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "vp6/encoder/vp6e_internal.h"
@@ -171,7 +173,7 @@ int32_t vp6e_map_config(VP6EncoderInstance* e, VP6EncoderConfig* c, bool start) 
   }
   // 14.
   rc.frame_rate = c->frame_rate == 0 ? c->default_frame_rate : (c->frame_rate < 1000 ? c->frame_rate : 1000);
-  rc.key_budget = c->key_frame_max_kbit * 1024;
+  rc.key_budget = int32_t(std::clamp<int64_t>(int64_t(c->key_frame_max_kbit) * 1024, 0, INT32_MAX));
   rc.key_target = rc.key_budget < rc.target_rate / 2 ? rc.key_budget : rc.target_rate / 2;
   rc.key_frequency = c->key_frame_frequency;
   rc.buffer_level = rc.buffer_capped = rc.buffer_at_last_key = rc.buffer_initial;

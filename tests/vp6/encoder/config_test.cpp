@@ -1,0 +1,180 @@
+#include <gtest/gtest.h>
+
+#include "vp6/encoder/vp6e_internal.h"
+
+namespace {
+
+VP6EncoderConfig base(int32_t w, int32_t h) {
+  VP6EncoderConfig c;
+  vp6e_default_config(&c);
+  c.frame_size = (w << 16) | h;
+  return c;
+}
+
+struct Encoder {
+  VP6EncoderInstance* e = nullptr;
+  explicit Encoder(VP6EncoderConfig c) { vp6e_start_encoder(&e, &c); }
+  ~Encoder() { vp6e_stop_encoder(&e); }
+};
+
+TEST(ConfigRecord, DefaultsAndLayout) {
+  VP6EncoderConfig c;
+  vp6e_default_config(&c);
+  EXPECT_EQ(c.target_kbps, 300);
+  EXPECT_EQ(c.quality, 56);
+  EXPECT_EQ(c.speed_level, VP6E_DERIVE);
+  EXPECT_EQ(c.allow_drop, 1);
+  EXPECT_EQ(c.auto_key_frames, 1);  // the same field under the encoder's name
+  EXPECT_EQ(c.sensitivity_index, 5);
+  EXPECT_STREQ(c.stats_file, "firstpass.fpf");
+  EXPECT_EQ(reinterpret_cast<const int32_t*>(&c)[41], 1);  // field 42, the mode
+}
+
+TEST(ConfigMapping, BufferModelOffSkipsTheDataRateAnalysis) {
+  VP6EncoderConfig c = base(320, 240);
+  c.buffer_optimal_s = 0;
+  c.allow_rate_reduction = 1;
+  c.resampling_auto = 1;
+  c.frame_rate = 0;
+  c.target_kbps = 20;
+  Encoder enc(c);
+  ASSERT_NE(enc.e, nullptr);
+  EXPECT_EQ(enc.e->rc.buffer_model, 0);
+  EXPECT_EQ(enc.e->rc.allow_drop, 0);
+  EXPECT_EQ(enc.e->cfg.auto_resize, 0);
+  EXPECT_EQ(enc.e->rc.drop_factor, 0);
+  EXPECT_EQ(enc.e->rc.frame_rate, 30);  // default_frame_rate
+  EXPECT_EQ(c.frame_rate, 0);            // not written back
+}
+
+TEST(ConfigMapping, StarvedRateReducesTheFrameRate) {
+  VP6EncoderConfig c = base(320, 240);
+  c.frame_rate = 25;
+  c.target_kbps = 20;
+  c.allow_rate_reduction = 1;
+  Encoder enc(c);
+  ASSERT_NE(enc.e, nullptr);
+  EXPECT_EQ(enc.e->rc.drop_factor, 1);
+  EXPECT_EQ(enc.e->rc.frame_rate, 12);
+  EXPECT_EQ(enc.e->rc.resize_level, 4);
+  EXPECT_EQ(vp6e_analyse_data_rate(enc.e, &c), 12);
+}
+
+TEST(ConfigMapping, ReducedFrameRateNeverReachesZero) {
+  VP6EncoderConfig c = base(1920, 1080);
+  c.frame_rate = 2;
+  c.target_kbps = 1;
+  c.allow_rate_reduction = 1;
+  Encoder enc(c);
+  ASSERT_NE(enc.e, nullptr);
+  EXPECT_GE(enc.e->rc.frame_rate, 1);
+  EXPECT_EQ(enc.e->rc.drop_factor, 1);
+}
+
+TEST(ConfigMapping, ModesProfilesAndOverrides) {
+  {
+    VP6EncoderConfig c = base(64, 64);
+    c.mode = 3;
+    c.fixed_quantiser = 0;
+    Encoder enc(c);
+    EXPECT_EQ(enc.e->rc.fixed_q, 32);
+    EXPECT_EQ(enc.e->cfg.pass_mode, 1);
+    EXPECT_EQ(enc.e->cfg.max_key_distance, 99999);
+    EXPECT_EQ(enc.e->cfg.key_frame_threshold, 50);
+  }
+  {
+    VP6EncoderConfig c = base(64, 64);
+    c.mode = 5;
+    c.constrained_buffer = 1;
+    c.two_pass_vbr = 0;
+    Encoder enc(c);
+    const int64_t rate = 300 * 1024;
+    EXPECT_EQ(enc.e->rc.buffer_optimal, 10 * rate);
+    EXPECT_EQ(enc.e->rc.buffer_maximum, 10 * rate);
+    EXPECT_EQ(enc.e->cfg.two_pass_vbr, 1);
+    EXPECT_EQ(enc.e->cfg.pass_mode, 2);
+    EXPECT_EQ(enc.e->cfg.speed_level, 0);
+  }
+  {
+    VP6EncoderConfig c = base(64, 64);
+    c.profile = 4;
+    Encoder enc(c);
+    EXPECT_EQ(enc.e->version, 8);
+    EXPECT_EQ(enc.e->profile, 3);
+    EXPECT_EQ(enc.e->cfg.sensitivity_a, 5);
+    EXPECT_EQ(enc.e->cfg.sensitivity_b, 4);
+  }
+  {
+    VP6EncoderConfig c = base(64, 64);
+    c.fixed_quantiser = 1;
+    c.quality = 50;
+    c.max_rate_pct = VP6E_DERIVE;
+    Encoder enc(c);
+    EXPECT_EQ(enc.e->version, 6);
+    EXPECT_EQ(enc.e->profile, 0);
+    EXPECT_EQ(enc.e->rc.fixed_q, 13);
+    EXPECT_EQ(enc.e->rc.quality_floor, 13);
+    EXPECT_EQ(enc.e->cfg.max_rate_pct, 100);  // from peak_rate_pct
+  }
+}
+
+TEST(ConfigMapping, BudgetsAreGuarded) {
+  VP6EncoderConfig c = base(64, 64);
+  c.key_frame_max_kbit = 1000000;  // key share above the rate: inter target 1
+  c.key_frame_frequency = 1;
+  Encoder enc(c);
+  ASSERT_NE(enc.e, nullptr);
+  EXPECT_EQ(enc.e->rc.key_target, 300 * 1024 / 2);
+  EXPECT_GT(enc.e->rc.inter_target, 0);
+  EXPECT_EQ(enc.e->rc.avg_frame_budget, 300 * 1024 / 30);
+}
+
+struct Refusal {
+  const char* what;
+  void (*change)(VP6EncoderConfig&);
+};
+
+class RefusedConfig : public testing::TestWithParam<Refusal> {};
+
+TEST_P(RefusedConfig, StartFailsAndLeavesNoHandle) {
+  VP6EncoderConfig c = base(176, 144);
+  GetParam().change(c);
+  VP6EncoderInstance* e = reinterpret_cast<VP6EncoderInstance*>(uintptr_t(1));
+  EXPECT_EQ(vp6e_start_encoder(&e, &c), 0);
+  EXPECT_EQ(e, nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RefusedConfig,
+    testing::Values(Refusal{"zero size", [](VP6EncoderConfig& c) { c.frame_size = 0; }},
+                    Refusal{"zero width", [](VP6EncoderConfig& c) { c.frame_size = 144; }},
+                    Refusal{"zero height", [](VP6EncoderConfig& c) { c.frame_size = 176 << 16; }},
+                    Refusal{"too wide", [](VP6EncoderConfig& c) { c.frame_size = (4096 << 16) | 144; }},
+                    Refusal{"too high", [](VP6EncoderConfig& c) { c.frame_size = (176 << 16) | 4081; }},
+                    Refusal{"key frequency 0", [](VP6EncoderConfig& c) { c.key_frame_frequency = 0; }},
+                    Refusal{"no frame rate", [](VP6EncoderConfig& c) { c.frame_rate = 0; c.default_frame_rate = 0; }},
+                    Refusal{"negative rate", [](VP6EncoderConfig& c) { c.frame_rate = -5; }},
+                    Refusal{"profile 1", [](VP6EncoderConfig& c) { c.profile = 1; }},
+                    Refusal{"profile 2", [](VP6EncoderConfig& c) { c.profile = 2; }},
+                    Refusal{"profile 5", [](VP6EncoderConfig& c) { c.profile = 5; }},
+                    Refusal{"pre-filter 32", [](VP6EncoderConfig& c) { c.prefilter_level = 32; }},
+                    Refusal{"pre-filter -1", [](VP6EncoderConfig& c) { c.prefilter_level = -1; }},
+                    Refusal{"scale denominator 0", [](VP6EncoderConfig& c) { c.scale_h_den = 0; }},
+                    Refusal{"negative kbps", [](VP6EncoderConfig& c) { c.target_kbps = -1; }}),
+    [](const testing::TestParamInfo<Refusal>& i) {
+      std::string n = i.param.what;
+      for (char& ch : n)
+        if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+      return n;
+    });
+
+TEST(ConfigMapping, LargestSizeIsAccepted) {
+  VP6EncoderConfig c = base(4080, 16);
+  Encoder enc(c);
+  EXPECT_NE(enc.e, nullptr);
+  VP6EncoderInstance* none = nullptr;
+  EXPECT_EQ(vp6e_start_encoder(&none, nullptr), 0);
+  EXPECT_EQ(vp6e_start_encoder(nullptr, &c), 0);
+}
+
+}  // namespace

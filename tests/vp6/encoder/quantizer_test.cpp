@@ -1,0 +1,87 @@
+#include <gtest/gtest.h>
+
+#include "vp6/dsp/vp6_dsp.h"
+#include "vp6/encoder/vp6e_internal.h"
+#include "vp6/encoder/vp6e_mem.h"
+
+namespace {
+
+struct Tables {
+  VP6QuantizerTables* t = vp6e_quantizer_alloc();
+  ~Tables() { vp6e_quantizer_free(&t); }
+};
+
+TEST(Quantizer, CoarsestAndFinestIndex) {
+  Tables q;
+  ASSERT_NE(q.t, nullptr);
+  EXPECT_EQ(q.t->built_index, -1);
+  q.t->index = 0;
+  vp6e_update_quantizer(q.t, 6);
+  EXPECT_EQ(q.t->dequant_y[0], 188);
+  EXPECT_EQ(q.t->dequant_y[1], 376);
+  EXPECT_EQ(q.t->recip[0][0], 349);
+  EXPECT_EQ(q.t->recip[0][1], 174);
+  EXPECT_EQ(q.t->zrun_boost[0][0], -30);
+  EXPECT_EQ(q.t->zrun_boost[0][1], 0);
+  EXPECT_EQ(q.t->rounding[1][0], 20);
+  q.t->index = 1;
+  vp6e_update_quantizer(q.t, 6);
+  EXPECT_EQ(q.t->rounding[0][0], 28);
+  EXPECT_EQ(q.t->rounding[1][0], 30);  // chroma DC rounding differs at index 1
+  q.t->index = 63;
+  vp6e_update_quantizer(q.t, 6);
+  EXPECT_EQ(q.t->dequant_uv[0], 8);
+  EXPECT_EQ(q.t->dequant_uv[63], 4);
+  EXPECT_EQ(q.t->recip[0][0], 8192);
+  EXPECT_EQ(q.t->recip[1][5], 16384);
+  EXPECT_EQ(q.t->simd_recip[7], 16384);
+  EXPECT_EQ(q.t->simd_zbin[0], q.t->zbin[0][1] - 1);
+  for (int p = 0; p < 64; ++p) EXPECT_EQ(q.t->dequant_map[vp6_coeff_zigzag[p]], p);
+}
+
+TEST(Quantizer, RebuildsOnlyWhenTheIndexChanges) {
+  Tables q;
+  q.t->index = 0;  // the first update builds whatever the index, 0 included
+  vp6e_update_quantizer(q.t, 6);
+  EXPECT_EQ(q.t->built_index, 0);
+  q.t->recip[0][0] = 12345;
+  vp6e_update_quantizer(q.t, 6);
+  EXPECT_EQ(q.t->recip[0][0], 12345);
+  q.t->index = 5;
+  vp6e_update_quantizer(q.t, 6);
+  EXPECT_EQ(q.t->recip[0][0], int32_t(65536.0 / (4 * 43) + 0.5));
+}
+
+TEST(Quantizer, AllocationFailureLeavesNothing) {
+  vp6e_mem_fail_after(2);
+  EXPECT_EQ(vp6e_quantizer_alloc(), nullptr);
+  vp6e_mem_fail_after(0);
+  VP6QuantizerTables* none = nullptr;
+  vp6e_quantizer_free(&none);
+  vp6e_quantizer_free(nullptr);
+}
+
+TEST(ScanOrder, FromBands) {
+  VP6EncoderInstance e{};
+  e.version = 6;
+  uint8_t bands[64] = {};
+  vp6e_build_scan_order(&e, bands);
+  for (int i = 0; i < 64; ++i) EXPECT_EQ(e.coeff_order[i], i);
+  EXPECT_EQ(e.idct_selector[10], 10);
+
+  vp6e_build_scan_order(&e, vp6_default_scan_bands);
+  for (int i = 0; i < 64; ++i) EXPECT_EQ(e.coeff_order[i], i);
+
+  // Position 63 first, then the rest in order: the selector is 63 from there.
+  for (int p = 1; p < 64; ++p) bands[p] = p == 63 ? 0 : 1;
+  e.version = 8;
+  vp6e_build_scan_order(&e, bands);
+  EXPECT_EQ(e.coeff_order[0], 0);
+  EXPECT_EQ(e.coeff_order[1], 63);
+  EXPECT_EQ(e.coeff_order[2], 1);
+  EXPECT_EQ(e.idct_selector[0], 1);  // version 8 adds one
+  EXPECT_EQ(e.idct_selector[1], 64);
+  EXPECT_EQ(e.idct_selector[63], 64);
+}
+
+}  // namespace

@@ -1,0 +1,208 @@
+// Our streams, put into FLV, read by ffmpeg's VP6 decoder: every frame must
+// decode without a message and equal our own reconstruction.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "tests/vp6/encoder/vp6e_fixture.h"
+
+namespace vp6test {
+namespace {
+
+struct StreamCase {
+  const char* name;
+  int32_t width, height;
+  int32_t profile;  // 0 simple, 3 loop filter (version 6), 4 loop filter (version 8)
+  int32_t huffman;  // simple profile: 1 Huffman tokens, 0 boolean, -1 the frame core decides
+  int32_t q;
+  int32_t frames;   // 1: a key frame only; more: key and fixture-driven inter frames
+};
+
+// Source frames: a photograph panned across (or, without one, a textured
+// pattern that moves), so that vectors point at real detail.
+class Source {
+ public:
+  Source(int32_t w, int32_t h) : w_(w), h_(h) {
+    const std::string photo = find_photograph();
+    if (!photo.empty()) big_ = load_picture(photo, w + 64, h + 64);
+    if (big_.width == 0) {
+      big_ = Picture(w + 64, h + 64);
+      for (int32_t y = 0; y < big_.height; ++y)
+        for (int32_t x = 0; x < big_.width; ++x)
+          big_.y[size_t(y) * big_.width + x] = uint8_t(128 + 90 * (((x / 9) + (y / 7)) % 2 ? 1 : -1) / 2 + (x * y) % 23);
+      for (size_t i = 0; i < big_.u.size(); ++i) {
+        big_.u[i] = uint8_t(90 + i % 40);
+        big_.v[i] = uint8_t(170 - i % 50);
+      }
+    }
+  }
+  Picture frame(int32_t f) const {
+    const int32_t ox = (f * 3) % 64, oy = (f * 2) % 64;  // pans by odd amounts
+    Picture p(w_, h_);
+    for (int32_t y = 0; y < h_; ++y)
+      std::memcpy(&p.y[size_t(y) * w_], &big_.y[size_t(y + oy) * big_.width + ox], size_t(w_));
+    for (int32_t y = 0; y < p.ch(); ++y) {
+      std::memcpy(&p.u[size_t(y) * p.cw()], &big_.u[size_t(y + oy / 2) * big_.cw() + ox / 2], size_t(p.cw()));
+      std::memcpy(&p.v[size_t(y) * p.cw()], &big_.v[size_t(y + oy / 2) * big_.cw() + ox / 2], size_t(p.cw()));
+    }
+    return p;
+  }
+
+ private:
+  int32_t w_, h_;
+  Picture big_;
+};
+
+// Vectors of every length class of the vector syntax, odd quarter pixels
+// among them, up to the extremes of the 8-bit components.
+const VP6MotionVector kVectors[] = {{0, 0},   {1, -3},   {-5, 7},   {7, 0},     {8, -8},    {-9, 15},
+                                    {16, 17}, {-31, 33}, {63, -65}, {100, -99}, {127, -128}, {-128, 127}};
+constexpr int kVectorCount = sizeof kVectors / sizeof kVectors[0];
+
+// Every mode in turn across macroblocks and frames; the four-vector mode
+// mixes all four block modes.
+MbChoice plan(int32_t row, int32_t col, int32_t frame, int32_t cols) {
+  MbChoice c;
+  const int32_t k = row * cols + col + frame;
+  c.mode = uint32_t(k % 10);
+  c.mv = kVectors[(k * 7 + row) % kVectorCount];
+  for (int b = 0; b < 4; ++b) {
+    static const uint32_t kBlockModes[4] = {0, 2, 3, 4};
+    c.block_mode[b] = kBlockModes[(k + b) % 4];
+    c.block_mv[b] = kVectors[(k + 3 * b + 5) % kVectorCount];
+  }
+  return c;
+}
+
+class Stream : public testing::TestWithParam<StreamCase> {};
+
+TEST_P(Stream, DecodesToOurReconstruction) {
+  const StreamCase& sc = GetParam();
+  FixtureOptions o;
+  o.width = sc.width;
+  o.height = sc.height;
+  o.profile = sc.profile;
+  o.huffman = sc.huffman;
+  Fixture fx(o);
+  ASSERT_TRUE(fx.ok());
+  const int32_t cw = (sc.width + 15) & ~15, ch = (sc.height + 15) & ~15;
+  StreamRecorder rec(std::string("stream-") + sc.name, sc.width, sc.height, cw, ch);
+  Source src(sc.width, sc.height);
+  uint32_t modes_used[10] = {};
+  int huffman_frames = 0;
+  for (int32_t f = 0; f < sc.frames; ++f) {
+    Picture p = src.frame(f);
+    // A key frame first and again in mid-stream; golden refreshes between.
+    const bool key = f == 0 || f == 30;
+    int32_t n;
+    if (key) {
+      n = fx.key(p, sc.q);
+    } else {
+      n = fx.inter(p, sc.q, [&](int32_t r, int32_t c) { return plan(r, c, f, fx.instance()->mb_cols); },
+                   f % 7 == 3);
+      for (int m = 0; m < 10; ++m) modes_used[m] += fx.instance()->decision.mode_count[m];
+    }
+    ASSERT_GT(n, 0) << "frame " << f;
+    huffman_frames += fx.instance()->huffman_tokens;
+    rec.add(fx.frame(), key, fx.reconstruction());
+  }
+  if (sc.frames > 1) {
+    for (int m = 0; m < 10; ++m) EXPECT_GT(modes_used[m], 0u) << "mode " << m;
+  }
+  if (sc.profile == 0 && sc.huffman == 1) {
+    EXPECT_EQ(huffman_frames, sc.frames);
+  }
+  if (sc.huffman == 0 || sc.profile != 0) {
+    EXPECT_EQ(huffman_frames, 0);
+  }
+
+  const StreamCheck check = rec.check();
+  EXPECT_EQ(check.decoded.result.status, 0);
+  EXPECT_EQ(check.decoded.result.err, "") << check.flv;
+  ASSERT_EQ(check.decoded.md5.size(), size_t(sc.frames)) << check.flv;
+  for (size_t i = 0; i < check.ours.size(); ++i)
+    EXPECT_EQ(check.decoded.md5[i], check.ours[i]) << "frame " << i << " of " << check.flv;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Stream,
+    testing::Values(StreamCase{"key_16x16_q0", 16, 16, 0, 0, 0, 1}, StreamCase{"key_16x16_q31", 16, 16, 0, 0, 31, 1},
+                    StreamCase{"key_16x16_q63", 16, 16, 0, 0, 63, 1},
+                    StreamCase{"key_16x16_huffman_q63", 16, 16, 0, 1, 63, 1},
+                    StreamCase{"qcif_boolean_q31", 176, 144, 0, 0, 31, 60},
+                    StreamCase{"qcif_huffman_q31", 176, 144, 0, 1, 31, 60},
+                    StreamCase{"qcif_loopfilter_q31", 176, 144, 4, -1, 31, 60},
+                    StreamCase{"qcif_loopfilter_v6_q31", 176, 144, 3, -1, 31, 60},
+                    StreamCase{"qcif_boolean_q0", 176, 144, 0, 0, 0, 20},
+                    StreamCase{"qcif_huffman_q63", 176, 144, 0, 1, 63, 20},
+                    StreamCase{"qcif_loopfilter_q63", 176, 144, 4, -1, 63, 20},
+                    StreamCase{"qcif_loopfilter_q0", 176, 144, 4, -1, 0, 20},
+                    StreamCase{"640x360_auto_q40", 640, 360, 0, -1, 40, 8},
+                    StreamCase{"640x360_loopfilter_q40", 640, 360, 4, -1, 40, 8},
+                    StreamCase{"1920x1080_huffman_q31", 1920, 1080, 0, 1, 31, 3},
+                    StreamCase{"1920x1080_loopfilter_q50", 1920, 1080, 4, -1, 50, 3},
+                    StreamCase{"350x198_boolean_q31", 350, 198, 0, 0, 31, 12},
+                    StreamCase{"350x198_loopfilter_q31", 350, 198, 4, -1, 31, 12}),
+    [](const testing::TestParamInfo<StreamCase>& i) { return std::string(i.param.name); });
+
+// The product path: vp6e_compress_frame at a fixed quantiser, with the
+// picture handed over at its own size or padded to the coded size.
+struct ProductCase {
+  const char* name;
+  int32_t width, height, profile, quality;
+  bool padded;
+};
+
+class ProductStream : public testing::TestWithParam<ProductCase> {};
+
+TEST_P(ProductStream, KeyFramesDecodeToOurReconstruction) {
+  const ProductCase& pc = GetParam();
+  const int32_t cw = (pc.width + 15) & ~15, ch = (pc.height + 15) & ~15;
+  VP6EncoderConfig c;
+  vp6e_default_config(&c);
+  c.frame_size = pc.padded ? (cw << 16) | ch : (pc.width << 16) | pc.height;
+  c.profile = pc.profile;
+  c.fixed_quantiser = 1;
+  c.quality = pc.quality;
+  VP6EncoderInstance* e = nullptr;
+  ASSERT_EQ(vp6e_start_encoder(&e, &c), 1);
+  StreamRecorder rec(std::string("product-") + pc.name, pc.width, pc.height, cw, ch);
+  Source src(pc.width, pc.height);
+  std::vector<uint8_t> out(vp6e_frame_capacity(cw, ch));
+  for (int f = 0; f < 3; ++f) {
+    Picture p = src.frame(f);
+    Picture in = p;
+    if (pc.padded) {
+      in = Picture(cw, ch);
+      std::memset(in.u.data(), 128, in.u.size());
+      std::memset(in.v.data(), 128, in.v.size());
+      for (int32_t y = 0; y < p.height; ++y) std::memcpy(&in.y[size_t(y) * cw], &p.y[size_t(y) * p.width], size_t(p.width));
+      for (int32_t y = 0; y < p.ch(); ++y) {
+        std::memcpy(&in.u[size_t(y) * in.cw()], &p.u[size_t(y) * p.cw()], size_t(p.cw()));
+        std::memcpy(&in.v[size_t(y) * in.cw()], &p.v[size_t(y) * p.cw()], size_t(p.cw()));
+      }
+    }
+    VP6InputImage img = in.image();
+    int32_t key = 0;
+    const int32_t n = vp6e_compress_frame(e, &img, out.data(), uint32_t(out.size()), &key);
+    ASSERT_GT(n, 0);
+    EXPECT_EQ(key, 1);
+    rec.add(std::vector<uint8_t>(out.begin(), out.begin() + n), true,
+            Picture::from_frame(*e->last, e->coded_width, e->coded_height));
+  }
+  vp6e_stop_encoder(&e);
+  const StreamCheck check = rec.check();
+  EXPECT_EQ(check.decoded.result.err, "");
+  EXPECT_TRUE(check.matches()) << check.flv;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ProductStream,
+                         testing::Values(ProductCase{"16x16", 16, 16, 0, 20, false},
+                                         ProductCase{"350x198_own_size", 350, 198, 0, 30, false},
+                                         ProductCase{"350x198_padded", 350, 198, 4, 30, true},
+                                         ProductCase{"640x360_own_size", 640, 360, 4, 50, false}),
+                         [](const testing::TestParamInfo<ProductCase>& i) { return std::string(i.param.name); });
+
+}  // namespace
+}  // namespace vp6test

@@ -1,0 +1,126 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "vp6/encoder/vp6e_internal.h"
+
+namespace {
+
+TEST(TokenTable, CategoriesAndSigns) {
+  vp6e_build_token_table();
+  struct {
+    int v;
+    uint32_t token, value;
+  } cases[] = {{0, 0, 0},     {1, 1, 0},      {-1, 1, 1},      {4, 4, 0},        {-4, 4, 1},
+               {5, 5, 0},     {-6, 5, 3},     {7, 6, 0},       {10, 6, 6},       {11, 7, 0},
+               {18, 7, 14},   {19, 8, 0},     {34, 8, 30},     {35, 9, 0},       {66, 9, 62},
+               {67, 10, 0},   {-67, 10, 1},   {2046, 10, 3958}, {-2048, 10, 3963}};
+  for (const auto& c : cases) {
+    const VP6TokenEntry t = vp6_token_table[c.v];
+    EXPECT_EQ(t.token, c.token) << c.v;
+    EXPECT_EQ(t.value, c.value) << c.v;
+  }
+  // -2048: category 6, extra value 1981, sign 1.
+  EXPECT_EQ(vp6_token_table[-2048].value >> 1, 1981);
+}
+
+// An instance with just what tokenising needs.
+struct Tokeniser {
+  VP6EncoderInstance e{};
+  std::vector<VP6TokenRecord> list = std::vector<VP6TokenRecord>(4096);
+  uint8_t above = 0, left = 0;
+  Tokeniser() {
+    vp6e_build_token_table();
+    e.tokens = list.data();
+    e.token_capacity = list.size();
+    e.version = 6;
+    vp6e_build_scan_order(&e, vp6_default_scan_bands);
+    vp6e_reset_token_stats(&e);
+  }
+  uint8_t block(const int16_t* c, int plane = 0) { return vp6e_count_coeff_stats(&e, c, plane, &above, &left); }
+};
+
+TEST(Tokenise, EmptyBlockIsZeroDcAndEndOfBlock) {
+  Tokeniser t;
+  int16_t c[64] = {};
+  EXPECT_EQ(t.block(c), t.e.idct_selector[1]);
+  ASSERT_EQ(t.e.token_count, 2u);
+  EXPECT_EQ(t.list[0].token, VP6_TOKEN_ZERO);
+  EXPECT_EQ(t.list[1].token, VP6_TOKEN_EOB);
+  EXPECT_EQ(t.e.stats.ac[0][0][0][VP6_TOKEN_EOB], 1u);
+  EXPECT_EQ(t.above, 0);
+}
+
+TEST(Tokenise, LastPositionHasNoEndOfBlock) {
+  Tokeniser t;
+  int16_t c[64] = {};
+  c[0] = 3;
+  c[63] = -1;
+  EXPECT_EQ(t.block(c), t.e.idct_selector[63]);
+  ASSERT_EQ(t.e.token_count, 3u);  // DC, a run of 62 zeros, the last coefficient
+  EXPECT_EQ(t.list[1].token, VP6_TOKEN_ZERO);
+  EXPECT_EQ(t.list[1].value, 61u);
+  EXPECT_EQ(t.list[2].token, VP6_TOKEN_ONE);
+  EXPECT_EQ(t.list[2].value, 1u);
+  EXPECT_EQ(t.above, 1);
+  EXPECT_EQ(t.left, 1);
+  EXPECT_EQ(t.e.stats.run_hist[0][62], 1u);  // the run starts at position 1: model 0
+}
+
+TEST(Tokenise, RunStartingBeforeSixUsesTheFirstModel) {
+  Tokeniser t;
+  int16_t c[64] = {};
+  c[4] = 2;
+  c[9] = 1;
+  t.block(c);
+  EXPECT_EQ(t.e.stats.run_hist[0][4], 1u);  // positions 5..8
+  EXPECT_EQ(t.e.stats.run_total[1], 0u);
+}
+
+TEST(Tokenise, RunsOfEmptyBlocksCloseAt74) {
+  Tokeniser t;
+  int16_t c[64] = {};
+  for (int i = 0; i < 75; ++i) t.block(c);
+  vp6e_close_block_runs(&t.e);
+  // DC records are every second record: the first starts a run of 74, the
+  // 75th a new run of 1; the end-of-block runs likewise.
+  EXPECT_EQ(t.list[0].value, 74u);
+  EXPECT_EQ(t.list[1].value, 74u);
+  EXPECT_EQ(t.list[2 * 74].value, 1u);
+  EXPECT_EQ(t.list[2 * 74 + 1].value, 1u);
+  EXPECT_EQ(t.e.stats.dc_huff[0][VP6_TOKEN_ZERO], 2u);
+  EXPECT_EQ(t.e.stats.dc[0][VP6_TOKEN_ZERO], 75u);
+}
+
+TEST(TokenProbabilities, FromCounts) {
+  uint32_t counts[12] = {};
+  uint8_t p[11];
+  uint32_t branch[11][2];
+  vp6e_token_probs_from_counts(counts, p, branch);
+  for (int n = 0; n < 11; ++n) EXPECT_EQ(p[n], 128);  // no counts: nothing known
+
+  counts[VP6_TOKEN_EOB] = 90;
+  counts[VP6_TOKEN_ONE] = 10;
+  vp6e_token_probs_from_counts(counts, p, branch);
+  EXPECT_EQ(p[0], 228);  // 90 x 255 / 100 = 229, even values only
+  EXPECT_EQ(p[1], 254);  // all end of block against zero
+  EXPECT_EQ(p[2], 254);  // all one against two or more
+  EXPECT_EQ(p[3], 128);  // an empty branch keeps its value
+  EXPECT_EQ(branch[0][0], 90u);
+  EXPECT_EQ(branch[0][1], 10u);
+}
+
+TEST(TokenProbabilities, DcContexts) {
+  VP6EncoderInstance e{};
+  std::memset(e.coeff.dc_probs, 128, sizeof e.coeff.dc_probs);
+  vp6e_derive_dc_ctx_probs(&e);
+  EXPECT_EQ(e.coeff.dc_ctx_probs[0][0][0], ((128 * 122 + 128) >> 8) + 133);
+  EXPECT_EQ(e.coeff.dc_ctx_probs[0][2][0], ((128 * 142 + 128) >> 8) - 16);
+  EXPECT_EQ(e.coeff.dc_ctx_probs[1][1][1], 1);
+  e.coeff.dc_probs[0][0] = 1;
+  vp6e_derive_dc_ctx_probs(&e);
+  EXPECT_EQ(e.coeff.dc_ctx_probs[0][2][0], 1);  // (1 x 142 + 128) >> 8 - 16, clamped
+}
+
+}  // namespace
