@@ -16,10 +16,11 @@ endfunction()
 
 # A GoogleTest executable registered with CTest.  Each suite gets its own
 # folder under test-output/ whose path the tests read from
-# BRISK_TEST_OUTPUT_DIR.
-#   brisk_gtest(NAME name SOURCES ... LIBS ...)
+# BRISK_TEST_OUTPUT_DIR.  With PREFIX, every test name the suite registers
+# starts with that text, so `ctest -R <prefix>` picks the suite out.
+#   brisk_gtest(NAME name [PREFIX text] SOURCES ... LIBS ...)
 function(brisk_gtest)
-  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "NAME;PREFIX" "SOURCES;LIBS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   brisk_warnings(${T_NAME})
   target_include_directories(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR})
@@ -32,6 +33,7 @@ function(brisk_gtest)
     BRISK_BINARY_DIR="${PROJECT_BINARY_DIR}")
   gtest_discover_tests(${T_NAME}
     WORKING_DIRECTORY ${out}
+    TEST_PREFIX "${T_PREFIX}"
     DISCOVERY_TIMEOUT 120
     PROPERTIES TIMEOUT 900)
 endfunction()
