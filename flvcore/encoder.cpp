@@ -30,6 +30,12 @@ Status AudioTrack::RequestData(const void** data, uint64_t* bytes) {
     sample.data = last.data;
     sample.size = last.size;
     sample.sampleTime = last.sampleTime;
+    if (description) {
+      channels = description->channels;
+      sampleSize = description->sampleSize;
+      sampleRate16 = description->sampleRate;
+      sampleRate = double(description->sampleRate) / 65536.0;
+    }
     position = last.sampleTime;
     remaining = last.size;
   }
@@ -77,20 +83,16 @@ Status Encoder::AddTrack(uint32_t type, uint32_t timeScale, uint32_t* trackId,
   return kOk;
 }
 
-// A double to a 32-bit integer by truncation; values that do not fit (and
-// NaN) become 0 instead of undefined behaviour.
-static int32_t TruncateToInt32(double v) {
-  if (!(v > -2147483649.0 && v < 2147483648.0)) return 0;
-  return int32_t(v);
-}
-
 void Encoder::SetVideoParams(int32_t width, int32_t height, double rate16, uint32_t flags,
                              int32_t pass) {
   if (!video_) return;
+  // A negative, NaN or out-of-range source rate says nothing usable: it is
+  // taken as an unknown rate (0), like a source that gives none.
+  if (!(rate16 >= 0.0 && rate16 < 2147483648.0)) rate16 = 0.0;
   EncoderSettings& vs = video_->settings;
   EncoderSettings::AssignScalars(vs, settings_);
   vs.cuePoints.clear();
-  const uint32_t r = uint32_t(TruncateToInt32(rate16));
+  const uint32_t r = uint32_t(rate16);
   // The output frame rate never exceeds the source's.
   if (vs.frameRate == 0) vs.frameRate = r;
   else if (r != 0 && vs.frameRate > r) vs.frameRate = r;

@@ -109,6 +109,11 @@ class Encoder {
   void SetVideoCodec(std::unique_ptr<IFLVVideoCodec> codec) { videoCodec_ = std::move(codec); }
 
   void SetAudioDelay(int32_t ms) { audioDelay_ = ms; }
+  // No delay, and video timestamps without a start offset.
+  void ClearAudioDelay() {
+    audioDelay_ = 0;
+    if (video_) video_->startTime = 0;
+  }
   int32_t GetAudioDelay() const { return audioDelay_; }
   void SetAudioOn(bool on) { audioOn_ = on; }
   bool AudioOn() const { return audioOn_; }

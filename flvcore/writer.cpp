@@ -99,6 +99,9 @@ Status Writer::Begin(const VideoSampleDescription* video, const AudioSampleDescr
   // Audio is encoded in the last pass only.
   e.SetAudioOn(s.encodeAudio && pass == s.passCount);
   e.TagWriter().BeginFile();
+  // The delay of an earlier encode's audio must not shift a file without
+  // audio: its video and cue points start at the source's own times.
+  if (!s.encodeAudio) e.ClearAudioDelay();
   source_->EnableVideo(s.encodeVideo);
   source_->EnableAudio(e.AudioOn());
   Status status = source_->AttachToEncoder(e);
@@ -210,22 +213,31 @@ Status Writer::End() {
   return status;
 }
 
+// Truncation toward zero; NaN and values below 0 give 0, values past the
+// range the largest value.
+static uint32_t SaturateToU32(double v) {
+  if (!(v > 0)) return 0;
+  return v < 4294967296.0 ? uint32_t(v) : 0xFFFFFFFFu;
+}
+
 Status Writer::GetMetadataValue(const char* key, uint32_t* value) const {
   if (!key || !value || !engine_) return kBadParameter;
   const EncoderSettings& s = engine_->Settings();
-  auto rate16 = [&]() -> uint32_t {
-    if (s.frameRate == 0xFFFFFFFFu) return uint32_t(fallbackFrameRate_) << 16;
-    if (s.frameRate != 0) return s.frameRate;
-    return source_ ? uint32_t(source_->GetFrameRate() * 65536.0) : 0u;
+  // The 16.16 rate times a factor; the source's rate is scaled before it is
+  // truncated.
+  auto rate16 = [&](uint32_t factor) -> uint32_t {
+    if (s.frameRate == 0xFFFFFFFFu) return (uint32_t(fallbackFrameRate_) << 16) * factor;
+    if (s.frameRate != 0) return s.frameRate * factor;
+    return source_ ? SaturateToU32(source_->GetFrameRate() * 65536.0 * factor) : 0u;
   };
   if (!std::strcmp(key, "Height") || !std::strcmp(key, "Width")) {
     *value = 0;
   } else if (!std::strcmp(key, "Duration")) {
     *value = source_ ? uint32_t(source_->GetDuration()) : 0u;
   } else if (!std::strcmp(key, "FrameRate")) {
-    *value = rate16();
+    *value = rate16(1);
   } else if (!std::strcmp(key, "KeyFrameInterval")) {
-    *value = s.keyFrameDistance != 0 ? uint32_t(s.keyFrameDistance) << 16 : rate16() * 2;
+    *value = s.keyFrameDistance != 0 ? uint32_t(s.keyFrameDistance) << 16 : rate16(2);
   } else {
     return kUnknownMetadataKey;
   }

@@ -323,6 +323,37 @@ TEST(Mp3Flv, TextsLongerThan65535BytesAreLongStringsNeverCut) {
   EXPECT_EQ(cue[0].value.Find("parameters")->Find("p")->text.size(), 65536u);
 }
 
+// A script body past the 24-bit tag size is refused when it is offered, and
+// the file goes on without it.
+TEST(Mp3Flv, AnXmpPacketNoTagCanHoldIsRefusedAndTheFileGoesOn) {
+  FLVCore::Writer w;
+  EncoderSettings s;
+  s.encodeAudio = true;
+  w.SetEncoderSettings(s, 0);
+  flvtest::TestSource src;
+  src.AddAudio(44100, 2);
+  src.SetDuration(300);
+  w.SetSource(&src);
+  const std::string path = OutputPath("mp3_xmp_too_large.flv");
+  FLVCore::FILEDestination* d = nullptr;
+  ASSERT_EQ(FLVCore::FILEDestination::Create(&d, path.c_str()), FLVCore::kOk);
+  std::unique_ptr<FLVCore::FILEDestination> own(d);
+  w.SetDestination(d);
+  ASSERT_EQ(w.Begin(nullptr, nullptr, 1), FLVCore::kOk);
+  EXPECT_EQ(w.AddXMPData(std::string(1 << 24, 'x').c_str()), FLVCore::kRefused);
+  EXPECT_EQ(w.AddXMPData("<x/>"), FLVCore::kOk);
+  const auto pcm = flvtest::Chirp(44100, 2, 0.3);
+  const float* p = pcm.data();
+  ASSERT_EQ(w.PushAudio(reinterpret_cast<const void* const*>(&p), uint32_t(pcm.size() * 4), 0, nullptr),
+            FLVCore::kOk);
+  ASSERT_EQ(w.End(), FLVCore::kOk);
+  own.reset();
+  ExpectReadersAccept(path);
+  const auto xmp = brisk_test::ScriptTagsNamed(brisk_test::ReadFlvFile(path), "onXMPData");
+  ASSERT_EQ(xmp.size(), 1u);
+  EXPECT_EQ(xmp[0].value.Find("liveXML")->text, "<x/>");
+}
+
 TEST(Mp3Flv, AKeyAmf0CannotCarryFailsTheStartInsteadOfBeingCut) {
   Mp3Job job;
   job.seconds = 0.2;

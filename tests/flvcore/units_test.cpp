@@ -17,6 +17,8 @@
 #include "flvcore/notify.h"
 #include "flvcore/rook_destination.h"
 #include "flvcore/script_data.h"
+#include "flvcore/video_codec_vp6.h"
+#include "flvcore/writer.h"
 #include "tests/flvcore/flv_test_util.h"
 #include "tests/flvcore/memory_destination.h"
 #include "tests/tools/flv_reader.h"
@@ -477,6 +479,41 @@ TEST(Source, DefaultsSettersAndTrackRegistration) {
   EXPECT_EQ(Source::TrackPropertyThunk(&s, 1, 0, nullptr), kBadParameter);
 }
 
+TEST(AudioTrack, RequestDataRefreshesFromTheLastPushedBuffer) {
+  AudioTrack t;
+  t.trackId = 2;
+  t.timeScale = 44100;
+  const auto desc = flvtest::AudioDescription(48000, 2);
+  t.description = &desc;
+  const float samples[8] = {};
+  t.sample.data = samples;
+  t.sample.size = sizeof(samples);
+  t.sample.sampleTime = 3;
+  const void* data = nullptr;
+  uint64_t bytes = 0;
+  ASSERT_EQ(t.RequestData(&data, &bytes), kOk);
+  EXPECT_EQ(data, samples);
+  EXPECT_EQ(bytes, sizeof(samples));
+  EXPECT_EQ(t.sample.recordSize, 72u);
+  EXPECT_EQ(t.sample.trackId, 2u);
+  EXPECT_EQ(t.sample.timeScale, 44100u);
+  EXPECT_EQ(t.sample.reserved1, 8192u);
+  EXPECT_EQ(t.channels, 2);
+  EXPECT_EQ(t.sampleSize, 32);
+  EXPECT_EQ(t.sampleRate16, 48000u << 16);
+  EXPECT_EQ(t.position, 3);
+  t.Consume(12);
+  ASSERT_EQ(t.RequestData(&data, &bytes), kOk);
+  EXPECT_EQ(bytes, sizeof(samples) - 12);  // the rest of the same buffer
+  t.endFlag = 1;
+  ASSERT_EQ(t.RequestData(&data, &bytes), kOk);
+  EXPECT_EQ(data, nullptr);
+  EXPECT_EQ(bytes, 0u);
+  EXPECT_EQ(t.Reset(), kOk);
+  EXPECT_EQ(t.position, 0);
+  EXPECT_EQ(t.endFlag, 0);
+}
+
 int32_t g_calls = 0;
 int32_t TakeYes(const Event&, void*) { return ++g_calls, 0; }
 int32_t TakeNo(const Event&, void*) { return ++g_calls, 1; }
@@ -524,6 +561,7 @@ struct RateCase {
   double sourceFps;
   uint32_t expectRate;
   int32_t expectKeyDistance;
+  int32_t expectConfigRate;  // the VP6 record's whole frames per second
 };
 class FrameRateRules : public ::testing::TestWithParam<RateCase> {};
 TEST_P(FrameRateRules, OutputRateNeverExceedsTheSourceAndKeyDistanceFollows) {
@@ -537,12 +575,60 @@ TEST_P(FrameRateRules, OutputRateNeverExceedsTheSourceAndKeyDistanceFollows) {
   e.SetVideoParams(320, 240, c.sourceFps * 65536.0, 0x80, 1);
   EXPECT_EQ(e.Video()->settings.frameRate, c.expectRate);
   EXPECT_EQ(e.Video()->settings.keyFrameDistance, c.expectKeyDistance);
+  VP6EncoderConfig config;
+  ASSERT_EQ(FLVVideoCodecVP6::FillConfig(*e.Video(), &config), kOk);
+  EXPECT_EQ(config.frame_rate, c.expectConfigRate);
 }
 INSTANTIATE_TEST_SUITE_P(Rates, FrameRateRules,
-                         ::testing::Values(RateCase{30 << 16, 25, 25 << 16, 50},
-                                           RateCase{0, 0, 0, 120},
-                                           RateCase{0, 29.97, 1964113, 59},
-                                           RateCase{15 << 16, 30, 15 << 16, 30}));
+                         ::testing::Values(RateCase{30 << 16, 25, 25 << 16, 50, 25},
+                                           RateCase{0, 0, 0, 120, 0},
+                                           RateCase{0, 29.97, 1964113, 59, 29},
+                                           RateCase{15 << 16, 30, 15 << 16, 30, 30},
+                                           // Rates a source cannot mean: unknown.
+                                           RateCase{0, NAN, 0, 120, 0},
+                                           RateCase{0, -30, 0, 120, 0},
+                                           RateCase{0, 1e12, 0, 120, 0},
+                                           RateCase{30 << 16, NAN, 30 << 16, 60, 0}));
+
+struct MetadataCase {
+  const char* key;
+  uint32_t settingsRate;  // 16.16; 0xFFFFFFFF asks for the fallback
+  int32_t keyFrameDistance;
+  double sourceFps;
+  Status status;
+  uint32_t value;
+};
+class MetadataValues : public ::testing::TestWithParam<MetadataCase> {};
+TEST_P(MetadataValues, KeysGiveTheirRulesValue) {
+  const MetadataCase c = GetParam();
+  Writer w;
+  EncoderSettings s;
+  s.frameRate = c.settingsRate;
+  s.keyFrameDistance = c.keyFrameDistance;
+  w.SetEncoderSettings(s, 0);
+  w.SetFallbackFrameRate(24);
+  flvtest::TestSource src;
+  src.AddVideo(320, 240, c.sourceFps, 600);
+  src.SetDuration((uint64_t(1) << 32) + 5000);
+  ASSERT_EQ(w.SetSource(&src), kOk);
+  uint32_t v = 12345;
+  EXPECT_EQ(w.GetMetadataValue(c.key, &v), c.status);
+  EXPECT_EQ(v, c.value);
+}
+INSTANTIATE_TEST_SUITE_P(
+    Keys, MetadataValues,
+    ::testing::Values(MetadataCase{"Width", 0, 0, 30, kOk, 0}, MetadataCase{"Height", 0, 0, 30, kOk, 0},
+                      MetadataCase{"Duration", 0, 0, 30, kOk, 5000},  // the low 32 bits
+                      MetadataCase{"FrameRate", 25 << 16, 0, 30, kOk, 25 << 16},
+                      MetadataCase{"FrameRate", 0xFFFFFFFFu, 0, 30, kOk, 24 << 16},
+                      MetadataCase{"FrameRate", 0, 0, 29.97, kOk, 1964113},
+                      MetadataCase{"KeyFrameInterval", 0, 50, 30, kOk, 50 << 16},
+                      MetadataCase{"KeyFrameInterval", 25 << 16, 0, 30, kOk, 50 << 16},
+                      MetadataCase{"KeyFrameInterval", 0xFFFFFFFFu, 0, 30, kOk, 24 << 17},
+                      // The source rate is doubled before it is truncated.
+                      MetadataCase{"KeyFrameInterval", 0, 0, 29.97, kOk, 3928227},
+                      MetadataCase{"Bitrate", 0, 0, 30, kUnknownMetadataKey, 12345},
+                      MetadataCase{"width", 0, 0, 30, kUnknownMetadataKey, 12345}));
 
 TEST(VideoStreamTimes, FrameTimesRoundAndCarryTheStartTime) {
   VideoStream v;

@@ -93,6 +93,10 @@ VideoRun RunVideo(const std::string& name, const VideoJob& job) {
   }
   d->Finish();
   r.file = brisk_test::ReadFlvFile(r.path);
+  // Every file an encode completed must read cleanly.
+  if (r.end == FLVCore::kOk) {
+    EXPECT_TRUE(r.file.errors.empty()) << name << ": " << r.file.errors.front();
+  }
   return r;
 }
 
@@ -376,6 +380,54 @@ TEST_F(Vp6Wrapper, EncoderFailuresAreReportedNotHidden) {
   for (const auto* t : d.file.TagsOfType(9)) EXPECT_GT(t->data.size(), 2u);
 }
 
+
+// One writer, an encode with MP3 and then one without audio: the second
+// file's video and cue points are not shifted by the first one's delay.
+TEST_F(Vp6Wrapper, AFileWithoutAudioIsNotShiftedByAnEarlierEncodesDelay) {
+  FLVCore::Writer w;
+  std::vector<uint32_t> firstVideo, cueStamps;
+  for (int run = 0; run < 2; ++run) {
+    EncoderSettings s;
+    s.encodeVideo = true;
+    s.encodeAudio = run == 0;
+    CuePoint cue;
+    cue.time = 100;
+    cue.type = kCuePointNavigation;
+    s.cuePoints = {cue};
+    w.SetEncoderSettings(s, FLVCore::kSettingsWithCuePoints);
+    flvtest::TestSource src;
+    src.AddVideo(64, 48, 30, 600);
+    if (run == 0) src.AddAudio(44100, 2);
+    ASSERT_EQ(w.SetSource(&src), FLVCore::kOk);
+    const std::string path = OutputPath("vp6_then_no_audio_" + std::to_string(run) + ".flv");
+    FLVCore::FILEDestination* d = nullptr;
+    ASSERT_EQ(FLVCore::FILEDestination::Create(&d, path.c_str()), FLVCore::kOk);
+    std::unique_ptr<FLVCore::FILEDestination> own(d);
+    w.SetDestination(d);
+    const auto vd = flvtest::VideoDescription(64, 48, 24);
+    ASSERT_EQ(w.Begin(&vd, nullptr, 1), FLVCore::kOk);
+    for (int n = 0; n < 4; ++n) {
+      const auto px = Frame(64, 48, n);
+      const void* frame = px.data();
+      const auto params = flvtest::VideoParams(n * 20, 20, frame, uint32_t(px.size()));
+      ASSERT_EQ(w.PushVideoFrame(&frame, 0, 64 * 4, &params), FLVCore::kOk);
+    }
+    ASSERT_EQ(w.End(), FLVCore::kOk);
+    const auto f = brisk_test::ReadFlvFile(path);
+    ASSERT_TRUE(f.errors.empty());
+    firstVideo.push_back(f.TagsOfType(9).at(0)->timestamp);
+    for (const auto* t : f.TagsOfType(18)) {
+      brisk_test::ScriptData sd;
+      if (brisk_test::ParseScriptTag(*t, &sd) && sd.name == "onCuePoint")
+        cueStamps.push_back(t->timestamp);
+    }
+  }
+  ASSERT_EQ(cueStamps.size(), 2u);
+  EXPECT_GT(firstVideo[0], 0u);  // the MP3 delay
+  EXPECT_EQ(cueStamps[0], 100u + firstVideo[0]);
+  EXPECT_EQ(firstVideo[1], 0u);
+  EXPECT_EQ(cueStamps[1], 100u);
+}
 
 TEST_F(Vp6Wrapper, ReadyPacketsAreTakenOverAndShiftedByTheStartTime) {
   FLVCore::Writer w;
