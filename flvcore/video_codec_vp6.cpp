@@ -157,6 +157,9 @@ Status FLVVideoCodecVP6::Open(VideoStream& stream) {
     StopInstances();
     return kOutOfMemory;
   }
+  // What onMetaData calls the stream follows what is encoded: without a
+  // 32-bit source there is no alpha, whatever the settings asked.
+  stream.settings.encodeAlpha = alpha_ != nullptr;
   vp6e_select_colorconv(0);
   const size_t luma = size_t(codedWidth_) * size_t(codedHeight_);
   const size_t chroma = size_t(codedWidth_ / 2) * size_t(codedHeight_ / 2);

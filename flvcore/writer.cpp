@@ -90,6 +90,12 @@ Status Writer::SetAudioPacketCallback(PacketCallback callback, void* userData) {
 
 Status Writer::Begin(const VideoSampleDescription* video, const AudioSampleDescription* audio,
                      int32_t pass) {
+  beginStatus_ = Start(video, audio, pass);
+  return beginStatus_;
+}
+
+Status Writer::Start(const VideoSampleDescription* video, const AudioSampleDescription* audio,
+                     int32_t pass) {
   if (!engine_) return kRefused;
   if (!source_) return kBadParameter;
   Encoder& e = *engine_;
@@ -195,10 +201,12 @@ Status Writer::AddXMPData(const char* utf8) {
 Status Writer::End() {
   if (!engine_) return kRefused;
   Encoder& e = *engine_;
-  Status status = kOk;
+  // A start that failed left no complete file, whatever is written now.
+  Status status = beginStatus_;
   if (e.AudioOn() && e.Settings().audioCodec == kAudioCodecMP3 && e.Mp3().IsOpen()) {
     uint8_t more = 1;
-    status = e.EncodeAudio(nullptr, 0, &more);
+    const Status flushed = e.EncodeAudio(nullptr, 0, &more);
+    if (status == kOk) status = flushed;
   }
   const Status finish = e.Finish();
   if (status == kOk) status = finish;

@@ -91,7 +91,7 @@ class Writer {
   Status AddXMPData(const char* utf8);
   // Flushes the MP3 encoder, writes every queued packet, closes the video
   // codec, ends the source's session and finishes the destination; the first
-  // failure is returned.
+  // failure is returned, and after a Begin that failed, that failure.
   Status End();
 
   // Offered operations.
@@ -116,6 +116,8 @@ class Writer {
 
  private:
   void Log(std::string_view line, int level) const;
+  Status Start(const VideoSampleDescription* video, const AudioSampleDescription* audio,
+               int32_t pass);
 
   Source* source_ = nullptr;
   bool sourceHasStreams_ = false;
@@ -124,6 +126,7 @@ class Writer {
   int32_t value_ = 0;
   int32_t fallbackFrameRate_ = 0;
   int32_t position_ = 0;
+  Status beginStatus_ = kOk;  // of the last Begin
   std::unique_ptr<Encoder> engine_;
 };
 

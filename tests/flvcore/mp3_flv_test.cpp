@@ -75,7 +75,10 @@ Encode RunMp3Job(const std::string& name, const Mp3Job& job, FLVCore::Destinatio
   const auto ad = flvtest::AudioDescription(uint32_t(job.rate), int16_t(job.channels));
   r.begin = w.Begin(nullptr, &ad, 1);
   r.delayMs = w.GetAudioDelay();
-  if (r.begin != FLVCore::kOk) return r;
+  if (r.begin != FLVCore::kOk) {
+    r.end = w.End();
+    return r;
+  }
   if (!job.xmp.empty()) w.AddXMPData(job.xmp.c_str());
   const auto pcm = flvtest::Chirp(job.rate, job.channels, job.seconds);
   r.push = FLVCore::kOk;
@@ -360,6 +363,7 @@ TEST(Mp3Flv, AKeyAmf0CannotCarryFailsTheStartInsteadOfBeingCut) {
   job.cues = {Cue(100, kCuePointEvent, "c", {{std::string(70000, 'k'), "v"}})};
   const Encode e = RunMp3Job("mp3_long_key.flv", job);
   EXPECT_EQ(e.begin, FLVCore::kRefused);
+  EXPECT_EQ(e.end, FLVCore::kRefused);  // the file without its cue point is not complete
 }
 
 TEST(Mp3Flv, OddPushesAndTinyBuffersNeitherHangNorLoseSync) {
@@ -426,6 +430,7 @@ TEST_P(Mp3BadInput, IsRefusedAtTheStartWithTheKitsCode) {
   EXPECT_NE(w.PushAudio(reinterpret_cast<const void* const*>(&p), sizeof(x), 0, nullptr), FLVCore::kOk);
   AudioOutputProperties props{};
   EXPECT_EQ(w.GetAudioFormat(&props), FLVCore::kBadParameter);
+  EXPECT_EQ(w.End(), kMp3EncBadParameters);
 }
 
 INSTANTIATE_TEST_SUITE_P(

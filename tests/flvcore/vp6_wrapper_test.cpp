@@ -30,6 +30,7 @@ struct VideoJob {
   std::vector<CuePoint> cues;
   bool audio = false;
   int32_t rowBytes = -1;  // -1: width x 4
+  int16_t depth = 0;      // of the video description; 0: 32 with alpha, else 24
 };
 
 struct VideoRun {
@@ -77,7 +78,8 @@ VideoRun RunVideo(const std::string& name, const VideoJob& job) {
   EXPECT_EQ(FLVCore::FILEDestination::Create(&d, r.path.c_str()), FLVCore::kOk);
   std::unique_ptr<FLVCore::FILEDestination> own(d);
   w.SetDestination(d);
-  const auto vd = flvtest::VideoDescription(int16_t(job.width), int16_t(job.height), job.alpha ? 32 : 24);
+  const int16_t depth = job.depth ? job.depth : job.alpha ? 32 : 24;
+  const auto vd = flvtest::VideoDescription(int16_t(job.width), int16_t(job.height), depth);
   const auto ad = flvtest::AudioDescription(44100, 2);
   r.begin = w.Begin(&vd, &ad, job.pass);
   if (r.begin == FLVCore::kOk) {
@@ -242,6 +244,30 @@ TEST_F(Vp6Wrapper, AlphaPayloadsHoldBothFramesAndAlphaKeysFollowThePicture) {
       EXPECT_EQ(seen, alphaSum);
     }
   }
+}
+
+// Alpha asked for, but the source has no alpha plane (depth 24): plain VP6,
+// and onMetaData says so too.
+TEST_F(Vp6Wrapper, AlphaWithoutA32BitSourceIsPlainVp6InTagsAndMetadata) {
+  VideoJob job;
+  job.alpha = true;
+  job.depth = 24;
+  job.frames = 2;
+  const VideoRun r = RunVideo("vp6_alpha_24bit.flv", job);
+  ASSERT_EQ(r.end, FLVCore::kOk);
+  EXPECT_EQ(fake_vp6::Get().configs.size(), 1u);
+  for (const auto* t : r.file.TagsOfType(9)) EXPECT_EQ(t->data[0] & 0x0F, 4);
+  brisk_test::ScriptData meta;
+  ASSERT_TRUE(brisk_test::ParseScriptTag(r.file.tags.at(0), &meta));
+  EXPECT_DOUBLE_EQ(meta.value.Find("videocodecid")->number, 4);
+  // With a 32-bit source: VP6 with alpha in both.
+  fake_vp6::Reset();
+  job.depth = 32;
+  const VideoRun a = RunVideo("vp6_alpha_32bit.flv", job);
+  ASSERT_EQ(a.end, FLVCore::kOk);
+  for (const auto* t : a.file.TagsOfType(9)) EXPECT_EQ(t->data[0] & 0x0F, 5);
+  ASSERT_TRUE(brisk_test::ParseScriptTag(a.file.tags.at(0), &meta));
+  EXPECT_DOUBLE_EQ(meta.value.Find("videocodecid")->number, 5);
 }
 
 TEST_F(Vp6Wrapper, OutputBufferHoldsPictureAndAlphaAtAnySize) {
