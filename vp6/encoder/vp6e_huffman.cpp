@@ -144,56 +144,50 @@ void vp6e_pack_tokens_huffman(VP6EncoderInstance* e) {
   vp6e_write_coeff_model_update(e);
   vp6e_build_huffman_tables(e);
   VP6BitWriter* w = &e->bits2;
-  size_t r = 0;
-  const size_t count = e->token_count < e->token_capacity ? e->token_count : e->token_capacity;
-  e->previous_coded_mode = 0;
-  for (int32_t row = 0; row < e->mb_rows; ++row)
-    for (int32_t col = 0; col < e->mb_cols; ++col) {
-      if (e->frame_type != 0) vp6e_write_mb_mode(e, row, col);
-      for (int blk = 0; blk < 6 && r < count; ++blk) {
-        const int plane = blk < 4 ? 0 : 1;
-        const VP6TokenRecord& dc = e->tokens[r++];
-        if (dc.token == VP6_TOKEN_ZERO) {
-          // Only the block that starts a run of zero DCs carries the run.
-          if (dc.value != 0) {
-            put_code(w, e->huff.dc[plane][VP6_TOKEN_ZERO]);
-            put_block_run_count(w, dc.value);
-          }
-        } else {
-          put_token(w, e->huff.dc[plane], dc);
-        }
-        uint32_t ctx = dc.token == 0 ? 0 : (dc.token == 1 ? 1 : 2);
-        int l = 1;
-        while (l <= 63 && r < count) {
-          const VP6TokenRecord& t = e->tokens[r++];
-          const int band = vp6_coeff_band[l] < 3 ? vp6_coeff_band[l] : 3;
-          const VP6HuffCode* table = e->huff.ac[ctx][plane][band];
-          if (t.token == VP6_TOKEN_EOB) {
-            if (l > 1) {
-              put_code(w, table[VP6_TOKEN_EOB]);
-            } else if (t.value != 0) {
-              put_code(w, table[VP6_TOKEN_EOB]);
-              put_block_run_count(w, t.value);
-            }
-            break;
-          }
-          if (t.token == VP6_TOKEN_ZERO) {
-            put_code(w, table[VP6_TOKEN_ZERO]);
-            const VP6HuffCode* run = e->huff.run[l >= 6];
-            if (t.value < 8) {
-              put_code(w, run[t.value]);
-            } else {
-              put_code(w, run[8]);
-              vp6e_bits_put(w, t.value - 8, 6);
-            }
-            l += int(t.value) + 1;
-            ctx = 0;
-            continue;
-          }
-          put_token(w, table, t);
-          ctx = t.token == 1 ? 1 : 2;
-          ++l;
-        }
+  vp6e_pack_blocks(e, [&](int plane, size_t r, size_t end) {
+    const VP6TokenRecord& dc = e->tokens[r++];
+    if (dc.token == VP6_TOKEN_ZERO) {
+      // Only the block that starts a run of zero DCs carries the run.
+      if (dc.value != 0) {
+        put_code(w, e->huff.dc[plane][VP6_TOKEN_ZERO]);
+        put_block_run_count(w, dc.value);
       }
+    } else {
+      put_token(w, e->huff.dc[plane], dc);
     }
+    uint32_t ctx = dc.token == 0 ? 0 : (dc.token == 1 ? 1 : 2);
+    int l = 1;
+    while (l <= 63 && r < end) {
+      const VP6TokenRecord& t = e->tokens[r++];
+      const int band = vp6_coeff_band[l] < 3 ? vp6_coeff_band[l] : 3;
+      const VP6HuffCode* table = e->huff.ac[ctx][plane][band];
+      if (t.token == VP6_TOKEN_EOB) {
+        // Right after the DC, only the block that starts a run carries it.
+        if (l > 1) {
+          put_code(w, table[VP6_TOKEN_EOB]);
+        } else if (t.value != 0) {
+          put_code(w, table[VP6_TOKEN_EOB]);
+          put_block_run_count(w, t.value);
+        }
+        break;
+      }
+      if (t.token == VP6_TOKEN_ZERO) {
+        put_code(w, table[VP6_TOKEN_ZERO]);
+        const VP6HuffCode* run = e->huff.run[l >= 6];
+        if (t.value < 8) {
+          put_code(w, run[t.value]);
+        } else {
+          put_code(w, run[8]);
+          vp6e_bits_put(w, t.value - 8, 6);
+        }
+        l += int(t.value) + 1;
+        ctx = 0;
+        continue;
+      }
+      put_token(w, table, t);
+      ctx = t.token == 1 ? 1 : 2;
+      ++l;
+    }
+    return r;
+  });
 }

@@ -173,8 +173,14 @@ void scale_plane(const Plane& p, uint8_t* scratch, int32_t band_code, uint32_t h
                  uint32_t v_den, uint32_t v_num, LineScaler hs, LineScaler vs) {
   const int32_t out_w = p.out_w, out_h = p.out_h;
   if (out_w <= 0 || out_h <= 0 || p.src_w <= 0 || p.src_h <= 0) return;
+  // At 1:1 the linear scaler reproduces its input: a row copy does the same.
+  const bool copy_rows = h_num == h_den && out_w <= p.src_w;
   auto hscale = [&](int32_t row, uint8_t* out) {
-    hs(p.src + ptrdiff_t(row) * p.src_stride, 1, h_den, uint32_t(p.src_w), out, 1, h_num, uint32_t(out_w));
+    const uint8_t* in = p.src + ptrdiff_t(row) * p.src_stride;
+    if (copy_rows)
+      std::memcpy(out, in, size_t(out_w));
+    else
+      hs(in, 1, h_den, uint32_t(p.src_w), out, 1, h_num, uint32_t(out_w));
   };
   if (p.src_h == out_h) {
     for (int32_t r = 0; r < out_h; ++r) hscale(r, p.dst + ptrdiff_t(r) * p.dst_stride);

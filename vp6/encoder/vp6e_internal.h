@@ -466,6 +466,22 @@ void vp6e_reset_row_contexts(VP6EncoderInstance* e);
 // Packing.
 void vp6e_pack_frame(VP6EncoderInstance* e);
 
+// Walks the frame's token list block by block in coding order, writing each
+// macroblock's mode and vectors first in inter frames.  code(plane, r, end)
+// codes one block whose records start at index r and returns the index after
+// them.
+template <typename Code>
+void vp6e_pack_blocks(VP6EncoderInstance* e, Code code) {
+  const size_t end = e->token_count < e->token_capacity ? e->token_count : e->token_capacity;
+  size_t r = 0;
+  e->previous_coded_mode = 0;
+  for (int32_t row = 0; row < e->mb_rows; ++row)
+    for (int32_t col = 0; col < e->mb_cols; ++col) {
+      if (e->frame_type != 0) vp6e_write_mb_mode(e, row, col);
+      for (int blk = 0; blk < 6 && r < end; ++blk) r = code(blk < 4 ? 0 : 1, r, end);
+    }
+}
+
 // Frame loop.
 int32_t vp6e_encode_key_frame(VP6EncoderInstance* e);
 int32_t vp6e_encode_forced_key_frame(VP6EncoderInstance* e);

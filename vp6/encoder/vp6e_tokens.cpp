@@ -563,51 +563,44 @@ void vp6e_pack_tokens(VP6EncoderInstance* e) {
   vp6e_write_coeff_model_update(e);
   VP6BoolEncoder* tb = token_coder(e);
   const VP6CoeffModel& m = e->coeff;
-  size_t r = 0;
-  const size_t count = e->token_count < e->token_capacity ? e->token_count : e->token_capacity;
-  e->previous_coded_mode = 0;
-  for (int32_t row = 0; row < e->mb_rows; ++row)
-    for (int32_t col = 0; col < e->mb_cols; ++col) {
-      if (e->frame_type != 0) vp6e_write_mb_mode(e, row, col);
-      for (int blk = 0; blk < 6 && r < count; ++blk) {
-        const int plane = blk < 4 ? 0 : 1;
-        // DC.
-        const VP6TokenRecord& dc = e->tokens[r++];
-        uint8_t p[11];
-        std::memcpy(p, m.dc_ctx_probs[plane][dc.left + dc.above], 5);
-        std::memcpy(p + 5, m.dc_probs[plane] + 5, 6);
-        if (dc.token == VP6_TOKEN_ZERO) {
-          vp6e_bool_encode(tb, 0, p[0]);
-        } else {
-          vp6e_bool_encode(tb, 1, p[0]);
-          write_token_tail(tb, p, dc.token, dc.value);
-        }
-        uint32_t ctx = context_after(dc.token);
-        // AC.
-        int i = 1;
-        while (i <= 63 && r < count) {
-          const VP6TokenRecord& t = e->tokens[r++];
-          const uint8_t* ap = m.ac_probs[plane][ctx][vp6_coeff_band[i]];
-          if (t.token == VP6_TOKEN_EOB) {
-            vp6e_bool_encode(tb, 0, ap[0]);
-            vp6e_bool_encode(tb, 0, ap[1]);
-            break;
-          }
-          if (t.token == VP6_TOKEN_ZERO) {
-            vp6e_bool_encode(tb, 0, ap[0]);
-            vp6e_bool_encode(tb, 1, ap[1]);
-            write_run(tb, m.run_probs[i >= 6], t.value);
-            i += int(t.value) + 1;
-            ctx = 0;
-            continue;
-          }
-          if (!(i > 1 && ctx == 0)) vp6e_bool_encode(tb, 1, ap[0]);
-          write_token_tail(tb, ap, t.token, t.value);
-          ctx = context_after(t.token);
-          ++i;
-        }
-      }
+  vp6e_pack_blocks(e, [&](int plane, size_t r, size_t end) {
+    // DC: the first five nodes from the neighbours' context.
+    const VP6TokenRecord& dc = e->tokens[r++];
+    uint8_t p[11];
+    std::memcpy(p, m.dc_ctx_probs[plane][dc.left + dc.above], 5);
+    std::memcpy(p + 5, m.dc_probs[plane] + 5, 6);
+    if (dc.token == VP6_TOKEN_ZERO) {
+      vp6e_bool_encode(tb, 0, p[0]);
+    } else {
+      vp6e_bool_encode(tb, 1, p[0]);
+      write_token_tail(tb, p, dc.token, dc.value);
     }
+    uint32_t ctx = context_after(dc.token);
+    int i = 1;
+    while (i <= 63 && r < end) {
+      const VP6TokenRecord& t = e->tokens[r++];
+      const uint8_t* ap = m.ac_probs[plane][ctx][vp6_coeff_band[i]];
+      if (t.token == VP6_TOKEN_EOB) {
+        vp6e_bool_encode(tb, 0, ap[0]);
+        vp6e_bool_encode(tb, 0, ap[1]);
+        break;
+      }
+      if (t.token == VP6_TOKEN_ZERO) {
+        vp6e_bool_encode(tb, 0, ap[0]);
+        vp6e_bool_encode(tb, 1, ap[1]);
+        write_run(tb, m.run_probs[i >= 6], t.value);
+        i += int(t.value) + 1;
+        ctx = 0;
+        continue;
+      }
+      // After a run of zeros a non-zero token is certain: node 0 is not sent.
+      if (!(i > 1 && ctx == 0)) vp6e_bool_encode(tb, 1, ap[0]);
+      write_token_tail(tb, ap, t.token, t.value);
+      ctx = context_after(t.token);
+      ++i;
+    }
+    return r;
+  });
 }
 
 // ---------------------------------------------------------------------------
