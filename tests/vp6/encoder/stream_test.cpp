@@ -104,6 +104,15 @@ TEST_P(Stream, DecodesToOurReconstruction) {
       for (int m = 0; m < 10; ++m) modes_used[m] += fx.instance()->decision.mode_count[m];
     }
     ASSERT_GT(n, 0) << "frame " << f;
+    const std::vector<uint8_t>& bytes = fx.frame();
+    if (!key && sc.profile == 0) {
+      // Two partitions in an inter frame: the byte before the second one is
+      // no part of either and is written as 0.
+      const size_t offset = size_t(bytes[1]) << 8 | bytes[2];
+      ASSERT_GT(offset, 4u);
+      ASSERT_LT(offset, bytes.size());
+      EXPECT_EQ(bytes[offset - 1], 0) << "frame " << f;
+    }
     huffman_frames += fx.instance()->huffman_tokens;
     rec.add(fx.frame(), key, fx.reconstruction());
   }
@@ -145,6 +154,36 @@ INSTANTIATE_TEST_SUITE_P(
                     StreamCase{"350x198_boolean_q31", 350, 198, 0, 0, 31, 12},
                     StreamCase{"350x198_loopfilter_q31", 350, 198, 4, -1, 31, 12}),
     [](const testing::TestParamInfo<StreamCase>& i) { return std::string(i.param.name); });
+
+// A first partition longer than the 16-bit offset can address makes the
+// frame fail cleanly instead of writing a wrapped offset.
+TEST(PartitionOffset, TooLongFirstPartitionFailsTheFrame) {
+  FixtureOptions o;
+  o.width = 1920;
+  o.height = 1080;
+  o.profile = 0;
+  Fixture fx(o);
+  ASSERT_TRUE(fx.ok());
+  Source src(o.width, o.height);
+  Picture p = src.frame(0);
+  ASSERT_GT(fx.key(p, 20), 0);
+  // Four long vectors in every macroblock: about 11 bytes of modes each.
+  const int32_t n = fx.inter(p, 20, [](int32_t r, int32_t c) {
+    MbChoice m;
+    m.mode = VP6_MODE_FOUR_MV;
+    for (int b = 0; b < 4; ++b) {
+      m.block_mode[b] = VP6_MODE_INTER_NEW;
+      // Scattered over the whole 8-bit range, so the models cannot learn them.
+      const uint32_t h = (uint32_t(r) * 7919u + uint32_t(c) * 104729u + uint32_t(b) * 15485863u) * 2654435761u;
+      m.block_mv[b] = {int16_t(int8_t(h >> 8)), int16_t(int8_t(h >> 20))};
+    }
+    return m;
+  });
+  EXPECT_EQ(n, VP6E_ERR_OUTPUT);
+  EXPECT_GT(fx.instance()->bool1.pos + 4, 0xFFFFu);
+  // The next frame is a key frame again, and decodable.
+  EXPECT_EQ(fx.instance()->forced_key, 1);
+}
 
 // The product path: vp6e_compress_frame at a fixed quantiser, with the
 // picture handed over at its own size or padded to the coded size.
