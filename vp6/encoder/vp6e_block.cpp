@@ -53,9 +53,12 @@ void predict_inter_block(VP6EncoderInstance* e, int b, uint32_t mode) {
     if (e->profile == 0) {
       selection = 14;
     } else if (e->filter_mode == 2) {
+      // Long vectors interpolate bilinearly.  The limit holds for every
+      // shift, 0 included (a limit of 2 quarter pixels): a standard decoder
+      // reads the stream that way.
       const int32_t limit = 1 << (e->filter_mv_shift + 1);
       const int32_t ax = v.x < 0 ? -v.x : v.x, ay = v.y < 0 ? -v.y : v.y;
-      if (e->filter_mv_shift != 0 && (ax > limit || ay > limit)) {
+      if (ax > limit || ay > limit) {
         bicubic = 0;
       } else if (e->filter_threshold != 0) {
         int32_t sum = 0, sq = 0;

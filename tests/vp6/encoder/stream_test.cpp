@@ -17,7 +17,22 @@ struct StreamCase {
   int32_t huffman;  // simple profile: 1 Huffman tokens, 0 boolean, -1 the frame core decides
   int32_t q;
   int32_t frames;   // 1: a key frame only; more: key and fixture-driven inter frames
+  int32_t variant = 0;  // 1: filter settings change per frame; 2: the fixed-effort model writers
 };
+
+// Every setting of the prediction filters and the loop filter in turn, so
+// that both the unchanged and the changed filter header are sent.
+void vary_filters(VP6EncoderInstance* e, int32_t f) {
+  if (f % 3 == 0) return;  // unchanged from the last frame that sent them
+  e->loop_filter_mode = uint8_t(f % 4 == 1 ? 0 : 2);
+  // Up to version 7 inter frames carry no filter settings: only the loop
+  // filter switch may change between key frames.
+  if (e->version <= 7) return;
+  e->filter_mode = uint8_t(f % 3);
+  e->filter_threshold = (f * 5) % 32;
+  e->filter_mv_shift = uint8_t(f % 8);
+  e->filter_selection = uint8_t(f % 16);
+}
 
 // Source frames: a photograph panned across (or, without one, a textured
 // pattern that moves), so that vectors point at real detail.
@@ -84,6 +99,8 @@ TEST_P(Stream, DecodesToOurReconstruction) {
   o.height = sc.height;
   o.profile = sc.profile;
   o.huffman = sc.huffman;
+  if (sc.variant == 1) o.tweak = vary_filters;
+  if (sc.variant == 2) o.fixed_scan_order = 1;
   Fixture fx(o);
   ASSERT_TRUE(fx.ok());
   const int32_t cw = (sc.width + 15) & ~15, ch = (sc.height + 15) & ~15;
@@ -152,7 +169,11 @@ INSTANTIATE_TEST_SUITE_P(
                     StreamCase{"1920x1080_huffman_q31", 1920, 1080, 0, 1, 31, 3},
                     StreamCase{"1920x1080_loopfilter_q50", 1920, 1080, 4, -1, 50, 3},
                     StreamCase{"350x198_boolean_q31", 350, 198, 0, 0, 31, 12},
-                    StreamCase{"350x198_loopfilter_q31", 350, 198, 4, -1, 31, 12}),
+                    StreamCase{"350x198_loopfilter_q31", 350, 198, 4, -1, 31, 12},
+                    StreamCase{"qcif_filter_settings_v8", 176, 144, 4, -1, 40, 24, 1},
+                    StreamCase{"qcif_filter_settings_v6", 176, 144, 3, -1, 40, 24, 1},
+                    StreamCase{"qcif_fixed_effort_models", 176, 144, 0, 0, 40, 40, 2},
+                    StreamCase{"640x360_fixed_effort_models", 640, 360, 4, -1, 40, 8, 2}),
     [](const testing::TestParamInfo<StreamCase>& i) { return std::string(i.param.name); });
 
 // A first partition longer than the 16-bit offset can address makes the

@@ -11,6 +11,7 @@ Fixture::Fixture(const FixtureOptions& o) : o_(o) {
   c.frame_size = (o.width << 16) | o.height;
   c.profile = o.profile;
   c.prefilter_level = o.prefilter;
+  c.fixed_scan_order = o.fixed_scan_order;
   c.fixed_quantiser = 1;
   c.quality = 63 - 32;
   if (!vp6e_start_encoder(&e_, &c)) e_ = nullptr;
@@ -51,6 +52,7 @@ int32_t Fixture::inter(Picture& source, int32_t q, const ModePlan& plan, bool go
   if (begun != VP6E_OK) return begun;
   e_->frame_type = 1;
   e_->golden_refresh = golden_refresh ? 1 : 0;
+  if (o_.tweak) o_.tweak(e_, ++inter_frames_);
   vp6e_load_input_frame(e_, 0);
   vp6e_reset_decision_stats(e_);
   for (int32_t row = 0; row < e_->mb_rows; ++row)

@@ -29,6 +29,10 @@ struct FixtureOptions {
   int32_t profile = 0;   // 0 simple, 3 or 4 the loop-filter profile
   int32_t huffman = -1;  // simple profile: -1 as the frame core decides, 0 boolean, 1 Huffman
   int32_t prefilter = 0;
+  int32_t fixed_scan_order = 0;  // the fixed-effort model writers
+  // Called after each inter frame's per-frame defaults, to vary the
+  // bitstream switches (filter settings and the like) from frame to frame.
+  std::function<void(VP6EncoderInstance*, int32_t frame)> tweak;
 };
 
 class Fixture {
@@ -55,6 +59,7 @@ class Fixture {
   VP6EncoderInstance* e_ = nullptr;
   std::vector<uint8_t> out_;
   std::vector<uint8_t> frame_;
+  int32_t inter_frames_ = 0;
 };
 
 // Runs frames through a fixture into an FLV and a raw dump of our
