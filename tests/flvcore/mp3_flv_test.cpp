@@ -122,6 +122,40 @@ void ExpectReadersAccept(const std::string& path, bool longStrings = false) {
   EXPECT_EQ(brisk_test::FlvmetaCheckErrors(path), "");
 }
 
+// A writer set up for MP3 only from a source of the given format, writing
+// into files under test-output/.
+struct AudioWriter {
+  FLVCore::Writer w;
+  flvtest::TestSource src;
+  std::unique_ptr<FLVCore::FILEDestination> file;
+  std::string path;
+
+  AudioWriter(double rate, int channels, uint32_t bitRate = 96000, uint64_t durationMs = 0) {
+    EncoderSettings s;
+    s.encodeAudio = true;
+    s.audioDataRate = bitRate;
+    w.SetEncoderSettings(s, 0);
+    src.AddAudio(rate, channels);
+    src.SetDuration(durationMs);
+    w.SetSource(&src);
+  }
+  // A new output file bound to the writer; false when it cannot be made.
+  bool OpenFile(const std::string& name) {
+    path = OutputPath(name);
+    FLVCore::FILEDestination* d = nullptr;
+    if (FLVCore::FILEDestination::Create(&d, path.c_str()) != FLVCore::kOk) return false;
+    file.reset(d);
+    w.SetDestination(d);
+    return true;
+  }
+  // Closes the file, so what it holds can be read.
+  void CloseFile() { file.reset(); }
+  Status Push(const float* samples, size_t floats, uint32_t extraBytes = 0) {
+    return w.PushAudio(reinterpret_cast<const void* const*>(&samples),
+                       uint32_t(floats * 4) + extraBytes, 0, nullptr);
+  }
+};
+
 struct Row {
   int rate;
   int channels;
@@ -329,30 +363,17 @@ TEST(Mp3Flv, TextsLongerThan65535BytesAreLongStringsNeverCut) {
 // A script body past the 24-bit tag size is refused when it is offered, and
 // the file goes on without it.
 TEST(Mp3Flv, AnXmpPacketNoTagCanHoldIsRefusedAndTheFileGoesOn) {
-  FLVCore::Writer w;
-  EncoderSettings s;
-  s.encodeAudio = true;
-  w.SetEncoderSettings(s, 0);
-  flvtest::TestSource src;
-  src.AddAudio(44100, 2);
-  src.SetDuration(300);
-  w.SetSource(&src);
-  const std::string path = OutputPath("mp3_xmp_too_large.flv");
-  FLVCore::FILEDestination* d = nullptr;
-  ASSERT_EQ(FLVCore::FILEDestination::Create(&d, path.c_str()), FLVCore::kOk);
-  std::unique_ptr<FLVCore::FILEDestination> own(d);
-  w.SetDestination(d);
-  ASSERT_EQ(w.Begin(nullptr, nullptr, 1), FLVCore::kOk);
-  EXPECT_EQ(w.AddXMPData(std::string(1 << 24, 'x').c_str()), FLVCore::kRefused);
-  EXPECT_EQ(w.AddXMPData("<x/>"), FLVCore::kOk);
+  AudioWriter a(44100, 2, 96000, 300);
+  ASSERT_TRUE(a.OpenFile("mp3_xmp_too_large.flv"));
+  ASSERT_EQ(a.w.Begin(nullptr, nullptr, 1), FLVCore::kOk);
+  EXPECT_EQ(a.w.AddXMPData(std::string(1 << 24, 'x').c_str()), FLVCore::kRefused);
+  EXPECT_EQ(a.w.AddXMPData("<x/>"), FLVCore::kOk);
   const auto pcm = flvtest::Chirp(44100, 2, 0.3);
-  const float* p = pcm.data();
-  ASSERT_EQ(w.PushAudio(reinterpret_cast<const void* const*>(&p), uint32_t(pcm.size() * 4), 0, nullptr),
-            FLVCore::kOk);
-  ASSERT_EQ(w.End(), FLVCore::kOk);
-  own.reset();
-  ExpectReadersAccept(path);
-  const auto xmp = brisk_test::ScriptTagsNamed(brisk_test::ReadFlvFile(path), "onXMPData");
+  ASSERT_EQ(a.Push(pcm.data(), pcm.size()), FLVCore::kOk);
+  ASSERT_EQ(a.w.End(), FLVCore::kOk);
+  a.CloseFile();
+  ExpectReadersAccept(a.path);
+  const auto xmp = brisk_test::ScriptTagsNamed(brisk_test::ReadFlvFile(a.path), "onXMPData");
   ASSERT_EQ(xmp.size(), 1u);
   EXPECT_EQ(xmp[0].value.Find("liveXML")->text, "<x/>");
 }
@@ -376,24 +397,15 @@ TEST(Mp3Flv, OddPushesAndTinyBuffersNeitherHangNorLoseSync) {
 
   // A buffer that ends inside a sample frame: the whole frames are taken, the
   // rest dropped, and the call returns.
-  FLVCore::Writer w;
-  EncoderSettings s;
-  s.encodeAudio = true;
-  w.SetEncoderSettings(s, 0);
-  flvtest::TestSource src;
-  src.AddAudio(44100, 2);
-  w.SetSource(&src);
-  FLVCore::FILEDestination* d = nullptr;
-  ASSERT_EQ(FLVCore::FILEDestination::Create(&d, OutputPath("mp3_partial_frame.flv").c_str()), 0);
-  std::unique_ptr<FLVCore::FILEDestination> own(d);
-  w.SetDestination(d);
-  ASSERT_EQ(w.Begin(nullptr, nullptr, 1), FLVCore::kOk);
+  AudioWriter a(44100, 2);
+  ASSERT_TRUE(a.OpenFile("mp3_partial_frame.flv"));
+  ASSERT_EQ(a.w.Begin(nullptr, nullptr, 1), FLVCore::kOk);
   std::vector<float> pcm(9, 0.25f);
-  const float* p = pcm.data();
-  EXPECT_EQ(w.PushAudio(reinterpret_cast<const void* const*>(&p), 9 * 4, 0, nullptr), FLVCore::kOk);
-  EXPECT_EQ(w.PushAudio(reinterpret_cast<const void* const*>(&p), 3, 0, nullptr), FLVCore::kOk);
-  EXPECT_EQ(w.End(), FLVCore::kOk);
-  ExpectReadersAccept(OutputPath("mp3_partial_frame.flv"));
+  EXPECT_EQ(a.Push(pcm.data(), 9), FLVCore::kOk);
+  EXPECT_EQ(a.Push(pcm.data(), 0, 3), FLVCore::kOk);
+  EXPECT_EQ(a.w.End(), FLVCore::kOk);
+  a.CloseFile();
+  ExpectReadersAccept(a.path);
 }
 
 struct BadAudio {
@@ -407,30 +419,15 @@ class Mp3BadInput : public ::testing::TestWithParam<BadAudio> {};
 
 TEST_P(Mp3BadInput, IsRefusedAtTheStartWithTheKitsCode) {
   const BadAudio b = GetParam();
-  Mp3Job job;
-  job.rate = 44100;
-  job.channels = 2;
-  job.bitRate = b.bitRate;
-  FLVCore::Writer w;
-  EncoderSettings s;
-  s.encodeAudio = true;
-  s.audioDataRate = b.bitRate;
-  w.SetEncoderSettings(s, 0);
-  flvtest::TestSource src;
-  src.AddAudio(b.rate, b.channels);
-  w.SetSource(&src);
-  FLVCore::FILEDestination* d = nullptr;
-  ASSERT_EQ(FLVCore::FILEDestination::Create(&d, OutputPath(std::string("bad_") + b.name + ".flv").c_str()), 0);
-  std::unique_ptr<FLVCore::FILEDestination> own(d);
-  w.SetDestination(d);
-  EXPECT_EQ(w.Begin(nullptr, nullptr, 1), kMp3EncBadParameters);
+  AudioWriter a(b.rate, b.channels, b.bitRate);
+  ASSERT_TRUE(a.OpenFile(std::string("bad_") + b.name + ".flv"));
+  EXPECT_EQ(a.w.Begin(nullptr, nullptr, 1), kMp3EncBadParameters);
   // Nothing was started: pushes and the end neither crash nor claim a file.
   const float x[4] = {};
-  const float* p = x;
-  EXPECT_NE(w.PushAudio(reinterpret_cast<const void* const*>(&p), sizeof(x), 0, nullptr), FLVCore::kOk);
+  EXPECT_NE(a.Push(x, 4), FLVCore::kOk);
   AudioOutputProperties props{};
-  EXPECT_EQ(w.GetAudioFormat(&props), FLVCore::kBadParameter);
-  EXPECT_EQ(w.End(), kMp3EncBadParameters);
+  EXPECT_EQ(a.w.GetAudioFormat(&props), FLVCore::kBadParameter);
+  EXPECT_EQ(a.w.End(), kMp3EncBadParameters);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -633,29 +630,16 @@ TEST(Mp3Flv, MonoSettingMixesTwoChannelsDown) {
 // One writer, two encodes in a row: the second file is a file of its own
 // (fresh MP3 encoder, timestamps from 0), not the tail of the first.
 TEST(Mp3Flv, ASecondEncodeOnTheSameWriterStartsAfresh) {
-  FLVCore::Writer w;
-  EncoderSettings s;
-  s.encodeAudio = true;
-  w.SetEncoderSettings(s, 0);
-  flvtest::TestSource src;
-  src.AddAudio(44100, 2);
-  src.SetDuration(500);
-  w.SetSource(&src);
+  AudioWriter a(44100, 2, 96000, 500);
   const auto pcm = flvtest::Chirp(44100, 2, 0.5);
   for (int run = 0; run < 2; ++run) {
-    const std::string path = OutputPath("mp3_same_writer_" + std::to_string(run) + ".flv");
-    FLVCore::FILEDestination* d = nullptr;
-    ASSERT_EQ(FLVCore::FILEDestination::Create(&d, path.c_str()), FLVCore::kOk);
-    std::unique_ptr<FLVCore::FILEDestination> own(d);
-    w.SetDestination(d);
-    ASSERT_EQ(w.Begin(nullptr, nullptr, 1), FLVCore::kOk);
-    const float* p = pcm.data();
-    ASSERT_EQ(w.PushAudio(reinterpret_cast<const void* const*>(&p), uint32_t(pcm.size() * 4), 0, nullptr),
-              FLVCore::kOk);
-    ASSERT_EQ(w.End(), FLVCore::kOk);
-    own.reset();
-    ExpectReadersAccept(path);
-    const auto f = brisk_test::ReadFlvFile(path);
+    ASSERT_TRUE(a.OpenFile("mp3_same_writer_" + std::to_string(run) + ".flv"));
+    ASSERT_EQ(a.w.Begin(nullptr, nullptr, 1), FLVCore::kOk);
+    ASSERT_EQ(a.Push(pcm.data(), pcm.size()), FLVCore::kOk);
+    ASSERT_EQ(a.w.End(), FLVCore::kOk);
+    a.CloseFile();
+    ExpectReadersAccept(a.path);
+    const auto f = brisk_test::ReadFlvFile(a.path);
     const auto audio = f.TagsOfType(8);
     ASSERT_FALSE(audio.empty());
     EXPECT_EQ(audio.front()->timestamp, 0u) << "run " << run;
