@@ -541,6 +541,13 @@ TEST(NotificationBus, NotifyAndQueryFollowTheirRules) {
   e.type = 52;  // 52 modulo 32 is 20
   EXPECT_EQ(Notify(e, nullptr), kOk);
   EXPECT_EQ(g_calls, 2);
+  // The other order: the first listener takes it, the second is not asked.
+  ASSERT_TRUE(AddListener(&Answer, &TakeYes, 1u << 23, nullptr));
+  ASSERT_TRUE(AddListener(&Answer, &TakeNo, 1u << 23, nullptr));
+  g_calls = 0;
+  e.type = 23;
+  EXPECT_EQ(Notify(e, nullptr), kOk);
+  EXPECT_EQ(g_calls, 1);
   e.type = 21;
   ASSERT_TRUE(AddListener(&Answer, &BidTwo, 1u << 21, nullptr));
   ASSERT_TRUE(AddListener(&AnswerNothing, &BidOne, 1u << 21, nullptr));
@@ -645,6 +652,37 @@ TEST(Vp6Config, DefaultsAndTheFieldsFilledFromTheSettings) {
   EXPECT_STREQ(c.stats_file, "/tmp/stats.fpf");
   EXPECT_EQ(c.speed_level, -999);
   EXPECT_EQ(c.drop_threshold, 80);
+}
+
+// Cue points that look alike (same time, same body size) are all written,
+// in list order, and an encode call told there is no more does nothing.
+TEST(ScriptData, EqualCuePointsAreAllQueued) {
+  MemoryDestination d;
+  Encoder e;
+  e.SetDestination(&d);
+  CuePoint c;
+  c.time = 40;
+  c.name = "a";
+  CuePoint c2 = c;
+  c2.name = "b";
+  e.Settings().cuePoints = {c, c2, c};
+  ASSERT_EQ(e.WriteCuePoints(26), kOk);
+  EXPECT_EQ(e.TagWriter().QueuedCount(), 3u);
+  ASSERT_EQ(e.TagWriter().Flush(), kOk);
+  const auto f = AsFile(d);
+  ASSERT_EQ(f.tags.size(), 3u);
+  std::vector<std::string> names;
+  for (const auto& t : f.tags) {
+    brisk_test::ScriptData sd;
+    ASSERT_TRUE(brisk_test::ParseScriptTag(t, &sd));
+    EXPECT_EQ(t.timestamp, 66u);
+    names.push_back(sd.value.Find("name")->text);
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"a", "b", "a"}));
+  const int calls = d.calls;
+  uint8_t more = 0;
+  EXPECT_EQ(e.EncodeAudio(nullptr, 0, &more), kOk);
+  EXPECT_EQ(d.calls, calls);
 }
 
 struct MetadataCase {
