@@ -1,5 +1,6 @@
 // Block coding: prediction, residual, transform, DC prediction, quantisation,
-// tokenising, inverse transform and reconstruction of every macroblock.
+// tokenising, inverse transform and reconstruction of every macroblock, and
+// the same block coding on trial for the rate-distortion decision.
 #include <algorithm>
 #include <cstring>
 
@@ -10,38 +11,61 @@ namespace {
 
 const VP6IdctSlot* idct_table(const VP6EncoderInstance* e) { return static_cast<const VP6IdctSlot*>(e->idct_table); }
 
-// The plane pointers of a frame for block b.
-uint8_t* plane_of(const VP6FrameBuffer* f, int b) { return b < 4 ? f->y : (b == 4 ? f->u : f->v); }
-const uint8_t* source_plane(const VP6EncoderInstance* e, int b) {
+// The plane of a frame that block b lies in.
+uint8_t* plane_of(const VP6FrameBuffer* f, int32_t b) { return b < 4 ? f->y : (b == 4 ? f->u : f->v); }
+const uint8_t* source_plane(const VP6EncoderInstance* e, int32_t b) {
   return b < 4 ? e->source.y : (b == 4 ? e->source.u : e->source.v);
 }
+const VP6FrameBuffer* reference_of(const VP6EncoderInstance* e, uint32_t mode) {
+  return vp6_mode_ref_frame[mode] == 2 ? e->golden : e->last;
+}
 
-// Motion-compensated prediction of block b into e->pred16.
-void predict_inter_block(VP6EncoderInstance* e, int b, uint32_t mode) {
+bool is_vector_mode(uint32_t m) { return m == 2 || m == 3 || m == 4 || m == 6 || m == 7 || m == 8 || m == 9; }
+
+// Chroma vector of a four-vector macroblock: the rounded mean of the four
+// luma vectors, in eighth chroma pixels.
+int16_t chroma_component(int32_t s) { return int16_t(s >= 0 ? (s + 2) / 4 : (s - 2) / 4); }
+
+}  // namespace
+
+uint32_t vp6e_filter_variance(const uint8_t* p, int32_t stride) {
+  int32_t sum = 0, sq = 0;
+  for (int r = 0; r < 8; r += 2)
+    for (int c = 0; c < 8; c += 2) {
+      const int32_t px = p[ptrdiff_t(r) * stride + c];
+      sum += px;
+      sq += px * px;
+    }
+  return uint32_t((16 * sq - sum * sum) >> 8);
+}
+
+void vp6e_predict_block_filtered(VP6EncoderInstance* e, const uint8_t* ref, int32_t fx, int32_t fy, int32_t b) {
+  const int32_t stride = e->blocks[b].ref_stride;
+  uint8_t* w = e->window;
+  vp6_copy12x12(ref + ptrdiff_t(fy - 2) * stride + (fx - 2), w, uint32_t(stride), 16);
+  const uint32_t q = uint32_t(e->quant->index);
+  if ((-fx) & 7) vp6_loop_filter_vert_edge(q, w + ((-fx) & 7) + 2, 16);
+  if ((-fy) & 7) vp6_loop_filter_horiz_edge(q, w + (((-fy) & 7) + 2) * 16, 16);
+}
+
+void vp6e_predict_inter_block(VP6EncoderInstance* e, int16_t* out, int32_t b) {
   const VP6BlockDesc& d = e->blocks[b];
-  const VP6FrameBuffer* ref = vp6_mode_ref_frame[mode] == 2 ? e->golden : e->last;
   const VP6MotionVector v = d.mv;
   const int32_t fx = v.x / (1 << d.mv_shift), fy = v.y / (1 << d.mv_shift);
   const int32_t xf = v.x & d.mv_mask, yf = v.y & d.mv_mask;
-  const uint8_t* base = plane_of(ref, b) + d.ref_offset;
+  const uint8_t* base = plane_of(reference_of(e, d.mode), b) + d.ref_offset;
   const uint8_t* p1;
   int32_t stride;
   if (e->profile != 0 && e->loop_filter_mode != 0) {
-    // The reference window with the loop filter applied where the 8 x 8 grid
-    // of the reference crosses the displaced block.
-    uint8_t* w = e->window;
-    vp6_copy12x12(base + ptrdiff_t(fy - 2) * d.ref_stride + (fx - 2), w, uint32_t(d.ref_stride), 16);
-    const int32_t q = e->quant->index;
-    if ((-fx) & 7) vp6_loop_filter_vert_edge(uint32_t(q), w + ((-fx) & 7) + 2, 16);
-    if ((-fy) & 7) vp6_loop_filter_horiz_edge(uint32_t(q), w + (((-fy) & 7) + 2) * 16, 16);
-    p1 = w + 2 * 16 + 2;
+    vp6e_predict_block_filtered(e, base, fx, fy, b);
+    p1 = e->window + 2 * 16 + 2;
     stride = 16;
   } else {
     p1 = base + ptrdiff_t(fy) * d.ref_stride + fx;
     stride = d.ref_stride;
   }
   if (xf == 0 && yf == 0) {
-    vp6_load8x8(p1, e->pred16, uint32_t(stride));
+    vp6_load8x8(p1, out, uint32_t(stride));
     return;
   }
   const uint8_t* p2 = p1;
@@ -58,63 +82,52 @@ void predict_inter_block(VP6EncoderInstance* e, int b, uint32_t mode) {
       // reads the stream that way.
       const int32_t limit = 1 << (e->filter_mv_shift + 1);
       const int32_t ax = v.x < 0 ? -v.x : v.x, ay = v.y < 0 ? -v.y : v.y;
-      if (ax > limit || ay > limit) {
+      if (ax > limit || ay > limit)
         bicubic = 0;
-      } else if (e->filter_threshold != 0) {
-        int32_t sum = 0, sq = 0;
-        for (int r = 0; r < 8; r += 2)
-          for (int c = 0; c < 8; c += 2) {
-            const int32_t px = p1[ptrdiff_t(r) * stride + c];
-            sum += px;
-            sq += px * px;
-          }
-        bicubic = ((16 * sq - sum * sum) >> 8) >= e->filter_threshold ? 1 : 0;
-      } else {
+      else if (e->filter_threshold != 0)
+        bicubic = vp6e_filter_variance(p1, stride) >= uint32_t(e->filter_threshold) ? 1 : 0;
+      else
         bicubic = 1;
-      }
     } else {
       bicubic = e->filter_mode == 1 ? 1 : 0;
     }
   }
   const int32_t scale = b < 4 ? 2 : 1;
-  vp6_predict_bicubic(p1, p2, e->pred16, stride, xf * scale, yf * scale, bicubic, selection);
+  vp6_predict_bicubic(p1, p2, out, stride, xf * scale, yf * scale, bicubic, selection);
 }
 
-bool is_vector_mode(uint32_t m) {
-  return m == 2 || m == 3 || m == 4 || m == 6 || m == 7 || m == 8 || m == 9;
-}
-
-void form_residual(VP6EncoderInstance* e, int b, uint32_t mode) {
+void vp6e_form_residual(VP6EncoderInstance* e, int32_t b) {
   const VP6BlockDesc& d = e->blocks[b];
   const uint8_t* src = source_plane(e, b) + d.src_offset;
-  if (is_vector_mode(mode)) {
-    predict_inter_block(e, b, mode);
+  if (is_vector_mode(d.mode)) {
+    vp6e_predict_inter_block(e, e->pred16, b);
     vp6_sub_pred16(src, e->pred16, uint32_t(d.src_stride));
     std::memcpy(e->residual, e->pred16, 128);
-  } else if (mode == VP6_MODE_INTRA) {
+  } else if (d.mode == VP6_MODE_INTRA) {
     vp6_sub8x8_128(src, e->residual, 0, 0, d.src_stride);
   } else {
-    const VP6FrameBuffer* ref = mode == VP6_MODE_GOLDEN_ZERO ? e->golden : e->last;
-    vp6_sub8x8(src, plane_of(ref, b) + d.ref_offset, e->residual, 0, 0, d.src_stride, d.ref_stride);
+    vp6_sub8x8(src, plane_of(reference_of(e, d.mode), b) + d.ref_offset, e->residual, 0, 0, d.src_stride,
+               d.ref_stride);
   }
 }
 
-void reconstruct_block(VP6EncoderInstance* e, int b, uint32_t mode) {
+void vp6e_predict_block(VP6EncoderInstance* e, int32_t b) {
   const VP6BlockDesc& d = e->blocks[b];
   uint8_t* dst = plane_of(e->recon, b) + d.ref_offset;
-  if (is_vector_mode(mode)) {
-    predict_inter_block(e, b, mode);
+  if (is_vector_mode(d.mode)) {
+    vp6e_predict_inter_block(e, e->pred16, b);
     vp6_recon_pred16(e->pred16, d.recon_residual, dst, uint32_t(d.ref_stride));
-  } else if (mode == VP6_MODE_INTRA) {
+  } else if (d.mode == VP6_MODE_INTRA) {
     vp6_recon_intra(e->residual, dst, d.recon_residual, uint32_t(d.ref_stride));
   } else {
-    const VP6FrameBuffer* ref = mode == VP6_MODE_GOLDEN_ZERO ? e->golden : e->last;
-    vp6_recon_inter(e->residual, dst, plane_of(ref, b) + d.ref_offset, d.recon_residual, uint32_t(d.ref_stride));
+    vp6_recon_inter(e->residual, dst, plane_of(reference_of(e, d.mode), b) + d.ref_offset, d.recon_residual,
+                    uint32_t(d.ref_stride));
   }
 }
 
-// The predicted DC of block b for reference frame r.
-int16_t predicted_dc(const VP6BlockDesc& d, uint16_t r) {
+int16_t vp6e_predict_dc(VP6EncoderInstance* e, int32_t b) {
+  const VP6BlockDesc& d = e->blocks[b];
+  const uint16_t r = vp6_mode_ref_frame[d.mode];
   int32_t p = d.last_dc[r];
   const bool above = d.above->ref_frame == r, left = d.left->ref_frame == r;
   if (above) p = d.above->dc;
@@ -122,10 +135,11 @@ int16_t predicted_dc(const VP6BlockDesc& d, uint16_t r) {
     p = d.left->dc;
     if (above) p = (int32_t(d.above->dc) + d.left->dc) / 2;
   }
+  e->dct[0] = int16_t(e->dct[0] - p * d.dequant[0]);  // 16-bit arithmetic
   return int16_t(p);
 }
 
-void point_blocks(VP6EncoderInstance* e, int32_t row, int32_t col) {
+void vp6e_point_blocks(VP6EncoderInstance* e, int32_t row, int32_t col) {
   const int32_t w = e->coded_width;
   for (int b = 0; b < 4; ++b) {
     VP6BlockDesc& d = e->blocks[b];
@@ -142,11 +156,33 @@ void point_blocks(VP6EncoderInstance* e, int32_t row, int32_t col) {
   }
 }
 
-// Chroma vector of a four-vector macroblock: the rounded mean of the four
-// luma vectors, in eighth chroma pixels.
-int16_t chroma_component(int32_t s) { return int16_t(s >= 0 ? (s + 2) / 4 : (s - 2) / 4); }
-
-}  // namespace
+void vp6e_set_block_modes(VP6EncoderInstance* e, const VP6MbInfo& info, bool key) {
+  const uint32_t mode = key ? uint32_t(VP6_MODE_INTRA) : std::min<uint32_t>(vp6_mb_mode(info), 9);
+  e->block_mb_mode = mode;
+  if (mode == VP6_MODE_FOUR_MV) {
+    int32_t sx = 0, sy = 0;
+    for (int b = 0; b < 4; ++b) {
+      VP6BlockDesc& d = e->blocks[b];
+      d.mv = vp6_block_mv(info, b);
+      // A zero-vector block predicts from the co-located block directly.
+      d.mode = vp6_block_mode(info, b) == VP6_MODE_INTER_ZERO ? uint32_t(VP6_MODE_INTER_ZERO)
+                                                              : uint32_t(VP6_MODE_FOUR_MV);
+      sx += d.mv.x;
+      sy += d.mv.y;
+    }
+    const VP6MotionVector c{chroma_component(sx), chroma_component(sy)};
+    for (int b = 4; b < 6; ++b) {
+      e->blocks[b].mv = c;
+      e->blocks[b].mode = VP6_MODE_FOUR_MV;
+    }
+  } else {
+    const VP6MotionVector v = key ? VP6MotionVector{0, 0} : vp6_mb_mv(info);
+    for (VP6BlockDesc& d : e->blocks) {
+      d.mv = v;
+      d.mode = mode;
+    }
+  }
+}
 
 void vp6e_reset_frame_contexts(VP6EncoderInstance* e) {
   const int32_t n[3] = {e->coded_width / 8 + 8, e->coded_width / 16 + 8, e->coded_width / 16 + 8};
@@ -164,6 +200,88 @@ void vp6e_reset_row_contexts(VP6EncoderInstance* e) {
   for (VP6DcContext& c : e->left_ctx) c = {0, 4, 0};
 }
 
+namespace {
+
+// Transform and quantise block b; returns the predicted DC.
+int16_t transform_and_quantise(VP6EncoderInstance* e, int32_t b) {
+  VP6BlockDesc& d = e->blocks[b];
+  vp6e_form_residual(e, b);
+  vp6_fdct8x8(e->residual, e->dct);
+  const int16_t p = vp6e_predict_dc(e, b);
+  vp6_quantize_block(e->quant, e->dct, d.coeffs, b);
+  // The token alphabet covers -2048..2046; the reconstruction uses the
+  // value that is coded.
+  for (int i = 0; i < 64; ++i) d.coeffs[i] = std::clamp<int16_t>(d.coeffs[i], -2048, 2046);
+  return p;
+}
+
+// The reconstructed quantised DC into the block's contexts.
+void store_dc(VP6BlockDesc& d, int16_t p) {
+  d.coeffs[0] = int16_t(d.coeffs[0] + p);
+  const uint16_t r = vp6_mode_ref_frame[d.mode];
+  d.last_dc[r] = d.coeffs[0];
+  d.above->ref_frame = d.left->ref_frame = r;
+  d.above->dc = d.left->dc = d.coeffs[0];
+}
+
+inline uint32_t token_context(uint32_t t) { return t == 0 ? 0 : (t == 1 ? 1 : 2); }
+
+}  // namespace
+
+void vp6e_encode_mb_blocks(VP6EncoderInstance* e, int32_t b, uint32_t* rate, uint32_t* distortion,
+                           int32_t save_slot) {
+  VP6BlockDesc& d = e->blocks[b];
+  const int16_t p = transform_and_quantise(e, b);
+  const int16_t* q = d.coeffs;
+  const int plane = d.plane;
+
+  // Rate, from the token cost tables of the last coding pass.
+  const VP6TokenEntry dc = vp6_token_table[q[0]];
+  uint32_t bits = 64u * vp6_token_bits[dc.token] + uint32_t(e->dc_token_cost[plane][dc.token]);
+  uint32_t c = token_context(dc.token);
+  int32_t pos = 1;
+  int32_t i = 1;
+  while (i < 64) {
+    const int16_t v = q[e->coeff_order[i]];
+    const int band = vp6_coeff_band[pos];
+    if (v == 0) {
+      int32_t k = 0;
+      while (i + k < 64 && q[e->coeff_order[i + k]] == 0) ++k;
+      if (i + k == 64) {
+        bits += uint32_t(e->ac_token_cost[c][plane][band][VP6_TOKEN_EOB]);
+        break;
+      }
+      bits += uint32_t(e->ac_token_cost[c][plane][band][VP6_TOKEN_ZERO]) + uint32_t(e->run_cost[pos >= 6][k]);
+      pos += k;
+      i += k;
+      c = 0;
+      continue;
+    }
+    const VP6TokenEntry t = vp6_token_table[v];
+    bits += 64u * vp6_token_bits[t.token] + uint32_t(e->ac_token_cost[c][plane][band][t.token]);
+    ++pos;
+    ++i;
+    c = token_context(t.token);
+  }
+  *rate += bits;
+
+  // Distortion: the quantisation error of the DC-predicted coefficients.
+  uint64_t err = 0;
+  for (int k = 0; k < 64; ++k) {
+    const int32_t diff = int32_t(q[k]) * d.dequant[k] - e->dct[vp6_coeff_zigzag[k]];
+    err += uint64_t(int64_t(diff) * diff);
+  }
+  *distortion += uint32_t(std::min<uint64_t>(4 * err, UINT32_MAX));
+
+  store_dc(d, p);
+  if (save_slot) {
+    VP6TrialSlot& slot = e->trial_slots[e->block_mb_mode][b];
+    slot.above = *d.above;
+    slot.left = *d.left;
+    slot.last_intra_dc = d.last_dc[0];
+  }
+}
+
 void vp6e_encode_frame_mbs(VP6EncoderInstance* e) {
   uint32_t t0 = 0;
   vp6e_read_tsc(&t0);
@@ -174,47 +292,15 @@ void vp6e_encode_frame_mbs(VP6EncoderInstance* e) {
   for (int32_t row = 0; row < e->mb_rows; ++row) {
     vp6e_reset_row_contexts(e);
     for (int32_t col = 0; col < e->mb_cols; ++col) {
-      point_blocks(e, row, col);
-      const VP6MbInfo& info = e->mb_info[vp6e_grid_pos(e, row, col)];
-      const uint32_t mode = key ? uint32_t(VP6_MODE_INTRA) : vp6_mb_mode(info);
-      uint32_t block_mode[6];
-      if (mode == VP6_MODE_FOUR_MV) {
-        int32_t sx = 0, sy = 0;
-        for (int b = 0; b < 4; ++b) {
-          e->blocks[b].mv = vp6_block_mv(info, b);
-          block_mode[b] = vp6_block_mode(info, b) == VP6_MODE_INTER_ZERO ? uint32_t(VP6_MODE_INTER_ZERO)
-                                                                          : uint32_t(VP6_MODE_FOUR_MV);
-          sx += e->blocks[b].mv.x;
-          sy += e->blocks[b].mv.y;
-        }
-        const VP6MotionVector c{chroma_component(sx), chroma_component(sy)};
-        e->blocks[4].mv = e->blocks[5].mv = c;
-        block_mode[4] = block_mode[5] = VP6_MODE_FOUR_MV;
-      } else {
-        const VP6MotionVector v = key ? VP6MotionVector{0, 0} : vp6_mb_mv(info);
-        for (int b = 0; b < 6; ++b) {
-          e->blocks[b].mv = v;
-          block_mode[b] = mode;
-        }
-      }
-      const uint16_t r = vp6_mode_ref_frame[mode];
+      vp6e_point_blocks(e, row, col);
+      vp6e_set_block_modes(e, e->mb_info[vp6e_grid_pos(e, row, col)], key);
       for (int b = 0; b < 6; ++b) {
         VP6BlockDesc& d = e->blocks[b];
-        form_residual(e, b, block_mode[b]);
-        vp6_fdct8x8(e->residual, e->dct);
-        const int16_t p = predicted_dc(d, r);
-        e->dct[0] = int16_t(e->dct[0] - p * d.dequant[0]);
-        vp6_quantize_block(e->quant, e->dct, d.coeffs, b);
-        // The token alphabet covers -2048..2046; the reconstruction uses the
-        // value that is coded.
-        for (int i = 0; i < 64; ++i) d.coeffs[i] = std::clamp<int16_t>(d.coeffs[i], -2048, 2046);
+        const int16_t p = transform_and_quantise(e, b);
         const uint8_t eob = vp6e_count_coeff_stats(e, d.coeffs, d.plane, &d.above->nonzero, &d.left->nonzero);
-        d.coeffs[0] = int16_t(d.coeffs[0] + p);
-        d.last_dc[r] = d.coeffs[0];
+        store_dc(d, p);
         idct[eob](d.coeffs, d.dequant, d.recon_residual);
-        reconstruct_block(e, b, block_mode[b]);
-        d.above->ref_frame = d.left->ref_frame = r;
-        d.above->dc = d.left->dc = d.coeffs[0];
+        vp6e_predict_block(e, b);
       }
     }
   }

@@ -78,7 +78,15 @@ struct VP6BlockDesc {
   int16_t* last_dc;  // its plane's last-DC array [3], indexed by reference frame
   uint32_t ref_offset, src_offset;
   VP6MotionVector mv;
+  uint32_t mode;            // the block's mode for the current macroblock
   int16_t* recon_residual;  // 64 int16, 16-byte aligned
+};
+
+// What trial coding of a mode leaves behind for one block, kept per mode so
+// that the chosen mode's contexts can be restored.
+struct VP6TrialSlot {
+  VP6DcContext above, left;
+  int16_t last_intra_dc;
 };
 
 // ---------------------------------------------------------------------------
@@ -295,6 +303,8 @@ struct VP6EncoderInstance {
   int8_t* mb_modes;
   VP6MotionVector* mb_mvs;
   VP6BlockDesc blocks[6];
+  VP6TrialSlot trial_slots[10][6];  // [mode][block]
+  uint32_t block_mb_mode;            // the macroblock mode the block descriptors were set for
   int16_t* work;  // residual, transform output, int16 prediction, 6 reconstruction residuals
   int16_t* residual;
   int16_t* dct;
@@ -426,6 +436,9 @@ void vp6e_update_coeff_probs(VP6EncoderInstance* e);
 void vp6e_write_coeff_model_update(VP6EncoderInstance* e);
 void vp6e_pack_tokens(VP6EncoderInstance* e);
 uint32_t vp6e_estimate_token_costs(VP6EncoderInstance* e);
+// Cost in 1/64 bit of a token (its sign and extra bits included) at a band
+// (-1 for the DC), plane and context, from the last estimate's tables.
+uint32_t vp6e_token_cost(VP6EncoderInstance* e, uint32_t token, int32_t band, int32_t plane, int32_t context);
 void vp6e_set_key_frame_models(VP6EncoderInstance* e);
 
 // Huffman tokens.
@@ -458,13 +471,36 @@ uint32_t vp6e_mode_cost(VP6EncoderInstance* e, int32_t row, int32_t col, uint32_
 void vp6e_record_mb_choice(VP6EncoderInstance* e, int32_t row, int32_t col, uint32_t mode,
                            VP6MotionVector mv, uint32_t mode_cost_bits);
 
-// Block coding.
+// Block coding.  The block operations act on block b (0..3 luma, 4 U, 5 V)
+// of the macroblock the descriptors point at (vp6e_point_blocks), with the
+// mode and vector set in the block descriptor.
+void vp6e_point_blocks(VP6EncoderInstance* e, int32_t row, int32_t col);
+void vp6e_set_block_modes(VP6EncoderInstance* e, const VP6MbInfo& info, bool key);
+void vp6e_form_residual(VP6EncoderInstance* e, int32_t b);
+void vp6e_predict_inter_block(VP6EncoderInstance* e, int16_t* out, int32_t b);
+void vp6e_predict_block(VP6EncoderInstance* e, int32_t b);
+// The 12 x 12 reference window (stride 16) around the block displaced by the
+// full-pixel offset (fx, fy), loop-filtered where the reference's 8 x 8 grid
+// crosses it.  ref is the co-located position in the reference plane.
+void vp6e_predict_block_filtered(VP6EncoderInstance* e, const uint8_t* ref, int32_t fx, int32_t fy, int32_t b);
+// Subtracts the predicted DC (times the DC factor) from the transform output;
+// returns the prediction.
+int16_t vp6e_predict_dc(VP6EncoderInstance* e, int32_t b);
+// Codes block b on trial: adds its rate (1/64 bit, from the token cost
+// tables) and distortion, updates the DC contexts, and with save_slot set
+// keeps them in the trial slots of the block's mode.
+void vp6e_encode_mb_blocks(VP6EncoderInstance* e, int32_t b, uint32_t* rate, uint32_t* distortion,
+                           int32_t save_slot);
+uint32_t vp6e_filter_variance(const uint8_t* block, int32_t stride);
 void vp6e_encode_frame_mbs(VP6EncoderInstance* e);
 void vp6e_reset_frame_contexts(VP6EncoderInstance* e);
 void vp6e_reset_row_contexts(VP6EncoderInstance* e);
 
 // Packing.
 void vp6e_pack_frame(VP6EncoderInstance* e);
+// The raw header and the boolean-coded header through the Huffman flag, into
+// the header writer and the first-partition encoder the caller has started.
+void vp6e_write_frame_header(VP6EncoderInstance* e);
 
 // Walks the frame's token list block by block in coding order, writing each
 // macroblock's mode and vectors first in inter frames.  code(plane, r, end)

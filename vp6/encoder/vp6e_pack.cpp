@@ -66,6 +66,21 @@ void write_bool_header(VP6EncoderInstance* e) {
 
 }  // namespace
 
+void vp6e_write_frame_header(VP6EncoderInstance* e) {
+  VP6BitWriter* h = &e->header_writer;
+  const bool key = e->frame_type == 0;
+  const bool two = e->force_two_partitions != 0 || e->profile == 0;
+  vp6e_bits_put(h, key ? 0 : 1, 1);
+  vp6e_bits_put(h, uint32_t(e->quant->index), 6);
+  vp6e_bits_put(h, two ? 1 : 0, 1);
+  if (key) {
+    vp6e_bits_put(h, e->version, 5);
+    vp6e_bits_put(h, e->profile, 2);
+    vp6e_bits_put(h, 0, 1);
+  }
+  write_bool_header(e);
+}
+
 void vp6e_pack_frame(VP6EncoderInstance* e) {
   uint32_t t0 = 0;
   vp6e_read_tsc(&t0);
@@ -95,16 +110,7 @@ void vp6e_pack_frame(VP6EncoderInstance* e) {
   }
 
   VP6BitWriter* h = &e->header_writer;
-  vp6e_bits_put(h, key ? 0 : 1, 1);
-  vp6e_bits_put(h, uint32_t(e->quant->index), 6);
-  vp6e_bits_put(h, two ? 1 : 0, 1);
-  if (key) {
-    vp6e_bits_put(h, e->version, 5);
-    vp6e_bits_put(h, e->profile, 2);
-    vp6e_bits_put(h, 0, 1);
-  }
-
-  write_bool_header(e);
+  vp6e_write_frame_header(e);
   if (!key) {
     vp6e_write_mode_probs(e);
     if (e->cfg.fixed_scan_order)

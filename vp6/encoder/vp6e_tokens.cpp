@@ -652,3 +652,9 @@ uint32_t vp6e_estimate_token_costs(VP6EncoderInstance* e) {
   }
   return bits;
 }
+
+uint32_t vp6e_token_cost(VP6EncoderInstance* e, uint32_t token, int32_t band, int32_t plane, int32_t context) {
+  if (token > VP6_TOKEN_EOB || plane < 0 || plane > 1 || context < 0 || context > 2 || band < -1 || band > 5) return 0;
+  const int32_t table = band < 0 ? e->dc_token_cost[plane][token] : e->ac_token_cost[context][plane][band][token];
+  return 64u * vp6_token_bits[token] + uint32_t(table);
+}

@@ -234,6 +234,33 @@ TEST(Interface, ResizeForcesAKeyFrame) {
   EXPECT_EQ(vp6e_change_config(s.e, nullptr), VP6E_ERR_NULL);
 }
 
+TEST(TrialCoding, RateDistortionAndContexts) {
+  Session s(config(32, 32));
+  int32_t key = 0;
+  ASSERT_GT(s.frame(&key), 0);  // a coding pass fills the token cost tables
+  VP6EncoderInstance* e = s.e;
+  vp6e_estimate_token_costs(e);
+  vp6e_reset_frame_contexts(e);
+  vp6e_reset_row_contexts(e);
+  vp6e_point_blocks(e, 0, 0);
+  VP6MbInfo info{};
+  vp6_set_mb(info, VP6_MODE_INTRA, {0, 0});
+  vp6e_set_block_modes(e, info, false);
+  uint32_t rate = 0, distortion = 0;
+  for (int b = 0; b < 6; ++b) vp6e_encode_mb_blocks(e, b, &rate, &distortion, 1);
+  EXPECT_GT(rate, 0u);
+  EXPECT_EQ(e->blocks[0].above->ref_frame, 0);
+  EXPECT_EQ(e->trial_slots[VP6_MODE_INTRA][3].above.dc, e->blocks[3].coeffs[0]);
+  // A flat block at mid grey costs a zero DC and an end of block only.
+  std::memset(e->source.y, 128, 64 * 64);
+  vp6e_reset_frame_contexts(e);
+  vp6e_reset_row_contexts(e);
+  uint32_t flat_rate = 0, flat_distortion = 0;
+  vp6e_encode_mb_blocks(e, 0, &flat_rate, &flat_distortion, 0);
+  EXPECT_EQ(flat_rate, uint32_t(e->dc_token_cost[0][VP6_TOKEN_ZERO] + e->ac_token_cost[0][0][0][VP6_TOKEN_EOB]));
+  EXPECT_EQ(flat_distortion, 0u);
+}
+
 TEST(Interface, GlobalInitRunsConcurrently) {
   std::vector<std::thread> threads;
   for (int i = 0; i < 4; ++i) threads.emplace_back([] { vp6e_global_init(); });
