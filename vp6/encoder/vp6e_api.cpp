@@ -413,8 +413,11 @@ int32_t vp6e_compress_frame(VP6EncoderInstance* e, const VP6InputImage* image, u
     e->forced_key = 0;
   } else {
     // Every later frame is a key frame too until the inter-frame path (mode
-    // decision and motion search) is in place.
+    // decision and motion search) and the rate control are in place; without
+    // the rate control a stream stays at its starting quantiser instead of
+    // adding the key boost frame after frame.
     e->golden_refresh = 1;
+    if (e->rc.fixed_q < 0) e->rc.running_q = vp6e_start_quantiser();
     r = vp6e_encode_forced_key_frame(e);
     e->forced_key = 0;
   }

@@ -3,6 +3,7 @@
 // decision, motion search, drops, golden analysis) and the rate control's
 // re-coding loop build on vp6e_setup_frame and vp6e_encode_frame_core.
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "vp6/dsp/vp6_dsp.h"
@@ -267,9 +268,19 @@ void begin_key_frame(VP6EncoderInstance* e) {
 
 }  // namespace
 
-// Until the rate control steers key frames, a rate-controlled stream starts
-// from this running quantiser.
-constexpr int32_t kStartQuantiser = 40;
+// Until the rate control steers key frames, a rate-controlled stream codes
+// its key frames at this quantiser.
+constexpr int32_t kStartKeyQuantiser = 40;
+
+// The running quantiser whose key-frame quantiser (running plus its key
+// boost) comes nearest to the starting one.
+int32_t vp6e_start_quantiser() {
+  int32_t best = 0;
+  for (int32_t r = 0; r < 64; ++r)
+    if (std::abs(r + kKeyBoost[r] - kStartKeyQuantiser) < std::abs(best + kKeyBoost[best] - kStartKeyQuantiser))
+      best = r;
+  return best;
+}
 
 int32_t vp6e_encode_key_frame(VP6EncoderInstance* e) {
   VP6RateControl& rc = e->rc;
@@ -287,8 +298,8 @@ int32_t vp6e_encode_key_frame(VP6EncoderInstance* e) {
   if (r != VP6E_OK) return r;
   begin_key_frame(e);
   rc.frame_target = rc.key_target;
-  rc.running_q = kStartQuantiser;
-  vp6e_select_q(e, rc.running_q);
+  rc.running_q = vp6e_start_quantiser();
+  vp6e_select_q(e, rc.running_q + kKeyBoost[rc.running_q]);
   vp6e_setup_frame(e);
   return VP6E_OK;
 }

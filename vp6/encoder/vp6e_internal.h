@@ -527,6 +527,8 @@ void vp6e_select_q(VP6EncoderInstance* e, int32_t q);
 void vp6e_setup_frame(VP6EncoderInstance* e);
 void vp6e_update_scan_order(VP6EncoderInstance* e);
 int32_t vp6e_set_scaling_mode(VP6EncoderInstance* e);
+// The running quantiser a rate-controlled stream starts from.
+int32_t vp6e_start_quantiser();
 
 // The frame call around the frame paths.  begin: validates the picture and
 // the output, runs the frame-rate reduction (VP6E_OK, or 0 for a skipped
