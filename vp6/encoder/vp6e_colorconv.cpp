@@ -9,15 +9,29 @@ inline int32_t luma_of(int32_t r, int32_t g, int32_t b) { return (540672 + 8421 
 inline int32_t cb_of(int32_t r, int32_t g, int32_t b) { return (4210688 - 4849 * r - 9535 * g + 14385 * b) >> 15; }
 inline int32_t cr_of(int32_t r, int32_t g, int32_t b) { return (4210688 + 14385 * r - 12058 * g - 2326 * b) >> 15; }
 
+// The two source rows and the two luma rows of row pair r (an odd last row
+// pairs with itself).
+struct RowPair {
+  const uint8_t* src[2];
+  uint8_t* y[2];
+  RowPair(const uint8_t* s, int32_t s_stride, uint8_t* yp, int32_t y_stride, int32_t r, int32_t height) {
+    const int32_t r1 = r + 1 < height ? r + 1 : r;
+    src[0] = s + ptrdiff_t(r) * s_stride;
+    src[1] = s + ptrdiff_t(r1) * s_stride;
+    y[0] = yp + ptrdiff_t(r) * y_stride;
+    y[1] = yp + ptrdiff_t(r1) * y_stride;
+  }
+};
+
 template <int Bytes>
 void rgb_to_yv12(const uint8_t* src, int32_t width, int32_t height, uint8_t* y, uint8_t* u, uint8_t* v,
                  int32_t src_stride, int32_t y_stride) {
   if (!src || !y || !u || !v || width <= 0 || height <= 0) return;
   const int32_t uv_stride = y_stride / 2;
   for (int32_t r = 0; r < height; r += 2) {
-    const int32_t r1 = r + 1 < height ? r + 1 : r;
-    const uint8_t* row[2] = {src + ptrdiff_t(r) * src_stride, src + ptrdiff_t(r1) * src_stride};
-    uint8_t* yrow[2] = {y + ptrdiff_t(r) * y_stride, y + ptrdiff_t(r1) * y_stride};
+    const RowPair rows(src, src_stride, y, y_stride, r, height);
+    const auto& row = rows.src;
+    const auto& yrow = rows.y;
     uint8_t* urow = u + ptrdiff_t(r / 2) * uv_stride;
     uint8_t* vrow = v + ptrdiff_t(r / 2) * uv_stride;
     for (int32_t c = 0; c < width; c += 2) {
@@ -48,9 +62,9 @@ void packed422_to_yv12(const uint8_t* src, int32_t width, int32_t height, uint8_
   if (!src || !y || !u || !v || width <= 0 || height <= 0) return;
   const int32_t uv_stride = y_stride / 2;
   for (int32_t r = 0; r < height; r += 2) {
-    const int32_t r1 = r + 1 < height ? r + 1 : r;
-    const uint8_t* row[2] = {src + ptrdiff_t(r) * src_stride, src + ptrdiff_t(r1) * src_stride};
-    uint8_t* yrow[2] = {y + ptrdiff_t(r) * y_stride, y + ptrdiff_t(r1) * y_stride};
+    const RowPair rows(src, src_stride, y, y_stride, r, height);
+    const auto& row = rows.src;
+    const auto& yrow = rows.y;
     for (int32_t c = 0; c < width; c += 2) {
       for (int k = 0; k < 2; ++k) {
         const uint8_t* p = row[k] + ptrdiff_t(c / 2) * 4;
