@@ -211,7 +211,11 @@ int16_t transform_and_quantise(VP6EncoderInstance* e, int32_t b) {
   vp6_quantize_block(e->quant, e->dct, d.coeffs, b);
   // The token alphabet covers -2048..2046; the reconstruction uses the
   // value that is coded.
-  for (int i = 0; i < 64; ++i) d.coeffs[i] = std::clamp<int16_t>(d.coeffs[i], -2048, 2046);
+  int16_t* c = d.coeffs;
+  for (int i = 0; i < 64; ++i) {
+    const int16_t v = c[i] < -2048 ? int16_t(-2048) : c[i];
+    c[i] = v > 2046 ? int16_t(2046) : v;
+  }
   return p;
 }
 

@@ -63,17 +63,25 @@ void vp6e_bool_encode(VP6BoolEncoder* e, int bit, int probability) {
   } else {
     e->range = split;
   }
-  while (e->range < 128) {
-    e->range <<= 1;
-    if (e->low & 0x80000000u) propagate_carry(e);
-    e->low <<= 1;
-    if (++e->count == 0) {
-      put_byte(e->buffer, e->capacity, e->pos, uint8_t(e->low >> 24), &e->overflow);
-      ++e->pos;
-      e->low &= 0xFFFFFF;
-      e->count = -8;
-    }
+  if (e->range >= 128) return;
+  // Renormalise by all s bit positions at once.  Only the shift that
+  // completes an output byte can see a carry in bit 31 (low stays below 2^31
+  // until then), so that is where the carry goes into the bytes written.
+  const int s = __builtin_clz(e->range) - 24;
+  e->range <<= s;
+  if (e->count + s < 0) {
+    e->low <<= s;
+    e->count += s;
+    return;
   }
+  const int to_byte = -e->count;  // 1..s
+  e->low <<= to_byte - 1;
+  if (e->low & 0x80000000u) propagate_carry(e);
+  e->low <<= 1;
+  put_byte(e->buffer, e->capacity, e->pos, uint8_t(e->low >> 24), &e->overflow);
+  ++e->pos;
+  e->low = (e->low & 0xFFFFFF) << (s - to_byte);
+  e->count = -8 + (s - to_byte);
 }
 
 void vp6e_bool_encode_zero(VP6BoolEncoder* e, int probability) { vp6e_bool_encode(e, 0, probability); }

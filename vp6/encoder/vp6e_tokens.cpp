@@ -260,14 +260,23 @@ uint8_t vp6e_count_coeff_stats(VP6EncoderInstance* e, const int16_t* coeffs, int
                                uint8_t* above_nonzero, uint8_t* left_nonzero) {
   VP6TokenStats& s = e->stats;
   int last = 0;
-  for (int i = 1; i < 64; ++i) {
-    const int p = e->coeff_order[i];
-    if (coeffs[p]) {
-      ++s.pos_nonzero[p];
-      last = i;
-    } else {
-      ++s.pos_zero[p];
+  // Per-position counts feed only the adaptive scan order.
+  if (e->width_flag && !e->cfg.fixed_scan_order) {
+    for (int i = 1; i < 64; ++i) {
+      const int p = e->coeff_order[i];
+      if (coeffs[p]) {
+        ++s.pos_nonzero[p];
+        last = i;
+      } else {
+        ++s.pos_zero[p];
+      }
     }
+  } else {
+    for (int i = 63; i > 0; --i)
+      if (coeffs[e->coeff_order[i]]) {
+        last = i;
+        break;
+      }
   }
 
   // DC.

@@ -35,6 +35,7 @@ struct Tokeniser {
     e.tokens = list.data();
     e.token_capacity = list.size();
     e.version = 6;
+    e.width_flag = 1;
     vp6e_build_scan_order(&e, vp6_default_scan_bands);
     vp6e_reset_token_stats(&e);
   }
