@@ -1,0 +1,812 @@
+#include "bench/vp6/vp6_rd.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdarg>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench/vp6/y4m.h"
+#include "flvcore/amf.h"
+#include "flvcore/destination.h"
+#include "flvcore/flv_packet.h"
+#include "flvcore/muxer.h"
+#include "flvcore/video_codec_vp6.h"
+#include "flvcore/video_stream.h"
+#include "platform/foundation/paths.h"
+#include "platform/foundation/strings.h"
+#include "settings/encoder_settings.h"
+#include "vp6/encoder/vp6e.h"
+
+namespace briskbench {
+
+namespace {
+
+constexpr char kUsage[] =
+    "usage: brisk-vp6-rd IN.y4m OUT.flv --kbps N [options]\n"
+    "  --kbps N             video bit rate in kbit/s (1000 bit/s), 1 to 100000 (required)\n"
+    "  --passes 1|2         one pass (default) or two passes\n"
+    "  --alpha A.y4m        VP6 with alpha: the alpha stream from this Y4M's luma plane\n"
+    "  --alpha-bgra A.bgra  VP6 with alpha: the alpha stream from byte 3 of each BGRA pixel\n"
+    "                       (raw frames of width x height x 4 bytes)\n"
+    "  --quality 1|2|3      speed, good (default), best\n"
+    "  --key-distance N     frames between key frames, 0 = automatic (2 x frame rate, default)\n"
+    "  --vbr                variable bit rate (default: constant, as the codec settings start)\n"
+    "  --undershoot P       undershoot percentage, 0 to 100 (default 90)\n"
+    "  --variability P      two passes: bit-rate variability, 0 to 100 (default 80)\n"
+    "  --max-rate-pct P     two passes: maximum bit rate in % of the target (default 120)\n"
+    "  --min-rate-pct P     two passes: minimum bit rate in % of the target (default 80)\n"
+    "  --simple-profile     the simple profile (no loop filter, Huffman tokens allowed)\n"
+    "  --fixed-q N          fixed quantiser index 0 to 63 instead of rate control\n"
+    "  --speed-level N      the encoder's speed level (overrides what the mode derives)\n"
+    "  --set FIELD=VALUE    sets one integer field of the encoder record after the mapping\n"
+    "                       (--set list shows the names)\n"
+    "  --frames N           code only the first N frames\n"
+    "  --picture-size       hand the encoder the picture at its own size instead of\n"
+    "                       planes padded to whole macroblocks as the FLV core does\n"
+    "  --stats-dir DIR      folder of the first-pass statistics files (default: the\n"
+    "                       temporary folder)\n"
+    "  --keep-stats         leave the statistics files in place (their names are printed)\n"
+    "  --frame-log FILE     one CSV line per frame: pass,frame,bytes,key,alpha_bytes,alpha_key\n"
+    "Prints one JSON line.  Exit codes: 0 ok, 2 bad usage or input, 1 encode failure.\n";
+
+// Integer fields of the encoder record that --set may change.
+struct ConfigField {
+  const char* name;
+  int32_t VP6EncoderConfig::*field;
+};
+const ConfigField kConfigFields[] = {
+    {"target_kbps", &VP6EncoderConfig::target_kbps},
+    {"frame_rate", &VP6EncoderConfig::frame_rate},
+    {"key_frame_frequency", &VP6EncoderConfig::key_frame_frequency},
+    {"key_frame_max_kbit", &VP6EncoderConfig::key_frame_max_kbit},
+    {"quality", &VP6EncoderConfig::quality},
+    {"allow_rate_reduction", &VP6EncoderConfig::allow_rate_reduction},
+    {"speed_level", &VP6EncoderConfig::speed_level},
+    {"auto_key_frames", &VP6EncoderConfig::auto_key_frames},
+    {"key_frame_threshold", &VP6EncoderConfig::key_frame_threshold},
+    {"min_key_distance", &VP6EncoderConfig::min_key_distance},
+    {"max_key_distance", &VP6EncoderConfig::max_key_distance},
+    {"prefilter_level", &VP6EncoderConfig::prefilter_level},
+    {"resampling_auto", &VP6EncoderConfig::resampling_auto},
+    {"fixed_quantiser", &VP6EncoderConfig::fixed_quantiser},
+    {"buffer_initial_s", &VP6EncoderConfig::buffer_initial_s},
+    {"buffer_optimal_s", &VP6EncoderConfig::buffer_optimal_s},
+    {"buffer_drop_pct", &VP6EncoderConfig::buffer_drop_pct},
+    {"buffer_resize_down_pct", &VP6EncoderConfig::buffer_resize_down_pct},
+    {"buffer_resize_up_pct", &VP6EncoderConfig::buffer_resize_up_pct},
+    {"mode_decision_level", &VP6EncoderConfig::mode_decision_level},
+    {"fixed_scan_order", &VP6EncoderConfig::fixed_scan_order},
+    {"profile", &VP6EncoderConfig::profile},
+    {"disable_golden_boost", &VP6EncoderConfig::disable_golden_boost},
+    {"max_q_offset", &VP6EncoderConfig::max_q_offset},
+    {"undershoot_pct", &VP6EncoderConfig::undershoot_pct},
+    {"peak_rate_pct", &VP6EncoderConfig::peak_rate_pct},
+    {"buffer_max_s", &VP6EncoderConfig::buffer_max_s},
+    {"two_pass_vbr", &VP6EncoderConfig::two_pass_vbr},
+    {"variability_pct", &VP6EncoderConfig::variability_pct},
+    {"max_rate_pct", &VP6EncoderConfig::max_rate_pct},
+    {"min_rate_pct", &VP6EncoderConfig::min_rate_pct},
+    {"mode", &VP6EncoderConfig::mode},
+    {"constrained_buffer", &VP6EncoderConfig::constrained_buffer},
+    {"sensitivity_index", &VP6EncoderConfig::sensitivity_index},
+};
+
+struct Override {
+  int32_t VP6EncoderConfig::*field;
+  int32_t value;
+};
+
+struct Options {
+  std::string input, output;
+  int64_t kbps = -1;
+  int32_t passes = 1;
+  std::string alphaY4M, alphaBGRA;
+  int32_t quality = 2;
+  int32_t keyDistance = 0;
+  bool vbr = false;
+  int32_t undershoot = 90;
+  int32_t variability = 80;
+  int32_t maxRatePct = 120;
+  int32_t minRatePct = 80;
+  bool simpleProfile = false;
+  int32_t fixedQ = -1;
+  std::vector<Override> overrides;
+  int64_t maxFrames = -1;
+  bool pictureSize = false;
+  std::string statsDir;
+  bool keepStats = false;
+  std::string frameLog;
+};
+
+class Messages {
+ public:
+  explicit Messages(std::FILE* err) : err_(err) {}
+  int Fail(int code, const char* format, ...) __attribute__((format(printf, 3, 4))) {
+    std::va_list args;
+    va_start(args, format);
+    std::fputs("brisk-vp6-rd: ", err_);
+    std::vfprintf(err_, format, args);
+    std::fputc('\n', err_);
+    va_end(args);
+    return code;
+  }
+  std::FILE* Stream() const { return err_; }
+
+ private:
+  std::FILE* err_;
+};
+
+bool ParseInt(const char* text, int64_t lo, int64_t hi, int64_t* value) {
+  if (!text || !*text) return false;
+  const char* p = text;
+  bool negative = false;
+  if (*p == '-') {
+    negative = true;
+    ++p;
+  }
+  if (!*p) return false;
+  int64_t v = 0;
+  for (; *p; ++p) {
+    if (*p < '0' || *p > '9') return false;
+    v = v * 10 + (*p - '0');
+    if (v > int64_t(1) << 40) return false;
+  }
+  if (negative) v = -v;
+  if (v < lo || v > hi) return false;
+  *value = v;
+  return true;
+}
+
+// 0 ok; a usage failure prints its message and returns kRdBadInput.
+int ParseOptions(int argc, const char* const* argv, Options* o, Messages& m, bool* listFields) {
+  std::vector<std::string> positional;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    auto value = [&](const char** out) {
+      if (i + 1 >= argc) return false;
+      *out = argv[++i];
+      return true;
+    };
+    auto number = [&](int64_t lo, int64_t hi, int64_t* out) -> bool {
+      const char* v = nullptr;
+      return value(&v) && ParseInt(v, lo, hi, out);
+    };
+    int64_t n = 0;
+    const char* text = nullptr;
+    if (a == "--kbps") {
+      if (!number(1, 100000, &o->kbps)) return m.Fail(kRdBadInput, "--kbps needs a number from 1 to 100000");
+    } else if (a == "--passes") {
+      if (!number(1, 2, &n)) return m.Fail(kRdBadInput, "--passes needs 1 or 2");
+      o->passes = int32_t(n);
+    } else if (a == "--alpha") {
+      if (!value(&text)) return m.Fail(kRdBadInput, "--alpha needs a file");
+      o->alphaY4M = text;
+    } else if (a == "--alpha-bgra") {
+      if (!value(&text)) return m.Fail(kRdBadInput, "--alpha-bgra needs a file");
+      o->alphaBGRA = text;
+    } else if (a == "--quality") {
+      if (!number(1, 3, &n)) return m.Fail(kRdBadInput, "--quality needs 1 (speed), 2 (good) or 3 (best)");
+      o->quality = int32_t(n);
+    } else if (a == "--key-distance") {
+      if (!number(0, 9999, &n)) return m.Fail(kRdBadInput, "--key-distance needs 0 (automatic) to 9999");
+      o->keyDistance = int32_t(n);
+    } else if (a == "--vbr") {
+      o->vbr = true;
+    } else if (a == "--undershoot") {
+      if (!number(0, 100, &n)) return m.Fail(kRdBadInput, "--undershoot needs 0 to 100");
+      o->undershoot = int32_t(n);
+    } else if (a == "--variability") {
+      if (!number(0, 100, &n)) return m.Fail(kRdBadInput, "--variability needs 0 to 100");
+      o->variability = int32_t(n);
+    } else if (a == "--max-rate-pct") {
+      if (!number(100, 400, &n)) return m.Fail(kRdBadInput, "--max-rate-pct needs 100 to 400");
+      o->maxRatePct = int32_t(n);
+    } else if (a == "--min-rate-pct") {
+      if (!number(25, 100, &n)) return m.Fail(kRdBadInput, "--min-rate-pct needs 25 to 100");
+      o->minRatePct = int32_t(n);
+    } else if (a == "--simple-profile") {
+      o->simpleProfile = true;
+    } else if (a == "--fixed-q") {
+      if (!number(0, 63, &n)) return m.Fail(kRdBadInput, "--fixed-q needs a quantiser index from 0 to 63");
+      o->fixedQ = int32_t(n);
+    } else if (a == "--speed-level") {
+      if (!number(0, 2, &n)) return m.Fail(kRdBadInput, "--speed-level needs 0 to 2");
+      o->overrides.push_back({&VP6EncoderConfig::speed_level, int32_t(n)});
+    } else if (a == "--set") {
+      if (!value(&text)) return m.Fail(kRdBadInput, "--set needs FIELD=VALUE (--set list names them)");
+      const std::string s = text;
+      if (s == "list") {
+        *listFields = true;
+        continue;
+      }
+      const size_t eq = s.find('=');
+      const ConfigField* f = nullptr;
+      for (const ConfigField& c : kConfigFields)
+        if (eq != std::string::npos && s.compare(0, eq, c.name) == 0 && std::strlen(c.name) == eq) f = &c;
+      if (!f) return m.Fail(kRdBadInput, "--set: unknown field in \"%s\" (--set list names them)", text);
+      if (!ParseInt(s.c_str() + eq + 1, INT32_MIN, INT32_MAX, &n))
+        return m.Fail(kRdBadInput, "--set: \"%s\" needs a 32-bit integer value", text);
+      o->overrides.push_back({f->field, int32_t(n)});
+    } else if (a == "--frames") {
+      if (!number(1, int64_t(1) << 31, &o->maxFrames)) return m.Fail(kRdBadInput, "--frames needs a positive number");
+    } else if (a == "--picture-size") {
+      o->pictureSize = true;
+    } else if (a == "--stats-dir") {
+      if (!value(&text) || !*text) return m.Fail(kRdBadInput, "--stats-dir needs a folder");
+      o->statsDir = text;
+    } else if (a == "--keep-stats") {
+      o->keepStats = true;
+    } else if (a == "--frame-log") {
+      if (!value(&text) || !*text) return m.Fail(kRdBadInput, "--frame-log needs a file");
+      o->frameLog = text;
+    } else if (a == "-h" || a == "--help") {
+      std::fputs(kUsage, m.Stream());
+      return kRdBadInput;
+    } else if (a.size() > 1 && a[0] == '-') {
+      return m.Fail(kRdBadInput, "unknown option %s (see --help)", a.c_str());
+    } else {
+      positional.push_back(a);
+    }
+  }
+  if (*listFields) return kRdOk;
+  if (positional.size() != 2) {
+    std::fputs(kUsage, m.Stream());
+    return kRdBadInput;
+  }
+  o->input = positional[0];
+  o->output = positional[1];
+  if (o->kbps < 0) return m.Fail(kRdBadInput, "--kbps is required");
+  if (!o->alphaY4M.empty() && !o->alphaBGRA.empty())
+    return m.Fail(kRdBadInput, "--alpha and --alpha-bgra exclude each other");
+  return kRdOk;
+}
+
+// The alpha stream's source: a Y4M's luma plane or a BGRA file's alpha bytes.
+class AlphaSource {
+ public:
+  bool Open(const Options& o, const Y4MInfo& picture, std::string* error) {
+    width_ = picture.width;
+    height_ = picture.height;
+    if (!o.alphaY4M.empty()) {
+      y4m_ = std::make_unique<Y4MReader>();
+      if (!y4m_->Open(o.alphaY4M)) return Set(error, y4m_->Error());
+      if (y4m_->Info().width != width_ || y4m_->Info().height != height_)
+        return Set(error, o.alphaY4M + ": " + std::to_string(y4m_->Info().width) + "x" +
+                              std::to_string(y4m_->Info().height) + " does not match the picture's " +
+                              std::to_string(width_) + "x" + std::to_string(height_));
+      return true;
+    }
+    path_ = o.alphaBGRA;
+    file_ = std::fopen(path_.c_str(), "rb");
+    if (!file_) return Set(error, path_ + ": cannot open: " + std::strerror(errno));
+    if (fseeko(file_, 0, SEEK_END) != 0) return Set(error, path_ + ": cannot seek");
+    const int64_t bytes = int64_t(ftello(file_));
+    const int64_t frame = int64_t(width_) * height_ * 4;
+    if (bytes <= 0 || bytes % frame != 0)
+      return Set(error, path_ + ": " + std::to_string(bytes) + " bytes is not a whole number of " +
+                            std::to_string(width_) + "x" + std::to_string(height_) + " BGRA frames (" +
+                            std::to_string(frame) + " bytes each)");
+    bgraFrames_ = bytes / frame;
+    bgra_.resize(size_t(frame));
+    return Rewind(error);
+  }
+  ~AlphaSource() {
+    if (file_) std::fclose(file_);
+  }
+  bool Rewind(std::string* error) {
+    frames_ = 0;
+    if (y4m_) return y4m_->Rewind() || Set(error, y4m_->Error());
+    return fseeko(file_, 0, SEEK_SET) == 0 || Set(error, path_ + ": cannot seek");
+  }
+  // The next alpha plane into plane (width x height).  False at the end or
+  // on a damaged frame, with error set.
+  bool Next(std::vector<uint8_t>& plane, std::string* error) {
+    if (y4m_) {
+      const int r = y4m_->Next(plane, u_, v_);
+      if (r < 0) return Set(error, y4m_->Error());
+      if (r == 0) return Set(error, "the alpha clip has fewer frames than the picture");
+      return true;
+    }
+    if (frames_ >= bgraFrames_) return Set(error, path_ + ": fewer BGRA frames than the picture has");
+    if (std::fread(bgra_.data(), 1, bgra_.size(), file_) != bgra_.size())
+      return Set(error, path_ + ": read failed");
+    plane.resize(size_t(width_) * size_t(height_));
+    FLVVideoCodecVP6::ExtractAlphaPlane(width_, height_, bgra_.data(), plane.data(), width_ * 4, width_);
+    ++frames_;
+    return true;
+  }
+
+ private:
+  static bool Set(std::string* error, const std::string& message) {
+    *error = message;
+    return false;
+  }
+  int32_t width_ = 0, height_ = 0;
+  std::unique_ptr<Y4MReader> y4m_;
+  std::vector<uint8_t> u_, v_;
+  std::string path_;
+  std::FILE* file_ = nullptr;
+  int64_t bgraFrames_ = 0, frames_ = 0;
+  std::vector<uint8_t> bgra_;
+};
+
+// The statistics files of a two-pass run: the picture's name is reserved in
+// the folder through the platform's unique-name function; the encoder adds
+// ".sst", the alpha instance has its own pair.  Removed when the run ends.
+class StatsFiles {
+ public:
+  bool Create(const std::string& folder) {
+    const std::u16string dir =
+        folder.empty() ? Quarry::PathUtilities::RookGetTempFolder() : Quarry::StringUtils::VUTF8ToUTF16(folder.c_str());
+    const std::u16string name = Quarry::PathUtilities::GetAutoFileName(dir, u"brisk-vp6-rd-", u".fpf");
+    if (name.empty()) return false;
+    picture_ = Quarry::StringUtils::VUTF16ToUTF8(name);
+    return true;
+  }
+  ~StatsFiles() {
+    if (keep_ || picture_.empty()) return;
+    const std::string alpha = FLVCore::AlphaStatsPath(picture_);
+    for (const std::string& p : {picture_, picture_ + ".sst", alpha, alpha + ".sst"}) std::remove(p.c_str());
+  }
+  void Keep() { keep_ = true; }
+  const std::string& Picture() const { return picture_; }
+
+ private:
+  std::string picture_;
+  bool keep_ = false;
+};
+
+struct Planes {
+  std::vector<uint8_t> y, u, v;
+};
+
+struct PassStats {
+  int64_t frames = 0, coded = 0, dropped = 0, keys = 0;
+  int64_t pictureBytes = 0, alphaBytes = 0, tagBytes = 0;
+  int64_t alphaDropped = 0, alphaKeyMismatch = 0;
+  int64_t maxFrameBytes = 0;
+  double encodeSeconds = 0;
+  // The bench's buffer model: starts at buffer_initial_s of the target rate,
+  // gains target / fps each frame, loses each frame's bits.
+  double bufferMin = 0, bufferMax = 0, bufferEnd = 0;
+};
+
+std::string JsonString(const std::string& s) {
+  std::string out = "\"";
+  for (unsigned char c : s) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += char(c);
+    } else if (c < 0x20) {
+      char b[8];
+      std::snprintf(b, sizeof b, "\\u%04x", c);
+      out += b;
+    } else {
+      out += char(c);
+    }
+  }
+  return out + "\"";
+}
+
+std::string Fixed(double v, int digits) {
+  if (!std::isfinite(v)) return "null";
+  char b[64];
+  std::snprintf(b, sizeof b, "%.*f", digits, v);
+  return b;
+}
+
+// The FLV file of the run: header, onMetaData, one VP6 tag per coded frame.
+class FlvOutput {
+ public:
+  ~FlvOutput() {
+    delete destination_;
+    if (!done_ && !path_.empty()) std::remove(path_.c_str());
+  }
+  FLVCore::Status Open(const std::string& path, const Y4MInfo& info, const Options& o, bool alpha,
+                       double seconds) {
+    FLVCore::FILEDestination* d = nullptr;
+    FLVCore::Status s = FLVCore::FILEDestination::Create(&d, path.c_str());
+    if (s != FLVCore::kOk) return s;
+    destination_ = d;
+    path_ = path;
+    if ((s = muxer_.SetDestination(destination_)) != FLVCore::kOk) return s;
+    muxer_.BeginFile();
+    muxer_.SetHasVideo(true);
+    if ((s = muxer_.WriteHeader()) != FLVCore::kOk) return s;
+    FLVCore::AMFWriter w;
+    w.PutU8(FLVCore::kAmfString);
+    w.PutString("onMetaData", FLVCore::kAmfString);
+    const int32_t array = w.BeginEcmaArray();
+    w.PutNumberProperty("duration", seconds);
+    w.PutNumberProperty("width", info.width);
+    w.PutNumberProperty("height", info.height);
+    w.PutNumberProperty("videodatarate", double(o.kbps));
+    w.PutNumberProperty("framerate", info.Fps());
+    w.PutNumberProperty("videocodecid", alpha ? kFLVCodecVP6Alpha : kFLVCodecVP6);
+    w.PutBooleanProperty("canSeekToEnd", true);
+    w.EndEcmaArray(array, 7);
+    if (w.Failed()) return FLVCore::kOutOfMemory;
+    FLVPacketPtr meta(CreateFLVScriptTag(w.Data(), w.Length(), 0, true));
+    if (!meta) return FLVCore::kOutOfMemory;
+    return muxer_.QueuePacket(std::move(meta), true);
+  }
+  FLVCore::Status Add(FLVPacketPtr packet) { return muxer_.QueuePacket(std::move(packet), true); }
+  FLVCore::Status Close() {
+    FLVCore::Status s = muxer_.Flush();
+    const FLVCore::Status f = destination_->Finish();
+    if (s == FLVCore::kOk) s = f;
+    delete destination_;
+    destination_ = nullptr;
+    if (s == FLVCore::kOk) done_ = true;
+    return s;
+  }
+
+ private:
+  FLVCore::Muxer muxer_;
+  FLVCore::FILEDestination* destination_ = nullptr;
+  std::string path_;
+  bool done_ = false;
+};
+
+class Run {
+ public:
+  Run(const Options& o, Messages& m) : o_(o), m_(m) {}
+
+  int Execute(std::FILE* out) {
+    if (!picture_.Open(o_.input)) return m_.Fail(kRdBadInput, "%s", picture_.Error().c_str());
+    info_ = picture_.Info();
+    if (info_.width > VP6E_MAX_DIMENSION || info_.height > VP6E_MAX_DIMENSION)
+      return m_.Fail(kRdBadInput, "%s: %dx%d is larger than the encoder codes (%d x %d at most)",
+                     o_.input.c_str(), info_.width, info_.height, VP6E_MAX_DIMENSION, VP6E_MAX_DIMENSION);
+    alpha_ = !o_.alphaY4M.empty() || !o_.alphaBGRA.empty();
+    std::string error;
+    if (alpha_ && !alphaSource_.Open(o_, info_, &error)) return m_.Fail(kRdBadInput, "%s", error.c_str());
+    if (!o_.frameLog.empty()) {
+      log_ = std::fopen(o_.frameLog.c_str(), "w");
+      if (!log_) return m_.Fail(kRdBadInput, "%s: cannot create the frame log", o_.frameLog.c_str());
+      std::fputs("pass,frame,bytes,key,alpha_bytes,alpha_key\n", log_);
+    }
+    codedW_ = RoundUp16(info_.width);
+    codedH_ = RoundUp16(info_.height);
+    BuildSettings();
+    if (o_.passes == 2) {
+      if (!stats_.Create(o_.statsDir))
+        return m_.Fail(kRdEncodeFailure, "cannot create a statistics file in %s",
+                       o_.statsDir.empty() ? "the temporary folder" : o_.statsDir.c_str());
+      if (o_.keepStats) stats_.Keep();
+      settings_.firstPassFile = stats_.Picture();
+    }
+    int r = kRdOk;
+    if (o_.passes == 2) {
+      r = EncodePass(1, nullptr, &pass1_);
+      if (r != kRdOk) return r;
+      if (!picture_.Rewind()) return m_.Fail(kRdBadInput, "%s", picture_.Error().c_str());
+      if (alpha_ && !alphaSource_.Rewind(&error)) return m_.Fail(kRdBadInput, "%s", error.c_str());
+    }
+    FlvOutput flv;
+    const double seconds = SecondsFor(FrameCountHint());
+    if (FLVCore::Status s = flv.Open(o_.output, info_, o_, alpha_, seconds); s != FLVCore::kOk)
+      return m_.Fail(kRdEncodeFailure, "%s: cannot write the FLV file (status 0x%08x)", o_.output.c_str(), uint32_t(s));
+    PassStats& last = o_.passes == 2 ? pass2_ : pass1_;
+    r = EncodePass(o_.passes, &flv, &last);
+    if (r != kRdOk) return r;
+    if (FLVCore::Status s = flv.Close(); s != FLVCore::kOk)
+      return m_.Fail(kRdEncodeFailure, "%s: writing the FLV file failed (status 0x%08x)", o_.output.c_str(), uint32_t(s));
+    if (log_) {
+      std::fclose(log_);
+      log_ = nullptr;
+    }
+    PrintJson(out, last);
+    return kRdOk;
+  }
+
+  ~Run() {
+    if (log_) std::fclose(log_);
+  }
+
+ private:
+  // What the frame count will be, for onMetaData's duration: the header
+  // gives no count, so the pass-one count, the --frames bound or the file
+  // size.
+  int64_t FrameCountHint() const {
+    if (pass1_.frames > 0) return pass1_.frames;
+    std::FILE* f = std::fopen(o_.input.c_str(), "rb");
+    int64_t n = 0;
+    if (f && fseeko(f, 0, SEEK_END) == 0) n = int64_t(ftello(f)) / int64_t(info_.FrameBytes() + 6);
+    if (f) std::fclose(f);
+    if (o_.maxFrames > 0) n = std::min(n, o_.maxFrames);
+    return n;
+  }
+  double SecondsFor(int64_t frames) const { return double(frames) * double(info_.rateDen) / double(info_.rateNum); }
+
+  void BuildSettings() {
+    settings_.encodeVideo = true;
+    settings_.videoCodec = kVideoCodecVP6;
+    settings_.encodeAlpha = alpha_;
+    rate16_ = double(info_.rateNum) * 65536.0 / double(info_.rateDen);
+    settings_.frameRate = uint32_t(rate16_);
+    // Automatic key-frame distance as the engine derives it: twice the rate.
+    settings_.keyFrameDistance = o_.keyDistance;
+    if (settings_.keyFrameDistance == 0) {
+      settings_.keyFrameDistance = int32_t(double(float(settings_.frameRate) / 65536.0f) * 2.0);
+      if (settings_.keyFrameDistance == 0) settings_.keyFrameDistance = 1;
+    }
+    settings_.videoDataRate = uint32_t(o_.kbps * 1000);
+    settings_.simpleProfile = o_.simpleProfile;
+    settings_.undershootPercent = o_.undershoot;
+    settings_.quality = o_.quality;
+    settings_.minBitratePercent = o_.minRatePct;
+    settings_.maxBitratePercent = o_.maxRatePct;
+    settings_.bitrateVariability = o_.variability;
+    settings_.bitrateMode = o_.vbr ? 0 : 1;
+    settings_.passCount = o_.passes;
+  }
+
+  // The record the FLV core's wrapper would start the instances with, plus
+  // the bench's own overrides.
+  int FillConfig(int32_t pass, VP6EncoderConfig* picture, VP6EncoderConfig* alpha) {
+    FLVCore::VideoStream stream;
+    stream.width = info_.width;
+    stream.height = info_.height;
+    stream.sourceRate = rate16_;
+    stream.timeScale = int32_t(info_.rateNum);
+    stream.settings = settings_;
+    stream.pass = pass;
+    if (FLVVideoCodecVP6::FillConfig(stream, picture) != FLVCore::kOk)
+      return m_.Fail(kRdBadInput, "the statistics path does not fit the encoder's record");
+    if (o_.fixedQ >= 0) {
+      picture->fixed_quantiser = 1;
+      picture->quality = 63 - o_.fixedQ;
+    }
+    for (const Override& ov : o_.overrides) picture->*ov.field = ov.value;
+    *alpha = *picture;
+    if (o_.passes == 2) {
+      const std::string path = FLVCore::AlphaStatsPath(settings_.firstPassFile);
+      if (path.size() >= sizeof alpha->stats_file)
+        return m_.Fail(kRdBadInput, "the statistics path does not fit the encoder's record");
+      std::memcpy(alpha->stats_file, path.c_str(), path.size() + 1);
+    }
+    return kRdOk;
+  }
+
+  void LoadPicture(const Planes& src, Planes& dst, VP6InputImage* image, bool alphaPlane) {
+    const int32_t w = info_.width, h = info_.height;
+    if (o_.pictureSize) {
+      dst.y = src.y;
+      dst.u = alphaPlane ? std::vector<uint8_t>(src.u.size(), 0) : src.u;
+      dst.v = alphaPlane ? std::vector<uint8_t>(src.v.size(), 0) : src.v;
+      const int32_t cw = info_.ChromaWidth(), ch = info_.ChromaHeight();
+      *image = VP6InputImage{w, h, w, cw, ch, cw, dst.y.data(), dst.u.data(), dst.v.data()};
+      return;
+    }
+    // The FLV core's planes: whole macroblocks, the margin left at luma 0 and
+    // chroma 128 (the alpha picture's chroma at 0).
+    const int32_t cw = codedW_, ch = codedH_;
+    if (dst.y.size() != size_t(cw) * ch) {
+      dst.y.assign(size_t(cw) * ch, 0);
+      dst.u.assign(size_t(cw / 2) * (ch / 2), alphaPlane ? 0 : 128);
+      dst.v.assign(size_t(cw / 2) * (ch / 2), alphaPlane ? 0 : 128);
+    }
+    for (int32_t r = 0; r < h; ++r) std::memcpy(&dst.y[size_t(r) * cw], &src.y[size_t(r) * w], size_t(w));
+    if (!alphaPlane) {
+      const int32_t sw = info_.ChromaWidth(), sh = info_.ChromaHeight();
+      for (int32_t r = 0; r < sh; ++r) {
+        std::memcpy(&dst.u[size_t(r) * (cw / 2)], &src.u[size_t(r) * sw], size_t(sw));
+        std::memcpy(&dst.v[size_t(r) * (cw / 2)], &src.v[size_t(r) * sw], size_t(sw));
+      }
+    }
+    *image = VP6InputImage{cw, ch, cw, cw / 2, ch / 2, cw / 2, dst.y.data(), dst.u.data(), dst.v.data()};
+  }
+
+  int EncodePass(int32_t pass, FlvOutput* flv, PassStats* st) {
+    VP6EncoderConfig pictureConfig, alphaConfig;
+    if (int r = FillConfig(pass, &pictureConfig, &alphaConfig); r != kRdOk) return r;
+    if (pass == o_.passes) config_ = pictureConfig;
+    vp6e_global_init();
+    VP6EncoderInstance* picture = nullptr;
+    VP6EncoderInstance* alpha = nullptr;
+    struct Stopper {
+      VP6EncoderInstance** a;
+      VP6EncoderInstance** b;
+      ~Stopper() {
+        vp6e_stop_encoder(a);
+        vp6e_stop_encoder(b);
+      }
+    } stopper{&picture, &alpha};
+    if (vp6e_start_encoder(&picture, &pictureConfig) != 1 || !picture)
+      return m_.Fail(kRdEncodeFailure, "the encoder refused to start (pass %d)", pass);
+    if (alpha_ && (vp6e_start_encoder(&alpha, &alphaConfig) != 1 || !alpha))
+      return m_.Fail(kRdEncodeFailure, "the alpha encoder refused to start (pass %d)", pass);
+
+    const uint32_t capacity = vp6e_frame_capacity(codedW_, codedH_);
+    std::vector<uint8_t> buffer(size_t(FLVVideoCodecVP6::OutputBufferSize(codedW_, codedH_, alpha_)));
+    const double target = double(pictureConfig.target_kbps) * 1024.0;
+    const double perFrame = target * double(info_.rateDen) / double(info_.rateNum);
+    double level = double(pictureConfig.buffer_initial_s) * target;
+    st->bufferMin = st->bufferMax = level;
+    Planes src, pic, alphaSrc, alphaPic;
+    std::string error;
+    using Clock = std::chrono::steady_clock;
+    for (int64_t i = 0; o_.maxFrames < 0 || i < o_.maxFrames; ++i) {
+      const int r = picture_.Next(src.y, src.u, src.v);
+      if (r < 0) return m_.Fail(kRdBadInput, "%s", picture_.Error().c_str());
+      if (r == 0) break;
+      VP6InputImage image{}, alphaImage{};
+      LoadPicture(src, pic, &image, false);
+      if (alpha_) {
+        if (!alphaSource_.Next(alphaSrc.y, &error)) return m_.Fail(kRdBadInput, "%s", error.c_str());
+        LoadPicture(alphaSrc, alphaPic, &alphaImage, true);
+      }
+      ++st->frames;
+      const size_t offset = alpha_ ? 3 : 0;
+      int32_t key = 0, alphaKey = 0, alphaSize = 0;
+      const auto t0 = Clock::now();
+      const int32_t size = vp6e_compress_frame(picture, &image, buffer.data() + offset, capacity, &key);
+      if (size > 0 && alpha_) {
+        // The picture decides key frames and drops; the alpha follows.
+        if (key) vp6e_control(alpha, VP6E_CTRL_FORCE_KEY, 0);
+        alphaSize = vp6e_compress_frame(alpha, &alphaImage, buffer.data() + 3 + size, capacity, &alphaKey);
+      }
+      st->encodeSeconds += std::chrono::duration<double>(Clock::now() - t0).count();
+      if (size < 0)
+        return m_.Fail(kRdEncodeFailure, "pass %d, frame %lld: the encoder failed (%d)", pass, (long long)i + 1, size);
+      if (alphaSize < 0)
+        return m_.Fail(kRdEncodeFailure, "pass %d, frame %lld: the alpha encoder failed (%d)", pass,
+                       (long long)i + 1, alphaSize);
+      if (log_)
+        std::fprintf(log_, "%d,%lld,%d,%d,%d,%d\n", pass, (long long)i + 1, size, key, alphaSize, alphaKey);
+      level += perFrame - 8.0 * (double(size) + double(alphaSize));
+      st->bufferMin = std::min(st->bufferMin, level);
+      st->bufferMax = std::max(st->bufferMax, level);
+      if (size == 0) {
+        ++st->dropped;  // a dropped frame leaves no tag, as in the FLV core
+        continue;
+      }
+      ++st->coded;
+      if (key) ++st->keys;
+      st->pictureBytes += size;
+      st->maxFrameBytes = std::max<int64_t>(st->maxFrameBytes, size);
+      if (alpha_) {
+        st->alphaBytes += alphaSize;
+        if (alphaSize == 0) ++st->alphaDropped;
+        if ((alphaKey != 0) != (key != 0)) ++st->alphaKeyMismatch;
+        buffer[0] = uint8_t(size >> 16);
+        buffer[1] = uint8_t(size >> 8);
+        buffer[2] = uint8_t(size);
+      }
+      const int32_t payload = int32_t(offset) + size + alphaSize;
+      st->tagBytes += payload;
+      if (flv) {
+        const int32_t ts = int32_t(double(i) * double(info_.rateDen) * 1000.0 / double(info_.rateNum) + 0.5);
+        FLVPacketPtr p(CreateFLVVideoTag(3, key != 0, buffer.data(), payload, ts, info_.width, info_.height,
+                                         alpha_, true));
+        if (!p) return m_.Fail(kRdEncodeFailure, "out of memory");
+        if (FLVCore::Status s = flv->Add(std::move(p)); s != FLVCore::kOk)
+          return m_.Fail(kRdEncodeFailure, "%s: writing a tag failed (status 0x%08x)", o_.output.c_str(), uint32_t(s));
+      }
+    }
+    st->bufferEnd = level;
+    if (st->frames == 0) return m_.Fail(kRdBadInput, "%s: no frames", o_.input.c_str());
+    return kRdOk;
+  }
+
+  void PrintJson(std::FILE* out, const PassStats& st) {
+    const double seconds = SecondsFor(st.frames);
+    const double kbps = double(st.pictureBytes + st.alphaBytes) * 8.0 / seconds / 1000.0;
+    const double pictureKbps = double(st.pictureBytes) * 8.0 / seconds / 1000.0;
+    const double alphaKbps = double(st.alphaBytes) * 8.0 / seconds / 1000.0;
+    // The encoder's target rate: the configured kbit/s times 1024 bit/s.
+    const double encoderTarget = double(config_.target_kbps) * 1.024;
+    const double encodeSeconds = st.encodeSeconds + pass1_.encodeSeconds * (o_.passes == 2 ? 1 : 0);
+    std::string j = "{";
+    auto add = [&](const char* key, const std::string& value) {
+      if (j.size() > 1) j += ",";
+      j += "\"";
+      j += key;
+      j += "\":";
+      j += value;
+    };
+    auto num = [&](const char* key, int64_t v) { add(key, std::to_string(v)); };
+    add("tool", JsonString("brisk-vp6-rd"));
+    add("input", JsonString(o_.input));
+    add("output", JsonString(o_.output));
+    num("width", info_.width);
+    num("height", info_.height);
+    add("fps_source", Fixed(info_.Fps(), 3));
+    num("passes", o_.passes);
+    num("quality", o_.quality);
+    add("alpha", alpha_ ? "true" : "false");
+    num("target_kbps", o_.kbps);
+    add("encoder_target_kbps", Fixed(encoderTarget, 3));
+    add("achieved_kbps", Fixed(kbps, 3));
+    add("rate_error_pct", Fixed((kbps / encoderTarget - 1.0) * 100.0, 2));
+    add("rate_definition", JsonString("VP6 frame bytes (picture + alpha, no FLV tag bytes) x 8 / (frames / fps) / 1000; "
+                                      "encoder target = target_kbps x 1024 bit/s"));
+    if (alpha_) {
+      add("picture_kbps", Fixed(pictureKbps, 3));
+      add("alpha_kbps", Fixed(alphaKbps, 3));
+      num("alpha_dropped_frames", st.alphaDropped);
+      num("alpha_key_mismatches", st.alphaKeyMismatch);
+    }
+    add("tag_payload_kbps", Fixed(double(st.tagBytes) * 8.0 / seconds / 1000.0, 3));
+    num("frames", st.frames);
+    num("coded_frames", st.coded);
+    num("dropped_frames", st.dropped);
+    num("key_frames", st.keys);
+    num("max_frame_bytes", st.maxFrameBytes);
+    add("buffer_min_s", Fixed(st.bufferMin / (double(config_.target_kbps) * 1024.0), 3));
+    add("buffer_max_s", Fixed(st.bufferMax / (double(config_.target_kbps) * 1024.0), 3));
+    add("buffer_end_s", Fixed(st.bufferEnd / (double(config_.target_kbps) * 1024.0), 3));
+    add("encode_s", Fixed(encodeSeconds, 3));
+    add("encode_fps", Fixed(encodeSeconds > 0 ? double(st.frames * o_.passes) / encodeSeconds : 0.0, 2));
+    if (o_.passes == 2) {
+      add("pass1_encode_s", Fixed(pass1_.encodeSeconds, 3));
+      add("pass2_encode_s", Fixed(st.encodeSeconds, 3));
+      add("pass1_kbps", Fixed(double(pass1_.pictureBytes + pass1_.alphaBytes) * 8.0 / SecondsFor(pass1_.frames) / 1000.0, 3));
+      if (o_.keepStats) add("stats_file", JsonString(stats_.Picture()));
+      else add("stats_files_removed", "true");
+    }
+    std::string cfg = "{";
+    auto field = [&](const char* key, int32_t v) {
+      if (cfg.size() > 1) cfg += ",";
+      cfg += "\"";
+      cfg += key;
+      cfg += "\":" + std::to_string(v);
+    };
+    field("mode", config_.mode);
+    field("speed_level", config_.speed_level);
+    field("pass_mode", config_.pass_mode);
+    field("frame_rate", config_.frame_rate);
+    field("key_frame_frequency", config_.key_frame_frequency);
+    field("min_key_distance", config_.min_key_distance);
+    field("max_key_distance", config_.max_key_distance);
+    field("key_frame_max_kbit", config_.key_frame_max_kbit);
+    field("profile", config_.profile);
+    field("constrained_buffer", config_.constrained_buffer);
+    field("undershoot_pct", config_.undershoot_pct);
+    field("fixed_quantiser", config_.fixed_quantiser);
+    field("quality", config_.quality);
+    cfg += "}";
+    add("config", cfg);
+    j += "}\n";
+    std::fputs(j.c_str(), out);
+    std::fflush(out);
+  }
+
+  const Options& o_;
+  Messages& m_;
+  Y4MReader picture_;
+  Y4MInfo info_;
+  bool alpha_ = false;
+  AlphaSource alphaSource_;
+  StatsFiles stats_;
+  EncoderSettings settings_;
+  double rate16_ = 0;
+  int32_t codedW_ = 0, codedH_ = 0;
+  std::FILE* log_ = nullptr;
+  PassStats pass1_, pass2_;
+  VP6EncoderConfig config_{};
+};
+
+}  // namespace
+
+int Vp6RdMain(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
+  Messages m(err);
+  Options o;
+  bool listFields = false;
+  if (int r = ParseOptions(argc, argv, &o, m, &listFields); r != kRdOk) return r;
+  if (listFields) {
+    for (const ConfigField& f : kConfigFields) std::fprintf(out, "%s\n", f.name);
+    return kRdOk;
+  }
+  Run run(o, m);
+  return run.Execute(out);
+}
+
+}  // namespace briskbench
