@@ -5,8 +5,9 @@
 #   make-clips.sh [--force] [--no-long] [--sizes "640x360 1280x720"] OUTDIR
 #
 #   pan-WxH.y4m     10 s at 30 fps: a slow pan with a slight zoom over one
-#                   photograph (LadyBird)
-#   motion-WxH.y4m  10 s at 30 fps: four photographs, 2.5 s each, cut hard
+#                   photograph (Dune: grass against the sea, fine detail)
+#   motion-WxH.y4m  10 s at 30 fps: four photographs (LadyBird, Blinds, Wood,
+#                   RainDrops with a detail of LadyBird), 2.5 s each, cut hard
 #                   from one to the next: a fast pan, a diagonal pan, a fast
 #                   zoom, and a slow pan with a second photograph's detail
 #                   moving across it
@@ -78,25 +79,25 @@ make() {
   echo "made     $dest"
 }
 
-# The pan: the photograph scaled to 1.6 times the clip width, growing by a
-# tenth over the sweep (a slight zoom in), the window moving across 70 % of
-# the free width and 20 % of the free height.  u is the position in the
+# The pan: the photograph scaled to 1.3 times the clip width, growing by a
+# tenth over the sweep (a slight zoom in), the window moving across 80 % of
+# the free width and 30 % of the free height.  u is the position in the
 # sweep (0 to 1).
 pan_filter() {
   local w=$1 h=$2 u=$3
-  echo "scale=w='trunc($w*(1.6+0.16*($u))/2)*2':h=-2:eval=frame,crop=$w:$h:x='(iw-$w)*(0.1+0.7*($u))':y='(ih-$h)*(0.35+0.2*($u))',setsar=1,format=yuv420p"
+  echo "scale=w='trunc($w*(1.3+0.13*($u))/2)*2':h=-2:eval=frame,crop=$w:$h:x='(iw-$w)*(0.1+0.8*($u))':y='(ih-$h)*(0.2+0.3*($u))',setsar=1,format=yuv420p"
 }
 
 for s in $sizes; do
   w=${s%x*}; h=${s#*x}
 
-  make "$out/pan-${w}x${h}.y4m" -loop 1 -framerate 30 -i "$photos/LadyBird.jpg" -frames:v 300 \
+  make "$out/pan-${w}x${h}.y4m" -loop 1 -framerate 30 -i "$photos/Dune.jpg" -frames:v 300 \
     -vf "$(pan_filter "$w" "$h" 't/10')"
 
   # Four shots of 75 frames; t restarts at 0 in each.
   seg="setsar=1,format=yuv420p,trim=end_frame=75,setpts=N/30/TB"
   make "$out/motion-${w}x${h}.y4m" \
-    -loop 1 -framerate 30 -t 3 -i "$photos/Dune.jpg" \
+    -loop 1 -framerate 30 -t 3 -i "$photos/LadyBird.jpg" \
     -loop 1 -framerate 30 -t 3 -i "$photos/Blinds.jpg" \
     -loop 1 -framerate 30 -t 3 -i "$photos/Wood.jpg" \
     -loop 1 -framerate 30 -t 3 -i "$photos/RainDrops.jpg" \
@@ -113,7 +114,7 @@ for s in $sizes; do
 
   if [ "$long" = 1 ]; then
     # The same sweep as pan, forth and back three times: 1 - |(t/10 mod 2) - 1|.
-    make "$out/pan60-${w}x${h}.y4m" -loop 1 -framerate 30 -i "$photos/LadyBird.jpg" -frames:v 1800 \
+    make "$out/pan60-${w}x${h}.y4m" -loop 1 -framerate 30 -i "$photos/Dune.jpg" -frames:v 1800 \
       -vf "$(pan_filter "$w" "$h" '1-abs(mod(t/10,2)-1)')"
   fi
 done
