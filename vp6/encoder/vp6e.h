@@ -43,6 +43,8 @@ enum : int32_t {
   VP6E_ERR_MEMORY = -5,    // an allocation failed; the instance is now failed
   VP6E_ERR_PARAM = -6,     // a configuration or control value refused
   VP6E_ERR_FAILED = -7,    // the instance failed earlier and refuses further work
+  VP6E_ERR_STATS = -8,     // two passes: a statistics file cannot be written, or is missing, malformed or
+                           // shorter than the second pass (start refuses, or the frame call fails)
 };
 
 // The largest picture the frame header can describe: 255 macroblocks.
@@ -159,11 +161,17 @@ enum VP6ControlCode : int32_t {
   VP6E_CTRL_VARIABILITY_PCT = 254,
   VP6E_CTRL_MAX_RATE_PCT = 255,
   VP6E_CTRL_MIN_RATE_PCT = 256,
-  VP6E_CTRL_PASS_MODE = 258,
+  VP6E_CTRL_PASS_MODE = 258,           // 0..2; 1 and 2 open the configured statistics files
+                                        // (refused with VP6E_ERR_STATS when that fails)
   VP6E_CTRL_SCALING = 261,              // value: const char* "hden hnum vden vnum", all > 0
   VP6E_CTRL_SKIP_LAST_FRAME_MODES = 262,
   VP6E_CTRL_SET_REFERENCE = 263,        // value: const VP6InputImage*, copied into last and golden frames
   VP6E_CTRL_GOLDEN_REFRESH = 264,
+  // value 1: the instance follows another stream (the alpha stream of a
+  // writer): it makes no key frame of its own (no maximum-distance,
+  // scene-change or second-pass section key frames), drops no frame and
+  // never reduces the frame rate; its key frames come from code 0.  0 ends it.
+  VP6E_CTRL_FOLLOW = 265,
 };
 
 // ---------------------------------------------------------------------------
@@ -184,7 +192,11 @@ void vp6e_default_config(VP6EncoderConfig* config);
 // Returns 1; returns 0 and leaves *handle null when the configuration is
 // refused (zero or negative frame size, a size above VP6E_MAX_DIMENSION, a key
 // frame frequency or frame rate of 0, an unknown profile, a pre-filter level
-// outside 0..31) or memory runs out.  config->frame_rate may be written back.
+// outside 0..31) or memory runs out; returns VP6E_ERR_STATS (handle null) when
+// a first pass cannot create its statistics files or a second pass finds
+// them missing or malformed.  config->frame_rate may be written back.
+// Statistics files: config->stats_file (at most 511 characters) and that name
+// followed by ".sst".
 int32_t vp6e_start_encoder(VP6EncoderInstance** handle, VP6EncoderConfig* config);
 
 // Encodes one picture into output[0 .. capacity).  The picture's luma size must
@@ -205,7 +217,9 @@ int32_t vp6e_compress_frame(VP6EncoderInstance* instance, const VP6InputImage* i
 // Codes 261 and 263 carry a pointer in value.
 int32_t vp6e_control(VP6EncoderInstance* instance, int32_t code, intptr_t value);
 
-// Finishes the statistics files, frees the instance and clears *handle; 1.
+// Finishes the statistics files, frees the instance and clears *handle; 1,
+// or VP6E_ERR_STATS when the first pass's summary could not be written (the
+// instance is freed all the same).
 int32_t vp6e_stop_encoder(VP6EncoderInstance** handle);
 
 // Copies the rate-control state in or out.  get: 104 (also for a null block).

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "vp6/dsp/vp6_dsp.h"
-#include "vp6/encoder/vp6e_internal.h"
+#include "vp6/encoder/vp6e_frame_ops.h"
 #include "vp6/encoder/vp6e_mem.h"
 
 // ---------------------------------------------------------------------------
@@ -157,9 +157,21 @@ VP6EncoderInstance* create_instance() {
 
 void destroy(VP6EncoderInstance** handle) {
   VP6EncoderInstance* e = *handle;
+  vp6e_close_stats(e);
   vp6e_free_frame_size_buffers(e);
   vp6e_quantizer_free(&e->quant);
   vp6e_free_instance(handle);
+}
+
+// The statistics files of the configured name: the frame file and its
+// summary companion.
+int32_t open_configured_stats(VP6EncoderInstance* e, bool fixed_names) {
+  char summary[1100];
+  const size_t n = strnlen(e->cfg.stats_file, sizeof e->cfg.stats_file);
+  if (n == 0 || n >= sizeof e->cfg.stats_file) return VP6E_ERR_STATS;
+  std::memcpy(summary, e->cfg.stats_file, n);
+  std::memcpy(summary + n, ".sst", 5);
+  return vp6e_open_secondpass(e, e->cfg.stats_file, summary, fixed_names ? 1 : 0);
 }
 
 }  // namespace
@@ -176,6 +188,11 @@ int32_t vp6e_start_encoder(VP6EncoderInstance** handle, VP6EncoderConfig* config
     destroy(&e);
     return 0;
   }
+  e->md.speed_step = e->search_effort;
+  if (e->cfg.pass_mode != 0 && open_configured_stats(e, false) != VP6E_OK) {
+    destroy(&e);
+    return VP6E_ERR_STATS;
+  }
   reset_for_first_frame(e);
   *handle = e;
   return 1;
@@ -183,8 +200,10 @@ int32_t vp6e_start_encoder(VP6EncoderInstance** handle, VP6EncoderConfig* config
 
 int32_t vp6e_stop_encoder(VP6EncoderInstance** handle) {
   if (!handle || !*handle) return 1;
+  vp6e_finish_stats(*handle);
+  const bool failed = (*handle)->tp.error != 0 && (*handle)->cfg.pass_mode == 1;
   destroy(handle);
-  return 1;
+  return failed ? VP6E_ERR_STATS : 1;
 }
 
 int32_t vp6e_change_config(VP6EncoderInstance* e, VP6EncoderConfig* config) {
@@ -193,7 +212,12 @@ int32_t vp6e_change_config(VP6EncoderInstance* e, VP6EncoderConfig* config) {
   if (!config) return VP6E_ERR_NULL;
   const int32_t v = vp6e_validate_config(config);
   if (v != VP6E_OK) return v;
-  return vp6e_map_config(e, config, false);
+  const int32_t r = vp6e_map_config(e, config, false);
+  if (r != VP6E_OK) return r;
+  vp6e_init_motion_search(e);
+  if (e->cfg.pass_mode != 0) return open_configured_stats(e, false) == VP6E_OK ? VP6E_OK : VP6E_ERR_STATS;
+  vp6e_close_stats(e);
+  return VP6E_OK;
 }
 
 int32_t vp6e_get_params(VP6EncoderInstance* e, VP6RateState* s) {
@@ -261,6 +285,20 @@ int32_t vp6e_control(VP6EncoderInstance* e, int32_t code, intptr_t value) {
     case VP6E_CTRL_PASS_MODE:
       if (v < 0 || v > 2) return VP6E_ERR_PARAM;
       e->cfg.pass_mode = v;
+      if (v == 0) {
+        vp6e_close_stats(e);
+        return 0;
+      }
+      // The configured names, which the writer made unique, in place of
+      // fixed names in the current folder that every instance would share.
+      return open_configured_stats(e, true) == VP6E_OK ? 0 : VP6E_ERR_STATS;
+    case VP6E_CTRL_FOLLOW:
+      if (v != 0 && v != 1) return VP6E_ERR_PARAM;
+      e->follower = v;
+      if (v) {
+        e->rc.drop_factor = e->rc.drop_countdown = 0;
+        e->rc.drop_flag = 0;
+      }
       return 0;
     case VP6E_CTRL_SCALING: {
       const char* text = reinterpret_cast<const char*>(value);
@@ -367,7 +405,9 @@ int32_t vp6e_begin_frame(VP6EncoderInstance* e, const VP6InputImage* image, uint
     }
     e->filter_mv_shift = e->coded_width >= 480 ? 4 : 3;
   }
+  e->tp.key_boost = 4;
   e->decision.moving_intra_error = e->decision.moving_inter_error = 0;
+  e->pack_overflow = 0;
   return VP6E_OK;
 }
 
@@ -389,6 +429,8 @@ int32_t vp6e_end_frame(VP6EncoderInstance* e, int32_t* key_flag) {
   if (e->golden_countdown) --e->golden_countdown;
   if (key_flag) *key_flag = e->frame_type == 0 ? 1 : 0;
   vp6_clear_simd_state();
+  if (e->cfg.pass_mode == 1 && e->tp.frame_file) vp6e_write_firstpass_stats(e);
+  e->tp.bit_balance -= e->frame_bits;
   e->skip_last_frame_modes = 0;
   e->previous_inter_error = e->inter_error;
   e->previous_intra_error = e->intra_error;
@@ -397,6 +439,7 @@ int32_t vp6e_end_frame(VP6EncoderInstance* e, int32_t* key_flag) {
     e->forced_key = 1;
     return VP6E_ERR_OUTPUT;
   }
+  if (e->cfg.pass_mode == 1 && e->tp.error) return VP6E_ERR_STATS;
   return int32_t(e->frame_bits / 8);
 }
 
@@ -405,21 +448,24 @@ int32_t vp6e_compress_frame(VP6EncoderInstance* e, const VP6InputImage* image, u
   if (!key_flag && e) return VP6E_ERR_NULL;
   const int32_t begun = vp6e_begin_frame(e, image, output, capacity);
   if (begun != VP6E_OK) return begun;
+  if (e->cfg.pass_mode == 1 && (e->tp.error || !e->tp.frame_file)) return VP6E_ERR_STATS;
+  if (e->cfg.pass_mode == 2) {
+    const int32_t planned = vp6e_secondpass_plan(e);
+    if (planned != VP6E_OK) return planned;
+  }
   int32_t r;
   if (e->first_frame) {
     e->golden_refresh = 1;
+    e->inter_q_average = e->rc.quality_floor;
     r = vp6e_encode_key_frame(e);
     e->first_frame = 0;
     e->forced_key = 0;
-  } else {
-    // Every later frame is a key frame too until the inter-frame path (mode
-    // decision and motion search) and the rate control are in place; without
-    // the rate control a stream stays at its starting quantiser instead of
-    // adding the key boost frame after frame.
+  } else if (e->forced_key) {
     e->golden_refresh = 1;
-    if (e->rc.fixed_q < 0) e->rc.running_q = vp6e_start_quantiser();
     r = vp6e_encode_forced_key_frame(e);
     e->forced_key = 0;
+  } else {
+    r = vp6e_encode_inter_frame(e, e->frame_counter);
   }
   if (r != VP6E_OK) return r;
   return vp6e_end_frame(e, key_flag);

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "vp6/encoder/vp6e_internal.h"
+#include "vp6/encoder/vp6e_frame_ops.h"
 
 namespace {
 
@@ -201,14 +201,14 @@ int32_t vp6e_map_config(VP6EncoderInstance* e, VP6EncoderConfig* c, bool start) 
     }
     // Nothing may predict from the new, empty references.
     e->forced_key = 1;
+    vp6e_init_motion_search(e);
   }
   // 17.
   if (rc.buffer_model) analyse_data_rate(e, c);
   if (rc.frame_rate < 1) rc.frame_rate = 1;
   // 18. Budgets (64-bit products).
   rc.avg_frame_budget = int32_t(uint32_t(rc.target_rate) / uint32_t(rc.frame_rate));
-  const int64_t key_share = int64_t(rc.frame_rate) * rc.key_target / rc.key_frequency;
-  rc.inter_target = rate > key_share ? int32_t((rate - key_share) / rc.frame_rate) : 1;
+  rc.inter_target = vp6e_inter_target_for(rate, rc.frame_rate, rc.key_target, rc.key_frequency);
   return VP6E_OK;
 }
 

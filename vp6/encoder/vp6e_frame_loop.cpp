@@ -1,27 +1,15 @@
-// The key-frame paths of the frame loop, the frame set-up and the frame core
-// that codes, packs and rotates the references.  The inter-frame path (mode
-// decision, motion search, drops, golden analysis) and the rate control's
-// re-coding loop build on vp6e_setup_frame and vp6e_encode_frame_core.
+// The frame loop: what each frame becomes (key frame, dropped frame, golden
+// refresh or plain inter frame), the frame set-up and the frame core that
+// codes, re-codes while the size estimate misses its bounds, adapts the scan
+// order, packs and rotates the references.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
 #include "vp6/dsp/vp6_dsp.h"
-#include "vp6/encoder/vp6e_internal.h"
+#include "vp6/encoder/vp6e_frame_ops.h"
 
 namespace {
-
-// Key quantiser boost by running quantiser.
-const uint8_t kKeyBoost[64] = {22, 24, 26, 26, 26, 26, 27, 28, 28, 27, 27, 26, 26, 25, 25, 24,
-                               24, 23, 23, 22, 22, 21, 21, 20, 20, 19, 18, 18, 17, 16, 16, 15,
-                               15, 14, 14, 13, 13, 13, 12, 12, 12, 12, 12, 11, 11, 11, 10, 9,
-                               8,  7,  7,  6,  5,  4,  3,  2,  1,  1,  0,  0,  0,  0,  0,  0};
-
-// Fixed-quantiser golden boost.
-const uint8_t kFixedGoldenBoost[64] = {20, 22, 23, 23, 23, 24, 25, 26, 27, 27, 28, 28, 29, 29, 28, 28,
-                                       28, 27, 27, 27, 26, 26, 26, 26, 25, 25, 25, 25, 24, 24, 23, 23,
-                                       22, 21, 21, 20, 20, 19, 18, 17, 16, 15, 14, 13, 12, 11, 10, 9,
-                                       8,  7,  6,  6,  5,  5,  4,  4,  4,  3,  3,  2,  1,  0,  0,  0};
 
 // Band ends: the last rank of each of the 16 scan bands.
 const uint8_t kBandEnds[16] = {1, 4, 10, 12, 15, 19, 21, 26, 28, 34, 36, 42, 48, 53, 57, 63};
@@ -30,61 +18,7 @@ const uint8_t kBandEnds[16] = {1, 4, 10, 12, 15, 19, 21, 26, 28, 34, 36, 42, 48,
 const uint8_t kResizeRatios[6][4] = {{1, 1, 1, 1}, {4, 5, 1, 1}, {4, 5, 4, 5},
                                      {3, 5, 4, 5}, {3, 5, 3, 5}, {1, 2, 1, 2}};
 
-// Mean vector size and the variances of the last decision's vectors.
-void motion_measures(const VP6EncoderInstance* e, uint32_t* mean, uint32_t* var_x, uint32_t* var_y) {
-  const int64_t* s = e->decision.mv_stats;
-  *mean = *var_x = *var_y = 0;
-  if (s[0] <= 0) return;
-  const int64_t n = s[0];
-  *mean = uint32_t(std::max(s[1], s[2]) / n);
-  *var_x = uint32_t((n * s[5] - s[3] * s[3]) / (n * n));
-  *var_y = uint32_t((n * s[6] - s[4] * s[4]) / (n * n));
-}
-
 }  // namespace
-
-void vp6e_select_q(VP6EncoderInstance* e, int32_t q) {
-  VP6RateControl& rc = e->rc;
-  const int32_t ceiling = 64 - e->cfg.max_q_offset;
-  q = q > ceiling ? ceiling : std::max(q, rc.active_floor);
-  if (e->frame_type == 0) {
-    if (rc.fixed_q >= 0) {
-      const int32_t f = rc.fixed_q;
-      int32_t boost = kKeyBoost[f];
-      if (rc.since_key >= e->cfg.max_key_distance) boost /= 2;
-      q = (f + boost) & 0xFF;
-    } else if (e->cfg.pass_mode != 2) {
-      q = std::clamp(q, 20, 60);
-    }
-    e->golden_interval = e->golden_countdown = e->cfg.pass_mode == 2 ? 4 : 8;
-    e->golden_boost = 0;
-    e->golden_mean_mv = 48 / e->golden_interval;
-    e->golden_motion = 12;
-  } else if (rc.fixed_q >= 0) {
-    const int32_t f = rc.fixed_q;
-    q = f;
-    if (!e->cfg.disable_golden_boost && e->golden_countdown == 0) {
-      const uint32_t* n = e->decision.mode_count;
-      uint32_t s = 0;
-      for (int m = 0; m < 10; ++m) s += n[m];
-      if (s > 0) {
-        const uint32_t moving = s - n[1] - n[2] - n[7];
-        const uint32_t w = moving * 100 / s;
-        const uint32_t v = (moving - n[0]) * 100 / s;
-        uint32_t mean, vx, vy;
-        motion_measures(e, &mean, &vx, &vy);
-        e->golden_motion = int32_t(std::min<uint32_t>(vx / 4 + vy / 4 + mean, 31));
-        e->golden_mean_mv = int32_t(mean);
-        if (w > 50 && v > 25 && mean <= 16 && std::max(vx, vy) <= 36) {
-          q = f + kFixedGoldenBoost[f];
-          e->golden_refresh = 1;
-        }
-      }
-    }
-  }
-  e->quant->index = std::clamp(q, 0, 63);
-  vp6e_update_quantizer(e->quant, e->version);
-}
 
 uint32_t vp6e_key_frame_error(VP6EncoderInstance* e) {
   e->decision.mode_mv_bits = 0;
@@ -149,12 +83,114 @@ void coding_pass(VP6EncoderInstance* e) {
 
 }  // namespace
 
+namespace {
+
+// Filter limit and filter threshold of the prediction filters by quantiser.
+constexpr auto make_filter_tables() {
+  struct Tables {
+    uint8_t limit[64], threshold[64];
+  } t{};
+  const uint8_t lim[][2] = {{3, 16}, {4, 8}, {5, 8}, {6, 4}, {7, 4}, {8, 4}, {9, 4}, {10, 8}, {11, 8}};
+  const uint8_t thr[][2] = {{31, 8}, {16, 8}, {8, 8}, {4, 16}, {2, 8}, {1, 16}};
+  int i = 0;
+  for (const auto& r : lim)
+    for (int k = 0; k < r[1]; ++k) t.limit[i++] = r[0];
+  i = 0;
+  for (const auto& r : thr)
+    for (int k = 0; k < r[1]; ++k) t.threshold[i++] = r[0];
+  return t;
+}
+constexpr auto kFilterTables = make_filter_tables();
+
+// Golden quantiser weight by running quantiser.
+const uint16_t kGoldenQWeight[64] = {1150, 1150, 1150, 1150, 1200, 1200, 1200, 1200, 1250, 1250, 1250, 1250, 1350,
+                                     1350, 1350, 1350, 1250, 1250, 1250, 1250, 1100, 1100, 1050, 1050, 1000, 1000,
+                                     1000, 1000, 1000, 1000, 1000, 1000, 950,  950,  950,  950,  950,  950,  950,
+                                     950,  900,  900,  900,  900,  900,  900,  850,  850,  800,  800,  750,  600,
+                                     500,  400,  350,  300,  250,  200,  150,  125,  100,  75,   50,   0};
+
+// Golden usage weight by golden-usage average / 8.
+uint32_t golden_usage_weight(int64_t g) {
+  if (g < 0 || g >= 63) return 80;
+  return g <= 12 ? 12 : uint32_t(g);
+}
+
+// Size bounds of the frame being coded (bits).
+void size_bounds(const VP6EncoderInstance* e, int64_t* upper, int64_t* lower) {
+  const VP6RateControl& rc = e->rc;
+  const int64_t t = rc.frame_target, a = rc.avg_frame_budget, c = rc.buffer_capped, o = rc.buffer_optimal;
+  const int64_t p = e->cfg.peak_rate_pct;
+  const bool model = rc.buffer_model != 0;
+  if (e->frame_type == 0) {
+    *upper = model && c >= o ? t * 14 / 8 : t * 10 / 8;
+    *lower = 0;
+  } else if (model && e->cfg.pass_mode != 2) {
+    const bool constrained = e->cfg.constrained_buffer == 1;
+    if (c < o) {
+      *upper = constrained ? 2 * std::max(t, a) : t * std::max<int64_t>(p, 125) / 100;
+      *lower = t * 3 / 8;
+    } else {
+      *upper = constrained ? 2 * std::max(t, a) : t * std::max<int64_t>(p, 150) / 100;
+      *lower = constrained ? t * 4 / 8 : t * 5 / 8;
+    }
+  } else {
+    *upper = t * 14 / 8;
+    *lower = 0;
+  }
+}
+
+}  // namespace
+
 int32_t vp6e_encode_frame_core(VP6EncoderInstance* e) {
+  VP6RateControl& rc = e->rc;
+  const bool key = e->frame_type == 0;
+  int64_t upper, lower;
+  size_bounds(e, &upper, &lower);
+  const int32_t ceiling = std::min(rc.q_ceiling, 60);
+  int32_t low = key ? std::max(rc.active_floor, 20) : rc.active_floor;
+  int32_t high = ceiling;
+
   coding_pass(e);
-  const bool one_pass = e->cfg.speed_level == 2 && e->rc.buffer_model;
-  uint32_t estimate = 0;
-  if (!one_pass) estimate = vp6e_estimate_token_costs(e) + e->decision.mode_mv_bits / 64;
-  if (e->width_flag && !e->cfg.fixed_scan_order && !one_pass) {
+  const bool one_pass = e->cfg.speed_level == 2 && rc.buffer_model;
+  int64_t estimate = 0;
+  if (!one_pass) {
+    // Each re-code narrows the range the bounds leave; the cap only guards
+    // against a model that would keep the quantiser moving.
+    for (int codings = 1;; ++codings) {
+      estimate = int64_t(vp6e_estimate_token_costs(e)) + e->decision.mode_mv_bits / 64;
+      const int32_t q = e->quant->index;
+      if (q == rc.active_floor && rc.active_floor > rc.quality_floor && estimate > upper) {
+        const int64_t o = upper > 0 ? (estimate - upper) * 100 / upper : 100 * 6 * 64;
+        const int64_t steps = std::max<int64_t>((o + 5) / 6, 1);
+        rc.active_floor = int32_t(std::max<int64_t>(rc.quality_floor, rc.active_floor - steps));
+        low = key ? std::max(rc.active_floor, 20) : rc.active_floor;
+      }
+      if ((estimate <= upper || q <= low) && (estimate >= lower || q >= high)) break;
+      if (estimate > upper) {
+        const int32_t mid = (q + low) / 2;
+        high = std::max(q - 1, 0);
+        vp6e_update_rate_correction(e, uint32_t(std::min<int64_t>(estimate, UINT32_MAX)));
+        vp6e_regulate_q(e, key ? upper : rc.frame_target);
+        if (e->quant->index < mid)
+          vp6e_select_q(e, mid);
+        else if (e->quant->index > high)
+          vp6e_select_q(e, high);
+      } else {
+        const int32_t mid = (q + high + 1) / 2;
+        low = std::min(q + 1, 63);
+        vp6e_update_rate_correction(e, uint32_t(std::min<int64_t>(estimate, UINT32_MAX)));
+        vp6e_regulate_q(e, rc.frame_target);
+        if (e->quant->index < low)
+          vp6e_select_q(e, low);
+        else if (e->quant->index > mid)
+          vp6e_select_q(e, mid);
+      }
+      if (e->quant->index == q) break;
+      coding_pass(e);
+      if (codings >= 16) break;
+    }
+  }
+  if (e->width_flag && !e->cfg.fixed_scan_order && e->cfg.speed_level != 2) {
     vp6e_update_scan_order(e);
     vp6e_build_scan_order(e, e->coeff.scan_bands);
     coding_pass(e);
@@ -164,8 +200,7 @@ int32_t vp6e_encode_frame_core(VP6EncoderInstance* e) {
 
   std::swap(e->recon, e->last);
   vp6e_extend_frame_borders(e->last);
-  if (e->frame_type == 0 || e->golden_refresh)
-    vp6e_copy_frame(reinterpret_cast<const VP6InputImage*>(e->last), e->golden);
+  if (key || e->golden_refresh) vp6e_copy_frame(reinterpret_cast<const VP6InputImage*>(e->last), e->golden);
   vp6_clear_simd_state();
   vp6e_build_mv_cost_tables(e);
   vp6e_build_mode_cost_tables(e);
@@ -180,25 +215,7 @@ void vp6e_setup_frame(VP6EncoderInstance* e) {
     std::memcpy(e->coeff.scan_bands, vp6_default_scan_bands, 64);
   vp6e_build_scan_order(e, e->coeff.scan_bands);
   vp6e_encode_frame_core(e);
-
-  // Totals of the frame.
-  VP6RateControl& rc = e->rc;
-  const int64_t bytes = e->frame_bits / 8;
-  rc.total_bytes += bytes;
-  if (e->frame_type == 0) {
-    rc.key_bytes += bytes;
-    rc.last_key_bits = int32_t(e->frame_bits);
-    for (int i = 0; i < 4; ++i) {
-      rc.key_sizes[i] = rc.key_sizes[i + 1];
-      rc.key_distances[i] = rc.key_distances[i + 1];
-    }
-    rc.key_sizes[4] = int32_t(e->frame_bits);
-    rc.key_distances[4] = rc.since_key;
-    rc.since_key = 1;
-    rc.running_q = e->quant->index;
-  } else {
-    rc.running_q = (3 * rc.running_q + e->quant->index + 2) / 4;
-  }
+  vp6e_post_frame_accounting(e, e->frame_bits);
 }
 
 int32_t vp6e_change_frame_size(VP6EncoderInstance* e, int32_t width, int32_t height) {
@@ -214,6 +231,7 @@ int32_t vp6e_change_frame_size(VP6EncoderInstance* e, int32_t width, int32_t hei
     return VP6E_ERR_MEMORY;
   }
   e->forced_key = 1;
+  vp6e_init_motion_search(e);
   return VP6E_OK;
 }
 
@@ -258,53 +276,9 @@ int32_t load_key_source(VP6EncoderInstance* e, bool scaling) {
   return VP6E_OK;
 }
 
-void begin_key_frame(VP6EncoderInstance* e) {
-  e->frame_type = 0;
-  e->width_flag = e->coded_width >= 480 ? 1 : 0;
-  e->rc.drops_in_a_row = 0;
-  e->inter_error = e->intra_error = vp6e_key_frame_error(e);
-  vp6_clear_simd_state();
-}
-
-}  // namespace
-
-// Until the rate control steers key frames, a rate-controlled stream codes
-// its key frames at this quantiser.
-constexpr int32_t kStartKeyQuantiser = 40;
-
-// The running quantiser whose key-frame quantiser (running plus its key
-// boost) comes nearest to the starting one.
-int32_t vp6e_start_quantiser() {
-  int32_t best = 0;
-  for (int32_t r = 0; r < 64; ++r)
-    if (std::abs(r + kKeyBoost[r] - kStartKeyQuantiser) < std::abs(best + kKeyBoost[best] - kStartKeyQuantiser))
-      best = r;
-  return best;
-}
-
-int32_t vp6e_encode_key_frame(VP6EncoderInstance* e) {
-  VP6RateControl& rc = e->rc;
-  std::memset(&e->decision, 0, sizeof e->decision);
-  if (!e->cfg.auto_key_frames) e->cfg.max_key_distance = rc.key_frequency;
-  rc.key_count = 1;
-  for (int i = 0; i < 5; ++i) {
-    rc.key_sizes[i] = rc.key_target;
-    rc.key_distances[i] = e->cfg.max_key_distance;
-  }
-  rc.since_key = 1;
-  rc.key_bytes = 0;
-  const int32_t r =
-      load_key_source(e, (e->cfg.auto_resize && rc.resize_level != 0) || e->control_scaling);
-  if (r != VP6E_OK) return r;
-  begin_key_frame(e);
-  rc.frame_target = rc.key_target;
-  rc.running_q = vp6e_start_quantiser();
-  vp6e_select_q(e, rc.running_q + kKeyBoost[rc.running_q]);
-  vp6e_setup_frame(e);
-  return VP6E_OK;
-}
-
-int32_t vp6e_encode_forced_key_frame(VP6EncoderInstance* e) {
+// The steps every key frame after the first shares: floor, resize level,
+// source, counters, intra error and the key quantiser.
+int32_t key_frame_steps(VP6EncoderInstance* e) {
   VP6RateControl& rc = e->rc;
   rc.active_floor = rc.quality_floor;
   if (rc.buffer_model && e->cfg.pass_mode != 2) {
@@ -319,13 +293,230 @@ int32_t vp6e_encode_forced_key_frame(VP6EncoderInstance* e) {
   if (r != VP6E_OK) return r;
   rc.key_count += 1;
   rc.frame_target = rc.key_target;
-  begin_key_frame(e);
+  e->width_flag = e->coded_width >= 480 ? 1 : 0;
+  rc.drops_in_a_row = 0;
+  e->drop_allowance = 0;
+  e->frame_type = 0;
+  e->inter_error = e->intra_error = vp6e_key_frame_error(e);
+  vp6_clear_simd_state();
   rc.key_correction = 1.0;
-  const int32_t running = std::clamp(rc.running_q, 0, 63);
-  int32_t boost = kKeyBoost[running];
-  if (e->distance_key) boost /= 2;
-  vp6e_select_q(e, running + boost);
+  if (e->cfg.pass_mode != 2 || e->distance_key) {
+    const int32_t running = std::clamp(rc.running_q, 0, 63);
+    int32_t boost = vp6_key_q_boost[running];
+    if (e->distance_key) boost /= 2;
+    vp6e_select_q(e, running + boost);
+  } else {
+    const int64_t t0 = rc.inter_target;
+    rc.frame_target = rc.inter_target;
+    vp6e_regulate_q(e, t0);
+    const int32_t q0 = e->quant->index;
+    rc.frame_target = int32_t(std::min<int64_t>(t0 + t0 * e->tp.key_boost / 16, INT32_MAX));
+    vp6e_regulate_q(e, rc.frame_target);
+    const int32_t q1 = e->quant->index;
+    vp6e_select_q(e, q0 + std::min<int32_t>(vp6_key_q_boost[std::clamp(q0, 0, 63)], q1 - q0));
+  }
   vp6e_setup_frame(e);
   rc.last_key_resize_level = rc.resize_level;
+  return VP6E_OK;
+}
+
+}  // namespace
+
+int32_t vp6e_encode_key_frame(VP6EncoderInstance* e) {
+  VP6RateControl& rc = e->rc;
+  e->decision.mb_count = e->decision.mv_mb_count = 0;
+  if (!e->cfg.auto_key_frames) e->cfg.max_key_distance = rc.key_frequency;
+  rc.key_count = 1;
+  for (int i = 0; i < 5; ++i) {
+    rc.key_sizes[i] = rc.key_target;
+    rc.key_distances[i] = e->cfg.max_key_distance;
+  }
+  rc.since_key = 1;
+  rc.key_bytes = 0;
+  const int32_t r =
+      load_key_source(e, (e->cfg.auto_resize && rc.resize_level != 0) || e->control_scaling);
+  if (r != VP6E_OK) return r;
+  e->frame_type = 0;
+  e->width_flag = e->coded_width >= 480 ? 1 : 0;
+  rc.inter_target = vp6e_inter_target_for(rc.target_rate, rc.frame_rate, rc.key_target, rc.key_frequency);
+  rc.drops_in_a_row = 0;
+  e->drop_allowance = 0;
+  e->inter_error = e->intra_error = vp6e_key_frame_error(e);
+  vp6_clear_simd_state();
+  rc.frame_target = rc.key_target;
+  vp6e_regulate_q(e, rc.key_target);
+  vp6e_setup_frame(e);
+  return VP6E_OK;
+}
+
+int32_t vp6e_encode_forced_key_frame(VP6EncoderInstance* e) { return key_frame_steps(e); }
+
+namespace {
+
+// Mean vector size and variances of the previous decision's vectors.
+void motion_of(const VP6EncoderInstance* e, int64_t* mean, int64_t* var_x, int64_t* var_y) {
+  const int64_t* s = e->decision.mv_stats;
+  *mean = *var_x = *var_y = 0;
+  if (s[0] <= 0) return;
+  const int64_t n = s[0];
+  *mean = std::max(s[1], s[2]) / n;
+  *var_x = std::max<int64_t>(0, (n * s[5] - s[3] * s[3]) / (n * n));
+  *var_y = std::max<int64_t>(0, (n * s[6] - s[4] * s[4]) / (n * n));
+}
+
+int64_t golden_payback(int64_t target, int64_t interval, int64_t boost) {
+  const int64_t d = interval * 100 + boost;
+  return d > 0 ? target * 100 * interval / d : target;
+}
+
+int64_t golden_boosted(int64_t target, int64_t interval, int64_t boost) {
+  target = golden_payback(target, interval, boost);
+  return target + boost * target / 100;
+}
+
+// The golden-frame analysis of an inter frame: motion statistics of the
+// previous decision, and the refresh, boost or payback of the target.
+void golden_analysis(VP6EncoderInstance* e) {
+  VP6RateControl& rc = e->rc;
+  VP6FirstPassStats& st = e->tp.current;
+  const uint32_t* n = e->decision.mode_count;
+  const int64_t m = e->mb_total;
+  int64_t new_motion = 0;
+  if (m > 0) {
+    const int64_t moving = m - n[1] - n[2] - n[7];
+    new_motion = std::max<int64_t>(0, (moving - n[0] - n[5]) * 100 / m);
+    st.pct_motion = double(std::max<int64_t>(0, moving * 100 / m));
+    st.pct_new_motion = double(new_motion);
+  }
+  int64_t motion, vx, vy;
+  motion_of(e, &motion, &vx, &vy);
+  const int64_t combined = motion > 0 || vx > 0 || vy > 0
+                               ? std::min<int64_t>(int64_t(double(vx + vy) * 0.25 + double(motion)), 31)
+                               : 0;
+  st.motion = double(motion);
+  st.var_x = double(vx);
+  st.var_y = double(vy);
+  e->golden_mean_mv = int32_t(motion);
+  e->golden_motion = int32_t(combined);
+
+  int64_t t = rc.frame_target;
+  const int64_t interval = e->golden_interval;
+  if (e->cfg.pass_mode == 2) {
+    if (e->golden_refresh)
+      t = golden_boosted(t, interval, e->golden_boost);
+    else if (e->golden_countdown)
+      t = golden_payback(t, interval, e->golden_boost);
+  } else if (e->golden_countdown) {
+    t = golden_payback(t, interval, e->golden_boost);
+  } else {
+    const uint64_t inter = std::max<uint32_t>(e->previous_inter_error, 1);
+    const uint64_t r = uint64_t(e->previous_intra_error) * 100 / inter;
+    uint64_t x = r * uint64_t(new_motion) / 100;
+    x = uint32_t(x * golden_usage_weight(e->golden_usage / 8)) / 16;
+    const uint64_t b = x * kGoldenQWeight[std::clamp(rc.running_q, 0, 63)] / 1000;
+    e->golden_boost = int32_t(std::min<uint64_t>(b, INT32_MAX));
+    if (new_motion > 25 && motion <= 16) {
+      e->golden_refresh = 1;
+      t = golden_boosted(t, interval, e->golden_boost);
+      e->golden_interval = motion == 0 ? 8 : int32_t(std::min<int64_t>(std::max<int64_t>(48 / motion, 4), 8));
+    }
+  }
+  rc.frame_target = int32_t(std::clamp<int64_t>(t, INT32_MIN, INT32_MAX));
+}
+
+// The scene-change test of step 9: a frame whose intra error stands near its
+// inter error, unless both errors stayed close to the previous frame's.
+bool scene_change(const VP6EncoderInstance* e, uint32_t inter, uint32_t intra) {
+  const int64_t m = e->mb_total;
+  const int64_t divisor = std::max<int64_t>((2 * m) / 3, 1);  // a one-macroblock frame gives 0
+  const int64_t s = int64_t(e->decision.busy_mb_count) * 100 / divisor;
+  const int64_t ei = inter, ea = intra;
+  if (!(s > e->cfg.key_frame_threshold && e->rc.since_key > e->cfg.min_key_distance && ea < 2 * ei &&
+        ea < ei + 2000 * m))
+    return false;
+  const int64_t pi = std::max<uint32_t>(e->previous_inter_error, 1), pa = std::max<uint32_t>(e->previous_intra_error, 1);
+  const bool steady = std::abs(ei - pi) * 100 / pi <= 40 && std::abs(pa - ea) * 100 / pa <= 40 && 5 * ea >= 6 * ei;
+  return !steady;
+}
+
+void prediction_filter_settings(VP6EncoderInstance* e) {
+  const VP6DecisionStats& ds = e->decision;
+  const uint64_t r = ds.moving_inter_error == 0 ? 10 : uint64_t(ds.moving_intra_error) * 10 / ds.moving_inter_error;
+  const int32_t q = std::clamp(e->golden_countdown ? e->golden_q : e->quant->index, 0, 63);
+  e->filter_mode = 2;
+  const int32_t a = e->cfg.sensitivity_a, b = e->cfg.sensitivity_b;
+  const int32_t u = r < 15 ? 31 : r < 20 ? b + 16 : r < 40 ? b + 8 : r < 60 ? b + 4 : r < 80 ? b + 2 : r < 100 ? b + 1 : b;
+  const int32_t a2 = r >= 80 ? a + 1 : a;
+  e->filter_selection = uint8_t(std::min<int32_t>(a2, kFilterTables.limit[q]));
+  e->filter_threshold = u > 31 ? 31 : std::max<int32_t>(u, kFilterTables.threshold[q]);
+}
+
+}  // namespace
+
+int32_t vp6e_encode_inter_frame(VP6EncoderInstance* e, int64_t) {
+  VP6RateControl& rc = e->rc;
+  e->distance_key = 0;
+  vp6e_load_input_frame(e, 0);
+  const int32_t positions = e->mb_cols_stored * e->mb_rows_stored;
+  for (int32_t i = 0; i < positions; ++i)
+    for (int b = 1; b < 5; ++b) e->mb_info[i].word[b] &= ~0xFFFFFu;
+  e->frame_type = 1;
+
+  int32_t base_floor;
+  if (rc.buffer_model) {
+    vp6e_inter_frame_target(e, &base_floor);
+  } else {
+    rc.frame_target = rc.inter_target;
+    base_floor = rc.quality_floor;
+  }
+
+  bool drop = false;
+  if (rc.allow_drop && rc.buffer_model && !e->follower) {
+    const int64_t c = rc.buffer_capped;
+    drop = c < int64_t(rc.avg_frame_budget) || (c < rc.buffer_drop && rc.drops_in_a_row < e->drop_allowance);
+  }
+  if (rc.drop_flag && !e->follower) drop = true;
+  if (drop) {
+    rc.active_floor = base_floor;
+    vp6e_drop_update(e);
+    rc.drop_flag = 0;
+    ++rc.drops_in_a_row;
+    e->frame_bits = 0;
+    return VP6E_OK;
+  }
+
+  if (e->cfg.auto_key_frames && !e->follower && rc.since_key >= e->cfg.max_key_distance) {
+    e->distance_key = 1;
+    return key_frame_steps(e);
+  }
+  rc.active_floor = base_floor;
+  vp6_clear_simd_state();
+
+  if (!e->cfg.disable_golden_boost && rc.buffer_model && e->quant->index < 60 &&
+      e->golden_interval <= rc.since_key)
+    golden_analysis(e);
+
+  vp6e_regulate_q(e, int64_t(rc.frame_target) - e->decision.mode_mv_bits / 64);
+  uint32_t inter = 0, intra = 0;
+  vp6e_pick_frame_modes(e, &inter, &intra);
+  e->inter_error = inter;
+  e->intra_error = intra;
+
+  if (e->cfg.auto_key_frames && !e->follower && e->cfg.pass_mode < 2 && scene_change(e, inter, intra))
+    return key_frame_steps(e);
+
+  rc.since_key += 1;
+  vp6_clear_simd_state();
+  const uint32_t* n = e->decision.mode_count;
+  if (e->mb_total > 0) {
+    const int64_t golden = int64_t(n[5]) + n[6] + n[8] + n[9];
+    const int32_t pct = int32_t(golden * 100 / e->mb_total);
+    e->tp.current.pct_golden = pct;
+    e->golden_usage = pct + (7 * e->golden_usage + 4) / 8;
+  }
+  vp6e_regulate_q(e, int64_t(rc.frame_target) - e->decision.mode_mv_bits / 64);
+  rc.drops_in_a_row = 0;
+  if (e->version > 7) prediction_filter_settings(e);
+  vp6e_setup_frame(e);
   return VP6E_OK;
 }

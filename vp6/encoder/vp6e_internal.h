@@ -10,6 +10,7 @@
 #include "vp6/encoder/vp6e.h"
 #include "vp6/encoder/vp6e_bool.h"
 #include "vp6/encoder/vp6e_quant.h"
+#include "vp6/encoder/vp6e_state.h"
 
 // ---------------------------------------------------------------------------
 // Macroblock modes and per-macroblock records
@@ -369,6 +370,14 @@ struct VP6EncoderInstance {
   VP6BoolEncoder bool1, bool2;
   VP6BitWriter bits2;
 
+  // Motion search, mode decision and the two passes.
+  VP6SearchState search;
+  VP6ModeDecision md;
+  VP6TwoPassState tp;
+  int32_t golden_usage;    // recursive average of the golden share, about 8 x the mean
+  int32_t drop_allowance;  // consecutive drops the buffer still allows
+  int32_t follower;        // key frames only when told, no drops (the alpha stream of a writer)
+
   // Bookkeeping.
   int32_t cpu_mhz;
   int32_t search_effort;  // motion-search and mode-decision setting of the fastest mode (4)
@@ -527,8 +536,6 @@ void vp6e_select_q(VP6EncoderInstance* e, int32_t q);
 void vp6e_setup_frame(VP6EncoderInstance* e);
 void vp6e_update_scan_order(VP6EncoderInstance* e);
 int32_t vp6e_set_scaling_mode(VP6EncoderInstance* e);
-// The running quantiser a rate-controlled stream starts from.
-int32_t vp6e_start_quantiser();
 
 // The frame call around the frame paths.  begin: validates the picture and
 // the output, runs the frame-rate reduction (VP6E_OK, or 0 for a skipped

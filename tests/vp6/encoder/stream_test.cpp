@@ -216,7 +216,7 @@ struct ProductCase {
 
 class ProductStream : public testing::TestWithParam<ProductCase> {};
 
-TEST_P(ProductStream, KeyFramesDecodeToOurReconstruction) {
+TEST_P(ProductStream, FramesDecodeToOurReconstruction) {
   const ProductCase& pc = GetParam();
   const int32_t cw = (pc.width + 15) & ~15, ch = (pc.height + 15) & ~15;
   VP6EncoderConfig c;
@@ -230,7 +230,7 @@ TEST_P(ProductStream, KeyFramesDecodeToOurReconstruction) {
   StreamRecorder rec(std::string("product-") + pc.name, pc.width, pc.height, cw, ch);
   Source src(pc.width, pc.height);
   std::vector<uint8_t> out(vp6e_frame_capacity(cw, ch));
-  for (int f = 0; f < 3; ++f) {
+  for (int f = 0; f < 12; ++f) {
     Picture p = src.frame(f);
     Picture in = p;
     if (pc.padded) {
@@ -247,8 +247,8 @@ TEST_P(ProductStream, KeyFramesDecodeToOurReconstruction) {
     int32_t key = 0;
     const int32_t n = vp6e_compress_frame(e, &img, out.data(), uint32_t(out.size()), &key);
     ASSERT_GT(n, 0);
-    EXPECT_EQ(key, 1);
-    rec.add(std::vector<uint8_t>(out.begin(), out.begin() + n), true,
+    EXPECT_EQ(key, f == 0 ? 1 : 0) << "frame " << f;
+    rec.add(std::vector<uint8_t>(out.begin(), out.begin() + n), key != 0,
             Picture::from_frame(*e->last, e->coded_width, e->coded_height));
   }
   vp6e_stop_encoder(&e);

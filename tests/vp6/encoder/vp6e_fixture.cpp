@@ -15,7 +15,12 @@ Fixture::Fixture(const FixtureOptions& o) : o_(o) {
   c.fixed_quantiser = 1;
   c.quality = 63 - 32;
   if (!vp6e_start_encoder(&e_, &c)) e_ = nullptr;
-  if (e_) e_->huffman_override = o.huffman;
+  if (e_) {
+    e_->huffman_override = o.huffman;
+    // The test chooses every quantiser: no bounds for the re-coding loop to
+    // act on (no buffer model, a target no frame reaches).
+    e_->rc.buffer_model = 0;
+  }
   out_.resize(vp6e_frame_capacity((o.width + 15) & ~15, (o.height + 15) & ~15) + 4096);
 }
 
@@ -42,6 +47,7 @@ int32_t Fixture::key(Picture& source, int32_t q) {
   e_->width_flag = e_->coded_width >= 480;
   e_->inter_error = e_->intra_error = vp6e_key_frame_error(e_);
   set_q(e_, q);
+  e_->rc.frame_target = 1 << 29;
   vp6e_setup_frame(e_);
   return finish();
 }
@@ -65,6 +71,7 @@ int32_t Fixture::inter(Picture& source, int32_t q, const ModePlan& plan, bool go
       vp6e_record_mb_choice(e_, row, col, c.mode, c.mv, vp6e_mode_cost(e_, row, col, c.mode));
     }
   set_q(e_, q);
+  e_->rc.frame_target = 1 << 29;
   vp6e_setup_frame(e_);
   return finish();
 }

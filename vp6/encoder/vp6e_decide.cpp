@@ -1,0 +1,550 @@
+// Macroblock mode decision of inter frames: the frame set-up (cost factors,
+// search thresholds, the real-time speed adaptation), the fast decision that
+// compares prediction errors with weighted mode and vector costs, the
+// rate-distortion decision that codes every candidate on trial, and the
+// bookkeeping after each choice.
+#include <algorithm>
+#include <cstring>
+
+#include "vp6/dsp/vp6_dsp.h"
+#include "vp6/encoder/vp6e_cpu.h"
+#include "vp6/encoder/vp6e_frame_ops.h"
+
+namespace {
+
+const uint16_t kSadLambda[64] = {300, 250, 200, 180, 170, 160, 150, 145, 140, 130, 120, 114, 110, 102, 98, 95,
+                                 90,  85,  80,  78,  76,  74,  72,  70,  68,  64,  62,  58,  56,  54,  52, 50,
+                                 49,  48,  47,  46,  45,  44,  43,  42,  41,  40,  39,  38,  37,  36,  35, 34,
+                                 33,  33,  32,  31,  30,  27,  24,  19,  17,  15,  12,  9,   7,   4,   2,  1};
+const uint8_t kIntraBias[64] = {47, 46, 45, 40, 39, 38, 37, 36, 35, 34, 33, 32, 31, 30, 29, 28,
+                                27, 26, 25, 25, 24, 24, 23, 23, 22, 21, 21, 20, 19, 19, 18, 18,
+                                17, 17, 17, 16, 16, 15, 15, 14, 14, 13, 13, 12, 12, 11, 11, 10,
+                                9,  9,  9,  7,  6,  6,  5,  4,  4,  3,  3,  2,  1,  0,  0,  0};
+const uint8_t kSplitBiasLow[8] = {250, 225, 210, 200, 195, 180, 165, 150};  // then the SAD lambda
+const uint8_t kIntraScaleHigh[26] = {126, 122, 120, 118, 116, 114, 112, 110, 108, 106, 104, 102, 100,
+                                     98,  94,  90,  88,  84,  80,  76,  72,  64,  56,  48,  32,  32};
+const uint16_t kMvLambdaDiv[11] = {650, 500, 400, 300, 250, 200, 150, 100, 75, 50, 50};
+
+const uint16_t kRdLambda[64] = {700, 650, 600, 550, 450, 450, 400, 375, 350, 325, 300, 275, 250, 225, 200, 190,
+                                180, 170, 160, 151, 142, 134, 126, 119, 112, 106, 100, 95,  90,  85,  80,  75,
+                                70,  66,  62,  58,  54,  50,  47,  44,  41,  38,  35,  33,  31,  29,  27,  25,
+                                23,  21,  19,  17,  15,  13,  11,  9,   7,   5,   3,   2,   3,   1,   1,   1};
+const uint8_t kRdLambdaScale[11] = {120, 125, 130, 140, 150, 165, 180, 195, 200, 220, 36};
+const uint8_t kNewMvBonus[11] = {36, 15, 12, 4, 3, 2, 1, 0, 0, 0, 0};
+
+inline uint32_t rd_lambda_div(int32_t q) {
+  static const uint8_t kHigh[4] = {2, 1, 2, 4};
+  return q >= 60 ? kHigh[q - 60] : 1;
+}
+inline uint32_t intra_scale(int32_t q) { return q < 38 ? 128 : kIntraScaleHigh[q - 38]; }
+inline bool nonzero(VP6MotionVector v) { return (v.x | v.y) != 0; }
+inline uint32_t clamp_error(uint64_t v) { return uint32_t(std::clamp<uint64_t>(v, 100, 20000)); }
+
+// What both decisions know of the macroblock before its candidates.
+struct Mb {
+  int32_t row, col, pos;
+  uint32_t cost[10];   // mode costs, 1/64 bit
+  uint64_t v1;         // intra error plus the weighted intra mode cost
+  uint32_t intra;      // clamped intra error
+  uint64_t intra_measure;
+};
+
+Mb begin_mb(VP6EncoderInstance* e, int32_t row, int32_t col, uint32_t* intra_sum) {
+  Mb m;
+  m.row = row;
+  m.col = col;
+  m.pos = vp6e_grid_pos(e, row, col);
+  vp6e_point_blocks(e, row, col);
+  vp6e_find_near_mvs(e, row, col, 1);
+  vp6e_find_near_mvs(e, row, col, 2);
+  for (uint32_t k = 0; k < 10; ++k) m.cost[k] = vp6e_mode_cost(e, row, col, k);
+  const uint32_t v = vp6e_intra_error(e);
+  m.intra = clamp_error(v >> 8);
+  *intra_sum += m.intra;
+  const uint32_t sl = e->md.sad_lambda;
+  m.v1 = uint64_t(v) + uint64_t(m.cost[VP6_MODE_INTRA]) * sl;
+  const uint32_t bias = e->decision.previous_mode == VP6_MODE_INTRA ? e->md.intra_bias >> 1 : e->md.intra_bias;
+  m.intra_measure = (m.v1 >> 7) * intra_scale(e->quant->index) + bias;
+  e->md.zero_valid = e->md.nearest_valid = e->md.near_valid = 0;
+  return m;
+}
+
+void count_histogram(VP6EncoderInstance* e, uint64_t w) {
+  const uint32_t bin = w >= (1u << 24) ? 127 : uint32_t(w >> 17);
+  ++e->md.cost_histogram[bin];
+}
+
+// The last-frame errors of the zero, nearest and near vectors with their
+// per-block errors, computed for this macroblock whenever they are needed, so
+// the four-vector mode never reads errors of another macroblock.
+uint32_t* last_block_errors(VP6EncoderInstance* e, int32_t which, uint32_t* total) {
+  VP6ModeDecision& md = e->md;
+  uint32_t* errs = which == 0 ? md.zero_block_error : which == 1 ? md.nearest_block_error : md.near_block_error;
+  int32_t& valid = which == 0 ? md.zero_valid : which == 1 ? md.nearest_valid : md.near_valid;
+  const VP6MotionVector v = which == 0 ? VP6MotionVector{0, 0} : which == 1 ? e->nearest_mv[0] : e->near_mv[0];
+  if (!valid) {
+    vp6e_mb_prediction_error(e, e->last, v, errs);
+    valid = 1;
+  }
+  if (total) *total = errs[0] + errs[1] + errs[2] + errs[3];
+  return errs;
+}
+
+uint64_t new_mv_measure(const VP6EncoderInstance* e, uint32_t s, uint32_t vc, uint32_t mode_cost) {
+  return uint64_t(s) + uint64_t(vc) * ((s >> 13) + e->md.mv_lambda) + uint64_t(mode_cost) * e->md.sad_lambda;
+}
+
+// The new-vector search of a macroblock: the step search, and the exhaustive
+// search after it when both errors exceed its threshold.
+uint32_t search_new_mv(VP6EncoderInstance* e, int32_t mode, const VP6FrameBuffer* ref, uint64_t best,
+                       bool full_allowed, VP6MotionVector* mv) {
+  uint32_t s = vp6e_search_mb_vector(e, mode, ref, mv, nullptr);
+  const uint32_t t = e->md.mb_full_search_threshold;
+  if (full_allowed && s > t && best > t) {
+    VP6MotionVector fv;
+    const uint32_t f = vp6e_full_search_mb(e, mode, ref, &fv, nullptr);
+    if (f < s) {
+      s = f;
+      *mv = fv;
+    }
+  }
+  return s;
+}
+
+// The chosen mode's bookkeeping: the frame's error sums, the statistics the
+// frame loop and the models read, the records the coder reads.
+void finish_mb(VP6EncoderInstance* e, const Mb& m, uint32_t n, VP6MotionVector v, uint64_t w, uint32_t* inter_sum) {
+  const uint64_t base = n == VP6_MODE_INTRA ? m.v1 : w;
+  const uint64_t spent = uint64_t(m.cost[n]) * e->md.sad_lambda;
+  const uint32_t inter = clamp_error((base > spent ? base - spent : 0) >> 8);
+  *inter_sum += inter;
+  VP6DecisionStats& ds = e->decision;
+  if (n != VP6_MODE_INTER_ZERO && n != VP6_MODE_INTRA && n != VP6_MODE_GOLDEN_ZERO) {
+    ds.moving_intra_error += m.intra;
+    ds.moving_inter_error += inter;
+  }
+  vp6e_record_mb_choice(e, m.row, m.col, n, v, m.cost[n]);
+  const uint32_t r = uint32_t(m.row + 3);
+  if (r >= e->md.busy_row_first && r < e->md.busy_row_last &&
+      (n == VP6_MODE_INTRA || (w > 20480 && 2 * m.v1 < 5 * w)))
+    ++ds.busy_mb_count;
+}
+
+// ---------------------------------------------------------------------------
+// The fast decision of one macroblock
+
+void pick_mb_fast(VP6EncoderInstance* e, int32_t row, int32_t col, uint32_t* inter_sum, uint32_t* intra_sum) {
+  const Mb m = begin_mb(e, row, col, intra_sum);
+  VP6ModeDecision& md = e->md;
+  const uint32_t sl = md.sad_lambda;
+  uint64_t w = m.intra_measure;
+  uint32_t n = VP6_MODE_INTRA;
+  VP6MotionVector best_v{0, 0};
+  auto gate = [&](uint32_t mode) { return uint64_t(m.cost[mode]) * sl <= w; };
+  auto offer = [&](uint32_t mode, uint64_t measure, VP6MotionVector v) {
+    if (measure < w) {
+      w = measure;
+      n = mode;
+      best_v = v;
+    }
+  };
+  const bool skip = e->skip_last_frame_modes != 0;
+  if (!skip) {
+    uint32_t err;
+    if (gate(VP6_MODE_INTER_ZERO)) {
+      last_block_errors(e, 0, &err);
+      offer(VP6_MODE_INTER_ZERO, err + uint64_t(m.cost[0]) * sl, {0, 0});
+    }
+    if (nonzero(e->nearest_mv[0]) && gate(VP6_MODE_INTER_NEAREST)) {
+      last_block_errors(e, 1, &err);
+      offer(VP6_MODE_INTER_NEAREST, err + uint64_t(m.cost[3]) * sl, e->nearest_mv[0]);
+    }
+    if (nonzero(e->near_mv[0]) && gate(VP6_MODE_INTER_NEAR)) {
+      last_block_errors(e, 2, &err);
+      offer(VP6_MODE_INTER_NEAR, err + uint64_t(m.cost[4]) * sl, e->near_mv[0]);
+    }
+  }
+  if (gate(VP6_MODE_GOLDEN_ZERO))
+    offer(VP6_MODE_GOLDEN_ZERO, vp6e_mb_prediction_error(e, e->golden, {0, 0}, nullptr) + uint64_t(m.cost[5]) * sl,
+          {0, 0});
+  if (nonzero(e->nearest_mv[1]) && gate(VP6_MODE_GOLDEN_NEAREST))
+    offer(VP6_MODE_GOLDEN_NEAREST,
+          vp6e_mb_prediction_error(e, e->golden, e->nearest_mv[1], nullptr) + uint64_t(m.cost[8]) * sl,
+          e->nearest_mv[1]);
+  if (nonzero(e->near_mv[1]) && gate(VP6_MODE_GOLDEN_NEAR))
+    offer(VP6_MODE_GOLDEN_NEAR,
+          vp6e_mb_prediction_error(e, e->golden, e->near_mv[1], nullptr) + uint64_t(m.cost[9]) * sl, e->near_mv[1]);
+  count_histogram(e, w);
+
+  if (!skip && w > md.new_mv_threshold && gate(VP6_MODE_INTER_NEW)) {
+    VP6MotionVector v;
+    const uint32_t s = search_new_mv(e, VP6_MODE_INTER_NEW, e->last, w, true, &v);
+    offer(VP6_MODE_INTER_NEW, new_mv_measure(e, s, vp6e_mv_coding_cost(e, 0, v), m.cost[2]), v);
+  }
+  if (w > md.golden_new_mv_threshold && gate(VP6_MODE_GOLDEN_NEW)) {
+    VP6MotionVector v;
+    const uint32_t s = search_new_mv(e, VP6_MODE_GOLDEN_NEW, e->golden, w, false, &v);
+    offer(VP6_MODE_GOLDEN_NEW, new_mv_measure(e, s, vp6e_mv_coding_cost(e, 1, v), m.cost[6]), v);
+  }
+
+  if (!skip && md.split_bias + uint64_t(m.cost[7]) * sl < w) {
+    uint64_t t = uint64_t(m.cost[7]) * sl;
+    const uint64_t p = 128ull * sl;
+    uint32_t modes[4];
+    VP6MotionVector vecs[4];
+    for (int b = 0; b < 4; ++b) {
+      uint64_t best = VP6E_NO_LIMIT;
+      modes[b] = VP6_MODE_INTER_ZERO;
+      vecs[b] = {0, 0};
+      auto take = [&](uint64_t value, uint32_t mode, VP6MotionVector v) {
+        if (value < best) {
+          best = value;
+          modes[b] = mode;
+          vecs[b] = v;
+        }
+      };
+      take(last_block_errors(e, 0, nullptr)[b] + p, VP6_MODE_INTER_ZERO, {0, 0});
+      if (nonzero(e->nearest_mv[0]))
+        take(last_block_errors(e, 1, nullptr)[b] + p, VP6_MODE_INTER_NEAREST, e->nearest_mv[0]);
+      if (nonzero(e->near_mv[0])) take(last_block_errors(e, 2, nullptr)[b] + p, VP6_MODE_INTER_NEAR, e->near_mv[0]);
+      if (best > md.block_search_threshold && best >= p) {
+        VP6MotionVector v;
+        const uint32_t f = best > md.block_full_search_threshold ? vp6e_full_search_block(e, e->last, &v, b)
+                                                                 : vp6e_search_block_vector(e, e->last, &v, b);
+        const uint64_t fp = f + p;
+        take(fp + uint64_t(vp6e_mv_coding_cost(e, 0, v)) * ((fp >> 13) + md.mv_lambda), VP6_MODE_INTER_NEW, v);
+      }
+      t += best;
+    }
+    if (t + md.split_bias < w) {
+      n = VP6_MODE_FOUR_MV;
+      w = t;
+      for (int b = 0; b < 4; ++b) vp6e_store_block_mode(e, m.pos, b, vecs[b], modes[b]);
+    }
+  }
+  finish_mb(e, m, n, best_v, w, inter_sum);
+}
+
+// ---------------------------------------------------------------------------
+// The rate-distortion decision of one macroblock
+
+struct RdBest {
+  uint32_t mode;
+  VP6MotionVector mv;
+  uint64_t j, r, d, e;
+};
+
+uint32_t rd_weight(const VP6EncoderInstance* e) {
+  const int32_t q = e->quant->index;
+  return std::max<uint32_t>(1, (uint32_t(kRdLambda[q]) * kRdLambdaScale[e->md.mv_fraction_index]) >> 7);
+}
+
+uint64_t rd_value(const VP6EncoderInstance* e, uint64_t rate, uint64_t distortion) {
+  return distortion + rate * rd_weight(e) / rd_lambda_div(e->quant->index);
+}
+
+struct BlockContexts {
+  VP6DcContext above, left;
+  int16_t last_dc[3][3];
+};
+
+BlockContexts save_block(const VP6EncoderInstance* e, int32_t b) {
+  BlockContexts s;
+  s.above = *e->blocks[b].above;
+  s.left = *e->blocks[b].left;
+  std::memcpy(s.last_dc, e->last_dc, sizeof s.last_dc);
+  return s;
+}
+
+void restore_block(VP6EncoderInstance* e, int32_t b, const BlockContexts& s) {
+  *e->blocks[b].above = s.above;
+  *e->blocks[b].left = s.left;
+  std::memcpy(e->last_dc, s.last_dc, sizeof s.last_dc);
+}
+
+// Codes luma block b alone on trial with a block mode and vector, from the
+// contexts as they were before the macroblock.
+void trial_block(VP6EncoderInstance* e, int32_t b, uint32_t block_mode, VP6MotionVector v, uint32_t* rate,
+                 uint32_t* distortion) {
+  const BlockContexts saved = save_block(e, b);
+  VP6BlockDesc& d = e->blocks[b];
+  d.mode = block_mode == VP6_MODE_INTER_ZERO ? uint32_t(VP6_MODE_INTER_ZERO) : uint32_t(VP6_MODE_FOUR_MV);
+  d.mv = v;
+  e->block_mb_mode = VP6_MODE_FOUR_MV;
+  *rate = *distortion = 0;
+  vp6e_encode_mb_blocks(e, b, rate, distortion, 0);
+  restore_block(e, b, saved);
+}
+
+void pick_mb_rd(VP6EncoderInstance* e, int32_t row, int32_t col, uint32_t* inter_sum, uint32_t* intra_sum) {
+  const Mb m = begin_mb(e, row, col, intra_sum);
+  VP6ModeDecision& md = e->md;
+  const uint32_t sl = md.sad_lambda;
+  VP6MbInfo& info = e->mb_info[m.pos];
+  const uint32_t k = md.mv_fraction_index;
+
+  RdBest best{VP6_MODE_INTRA, {0, 0}, 0, 0, 0, m.intra_measure};
+  auto trial = [&](uint32_t mode, VP6MotionVector v, uint64_t* r, uint64_t* d) {
+    vp6_set_mb(info, mode, v);
+    uint32_t rate = 0, dist = 0;
+    vp6e_rd_trial_encode_mb(e, row, col, &rate, &dist);
+    *r = rate;
+    *d = dist;
+  };
+  {
+    uint64_t r, d;
+    trial(VP6_MODE_INTRA, {0, 0}, &r, &d);
+    best.r = r + m.cost[1];
+    best.d = d;
+    best.j = rd_value(e, best.r, best.d);
+  }
+  auto offer = [&](uint32_t mode, VP6MotionVector v, uint64_t measure, int64_t extra_rate) {
+    uint64_t r, d;
+    trial(mode, v, &r, &d);
+    const int64_t rate = int64_t(r) + m.cost[mode] + extra_rate;
+    const uint64_t rr = uint64_t(std::max<int64_t>(rate, 0));
+    const uint64_t j = rd_value(e, rr, d);
+    if (j < best.j || (measure < (best.e >> 1) && d < (best.d >> 1))) best = {mode, v, j, rr, d, measure};
+  };
+  const bool skip = e->skip_last_frame_modes != 0;
+  if (!skip) {
+    uint32_t err;
+    last_block_errors(e, 0, &err);
+    offer(VP6_MODE_INTER_ZERO, {0, 0}, err + uint64_t(m.cost[0]) * sl, 0);
+    if (nonzero(e->nearest_mv[0])) {
+      last_block_errors(e, 1, &err);
+      offer(VP6_MODE_INTER_NEAREST, e->nearest_mv[0], err + uint64_t(m.cost[3]) * sl, 0);
+    }
+    if (nonzero(e->near_mv[0])) {
+      last_block_errors(e, 2, &err);
+      offer(VP6_MODE_INTER_NEAR, e->near_mv[0], err + uint64_t(m.cost[4]) * sl, 0);
+    }
+  }
+  offer(VP6_MODE_GOLDEN_ZERO, {0, 0},
+        vp6e_mb_prediction_error(e, e->golden, {0, 0}, nullptr) + uint64_t(m.cost[5]) * sl, 0);
+  if (nonzero(e->nearest_mv[1]))
+    offer(VP6_MODE_GOLDEN_NEAREST, e->nearest_mv[1],
+          vp6e_mb_prediction_error(e, e->golden, e->nearest_mv[1], nullptr) + uint64_t(m.cost[8]) * sl, 0);
+  if (nonzero(e->near_mv[1]))
+    offer(VP6_MODE_GOLDEN_NEAR, e->near_mv[1],
+          vp6e_mb_prediction_error(e, e->golden, e->near_mv[1], nullptr) + uint64_t(m.cost[9]) * sl, 0);
+  count_histogram(e, best.e);
+
+  auto try_new = [&](uint32_t mode, const VP6FrameBuffer* ref, int32_t frame_index, bool full) {
+    VP6MotionVector v;
+    const uint32_t s = search_new_mv(e, int32_t(mode), ref, best.e, full, &v);
+    const uint32_t vc = vp6e_mv_coding_cost(e, frame_index, v);
+    offer(mode, v, new_mv_measure(e, s, vc, m.cost[mode]), int64_t(vc) - kNewMvBonus[k]);
+  };
+  if (!skip && best.e > md.new_mv_threshold) try_new(VP6_MODE_INTER_NEW, e->last, 0, true);
+  if (best.e > md.golden_new_mv_threshold) try_new(VP6_MODE_GOLDEN_NEW, e->golden, 1, false);
+
+  if (!skip && md.split_bias + uint64_t(m.cost[7]) * sl < best.e) {
+    const uint64_t p = 128ull * sl;
+    const uint32_t weight = rd_weight(e), div = rd_lambda_div(e->quant->index);
+    uint64_t t = uint64_t(m.cost[7]) * sl;
+    uint32_t modes[4];
+    VP6MotionVector vecs[4];
+    uint64_t vector_rate = 0;
+    for (int b = 0; b < 4; ++b) {
+      uint64_t jb = VP6E_NO_LIMIT, db = VP6E_NO_LIMIT, vcb = 0;
+      modes[b] = VP6_MODE_INTER_ZERO;
+      vecs[b] = {0, 0};
+      auto try_block = [&](uint32_t bm, VP6MotionVector v, uint64_t measure, uint32_t vc, bool own) {
+        uint32_t rate, dist;
+        trial_block(e, b, bm, v, &rate, &dist);
+        const uint64_t j = dist + (uint64_t(rate) + vc + 128) * weight / div;
+        const bool better = own ? measure < (db >> 1) : measure + p < (db >> 1);
+        if (j < jb || better) {
+          jb = j;
+          db = dist;
+          modes[b] = bm;
+          vecs[b] = v;
+          vcb = own ? vc : 0;
+        }
+      };
+      try_block(VP6_MODE_INTER_ZERO, {0, 0}, last_block_errors(e, 0, nullptr)[b], 0, false);
+      if (nonzero(e->nearest_mv[0]))
+        try_block(VP6_MODE_INTER_NEAREST, e->nearest_mv[0], last_block_errors(e, 1, nullptr)[b], 0, false);
+      if (nonzero(e->near_mv[0]))
+        try_block(VP6_MODE_INTER_NEAR, e->near_mv[0], last_block_errors(e, 2, nullptr)[b], 0, false);
+      VP6MotionVector v;
+      const uint32_t f = db > md.block_full_search_threshold ? vp6e_full_search_block(e, e->last, &v, b)
+                                                             : vp6e_search_block_vector(e, e->last, &v, b);
+      const uint32_t vc = vp6e_mv_coding_cost(e, 0, v);
+      const uint64_t fp = uint64_t(f) + p;
+      try_block(VP6_MODE_INTER_NEW, v, fp + uint64_t(vc) * ((fp >> 13) + md.mv_lambda), vc, true);
+      t += db;
+      vector_rate += vcb;
+    }
+    for (int b = 0; b < 4; ++b) vp6e_store_block_mode(e, m.pos, b, vecs[b], modes[b]);
+    vp6_set_mb(info, VP6_MODE_FOUR_MV, vecs[3]);
+    uint32_t rate = 0, dist = 0;
+    vp6e_rd_trial_encode_mb(e, row, col, &rate, &dist);
+    const uint64_t r = uint64_t(rate) + m.cost[7] + 4 * 128 + vector_rate;
+    const uint64_t j = rd_value(e, r, dist);
+    if (j < best.j) best = {VP6_MODE_FOUR_MV, vecs[3], j, r, dist, t};
+  }
+
+  if (best.mode != VP6_MODE_FOUR_MV) vp6_set_mb(info, best.mode, best.mv);
+  finish_mb(e, m, best.mode, best.mv, best.e, inter_sum);
+  // The next macroblock predicts its DC from the chosen coding of this one.
+  for (int b = 0; b < 6; ++b) {
+    VP6BlockDesc& d = e->blocks[b];
+    const VP6TrialSlot& s = e->trial_slots[best.mode][b];
+    *d.above = s.above;
+    *d.left = s.left;
+    d.last_dc[0] = s.last_intra_dc;
+  }
+}
+
+// The thresholds of the real-time speed adaptation (speed level 2).
+void adapt_speed(VP6EncoderInstance* e) {
+  VP6ModeDecision& md = e->md;
+  const uint32_t fps = uint32_t(std::max(e->rc.frame_rate, 1));
+  const uint32_t budget = ((1000000u / fps) * uint32_t(16 - std::clamp(e->cfg.mode_decision_level, 0, 16))) >> 4;
+  const uint32_t other = e->mb_coding_time + e->packing_time;
+  const int32_t before = md.speed_step;
+  if (budget <= other) {
+    md.speed_step = 16;
+  } else {
+    const uint32_t spare = budget - other;
+    if (md.mode_decision_time == 0) {
+      md.speed_step = 4;
+    } else if (spare < md.mode_decision_time) {
+      md.speed_step += 3;
+      md.mode_decision_time = 0;
+    } else if (uint64_t(spare) * 100 > 130ull * md.mode_decision_time) {
+      md.speed_step -= 1;
+      md.mode_decision_time = 0;
+    }
+    md.speed_step = std::clamp(md.speed_step, 4, 16);
+  }
+  if (md.speed_step != before) md.mode_decision_time = 0;
+  const int32_t s = md.speed_step;
+  e->search.step_search = vp6e_step_search4;
+  e->search.quarter_pel_refine = vp6e_no_refine;
+  e->search.half_pel_refine = s < 14 ? vp6e_subpel_refine : vp6e_no_refine;
+  md.golden_new_mv_threshold = VP6E_NO_LIMIT;
+  md.block_search_threshold = VP6E_NO_LIMIT;
+  md.block_full_search_threshold = VP6E_NO_LIMIT;
+  if (s == 4) {
+    md.new_mv_threshold = 102400;
+    md.mb_full_search_threshold = 4096000;
+  } else {
+    const uint32_t limit = uint32_t((e->mb_rows + 2) * (e->mb_cols + 2) * (s - 6));
+    uint32_t sum = 0, i = 0;
+    for (; i < 128; ++i) {
+      sum += md.cost_histogram[i];
+      if (10 * sum > limit) break;
+    }
+    md.new_mv_threshold = (i + 1) << 17;
+    md.mb_full_search_threshold = s < 12 ? (i + 1) << 23 : VP6E_NO_LIMIT;
+  }
+  std::memset(md.cost_histogram, 0, sizeof md.cost_histogram);
+}
+
+}  // namespace
+
+uint32_t vp6e_intra_error(VP6EncoderInstance* e) {
+  uint32_t v = 0;
+  for (int b = 0; b < 4; ++b) v += vp6_variance8x8(e->source.y + e->blocks[b].src_offset, e->blocks[b].src_stride);
+  return v;
+}
+
+void vp6e_store_block_mode(VP6EncoderInstance* e, int32_t position, int32_t block, VP6MotionVector mv,
+                           uint32_t block_mode) {
+  vp6_set_block(e->mb_info[position], block, block_mode, mv);
+}
+
+void vp6e_rd_trial_encode_mb(VP6EncoderInstance* e, int32_t row, int32_t col, uint32_t* rate, uint32_t* distortion) {
+  VP6DcContext above[6], left[6];
+  int16_t last_dc[3][3];
+  for (int b = 0; b < 6; ++b) {
+    above[b] = *e->blocks[b].above;
+    left[b] = *e->blocks[b].left;
+  }
+  std::memcpy(last_dc, e->last_dc, sizeof last_dc);
+  vp6e_set_block_modes(e, e->mb_info[vp6e_grid_pos(e, row, col)], false);
+  for (int b = 0; b < 6; ++b) vp6e_encode_mb_blocks(e, b, rate, distortion, 1);
+  for (int b = 5; b >= 0; --b) {
+    *e->blocks[b].above = above[b];
+    *e->blocks[b].left = left[b];
+  }
+  std::memcpy(e->last_dc, last_dc, sizeof last_dc);
+}
+
+void vp6e_pick_modes_fast(VP6EncoderInstance* e, uint32_t* inter_sum, uint32_t* intra_sum) {
+  for (int32_t row = 0; row < e->mb_rows; ++row)
+    for (int32_t col = 0; col < e->mb_cols; ++col) pick_mb_fast(e, row, col, inter_sum, intra_sum);
+}
+
+void vp6e_pick_modes_rd(VP6EncoderInstance* e, uint32_t* inter_sum, uint32_t* intra_sum) {
+  vp6e_reset_frame_contexts(e);
+  for (int32_t row = 0; row < e->mb_rows; ++row) {
+    vp6e_reset_row_contexts(e);
+    for (int32_t col = 0; col < e->mb_cols; ++col) pick_mb_rd(e, row, col, inter_sum, intra_sum);
+  }
+}
+
+uint32_t vp6e_rd_cost(const VP6EncoderInstance* e, uint32_t bits, uint32_t distortion) {
+  return uint32_t(rd_value(e, bits, distortion));
+}
+
+uint32_t vp6e_pick_frame_modes(VP6EncoderInstance* e, uint32_t* inter_sum, uint32_t* intra_sum) {
+  uint32_t t0 = 0;
+  vp6e_read_tsc(&t0);
+  VP6ModeDecision& md = e->md;
+  VP6DecisionStats& ds = e->decision;
+  const uint32_t k = ds.mb_count ? std::min<uint32_t>(uint32_t(uint64_t(ds.mv_mb_count) * 10 / ds.mb_count), 10) : 0;
+  md.mv_fraction_index = k;
+  const uint32_t moving_intra = ds.moving_intra_error, moving_inter = ds.moving_inter_error;
+  vp6e_reset_decision_stats(e);
+  ds.moving_intra_error = moving_intra;
+  ds.moving_inter_error = moving_inter;
+  *inter_sum = *intra_sum = 0;
+
+  const int32_t q = e->quant->index;
+  md.sad_lambda = kSadLambda[q];
+  md.mv_lambda = (uint32_t(kSadLambda[q]) << 8) / kMvLambdaDiv[k];
+  md.intra_bias = uint32_t(kIntraBias[q]) << 12;
+  md.split_bias = uint32_t(q < 8 ? kSplitBiasLow[q] : kSadLambda[q]) << 12;
+
+  switch (e->cfg.speed_level) {
+    case 0:
+      md.rd_decision = 2;
+      md.mb_full_search_threshold = 1228800;
+      md.block_full_search_threshold = 163840;
+      md.new_mv_threshold = md.golden_new_mv_threshold = 102400;
+      md.block_search_threshold = 81920;
+      break;
+    case 1:
+    case 3:
+      if (e->cfg.speed_level == 3) md.rd_decision = 2;
+      md.mb_full_search_threshold = 4096000;
+      md.block_full_search_threshold = VP6E_NO_LIMIT;
+      md.new_mv_threshold = md.golden_new_mv_threshold = 102400;
+      md.block_search_threshold = 204800;
+      break;
+    case 2:
+      md.block_full_search_threshold = VP6E_NO_LIMIT;
+      adapt_speed(e);
+      break;
+    default: break;
+  }
+  const uint32_t rows = uint32_t(e->mb_rows + 6);
+  md.busy_row_first = (rows - 6) / 6 + 2;
+  md.busy_row_last = (5 * rows - 30) / 6 + 2;
+
+  if (md.rd_decision)
+    vp6e_pick_modes_rd(e, inter_sum, intra_sum);
+  else
+    vp6e_pick_modes_fast(e, inter_sum, intra_sum);
+
+  vp6_clear_simd_state();
+  uint32_t t1 = 0;
+  vp6e_read_tsc(&t1);
+  const uint32_t elapsed = e->cpu_mhz > 0 ? (t1 - t0) / uint32_t(e->cpu_mhz) : 0;
+  md.mode_decision_time = md.mode_decision_time == 0 ? elapsed : (elapsed + 7 * md.mode_decision_time) >> 3;
+  return 0;
+}

@@ -1,0 +1,82 @@
+// Per-instance state of the motion search, the mode decision and the two
+// passes.  Included by vp6e_internal.h, whose instance record holds one of
+// each; kept apart so that the instance header stays readable.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+struct VP6EncoderInstance;
+struct VP6MotionVector;
+
+// ---------------------------------------------------------------------------
+// Motion search
+
+struct VP6SearchSite {
+  int32_t x, y;    // full pixels
+  int32_t offset;  // y x luma reference stride + x
+};
+
+// Full-pixel step search: returns the best search value, the vector (quarter
+// pixels) and the reference position it points at.
+using VP6StepSearchFn = uint32_t (*)(VP6EncoderInstance* e, int32_t mode, const uint8_t* src, int32_t src_stride,
+                                     const uint8_t* ref, int32_t ref_stride, VP6MotionVector* mv, int32_t size,
+                                     const uint8_t** best_ref);
+// Sub-pixel refinement around *mv (quarter pixels); ref is the co-located
+// reference position.  Returns the index of the site it moved to (0: none).
+using VP6RefineFn = int32_t (*)(VP6EncoderInstance* e, int32_t mode, const uint8_t* src, int32_t src_stride,
+                                const uint8_t* ref, int32_t ref_stride, VP6MotionVector* mv, uint32_t* best,
+                                int32_t size, int32_t shift);
+
+struct VP6SearchState {
+  VP6StepSearchFn step_search;
+  VP6RefineFn half_pel_refine, quarter_pel_refine;
+  VP6SearchSite sites8[5][8];
+  VP6SearchSite sites4[5][4];
+  int8_t subpel_sites[9][2];
+  int32_t stride;  // the luma reference stride the offsets belong to
+};
+
+// ---------------------------------------------------------------------------
+// Mode decision: cost factors, thresholds and the timing of the real-time
+// speed adaptation.
+
+struct VP6ModeDecision {
+  uint8_t rd_decision;
+  uint32_t sad_lambda, mv_lambda, intra_bias, split_bias, mv_fraction_index;
+  uint32_t new_mv_threshold, golden_new_mv_threshold, block_search_threshold;
+  uint32_t block_full_search_threshold, mb_full_search_threshold;
+  int32_t speed_step;
+  uint32_t mode_decision_time;
+  uint32_t cost_histogram[128];
+  uint32_t busy_row_first, busy_row_last;
+  // Per-block errors of the last-frame zero, nearest and near tests of the
+  // current macroblock, and whether each set belongs to it.
+  uint32_t zero_block_error[4], nearest_block_error[4], near_block_error[4];
+  int32_t zero_valid, nearest_valid, near_valid;
+};
+
+// ---------------------------------------------------------------------------
+// Two passes
+
+// One statistics record: the columns of a statistics line.
+struct VP6FirstPassStats {
+  int32_t frame, count, key, golden;
+  double bits_per_mb, sq_bits_per_mb, inter, intra, motion, var_x, var_y, pct_motion, pct_new_motion, pct_golden;
+};
+
+struct VP6TwoPassState {
+  VP6FirstPassStats current, total;
+  std::FILE* frame_file;
+  std::FILE* summary_file;
+  int32_t writing;  // the files were created by a first pass
+  char frame_path[1024], summary_path[1024];
+  long next_line;  // second pass: where the next frame's line starts
+  int32_t frames_in_file;
+  int32_t frames_left;         // in the current section
+  int32_t section_by_length;   // the section was cut at the maximum key distance
+  int32_t key_boost;           // sixteenths
+  int32_t start_q, kept_quality_floor;
+  double bit_balance, inter_total, frames_remaining;
+  int32_t error;  // a statistics file could not be written or read as required
+};

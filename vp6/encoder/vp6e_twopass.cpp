@@ -1,0 +1,451 @@
+// Two-pass coding: the first pass writes one statistics line per frame and a
+// summary line; the second reads them a frame ahead of the coder, cuts the
+// sequence into key-frame sections and gives each its rate, starting
+// quantiser, golden boosts and key boost.
+//
+// Numbers are written and read with to_chars/from_chars, so a locale with a
+// decimal comma changes nothing.  A second pass whose files are missing or
+// malformed is refused at start, and one that runs out of lines fails the
+// frame: a plan from garbage would be garbage rates.
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+#include "vp6/dsp/vp6_dsp.h"
+#include "vp6/encoder/vp6e_frame_ops.h"
+
+namespace {
+
+constexpr int32_t kLineMax = 1024;
+const char* const kColumns[14] = {"",      "#",    "key",  "golden",  "bits/mb",    "sq bits/mb", "Inter",
+                                  "Intra", "Motion", "VarX", "VarY", "%Motion", "%NewMotion", "%Golden"};
+
+double* doubles(VP6FirstPassStats* s) { return &s->bits_per_mb; }
+const double* doubles(const VP6FirstPassStats* s) { return &s->bits_per_mb; }
+
+// Right-aligns text in a field of width w (the printf "%<w>s" layout).
+int32_t put_field(char* out, int32_t cap, int32_t pos, const char* text, int32_t len, int32_t w) {
+  for (int32_t i = len; i < w && pos < cap - 1; ++i) out[pos++] = ' ';
+  for (int32_t i = 0; i < len && pos < cap - 1; ++i) out[pos++] = text[i];
+  if (pos < cap - 1) out[pos++] = ' ';
+  return pos;
+}
+
+bool write_all(std::FILE* f, const char* text, size_t n) {
+  return f && std::fwrite(text, 1, n, f) == n && std::fflush(f) == 0;
+}
+
+bool write_header(std::FILE* f) {
+  char line[256];
+  int32_t pos = 0;
+  for (int i = 0; i < 14; ++i)
+    pos = put_field(line, sizeof line, pos, kColumns[i], int32_t(std::strlen(kColumns[i])), i < 4 ? 8 : 12);
+  line[pos++] = '\n';
+  return write_all(f, line, size_t(pos));
+}
+
+bool write_record(std::FILE* f, const VP6FirstPassStats& s) {
+  char line[kLineMax];
+  const int32_t n = vp6e_format_stats(&s, line, kLineMax);
+  return n > 0 && write_all(f, line, size_t(n));
+}
+
+// Reads one line (at most kLineMax - 1 characters with its newline).
+bool read_raw_line(std::FILE* f, char* buf) {
+  if (!f || !std::fgets(buf, kLineMax, f)) return false;
+  const size_t n = std::strlen(buf);
+  return n > 0 && buf[n - 1] == '\n';
+}
+
+// Plausible ranges of every column of a record that a first pass can write:
+// nothing outside them may steer a division or a logarithm.
+bool plausible(const VP6FirstPassStats& s, bool summary) {
+  const double* v = doubles(&s);
+  for (int i = 0; i < 10; ++i)
+    if (!std::isfinite(v[i]) || v[i] < 0) return false;
+  if (s.bits_per_mb > 1e6 || s.sq_bits_per_mb > 1e12) return false;
+  if (s.inter < 99.99 || s.inter > 20000.01 || s.intra < 99.99 || s.intra > 20000.01) return false;
+  if (s.motion > 1e4 || s.var_x > 1e8 || s.var_y > 1e8) return false;
+  if (s.pct_motion > 100.01 || s.pct_new_motion > 100.01 || s.pct_golden > 100.01) return false;
+  if (summary) return s.frame == 0 && s.count >= 1 && s.key >= 0 && s.key <= s.count && s.golden >= 0 && s.bits_per_mb > 0;
+  return s.frame >= 1 && s.count == 0 && (s.key == 0 || s.key == 1) && s.golden >= 0;
+}
+
+// The second pass's reader of the frame file: a failed read leaves the
+// record as it was (the plan keeps the last values it read).
+struct Reader {
+  std::FILE* f;
+  bool at_end = false;
+  bool next(VP6FirstPassStats* rec) {
+    char buf[kLineMax];
+    VP6FirstPassStats r;
+    if (at_end || !read_raw_line(f, buf) || !vp6e_parse_stats(buf, &r) || !plausible(r, false)) {
+      at_end = true;
+      return false;
+    }
+    *rec = r;
+    return true;
+  }
+};
+
+// Copies a configured name (a 512-byte field that need not be terminated)
+// with a bound, and appends a suffix; false when the result does not fit.
+bool build_name(char* out, size_t cap, const char* name, size_t name_cap, const char* suffix) {
+  const size_t n = strnlen(name, name_cap), s = std::strlen(suffix);
+  if (n == 0 || n + s + 1 > cap) return false;
+  std::memcpy(out, name, n);
+  std::memcpy(out + n, suffix, s + 1);
+  return true;
+}
+
+void start_q_from_summary(VP6EncoderInstance* e, double base, double log_base, int32_t cap) {
+  VP6RateControl& rc = e->rc;
+  const VP6FirstPassStats& t = e->tp.total;
+  const double w = double(e->mb_total) * t.bits_per_mb * double(rc.frame_rate);
+  const double r = double(std::max(rc.target_rate, 1));
+  const double l = std::log(std::max(w / r, 1e-12)) / std::log(log_base);
+  const double q = std::min<double>(std::min<double>(cap, rc.q_ceiling), std::max<double>(rc.quality_floor, base - l));
+  e->tp.kept_quality_floor = rc.quality_floor;
+  e->tp.start_q = int32_t(q);
+  rc.quality_floor = rc.active_floor = e->tp.start_q;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Lines
+
+int32_t vp6e_format_stats(const VP6FirstPassStats* s, char* out, int32_t cap) {
+  if (!s || !out || cap < 2) return 0;
+  int32_t pos = 0;
+  const int32_t ints[4] = {s->frame, s->count, s->key, s->golden};
+  for (int32_t v : ints) {
+    char t[16];
+    const auto r = std::to_chars(t, t + sizeof t, v);
+    pos = put_field(out, cap, pos, t, int32_t(r.ptr - t), 8);
+  }
+  const double* v = doubles(s);
+  for (int i = 0; i < 10; ++i) {
+    char t[400];
+    const auto r = std::to_chars(t, t + sizeof t, v[i], std::chars_format::fixed, 4);
+    if (r.ec != std::errc()) return 0;
+    pos = put_field(out, cap, pos, t, int32_t(r.ptr - t), 12);
+  }
+  if (pos >= cap - 1) return 0;
+  out[pos++] = '\n';
+  out[pos] = 0;
+  return pos;
+}
+
+bool vp6e_parse_stats(const char* line, VP6FirstPassStats* s) {
+  if (!line || !s) return false;
+  const char* p = line;
+  const char* end = line + std::strlen(line);
+  auto skip = [&] {
+    while (p < end && (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r')) ++p;
+  };
+  VP6FirstPassStats r{};
+  int32_t* ints[4] = {&r.frame, &r.count, &r.key, &r.golden};
+  for (int32_t* i : ints) {
+    skip();
+    const auto res = std::from_chars(p, end, *i);
+    if (res.ec != std::errc() || (res.ptr < end && *res.ptr != ' ' && *res.ptr != '\t' && *res.ptr != '\n'))
+      return false;
+    p = res.ptr;
+  }
+  double* v = doubles(&r);
+  for (int k = 0; k < 10; ++k) {
+    skip();
+    const auto res = std::from_chars(p, end, v[k]);
+    if (res.ec != std::errc() || (res.ptr < end && *res.ptr != ' ' && *res.ptr != '\t' && *res.ptr != '\n' &&
+                                  *res.ptr != '\r'))
+      return false;
+    p = res.ptr;
+  }
+  skip();
+  if (p != end) return false;  // more columns than a record has
+  *s = r;
+  return true;
+}
+
+void vp6e_zero_stats(VP6FirstPassStats* s) { *s = VP6FirstPassStats{}; }
+
+void vp6e_accumulate_stats(VP6FirstPassStats* sum, const VP6FirstPassStats* s) {
+  sum->count += 1;
+  sum->key += s->key;
+  sum->golden += s->golden;
+  double* a = doubles(sum);
+  const double* b = doubles(s);
+  for (int i = 0; i < 10; ++i) a[i] += b[i];
+}
+
+void vp6e_average_stats(VP6FirstPassStats* s) {
+  if (s->count == 0) return;
+  double* v = doubles(s);
+  for (int i = 0; i < 10; ++i) v[i] /= s->count;
+}
+
+// ---------------------------------------------------------------------------
+// Files
+
+void vp6e_close_stats(VP6EncoderInstance* e) {
+  VP6TwoPassState& tp = e->tp;
+  if (tp.frame_file && std::fclose(tp.frame_file) != 0 && tp.writing) tp.error = 1;
+  if (tp.summary_file && std::fclose(tp.summary_file) != 0 && tp.writing) tp.error = 1;
+  tp.frame_file = tp.summary_file = nullptr;
+  tp.writing = 0;
+}
+
+int32_t vp6e_open_secondpass(VP6EncoderInstance* e, const char* frame_path, const char* summary_path,
+                             int32_t fixed_names) {
+  VP6TwoPassState& tp = e->tp;
+  vp6e_close_stats(e);  // a re-open never leaks the earlier handles
+  tp.error = 0;
+  const int32_t pass = e->cfg.pass_mode;
+  if (pass != 1 && pass != 2) return VP6E_OK;
+  if (!build_name(tp.frame_path, sizeof tp.frame_path, frame_path, 1024, "") ||
+      !build_name(tp.summary_path, sizeof tp.summary_path, summary_path, 1024, "")) {
+    tp.error = 1;
+    return VP6E_ERR_STATS;
+  }
+  if (pass == 1) {
+    vp6e_zero_stats(&tp.total);
+    vp6e_zero_stats(&tp.current);
+    tp.frame_file = std::fopen(tp.frame_path, "w");
+    tp.summary_file = std::fopen(tp.summary_path, "w");
+    tp.writing = 1;
+    if (!tp.frame_file || !tp.summary_file || !write_header(tp.frame_file) || !write_header(tp.summary_file)) {
+      vp6e_close_stats(e);
+      tp.error = 1;
+      return VP6E_ERR_STATS;
+    }
+    return VP6E_OK;
+  }
+
+  // Second pass: both files must be whole first-pass files before anything
+  // is planned from them.
+  tp.frame_file = std::fopen(tp.frame_path, "r");
+  tp.summary_file = std::fopen(tp.summary_path, "r");
+  tp.writing = 0;
+  char buf[kLineMax];
+  VP6FirstPassStats total;
+  bool ok = tp.frame_file && tp.summary_file && read_raw_line(tp.summary_file, buf) &&
+            read_raw_line(tp.summary_file, buf) && vp6e_parse_stats(buf, &total) && plausible(total, true) &&
+            !read_raw_line(tp.summary_file, buf) && std::feof(tp.summary_file) && read_raw_line(tp.frame_file, buf);
+  const long first = ok ? std::ftell(tp.frame_file) : -1;
+  int32_t lines = 0;
+  while (ok) {
+    VP6FirstPassStats r;
+    if (!read_raw_line(tp.frame_file, buf)) {
+      ok = std::feof(tp.frame_file) && !std::ferror(tp.frame_file);
+      break;
+    }
+    ok = vp6e_parse_stats(buf, &r) && plausible(r, false) && r.frame == lines + 1;
+    ++lines;
+  }
+  ok = ok && first >= 0 && lines == total.count && std::fseek(tp.frame_file, first, SEEK_SET) == 0;
+  if (!ok) {
+    vp6e_close_stats(e);
+    tp.error = 1;
+    return VP6E_ERR_STATS;
+  }
+  tp.total = total;
+  tp.next_line = first;
+  tp.frames_in_file = lines;
+  tp.frames_left = 0;
+  tp.section_by_length = 0;
+  if (fixed_names) {
+    start_q_from_summary(e, 25.5, 1.05, 63);
+  } else {
+    start_q_from_summary(e, 30.5, 1.04, 50);
+    tp.frames_remaining = total.count;
+    tp.bit_balance = double(e->rc.configured_rate) * total.count / std::max(e->rc.frame_rate, 1);
+    tp.inter_total = total.inter * total.count;
+  }
+  return VP6E_OK;
+}
+
+void vp6e_write_firstpass_stats(VP6EncoderInstance* e) {
+  VP6TwoPassState& tp = e->tp;
+  vp6_clear_simd_state();
+  VP6FirstPassStats& c = tp.current;
+  const double m = std::max(e->mb_total, 1);
+  c.frame = int32_t(e->frame_counter - 1);
+  c.count = 0;
+  c.key = e->frame_type == 0 ? 1 : 0;
+  c.golden = e->golden_refresh;
+  c.bits_per_mb = double(e->frame_bits) / m;
+  c.sq_bits_per_mb = c.bits_per_mb * c.bits_per_mb;
+  c.inter = double(e->inter_error) / m;
+  c.intra = double(e->intra_error) / m;
+  vp6e_accumulate_stats(&tp.total, &c);
+  if (!write_record(tp.frame_file, c)) tp.error = 1;
+}
+
+void vp6e_finish_stats(VP6EncoderInstance* e) {
+  VP6TwoPassState& tp = e->tp;
+  vp6e_average_stats(&tp.total);
+  // Only a first pass writes the summary: the second has its files open for
+  // reading.
+  if (tp.writing && tp.total.count != 0) {
+    VP6FirstPassStats s = tp.total;
+    s.frame = 0;
+    if (!write_record(tp.summary_file, s)) tp.error = 1;
+  }
+  vp6e_close_stats(e);
+}
+
+// ---------------------------------------------------------------------------
+// The plan of one second-pass frame
+
+int32_t vp6e_secondpass_plan(VP6EncoderInstance* e) {
+  VP6TwoPassState& tp = e->tp;
+  VP6RateControl& rc = e->rc;
+  if (!tp.frame_file || tp.error) return VP6E_ERR_STATS;
+  if (std::fseek(tp.frame_file, tp.next_line, SEEK_SET) != 0) return VP6E_ERR_STATS;
+  Reader rd{tp.frame_file};
+  VP6FirstPassStats r0{};
+  if (!rd.next(&r0)) return VP6E_ERR_STATS;  // more frames than the first pass coded
+  const long after = std::ftell(tp.frame_file);
+  if (after < 0) return VP6E_ERR_STATS;
+  auto rewind_to_after = [&] {
+    std::fseek(tp.frame_file, after, SEEK_SET);
+    rd = Reader{tp.frame_file};
+  };
+  const double f = std::max(rc.frame_rate, 1);
+
+  if (tp.frames_left > 0) {
+    if (e->golden_countdown == 0) {
+      VP6FirstPassStats rec = r0, sum{};
+      int32_t count = 0;
+      rd.next(&rec);
+      for (int i = 0; i < 4; ++i) {
+        rd.next(&rec);
+        vp6e_accumulate_stats(&sum, &rec);
+        ++count;
+        if (rec.golden) rd.next(&rec);
+      }
+      sum.count = count;
+      vp6e_average_stats(&sum);
+      const int64_t g = int64_t(8 * sum.pct_golden) / 8;
+      const uint32_t w = g >= 0 && g < 64 ? (g <= 12 ? 12 : g >= 63 ? 80 : uint32_t(g)) : 80;
+      const uint32_t ratio = uint32_t(sum.intra * 100 / std::max(sum.inter, 1.0));
+      const uint32_t x = uint32_t(ratio * sum.pct_new_motion / 100);
+      static const uint16_t kGq[64] = {1150, 1150, 1150, 1150, 1200, 1200, 1200, 1200, 1250, 1250, 1250, 1250, 1350,
+                                       1350, 1350, 1350, 1250, 1250, 1250, 1250, 1100, 1100, 1050, 1050, 1000, 1000,
+                                       1000, 1000, 1000, 1000, 1000, 1000, 950,  950,  950,  950,  950,  950,  950,
+                                       950,  900,  900,  900,  900,  900,  900,  850,  850,  800,  800,  750,  600,
+                                       500,  400,  350,  300,  250,  200,  150,  125,  100,  75,   50,   0};
+      const uint32_t b = uint32_t(uint64_t(uint32_t(w * x) / 16) * kGq[std::clamp(rc.running_q, 0, 63)] / 1000);
+      e->golden_boost = int32_t(std::min<uint32_t>(b, INT32_MAX));
+      if (sum.pct_new_motion > 25 && sum.motion <= 16) {
+        const int64_t i = e->golden_interval;
+        const int64_t d = i * 100 + e->golden_boost;
+        int64_t t = d > 0 ? int64_t(rc.inter_target) * 100 * i / d : rc.inter_target;
+        t += int64_t(e->golden_boost) * t / 100;
+        rc.frame_target = int32_t(std::clamp<int64_t>(t, INT32_MIN, INT32_MAX));
+        if (tp.frames_left > 3) e->golden_refresh = 1;
+        const int32_t s = e->golden_mean_mv;
+        e->golden_interval = s == 0 ? 8 : std::min(std::max(48 / s, 4), 8);
+      }
+      rewind_to_after();
+    }
+  } else {
+    // This frame starts a section and becomes a key frame (the alpha stream
+    // of a writer takes its key frames from the picture instead).
+    e->distance_key = tp.section_by_length;
+    tp.section_by_length = 0;
+    if (!e->follower) e->forced_key = 1;
+
+    const int32_t max_kd = std::max(e->cfg.max_key_distance, 1);
+    int32_t n = 1;
+    VP6FirstPassStats cur = r0, next = r0, prev;
+    rd.next(&next);
+    while (!rd.at_end) {
+      prev = cur;
+      cur = next;
+      rd.next(&next);
+      if (cur.key) {
+        const double ci = std::max(cur.inter, 1.0), ca = std::max(cur.intra, 1.0);
+        const bool cut = n > e->cfg.min_key_distance &&
+                         (std::fabs(prev.inter - cur.inter) / ci > 0.4 || std::fabs(prev.intra - cur.intra) / ca > 0.4 ||
+                          6 * cur.inter > 5 * cur.intra);
+        if (cut || next.intra > next.inter + 2000) break;
+      }
+      ++n;
+      if (n > 2 * max_kd) {
+        n = max_kd;
+        tp.section_by_length = 1;
+        break;
+      }
+    }
+    if (rd.at_end) ++n;
+    if (n > max_kd) {
+      tp.section_by_length = 1;
+      n /= 2;
+    }
+    rewind_to_after();
+
+    double d = 1, sum = 0;
+    VP6FirstPassStats rec = r0;
+    for (int i = 0; i < std::min(n, 4); ++i) {
+      rd.next(&rec);
+      const double x = rec.intra - rec.inter;
+      d = d * x / std::max(rec.intra, 1.0);
+      sum += x * d;
+      if (d < 0.1 || rec.intra < 200) break;
+    }
+    tp.key_boost = n >= 4 ? int32_t(std::clamp(sum, 0.0, 1e9)) / 180 : 0;
+    rewind_to_after();
+
+    const int32_t c = n - 1;
+    VP6FirstPassStats avg{};
+    rec = r0;
+    for (int32_t i = 0; i < c; ++i) {
+      rd.next(&rec);
+      vp6e_accumulate_stats(&avg, &rec);
+    }
+    if (c > 0)
+      vp6e_average_stats(&avg);
+    else
+      avg = r0;  // a one-frame section: its own frame stands for it
+    rewind_to_after();
+
+    const double c0 = rc.configured_rate;
+    double x = c0;
+    if (c >= 2 && tp.inter_total > 0) x = (avg.inter * c / tp.inter_total) * tp.bit_balance * f / c;
+    const int32_t v = e->cfg.variability_pct;
+    if (v != 0) x = x * v / 100 + double((int64_t(100 - v) * rc.configured_rate) / 100);
+    x = std::max(x, double((int64_t(e->cfg.min_rate_pct) * rc.configured_rate) / 100));
+    if (x > c0 * e->cfg.max_rate_pct / 100) x = double((int64_t(e->cfg.max_rate_pct) * rc.configured_rate) / 100);
+    x = std::clamp(x, 1.0, double(INT32_MAX));
+    if (e->cfg.two_pass_vbr) {
+      rc.target_rate = int32_t(x);
+      rc.inter_target = vp6e_inter_target_for(rc.target_rate, rc.frame_rate, rc.key_target, rc.key_frequency);
+      rc.avg_frame_budget = int32_t(uint32_t(rc.target_rate) / uint32_t(std::max(rc.frame_rate, 1)));
+    } else {
+      const double c_end = double(rc.buffer_capped) + c * (e->cfg.peak_rate_pct * (c0 / f) / 100);
+      const double n_eff = std::max(c + tp.key_boost / 16.0, 1.0);
+      const double a1 = (c_end - double(rc.buffer_maximum)) * f / n_eff;
+      const double a2 = (c_end - double(rc.buffer_optimal) / 4) * f / n_eff;
+      const double rate = std::max(std::max(c0 / 3, a1), std::min(std::max(c0 / 3, a2), x));
+      rc.target_rate = int32_t(std::clamp(rate, 1.0, double(INT32_MAX)));
+      rc.inter_target = vp6e_inter_target_for(rc.target_rate, rc.frame_rate, rc.key_target, rc.key_frequency);
+      const double w = double(e->mb_total) * avg.bits_per_mb * f;
+      int32_t q = tp.start_q;
+      if (w > 0) {
+        const double vq = 31.5 - std::log(w / rc.target_rate) / std::log(1.04);
+        if (tp.start_q > vq) q = int32_t(std::max<double>(tp.kept_quality_floor, vq));
+      }
+      rc.quality_floor = rc.active_floor = std::clamp(q, 0, 63);
+    }
+    tp.frames_left = n;
+  }
+
+  tp.inter_total -= r0.inter;
+  tp.frames_remaining -= 1;
+  tp.frames_left -= 1;
+  tp.next_line = after;
+  return VP6E_OK;
+}
