@@ -173,6 +173,10 @@ int32_t vp6e_set_frame_size(VP6EncoderInstance* e) {
     }
   }
 
+  // The post-processing record of the decoder side (the callers free the
+  // rest on failure).
+  if (!vp6e_alloc_postproc(e)) return 0;
+
   // Block descriptors: four luma blocks in raster order, then U and V.
   for (int b = 0; b < 6; ++b) {
     VP6BlockDesc& d = e->blocks[b];
@@ -194,6 +198,7 @@ int32_t vp6e_set_frame_size(VP6EncoderInstance* e) {
 }
 
 void vp6e_free_frame_size_buffers(VP6EncoderInstance* e) {
+  vp6e_free_postproc(e);
   free_frames(e);
   free_mb_arrays(e);
   vp6e_free_mb_buffers(e);

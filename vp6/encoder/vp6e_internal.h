@@ -9,6 +9,7 @@
 
 #include "vp6/encoder/vp6e.h"
 #include "vp6/encoder/vp6e_bool.h"
+#include "vp6/encoder/vp6e_postproc.h"
 #include "vp6/encoder/vp6e_quant.h"
 #include "vp6/encoder/vp6e_state.h"
 
@@ -383,6 +384,15 @@ struct VP6EncoderInstance {
   int32_t search_effort;  // motion-search and mode-decision setting of the fastest mode (4)
   int32_t huffman_override;  // -1: the frame core chooses; 0/1 forces boolean/Huffman tokens
   const void* idct_table;  // the dequantise-and-inverse-transform table
+
+  // Post-processing (vp6e_postproc.h): the record and its two coded-size
+  // frames that the frame-size set-up builds for the decoder side, the
+  // budget and level of vp6e_set_postproc_level and the settings it stores.
+  VP6PostProcessor* postproc;
+  VP6FrameBuffer postproc_frames[2];  // [0] the post-processing output
+  int32_t postproc_budget;            // 0: none (the encoder never sets one)
+  int32_t postproc_level;
+  int32_t postproc_settings[3];       // kinds 5, 6 and 9 (the noise switch)
 };
 
 // ---------------------------------------------------------------------------
