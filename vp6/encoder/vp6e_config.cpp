@@ -107,6 +107,10 @@ int32_t vp6e_map_config(VP6EncoderInstance* e, VP6EncoderConfig* c, bool start) 
   cfg.max_rate_pct = c->max_rate_pct;
   cfg.min_rate_pct = c->min_rate_pct;
   cfg.pass_mode = c->pass_mode;
+  // The name field need not be terminated: copied with a bound, and a name
+  // that fills the whole field is refused when the files are opened.
+  std::memset(cfg.stats_file, 0, sizeof cfg.stats_file);
+  std::memcpy(cfg.stats_file, c->stats_file, strnlen(c->stats_file, sizeof c->stats_file));
   cfg.fixed_scan_order = c->fixed_scan_order;
   if (cfg.fixed_scan_order) cfg.disable_golden_boost = 1;
   // 7-8.

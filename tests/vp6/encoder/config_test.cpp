@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
+#include "tests/vp6/encoder/vp6e_test_support.h"
 #include "vp6/encoder/vp6e_internal.h"
 
 namespace {
@@ -76,7 +79,9 @@ TEST(ConfigMapping, ModesProfilesAndOverrides) {
     VP6EncoderConfig c = base(64, 64);
     c.mode = 3;
     c.fixed_quantiser = 0;
+    std::snprintf(c.stats_file, sizeof c.stats_file, "%s", vp6test::output_path("config-mode3.fpf").c_str());
     Encoder enc(c);
+    ASSERT_NE(enc.e, nullptr);
     EXPECT_EQ(enc.e->rc.fixed_q, 32);
     EXPECT_EQ(enc.e->cfg.pass_mode, 1);
     EXPECT_EQ(enc.e->cfg.max_key_distance, 99999);
@@ -87,7 +92,11 @@ TEST(ConfigMapping, ModesProfilesAndOverrides) {
     c.mode = 5;
     c.constrained_buffer = 1;
     c.two_pass_vbr = 0;
+    // A second pass needs the first pass's files.
+    std::snprintf(c.stats_file, sizeof c.stats_file, "%s", vp6test::output_path("config-mode5.fpf").c_str());
+    ASSERT_TRUE(vp6test::run_first_pass(c.stats_file, 64, 64, 4));
     Encoder enc(c);
+    ASSERT_NE(enc.e, nullptr);
     const int64_t rate = 300 * 1024;
     EXPECT_EQ(enc.e->rc.buffer_optimal, 10 * rate);
     EXPECT_EQ(enc.e->rc.buffer_maximum, 10 * rate);

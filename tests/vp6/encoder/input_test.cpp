@@ -100,7 +100,7 @@ TEST(Loading, PreFilterCoversTheCodedPicture) {
     ASSERT_GT(vp6e_compress_frame(e, &img, out.data(), uint32_t(out.size()), &key), 0);
   }
   EXPECT_EQ(e->prefilter.samples, 640 * 368 * 3 / 2);
-  EXPECT_EQ(e->prefilter.frames_seen, 1);  // each key-frame load restarts the history
+  EXPECT_EQ(e->prefilter.frames_seen, 2);  // the key frame restarted the history, the inter frame added to it
   vp6e_stop_encoder(&e);
 }
 

@@ -219,4 +219,53 @@ double psnr(const uint8_t* a, const uint8_t* b, size_t n) {
   return 10.0 * std::log10(255.0 * 255.0 * double(n) / se);
 }
 
+Picture moving_picture(int32_t w, int32_t h, int32_t f) {
+  static Picture big;
+  static int32_t bw = 0, bh = 0;
+  if (bw != w + 64 || bh != h + 64) {
+    bw = w + 64;
+    bh = h + 64;
+    const std::string photo = find_photograph();
+    big = photo.empty() ? Picture() : load_picture(photo, bw, bh);
+    if (big.width == 0) {
+      big = Picture(bw, bh);
+      for (int32_t y = 0; y < bh; ++y)
+        for (int32_t x = 0; x < bw; ++x)
+          big.y[size_t(y) * bw + x] = uint8_t(128 + (((x / 9) + (y / 7)) % 2 ? 45 : -45) + (x * y) % 23);
+      for (size_t i = 0; i < big.u.size(); ++i) {
+        big.u[i] = uint8_t(90 + i % 40);
+        big.v[i] = uint8_t(170 - i % 50);
+      }
+    }
+  }
+  const int32_t ox = (f * 3) % 64, oy = (f * 2) % 64;
+  Picture p(w, h);
+  for (int32_t y = 0; y < h; ++y) std::memcpy(&p.y[size_t(y) * w], &big.y[size_t(y + oy) * bw + ox], size_t(w));
+  for (int32_t y = 0; y < p.ch(); ++y) {
+    std::memcpy(&p.u[size_t(y) * p.cw()], &big.u[size_t(y + oy / 2) * big.cw() + ox / 2], size_t(p.cw()));
+    std::memcpy(&p.v[size_t(y) * p.cw()], &big.v[size_t(y + oy / 2) * big.cw() + ox / 2], size_t(p.cw()));
+  }
+  return p;
+}
+
+bool run_first_pass(const std::string& stats, int32_t w, int32_t h, int32_t frames) {
+  VP6EncoderConfig c;
+  vp6e_default_config(&c);
+  c.frame_size = (w << 16) | h;
+  c.mode = 3;
+  if (stats.size() >= sizeof c.stats_file) return false;
+  std::snprintf(c.stats_file, sizeof c.stats_file, "%s", stats.c_str());
+  VP6EncoderInstance* e = nullptr;
+  if (vp6e_start_encoder(&e, &c) != 1) return false;
+  std::vector<uint8_t> out(vp6e_frame_capacity((w + 15) & ~15, (h + 15) & ~15));
+  bool ok = true;
+  for (int32_t f = 0; f < frames && ok; ++f) {
+    Picture p = moving_picture(w, h, f);
+    VP6InputImage img = p.image();
+    int32_t key = 0;
+    ok = vp6e_compress_frame(e, &img, out.data(), uint32_t(out.size()), &key) > 0;
+  }
+  return vp6e_stop_encoder(&e) == 1 && ok;
+}
+
 }  // namespace vp6test

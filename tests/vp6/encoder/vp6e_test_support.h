@@ -81,4 +81,12 @@ std::string find_photograph();
 
 double psnr(const uint8_t* a, const uint8_t* b, size_t n);
 
+// A first pass (mode 3) of `frames` frames of a moving pattern at w x h,
+// writing the statistics files `stats` and `stats`.sst.
+bool run_first_pass(const std::string& stats, int32_t w, int32_t h, int32_t frames);
+
+// Moving test content: a photograph (or, without one, a textured pattern)
+// panned by odd amounts, with an optional cut to another view.
+Picture moving_picture(int32_t w, int32_t h, int32_t frame);
+
 }  // namespace vp6test
