@@ -1,0 +1,252 @@
+// Two passes: the statistics lines, the files a first pass writes, a second
+// pass that plans from them, and second passes refused on bad files.
+#include <dirent.h>
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <clocale>
+#include <cstring>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "tests/vp6/encoder/vp6e_test_support.h"
+#include "vp6/encoder/vp6e_frame_ops.h"
+
+namespace vp6test {
+namespace {
+
+std::vector<std::string> lines_of(const std::string& path) {
+  std::ifstream f(path);
+  std::vector<std::string> out;
+  std::string l;
+  while (std::getline(f, l)) out.push_back(l);
+  return out;
+}
+
+void write_text(const std::string& path, const std::string& text) {
+  std::ofstream f(path);
+  f << text;
+}
+
+VP6EncoderConfig pass_config(const std::string& stats, int32_t mode, int32_t w = 64, int32_t h = 64) {
+  VP6EncoderConfig c;
+  vp6e_default_config(&c);
+  c.frame_size = (w << 16) | h;
+  c.mode = mode;
+  std::snprintf(c.stats_file, sizeof c.stats_file, "%s", stats.c_str());
+  return c;
+}
+
+int open_descriptors() {
+  int n = 0;
+  if (DIR* d = opendir("/proc/self/fd")) {
+    while (readdir(d)) ++n;
+    closedir(d);
+  }
+  return n;
+}
+
+TEST(StatsLine, WrittenAndReadAsTheFixedFormatIndependentOfTheLocale) {
+  VP6FirstPassStats s{};
+  s.frame = 12;
+  s.key = 1;
+  s.bits_per_mb = 123.45678;
+  s.sq_bits_per_mb = 0.5;
+  s.inter = 250;
+  s.intra = 19999.99996;
+  s.pct_golden = 100;
+  char buf[1024];
+  // A locale whose decimal point is a comma must not change the file.
+  const bool comma = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
+  ASSERT_GT(vp6e_format_stats(&s, buf, sizeof buf), 0);
+  std::setlocale(LC_NUMERIC, "C");
+  EXPECT_STREQ(buf,
+               "      12        0        1        0     123.4568       0.5000     250.0000   20000.0000       0.0000"
+               "       0.0000       0.0000       0.0000       0.0000     100.0000 \n");
+  VP6FirstPassStats r{};
+  ASSERT_TRUE(vp6e_parse_stats(buf, &r));
+  EXPECT_EQ(r.frame, 12);
+  EXPECT_EQ(r.key, 1);
+  EXPECT_DOUBLE_EQ(r.bits_per_mb, 123.4568);
+  EXPECT_DOUBLE_EQ(r.pct_golden, 100.0);
+  if (!comma) GTEST_LOG_(INFO) << "no de_DE locale installed: the comma case was not run";
+
+  for (const char* bad : {"", "1 2 3", "1 0 0 0 1 1 1 1 1 1 1 1 1 x", "1 0 0 0 1 1 1 1 1 1 1 1 1 1 1",
+                          "1 0 0 0 1,5 1 1 1 1 1 1 1 1 1", "1.5 0 0 0 1 1 1 1 1 1 1 1 1 1"})
+    EXPECT_FALSE(vp6e_parse_stats(bad, &r)) << bad;
+}
+
+TEST(FirstPass, WritesALinePerFrameAndTheSummaryAtStop) {
+  const std::string stats = output_path("firstpass-100.fpf");
+  ASSERT_TRUE(run_first_pass(stats, 64, 64, 100));
+  const std::vector<std::string> frames = lines_of(stats), summary = lines_of(stats + ".sst");
+  ASSERT_EQ(frames.size(), 101u);
+  ASSERT_EQ(summary.size(), 2u);
+  EXPECT_EQ(frames[0], summary[0]);  // the header
+  VP6FirstPassStats s{};
+  for (size_t i = 1; i < frames.size(); ++i) {
+    ASSERT_TRUE(vp6e_parse_stats(frames[i].c_str(), &s)) << frames[i];
+    EXPECT_EQ(s.frame, int32_t(i));
+    EXPECT_EQ(s.count, 0);
+    EXPECT_EQ(s.golden, 0);
+    EXPECT_GT(s.bits_per_mb, 0);
+  }
+  ASSERT_TRUE(vp6e_parse_stats(summary[1].c_str(), &s));
+  EXPECT_EQ(s.frame, 0);
+  EXPECT_EQ(s.count, 100);
+  EXPECT_GE(s.key, 1);
+}
+
+TEST(SecondPass, PlansFromTheFilesAndNeverWritesIntoThem) {
+  const std::string stats = output_path("secondpass-plan.fpf");
+  ASSERT_TRUE(run_first_pass(stats, 64, 64, 50));
+  const std::vector<uint8_t> before = read_file(stats), before_summary = read_file(stats + ".sst");
+  VP6EncoderConfig c = pass_config(stats, 4);
+  c.max_key_distance = 10;
+  VP6EncoderInstance* e = nullptr;
+  ASSERT_EQ(vp6e_start_encoder(&e, &c), 1);
+  EXPECT_EQ(e->tp.frames_in_file, 50);
+  std::vector<uint8_t> out(vp6e_frame_capacity(64, 64));
+  std::vector<int32_t> keys;
+  int32_t distance_keys = 0;
+  for (int32_t f = 0; f < 50; ++f) {
+    Picture p = moving_picture(64, 64, f);
+    VP6InputImage img = p.image();
+    int32_t key = 0;
+    ASSERT_GT(vp6e_compress_frame(e, &img, out.data(), uint32_t(out.size()), &key), 0) << "frame " << f;
+    if (key) keys.push_back(f);
+    distance_keys += key && e->distance_key ? 1 : 0;
+  }
+  // Sections end at the first pass's cuts or at the maximum key distance;
+  // the ones cut by length start with distance key frames.
+  ASSERT_GE(keys.size(), 5u);
+  EXPECT_EQ(keys[0], 0);
+  for (size_t i = 1; i < keys.size(); ++i) EXPECT_LE(keys[i] - keys[i - 1], 10) << "key " << i;
+  EXPECT_GE(distance_keys, 1);
+  // One frame more than the first pass coded: the plan has no line for it.
+  Picture p = moving_picture(64, 64, 50);
+  VP6InputImage img = p.image();
+  int32_t key = 0;
+  EXPECT_EQ(vp6e_compress_frame(e, &img, out.data(), uint32_t(out.size()), &key), VP6E_ERR_STATS);
+  EXPECT_EQ(vp6e_stop_encoder(&e), 1);
+  EXPECT_EQ(read_file(stats), before);
+  EXPECT_EQ(read_file(stats + ".sst"), before_summary);
+}
+
+struct BadFiles {
+  const char* name;
+  // Builds the damaged pair from a good pair's lines.
+  void (*damage)(std::vector<std::string>& frames, std::vector<std::string>& summary);
+};
+
+std::string join(const std::vector<std::string>& v) {
+  std::string s;
+  for (const std::string& l : v) s += l + "\n";
+  return s;
+}
+
+const BadFiles kBadFiles[] = {
+    {"empty_frame_file", [](std::vector<std::string>& f, std::vector<std::string>&) { f.clear(); }},
+    {"empty_summary", [](std::vector<std::string>&, std::vector<std::string>& s) { s.clear(); }},
+    {"summary_without_record", [](std::vector<std::string>&, std::vector<std::string>& s) { s.resize(1); }},
+    {"wrong_column_count", [](std::vector<std::string>& f, std::vector<std::string>&) { f[3] += " 7.0000"; }},
+    {"missing_column", [](std::vector<std::string>& f, std::vector<std::string>&) {
+       f[2] = f[2].substr(0, f[2].rfind(' ', f[2].size() - 2));
+     }},
+    {"non_numeric_field", [](std::vector<std::string>& f, std::vector<std::string>&) {
+       f[4].replace(f[4].find("0.0000"), 6, "abc");
+     }},
+    {"fewer_lines_than_the_summary", [](std::vector<std::string>& f, std::vector<std::string>&) { f.resize(f.size() - 3); }},
+    {"huge_values", [](std::vector<std::string>& f, std::vector<std::string>&) {
+       f[5] = "       5        0        0        0 1e300 1e300 1e300 1e300 0 0 0 0 0 0 ";
+     }},
+    {"huge_summary_count", [](std::vector<std::string>&, std::vector<std::string>& s) {
+       s[1] = "       0 2000000000        1        0   500.0000  250000.0000   300.0000   900.0000 0 0 0 0 0 0 ";
+     }},
+    {"zero_errors", [](std::vector<std::string>&, std::vector<std::string>& s) {
+       s[1] = "       0       20        1        0   500.0000  250000.0000     0.0000     0.0000 0 0 0 0 0 0 ";
+     }},
+    {"frames_out_of_order", [](std::vector<std::string>& f, std::vector<std::string>&) { std::swap(f[3], f[4]); }},
+};
+
+class MalformedStats : public testing::TestWithParam<BadFiles> {};
+
+TEST_P(MalformedStats, SecondPassIsRefusedCleanly) {
+  const std::string good = output_path("malformed-source.fpf");
+  static bool made = false;
+  if (!made) {
+    ASSERT_TRUE(run_first_pass(good, 64, 64, 20));
+    made = true;
+  }
+  std::vector<std::string> frames = lines_of(good), summary = lines_of(good + ".sst");
+  ASSERT_EQ(frames.size(), 21u);
+  GetParam().damage(frames, summary);
+  const std::string bad = output_path(std::string("malformed-") + GetParam().name + ".fpf");
+  write_text(bad, join(frames));
+  write_text(bad + ".sst", join(summary));
+  VP6EncoderConfig c = pass_config(bad, 4);
+  VP6EncoderInstance* e = nullptr;
+  const int fds = open_descriptors();
+  EXPECT_EQ(vp6e_start_encoder(&e, &c), VP6E_ERR_STATS);
+  EXPECT_EQ(e, nullptr);
+  EXPECT_EQ(open_descriptors(), fds);  // nothing left open
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, MalformedStats, testing::ValuesIn(kBadFiles),
+                         [](const testing::TestParamInfo<BadFiles>& i) { return std::string(i.param.name); });
+
+TEST(SecondPass, MissingFilesAreRefused) {
+  VP6EncoderConfig c = pass_config(output_path("never-written.fpf"), 4);
+  std::remove(c.stats_file);
+  VP6EncoderInstance* e = nullptr;
+  EXPECT_EQ(vp6e_start_encoder(&e, &c), VP6E_ERR_STATS);
+  EXPECT_EQ(e, nullptr);
+  // A name that fills the whole field without a terminator is refused too.
+  std::memset(c.stats_file, 'a', sizeof c.stats_file);
+  EXPECT_EQ(vp6e_start_encoder(&e, &c), VP6E_ERR_STATS);
+}
+
+TEST(PassControl, OpensTheConfiguredNamesAndReopeningClosesTheEarlierFiles) {
+  const std::string stats = output_path("control-258.fpf");
+  std::remove(stats.c_str());
+  VP6EncoderConfig c = pass_config(stats, 1);
+  VP6EncoderInstance* e = nullptr;
+  ASSERT_EQ(vp6e_start_encoder(&e, &c), 1);
+  const int fds = open_descriptors();
+  ASSERT_EQ(vp6e_control(e, VP6E_CTRL_PASS_MODE, 1), 0);
+  ASSERT_EQ(vp6e_control(e, VP6E_CTRL_PASS_MODE, 1), 0);
+  EXPECT_EQ(open_descriptors(), fds + 2);  // one frame file and one summary, not four
+  // The configured names, not fixed names in the current folder.
+  EXPECT_EQ(access("firstpass.fst", F_OK), -1);
+  EXPECT_EQ(access(stats.c_str(), F_OK), 0);
+  EXPECT_EQ(access((stats + ".sst").c_str(), F_OK), 0);
+  std::vector<uint8_t> out(vp6e_frame_capacity(64, 64));
+  for (int32_t f = 0; f < 5; ++f) {
+    Picture p = moving_picture(64, 64, f);
+    VP6InputImage img = p.image();
+    int32_t key = 0;
+    ASSERT_GT(vp6e_compress_frame(e, &img, out.data(), uint32_t(out.size()), &key), 0);
+  }
+  EXPECT_EQ(vp6e_stop_encoder(&e), 1);
+  EXPECT_EQ(open_descriptors(), fds);
+  EXPECT_EQ(lines_of(stats).size(), 6u);
+  // Code 258 value 2 reads them back.
+  c = pass_config(stats, 1);
+  c.pass_mode = 0;
+  ASSERT_EQ(vp6e_start_encoder(&e, &c), 1);
+  EXPECT_EQ(vp6e_control(e, VP6E_CTRL_PASS_MODE, 2), 0);
+  EXPECT_EQ(e->tp.frames_in_file, 5);
+  vp6e_stop_encoder(&e);
+}
+
+TEST(FirstPass, AFileThatCannotBeCreatedFailsTheStart) {
+  VP6EncoderConfig c = pass_config("/nonexistent-folder/stats.fpf", 3);
+  VP6EncoderInstance* e = nullptr;
+  EXPECT_EQ(vp6e_start_encoder(&e, &c), VP6E_ERR_STATS);
+  EXPECT_EQ(e, nullptr);
+}
+
+}  // namespace
+}  // namespace vp6test
