@@ -309,4 +309,56 @@ TEST(Upscaler, BothSetsAgreeWhereTheirRoundingIsTheSame) {
   vp6e_select_scalers();
 }
 
+TEST(Upscaler, CentredOutputAndTheZeroFillInsideTheDestination) {
+  // 20 x 10 at 1:2 from 10 x 5, centred in 32 x 24 at row 7, column 6.  The
+  // fill reaches column padW = 16 x 2 = 32 (cut at the destination's edge,
+  // 26 from the origin) and row padH = 8 x 2 = 16.
+  GuardedPicture src(10, 5, 10, 5, 0);
+  for (int32_t r = 0; r < 5; ++r)
+    for (int32_t c = 0; c < 10; ++c) src.y[size_t(r * 10 + c)] = uint8_t(10 + 20 * r + 3 * c);
+  for (const bool mmx : {false, true}) {
+    mmx ? vp6e_select_scalers_mmx() : vp6e_select_scalers_c();
+    GuardedPicture dst(32, 24, 32, 16, 0xEE);
+    VP6InputImage s = src.image(), d = dst.image();
+    vp6_upscale_frame(&s, &d, 20, 10, 0, 2, 1, 2, 1);
+    auto at = [&](int32_t r, int32_t c) { return int(dst.y[size_t((r + 7) * 32 + c + 6)]); };
+    auto in = [&](int32_t r, int32_t c) { return int(src.y[size_t(r * 10 + c)]); };
+    EXPECT_EQ(at(0, 0), in(0, 0));
+    EXPECT_EQ(at(0, 1), (in(0, 0) + in(0, 1) + 1) >> 1);
+    EXPECT_EQ(at(1, 0), (in(0, 0) + in(1, 0) + 1) >> 1);
+    EXPECT_EQ(at(0, 19), in(0, 9));  // the last source sample twice
+    EXPECT_EQ(at(9, 0), in(4, 0));   // the last band repeats its row
+    for (int32_t r = -7; r < 17; ++r)
+      for (int32_t c = -6; c < 26; ++c) {
+        const bool picture = r >= 0 && r < 10 && c >= 0 && c < 20;
+        const bool fill = r >= 0 && r < 16 && c >= 0 && c < 26 && !picture;
+        if (picture) continue;
+        ASSERT_EQ(at(r, c), fill ? 0 : 0xEE) << (mmx ? "mmx " : "c ") << r << "," << c;
+      }
+    EXPECT_TRUE(dst.guards_intact());
+  }
+  vp6e_select_scalers();
+}
+
+TEST(Upscaler, UnknownKindGetsOnlyTheFillAndModeThreeNothing) {
+  GuardedPicture src(16, 16, 16, 8, 77);
+  GuardedPicture dst(16, 16, 16, 8, 0xEE);
+  VP6InputImage s = src.image(), d = dst.image();
+  vp6e_select_scalers_c();
+  vp6_upscale_frame(&s, &d, 16, 16, 3, 2, 1, 2, 1);
+  for (size_t i = 0; i < dst.y.size(); ++i) ASSERT_EQ(dst.y[i], 0xEE) << i;
+  // Horizontal 7/10 is kind 7: nothing is scaled; the fill right of the
+  // 10-column output reaches roundup(7, 8) x 10 / 7 = 11 columns, and below
+  // the 16 rows nothing is left inside the destination.
+  vp6_upscale_frame(&s, &d, 10, 16, 0, 10, 7, 1, 1);
+  for (int32_t r = 0; r < 16; ++r)
+    for (int32_t c = 0; c < 16; ++c) {
+      const int32_t oc = c - 3;  // the 10 columns are centred at column 3
+      const int expect = oc >= 10 && oc < 11 ? 0 : 0xEE;
+      ASSERT_EQ(int(dst.y[size_t(r * 16 + c)]), expect) << r << "," << c;
+    }
+  for (size_t i = 0; i < dst.u.size(); ++i) ASSERT_EQ(dst.u[i], 0xEE) << i;
+  vp6e_select_scalers();
+}
+
 }  // namespace
