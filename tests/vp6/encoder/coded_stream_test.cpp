@@ -1,0 +1,234 @@
+// Streams that the product path codes on its own (motion search, mode
+// decision, rate control, golden frames, key-frame decisions, two passes),
+// read by ffmpeg and compared with our reconstruction frame by frame; two
+// encoders on two threads; an encoder that follows another's key frames.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+#include "tests/vp6/encoder/vp6e_fixture.h"
+#include "vp6/encoder/vp6e_frame_ops.h"
+
+namespace vp6test {
+namespace {
+
+struct Settings {
+  int32_t width, height;
+  int32_t profile;      // 0 simple, 3, 4 the loop-filter profile
+  int32_t mode;         // encoding mode 0..5 (speed level and passes follow from it)
+  int32_t kbps;         // 0: fixed quantiser `quality`
+  int32_t quality = 40;
+  int32_t speed_level = VP6E_DERIVE;
+};
+
+VP6EncoderConfig config_for(const Settings& s, const std::string& stats = "") {
+  VP6EncoderConfig c;
+  vp6e_default_config(&c);
+  c.frame_size = (s.width << 16) | s.height;
+  c.profile = s.profile;
+  c.mode = s.mode;
+  c.speed_level = s.speed_level;
+  c.frame_rate = 30;
+  c.key_frame_frequency = 60;
+  c.max_key_distance = 60;
+  c.key_frame_max_kbit = ((s.width + s.height) * 4) / 15;
+  if (s.kbps > 0) {
+    c.target_kbps = s.kbps;
+    c.quality = 63;
+  } else {
+    c.fixed_quantiser = 1;
+    c.quality = s.quality;
+  }
+  if (!stats.empty()) std::snprintf(c.stats_file, sizeof c.stats_file, "%s", stats.c_str());
+  return c;
+}
+
+// One encoder over a list of source pictures: every frame's bytes, key
+// flags and our reconstruction.
+struct Coded {
+  std::vector<std::vector<uint8_t>> frames;
+  std::vector<bool> keys;
+  uint32_t modes[10] = {};
+  int32_t dropped = 0;
+  int64_t bytes = 0;
+};
+
+using Source = std::function<Picture(int32_t)>;
+
+bool code(VP6EncoderConfig c, int32_t frames, const Source& source, Coded* out, StreamRecorder* rec,
+          int32_t* failure = nullptr) {
+  VP6EncoderInstance* e = nullptr;
+  if (vp6e_start_encoder(&e, &c) != 1) return false;
+  const int32_t cw = ((c.frame_size >> 16) + 15) & ~15, ch = ((c.frame_size & 0xFFFF) + 15) & ~15;
+  std::vector<uint8_t> buf(vp6e_frame_capacity(cw, ch));
+  bool ok = true;
+  for (int32_t f = 0; f < frames && ok; ++f) {
+    Picture p = source(f);
+    VP6InputImage img = p.image();
+    int32_t key = -1;
+    const int32_t n = vp6e_compress_frame(e, &img, buf.data(), uint32_t(buf.size()), &key);
+    if (n < 0) {
+      if (failure) *failure = n;
+      ok = false;
+      break;
+    }
+    if (n == 0) {
+      ++out->dropped;
+      continue;
+    }
+    out->frames.emplace_back(buf.begin(), buf.begin() + n);
+    out->keys.push_back(key == 1);
+    out->bytes += n;
+    if (key == 0)
+      for (int m = 0; m < 10; ++m) out->modes[m] += e->decision.mode_count[m];
+    if (rec) rec->add(out->frames.back(), key == 1, Picture::from_frame(*e->last, e->coded_width, e->coded_height));
+  }
+  vp6e_stop_encoder(&e);
+  return ok;
+}
+
+struct StreamCase {
+  const char* name;
+  Settings s;
+  int32_t frames;
+};
+
+class CodedStream : public testing::TestWithParam<StreamCase> {};
+
+TEST_P(CodedStream, DecodesToOurReconstruction) {
+  const StreamCase& sc = GetParam();
+  const int32_t cw = (sc.s.width + 15) & ~15, ch = (sc.s.height + 15) & ~15;
+  StreamRecorder rec(std::string("coded-") + sc.name, sc.s.width, sc.s.height, cw, ch);
+  Coded out;
+  const Source src = [&](int32_t f) { return moving_picture(sc.s.width, sc.s.height, f); };
+  std::string stats;
+  if (sc.s.mode >= 3) {
+    stats = output_path(std::string("coded-") + sc.name + ".fpf");
+    Settings first = sc.s;
+    first.mode = 3;
+    Coded ignored;
+    ASSERT_TRUE(code(config_for(first, stats), sc.frames, src, &ignored, nullptr));
+  }
+  ASSERT_TRUE(code(config_for(sc.s, stats), sc.frames, src, &out, &rec));
+  ASSERT_FALSE(out.frames.empty());
+  EXPECT_TRUE(out.keys[0]);
+  // Real decisions: more than one kind of macroblock.
+  int kinds = 0;
+  for (uint32_t m : out.modes) kinds += m > 0;
+  EXPECT_GE(kinds, 2);
+  const StreamCheck check = rec.check();
+  EXPECT_EQ(check.decoded.result.status, 0);
+  EXPECT_EQ(check.decoded.result.err, "") << check.flv;
+  ASSERT_EQ(check.decoded.md5.size(), out.frames.size()) << check.flv;
+  for (size_t i = 0; i < check.ours.size(); ++i)
+    EXPECT_EQ(check.decoded.md5[i], check.ours[i]) << "frame " << i << " of " << check.flv;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CodedStream,
+    testing::Values(StreamCase{"16x16_simple", {16, 16, 0, 1, 0, 40}, 12},
+                    StreamCase{"qcif_simple_rate", {176, 144, 0, 1, 200}, 40},
+                    StreamCase{"qcif_loopfilter_rate", {176, 144, 4, 1, 200}, 40},
+                    StreamCase{"qcif_loopfilter_v6_rate", {176, 144, 3, 1, 200}, 40},
+                    StreamCase{"qcif_rd_decision", {176, 144, 4, 2, 200}, 30},
+                    StreamCase{"qcif_realtime", {176, 144, 0, 0, 200}, 30},
+                    StreamCase{"qcif_fixed_q63", {176, 144, 4, 1, 0, 63}, 10},
+                    StreamCase{"qcif_fixed_q0", {176, 144, 0, 1, 0, 0}, 10},
+                    StreamCase{"qcif_two_pass", {176, 144, 4, 4, 200}, 40},
+                    StreamCase{"qcif_two_pass_rd", {176, 144, 0, 5, 200}, 30},
+                    StreamCase{"350x198_rate", {350, 198, 4, 1, 300}, 20},
+                    StreamCase{"640x360_rate", {640, 360, 4, 1, 400}, 12},
+                    StreamCase{"640x360_simple_rate", {640, 360, 0, 1, 400}, 12},
+                    StreamCase{"1920x1080_huffman", {1920, 1080, 0, 1, 0, 50}, 3}),
+    [](const testing::TestParamInfo<StreamCase>& i) { return std::string(i.param.name); });
+
+// 600 frames at a small size: a pan, a cut to a still picture that stays
+// for 150 frames, a cut back to motion.  Every frame decodes to our
+// reconstruction, key frames come at the cuts, the still picture is refined
+// to a finer quantiser than the motion gets, and the rate stays near its
+// target.
+TEST(LongRun, SceneCutsAndAStaticStretch) {
+  const int32_t w = 176, h = 144, frames = 600;
+  const Picture still = moving_picture(w, h, 31);
+  const Source src = [&](int32_t f) {
+    if (f < 200) return moving_picture(w, h, f);
+    if (f < 350) return still;
+    Picture p = moving_picture(w, h, 600 - f);  // moving the other way
+    for (uint8_t& y : p.y) y = uint8_t(255 - y);  // a different picture
+    return p;
+  };
+  StreamRecorder rec("long-run", w, h, w, h);
+  Coded out;
+  Settings s{w, h, 4, 1, 150};
+  ASSERT_TRUE(code(config_for(s), frames, src, &out, &rec));
+  ASSERT_EQ(out.frames.size(), size_t(frames));
+  EXPECT_TRUE(out.keys[350]) << "no key frame at the cut from the still picture";
+  // The quantiser index is bits 1-6 of a frame's first byte.
+  auto mean_index = [&](int32_t from, int32_t to) {
+    double sum = 0;
+    for (int32_t f = from; f < to; ++f) sum += (out.frames[size_t(f)][0] >> 1) & 63;
+    return sum / (to - from);
+  };
+  EXPECT_GT(mean_index(260, 350), mean_index(100, 200) + 5);
+  const double kbps = double(out.bytes) * 8 / (frames / 30.0) / 1024.0;
+  EXPECT_NEAR(kbps, 150.0, 150.0 * 0.25);
+  const StreamCheck check = rec.check();
+  EXPECT_EQ(check.decoded.result.err, "") << check.flv;
+  ASSERT_EQ(check.decoded.md5.size(), size_t(frames));
+  int mismatches = 0;
+  for (size_t i = 0; i < check.ours.size(); ++i) mismatches += check.decoded.md5[i] != check.ours[i];
+  EXPECT_EQ(mismatches, 0) << check.flv;
+}
+
+// Two writers at once: each encoder's bytes are those it gives alone.
+TEST(Threads, TwoEncodersGiveTheBytesOfEachAlone) {
+  const Settings a{176, 144, 4, 1, 200}, b{160, 96, 0, 2, 150};
+  const Source sa = [](int32_t f) { return moving_picture(176, 144, f); };
+  const Source sb = [](int32_t f) { return moving_picture(160, 96, 40 - f); };
+  Coded alone_a, alone_b, together_a, together_b;
+  ASSERT_TRUE(code(config_for(a), 30, sa, &alone_a, nullptr));
+  ASSERT_TRUE(code(config_for(b), 30, sb, &alone_b, nullptr));
+  // The sources are made before the threads start (the picture cache is the
+  // test's, not the encoder's).
+  std::vector<Picture> pa, pb;
+  for (int32_t f = 0; f < 30; ++f) pa.push_back(sa(f));
+  for (int32_t f = 0; f < 30; ++f) pb.push_back(sb(f));
+  bool ok_a = false, ok_b = false;
+  std::thread ta([&] { ok_a = code(config_for(a), 30, [&](int32_t f) { return pa[size_t(f)]; }, &together_a, nullptr); });
+  std::thread tb([&] { ok_b = code(config_for(b), 30, [&](int32_t f) { return pb[size_t(f)]; }, &together_b, nullptr); });
+  ta.join();
+  tb.join();
+  ASSERT_TRUE(ok_a && ok_b);
+  EXPECT_EQ(together_a.frames, alone_a.frames);
+  EXPECT_EQ(together_b.frames, alone_b.frames);
+}
+
+// An encoder that follows (the alpha stream of a writer) makes no key frame
+// of its own: its key frames are those it is told.
+TEST(Follower, KeyFramesOnlyWhenTold) {
+  const int32_t w = 176, h = 144;
+  VP6EncoderConfig c = config_for(Settings{w, h, 4, 1, 200});
+  c.max_key_distance = 10;
+  VP6EncoderInstance* e = nullptr;
+  ASSERT_EQ(vp6e_start_encoder(&e, &c), 1);
+  ASSERT_EQ(vp6e_control(e, VP6E_CTRL_FOLLOW, 1), 0);
+  std::vector<uint8_t> buf(vp6e_frame_capacity(w, h));
+  std::vector<int32_t> keys;
+  for (int32_t f = 0; f < 40; ++f) {
+    Picture p = moving_picture(w, h, f < 20 ? f : 63 - f);
+    if (f >= 20)
+      for (uint8_t& y : p.y) y = uint8_t(255 - y);  // a cut
+    if (f == 25) vp6e_control(e, VP6E_CTRL_FORCE_KEY, 0);
+    VP6InputImage img = p.image();
+    int32_t key = 0;
+    ASSERT_GT(vp6e_compress_frame(e, &img, buf.data(), uint32_t(buf.size()), &key), 0);
+    if (key) keys.push_back(f);
+  }
+  vp6e_stop_encoder(&e);
+  EXPECT_EQ(keys, (std::vector<int32_t>{0, 25}));
+}
+
+}  // namespace
+}  // namespace vp6test
