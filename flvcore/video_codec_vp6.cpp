@@ -157,6 +157,9 @@ Status FLVVideoCodecVP6::Open(VideoStream& stream) {
     StopInstances();
     return kOutOfMemory;
   }
+  // The picture decides key frames and drops; the alpha stream follows, so
+  // every tag holds a pair of the same kind.
+  if (alpha_) vp6e_control(alpha_, VP6E_CTRL_FOLLOW, 1);
   // What onMetaData calls the stream follows what is encoded: without a
   // 32-bit source there is no alpha, whatever the settings asked.
   stream.settings.encodeAlpha = alpha_ != nullptr;

@@ -221,9 +221,13 @@ TEST_F(Vp6Wrapper, AlphaPayloadsHoldBothFramesAndAlphaKeysFollowThePicture) {
     EXPECT_STREQ(st.configs[0].stats_file, "/tmp/brisk-stats.fpf");
     EXPECT_STREQ(st.configs[1].stats_file, FLVCore::AlphaStatsPath("/tmp/brisk-stats.fpf").c_str());
     const VP6EncoderInstance* alpha = st.instances[1];
-    int alphaForces = 0;
-    for (const auto& c : st.controls) alphaForces += c.instance == alpha;
+    int alphaForces = 0, alphaFollows = 0;
+    for (const auto& c : st.controls) {
+      alphaForces += c.instance == alpha && c.code == VP6E_CTRL_FORCE_KEY;
+      alphaFollows += c.instance == alpha && c.code == VP6E_CTRL_FOLLOW;
+    }
     EXPECT_EQ(alphaForces, 3) << "pass " << pass;  // picture keys at frames 0, 3, 6
+    EXPECT_EQ(alphaFollows, 1) << "the alpha instance makes no key frames or drops of its own";
 
     // Alpha plane: the instance saw the ramp (x + y) as its luma.
     uint32_t alphaSum = 0;
