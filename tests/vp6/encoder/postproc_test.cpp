@@ -83,7 +83,7 @@ TEST(PostProcRecord, AnyMissingPartFailsAndLeavesNothing) {
   EXPECT_EQ(vp6e_alloc_postproc(nullptr), 0);
 }
 
-TEST(PostProcRecord, FailingRecordFailsTheResize) {
+TEST(PostProcRecord, EveryFailedAllocationFailsTheResize) {
   Encoder enc(64, 48);
   ASSERT_NE(enc.e, nullptr);
   // Each allocation of the resize in turn fails (the record's among them):
