@@ -12,6 +12,7 @@
 #   --ladder "M ..." rate multipliers for the peers' runs around each target
 #                    (default "0.7 1 1.4"; "1" alone disables the equal-rate
 #                    table)
+#   --no-match       no second round of peer runs at brisk's achieved rate
 #   --jobs N         encodes run in parallel (default 4; 1 for clean fps)
 #   --rd PATH        the brisk-vp6-rd program (default: $BRISK_VP6_RD, else
 #                    build/vp6bench/bench/vp6/brisk-vp6-rd under the checkout)
@@ -28,15 +29,18 @@
 # rate: each peer's PSNR-Y is interpolated at brisk's achieved rate from its
 # runs on the ladder, linearly in log(rate) between the two runs that bracket
 # it (marked "~" when brisk's rate lies outside the ladder and the end pair is
-# extrapolated, at most 25 % beyond the ladder's ends).  OUTDIR/results.tsv
-# holds every run.
+# extrapolated, at most 25 % beyond the ladder's ends).  Where brisk's
+# achieved rate lies outside 0.8 to 1.25 times the target, a second round
+# runs every peer at 0.8, 1 and 1.25 times brisk's achieved rate, so the
+# comparison has runs to interpolate between.  OUTDIR/results.tsv holds every
+# run (mult = requested rate / target).
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=vp6-bench-lib.sh
 . "$here/vp6-bench-lib.sh"
 
-quick=0 twopass=0 efforts=0 keep=0 jobs=4 one=0
+quick=0 twopass=0 efforts=0 keep=0 jobs=4 one=0 match=1
 clips="pan motion"
 sizes="640x360 1280x720"
 ladder="0.7 1 1.4"
@@ -49,6 +53,7 @@ while [ $# -gt 0 ]; do
     --two-pass) twopass=1; shift ;;
     --efforts) efforts=1; shift ;;
     --keep) keep=1; shift ;;
+    --no-match) match=0; shift ;;
     --clips) [ $# -ge 2 ] || usage; clips=$2; shift 2 ;;
     --sizes) [ $# -ge 2 ] || usage; sizes=$2; shift 2 ;;
     --ladder) [ $# -ge 2 ] || usage; ladder=$2; shift 2 ;;
@@ -153,13 +158,38 @@ if [ ${#extra[@]} -gt 0 ]; then printf '%s\0' "${extra[@]}" >"$out/brisk-args"; 
 keepopt=()
 [ "$keep" = 1 ] && keepopt=(--keep)
 seq 1 "$n" | xargs -P "$jobs" -I{} bash "$0" --rd "$rd" "${keepopt[@]}" --one {} "$out" >"$out/runs/raw.tsv"
+
+# Second round: the peers at brisk's achieved rate where it strayed far from
+# the target.
+if [ "$match" = 1 ]; then
+  while IFS=$'\t' read -r enc clip size target _ _ achieved _; do
+    [ "$enc" = brisk ] || continue
+    src="$(cd "$clipdir" && pwd)/$clip-$size.y4m"
+    y4m_info "$src"
+    frames=$(awk -F'\t' -v c="$clip" -v s="$size" -v t="$target" '$2 == c && $3 == s && $4 == t && $1 == "brisk" { print $12; exit }' "$out/runs/raw.tsv")
+    if awk -v a="$achieved" -v t="$target" 'BEGIN { exit !(a != "FAILED" && (a < 0.8 * t || a > 1.25 * t)) }'; then
+      for enc2 in $peers; do
+        for f in 0.8 1 1.25; do
+          printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$enc2" "$clip" "$size" "$target" \
+            "$(awk -v a="$achieved" -v t="$target" -v f="$f" 'BEGIN { printf "%.4f", a * f / t }')" "$src" "$frames" >>"$joblist"
+        done
+      done
+    fi
+  done <"$out/runs/raw.tsv"
+  n2=$(wc -l <"$joblist")
+  if [ "$n2" -gt "$n" ]; then
+    echo "vp6-quality.sh: $((n2 - n)) more peer runs at brisk's achieved rates" >&2
+    seq $((n + 1)) "$n2" | xargs -P "$jobs" -I{} bash "$0" --rd "$rd" "${keepopt[@]}" --one {} "$out" >>"$out/runs/raw.tsv"
+  fi
+fi
 {
   printf 'encoder\tclip\tsize\ttarget\tmult\trate\tachieved\tpsnr_y\tssim_y\tfps\tenc_fps\tframes\tdecoded\tmsgs\tjson_achieved\n'
-  sort -k2,2 -k3,3 -k4,4n -k1,1 -k5,5n "$out/runs/raw.tsv"
+  sort -t$'\t' -k2,2 -k3,3V -k4,4n -k1,1 -k5,5g "$out/runs/raw.tsv"
 } >"$results"
 
 awk -F'\t' -v ladder="$ladder" '
 function lg(x) { return log(x) }
+function num(x, d) { return (x ~ /^[0-9.]+$/) ? sprintf("%." d "f", x) : x }
 NR == 1 { next }
 {
   key = $2 SUBSEP $3 SUBSEP $4
@@ -202,7 +232,7 @@ END {
   printf "%-14s %-7s %-9s %6s %9s %7s %8s %8s %8s %7s %5s\n", "encoder", "clip", "size", "target", "achieved", "PSNR-Y", "SSIM-Y", "fps", "enc_fps", "frames", "msgs"
   for (i = 1; i <= nrow; i++) {
     split(row[i], f, "\t")
-    printf "%-14s %-7s %-9s %6s %9s %7s %8s %8s %8s %7s %5s\n", f[1], f[2], f[3], f[4], f[7], f[8], f[9], f[10], f[11], f[13] "/" f[12], f[14]
+    printf "%-14s %-7s %-9s %6s %9s %7s %8s %8s %8s %7s %5s\n", f[1], f[2], f[3], f[4], f[7], num(f[8], 2), num(f[9], 4), f[10], f[11], f[13] "/" f[12], f[14]
   }
   print ""
   print "Table 2: PSNR-Y at brisk'"'"'s achieved rate (peers interpolated in log rate over their ladder runs; ~ = extrapolated)"
@@ -213,7 +243,7 @@ END {
     if (!((be, key) in bach) || bach[be, key] == "FAILED" || bpsnr[be, key] == "nan") continue
     split(key, kk, SUBSEP)
     r = bach[be, key]; b = bpsnr[be, key]
-    line = sprintf("%-12s %-7s %-9s %6s %9s %7s", be, kk[1], kk[2], kk[3], r, b)
+    line = sprintf("%-12s %-7s %-9s %6s %9s %7s", be, kk[1], kk[2], kk[3], r, num(b, 2))
     ne = split("flv1 flv1-rd vp8-good vp8-good-cpu4", es, " ")
     for (e = 1; e <= ne; e++) {
       v = at(es[e], key, r)

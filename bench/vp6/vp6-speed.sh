@@ -84,7 +84,7 @@ for size in $sizes; do
   for enc in brisk vp8-good-cpu4 flv1-rd; do
     if [[ "$enc" == brisk* ]]; then r=$(speed "$enc" "$src" "$frames" "${extra[@]}"); else r=$(speed "$enc" "$src" "$frames"); fi
     read -r fps efps ach psnr ssim _ _ <<<"$r"
-    table1+=$(printf '%-14s %-7s %-9s %8s %8s %9s %7s' "$enc" "$clip" "$size" "$fps" "$efps" "$ach" "$psnr")$'\n'
+    table1+=$(printf '%-14s %-7s %-9s %8s %8s %9s %7.2f' "$enc" "$clip" "$size" "$fps" "$efps" "$ach" "$psnr")$'\n'
   done
   for effort in "quality-1:--quality 1" "quality-2:--quality 2" "quality-3:--quality 3" \
                 "speed-level-0:--speed-level 0" "speed-level-1:--speed-level 1" "speed-level-2:--speed-level 2"; do
@@ -92,7 +92,7 @@ for size in $sizes; do
     read -r -a opts <<<"${effort#*:}"
     r=$(speed brisk "$src" "$frames" "${opts[@]}" "${extra[@]}")
     read -r fps efps ach psnr ssim _ _ <<<"$r"
-    table2+=$(printf '%-14s %-7s %-9s %8s %8s %9s %7s %8s' "$name" "$clip" "$size" "$fps" "$efps" "$ach" "$psnr" "$ssim")$'\n'
+    table2+=$(printf '%-14s %-7s %-9s %8s %8s %9s %7.2f %8.4f' "$name" "$clip" "$size" "$fps" "$efps" "$ach" "$psnr" "$ssim")$'\n'
   done
 done
 

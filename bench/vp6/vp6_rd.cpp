@@ -619,10 +619,16 @@ class Run {
         vp6e_stop_encoder(b);
       }
     } stopper{&picture, &alpha};
-    if (vp6e_start_encoder(&picture, &pictureConfig) != 1 || !picture)
-      return m_.Fail(kRdEncodeFailure, "the encoder refused to start (pass %d)", pass);
-    if (alpha_ && (vp6e_start_encoder(&alpha, &alphaConfig) != 1 || !alpha))
-      return m_.Fail(kRdEncodeFailure, "the alpha encoder refused to start (pass %d)", pass);
+    if (int32_t r = vp6e_start_encoder(&picture, &pictureConfig); r != 1 || !picture)
+      return m_.Fail(kRdEncodeFailure, "the encoder refused to start (pass %d, result %d)", pass, r);
+    if (alpha_) {
+      if (int32_t r = vp6e_start_encoder(&alpha, &alphaConfig); r != 1 || !alpha)
+        return m_.Fail(kRdEncodeFailure, "the alpha encoder refused to start (pass %d, result %d)", pass, r);
+      // The picture decides key frames and drops; the alpha stream follows,
+      // as the FLV core sets it up.
+      if (int32_t r = vp6e_control(alpha, VP6E_CTRL_FOLLOW, 1); r != 0)
+        return m_.Fail(kRdEncodeFailure, "the alpha encoder refused to follow the picture (%d)", r);
+    }
 
     const uint32_t capacity = vp6e_frame_capacity(codedW_, codedH_);
     std::vector<uint8_t> buffer(size_t(FLVVideoCodecVP6::OutputBufferSize(codedW_, codedH_, alpha_)));
@@ -693,6 +699,11 @@ class Run {
     }
     st->bufferEnd = level;
     if (st->frames == 0) return m_.Fail(kRdBadInput, "%s: no frames", o_.input.c_str());
+    // Stopping finishes the first pass's statistics: its result counts.
+    const int32_t stopPicture = vp6e_stop_encoder(&picture);
+    const int32_t stopAlpha = vp6e_stop_encoder(&alpha);
+    if (stopPicture != 1 || stopAlpha != 1)
+      return m_.Fail(kRdEncodeFailure, "pass %d: stopping the encoder failed (%d, %d)", pass, stopPicture, stopAlpha);
     return kRdOk;
   }
 
@@ -744,7 +755,8 @@ class Run {
     add("buffer_max_s", Fixed(st.bufferMax / (double(config_.target_kbps) * 1024.0), 3));
     add("buffer_end_s", Fixed(st.bufferEnd / (double(config_.target_kbps) * 1024.0), 3));
     add("encode_s", Fixed(encodeSeconds, 3));
-    add("encode_fps", Fixed(encodeSeconds > 0 ? double(st.frames * o_.passes) / encodeSeconds : 0.0, 2));
+    // Two passes: the frames of the clip over the time of both passes.
+    add("encode_fps", Fixed(encodeSeconds > 0 ? double(st.frames) / encodeSeconds : 0.0, 2));
     if (o_.passes == 2) {
       add("pass1_encode_s", Fixed(pass1_.encodeSeconds, 3));
       add("pass2_encode_s", Fixed(st.encodeSeconds, 3));
