@@ -1,0 +1,179 @@
+// Motion search and mode decision on pictures with known motion.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+
+#include "tests/vp6/encoder/vp6e_test_support.h"
+#include "vp6/dsp/vp6_dsp.h"
+#include "vp6/encoder/vp6e_frame_ops.h"
+
+namespace vp6test {
+namespace {
+
+struct Encoder {
+  VP6EncoderInstance* e = nullptr;
+  std::vector<uint8_t> out;
+  Encoder(int32_t w, int32_t h, int32_t mode = 1) {
+    VP6EncoderConfig c;
+    vp6e_default_config(&c);
+    c.frame_size = (w << 16) | h;
+    c.mode = mode;
+    c.fixed_quantiser = 1;
+    c.quality = 4;  // a fine quantiser: the reference is the picture, not its noise
+    vp6e_start_encoder(&e, &c);
+    out.resize(vp6e_frame_capacity((w + 15) & ~15, (h + 15) & ~15));
+  }
+  ~Encoder() { vp6e_stop_encoder(&e); }
+  int32_t frame(Picture& p, int32_t* key = nullptr) {
+    VP6InputImage img = p.image();
+    int32_t k = 0;
+    const int32_t n = vp6e_compress_frame(e, &img, out.data(), uint32_t(out.size()), &k);
+    if (key) *key = k;
+    return n;
+  }
+};
+
+TEST(MotionSearch, VectorPointers) {
+  alignas(16) static uint8_t plane[64 * 64];
+  const uint8_t* ref = plane + 32 * 64 + 32;
+  const uint8_t *p1, *p2;
+  vp6e_mv_ref_pointers(ref, 64, {-3, 0}, &p1, &p2);  // full part 0, fraction 1, second pixel to the left
+  EXPECT_EQ(p1, ref);
+  EXPECT_EQ(p2, ref - 1);
+  EXPECT_EQ(-3 & 3, 1);
+  vp6e_mv_ref_pointers(ref, 64, {-1, 0}, &p1, &p2);  // fraction 3, the same pointers
+  EXPECT_EQ(p1, ref);
+  EXPECT_EQ(p2, ref - 1);
+  vp6e_mv_ref_pointers(ref, 64, {5, -6}, &p1, &p2);
+  EXPECT_EQ(p1, ref + 1 - 64);
+  EXPECT_EQ(p2, ref + 2 - 2 * 64);
+}
+
+// The searches find a displacement that the reference really holds.
+TEST(MotionSearch, FindsTheDisplacementOfAPannedPicture) {
+  Encoder enc(176, 144);
+  ASSERT_NE(enc.e, nullptr);
+  Picture first = moving_picture(176, 144, 0), second = moving_picture(176, 144, 1);
+  ASSERT_GT(enc.frame(first), 0);
+  VP6EncoderInstance* e = enc.e;
+  vp6e_load_input_frame(e, 0);
+  std::memcpy(e->source.y, second.y.data(), second.y.size());
+  vp6e_find_near_mvs(e, 4, 5, 1);
+  vp6e_point_blocks(e, 4, 5);  // well inside the picture
+  VP6MotionVector full{}, step{};
+  const uint32_t err = vp6e_full_search_mb(e, VP6_MODE_INTER_NEW, e->last, &full, nullptr);
+  // The second picture is the first moved by 3 and 2 pixels.
+  EXPECT_EQ(full.x, 12);
+  EXPECT_EQ(full.y, 8);
+  (void)err;
+  vp6e_search_mb_vector(e, VP6_MODE_INTER_NEW, e->last, &step, nullptr);
+  EXPECT_LE(std::abs(step.x - 12) + std::abs(step.y - 8), 4) << step.x << "," << step.y;
+}
+
+TEST(MotionSearch, ExhaustiveSearchKeepsTheFirstOfEqualCandidates) {
+  Encoder enc(176, 144);
+  VP6EncoderInstance* e = enc.e;
+  Picture flat(176, 144);
+  std::memset(flat.y.data(), 90, flat.y.size());
+  std::memset(flat.u.data(), 128, flat.u.size());
+  std::memset(flat.v.data(), 128, flat.v.size());
+  ASSERT_GT(enc.frame(flat), 0);
+  vp6e_load_input_frame(e, 0);
+  std::memset(e->mv_cost, 0, sizeof e->mv_cost);  // every candidate the same value
+  vp6e_point_blocks(e, 3, 3);
+  VP6MotionVector v{};
+  vp6e_full_search_pel(e, VP6_MODE_INTER_NEW, e->source.y + e->blocks[0].src_offset, e->coded_width,
+                       e->last->y + e->blocks[0].ref_offset, e->y_stride, &v, 16);
+  EXPECT_EQ(v.x, -15 * 4);  // top row first, each row left to right
+  EXPECT_EQ(v.y, -15 * 4);
+}
+
+TEST(MotionSearch, EachInstanceInterpolatesInItsOwnScratchBlock) {
+  Encoder a(64, 64), b(64, 64);
+  EXPECT_NE(a.e->pred8, b.e->pred8);
+}
+
+// A pan is followed by vectors: after the first inter frame most macroblocks
+// carry the pan's vector (new, nearest or near).
+TEST(ModeDecision, PanIsFollowedByVectors) {
+  Encoder enc(176, 144);
+  std::map<std::pair<int, int>, int> votes;
+  for (int32_t f = 0; f < 3; ++f) {
+    Picture p = moving_picture(176, 144, f);
+    ASSERT_GT(enc.frame(p), 0);
+  }
+  VP6EncoderInstance* e = enc.e;
+  int vector_mbs = 0;
+  for (int32_t r = 0; r < e->mb_rows; ++r)
+    for (int32_t c = 0; c < e->mb_cols; ++c) {
+      const int32_t pos = vp6e_grid_pos(e, r, c);
+      const int m = e->mb_modes[pos];
+      if (m == 2 || m == 3 || m == 4) {
+        ++vector_mbs;
+        ++votes[{e->mb_mvs[pos].x, e->mb_mvs[pos].y}];
+      }
+    }
+  EXPECT_GT(vector_mbs * 2, e->mb_total);
+  const int pan_votes = votes[std::make_pair(12, 8)];
+  EXPECT_GT(pan_votes * 2, vector_mbs);
+}
+
+// The rate-distortion decision (which may trade a vector for a cheaper one
+// where the picture is smooth) codes the same pictures in fewer bytes than
+// the fast decision at about the same quality.
+TEST(ModeDecision, RateDistortionDecisionCodesNoWorse) {
+  double bytes[2] = {}, quality[2] = {};
+  for (int32_t k = 0; k < 2; ++k) {
+    Encoder enc(176, 144, k == 0 ? 1 : 2);
+    for (int32_t f = 0; f < 6; ++f) {
+      Picture p = moving_picture(176, 144, f);
+      const int32_t n = enc.frame(p);
+      ASSERT_GT(n, 0);
+      if (f == 0) continue;
+      bytes[k] += n;
+      const Picture r = Picture::from_frame(*enc.e->last, 176, 144);
+      quality[k] += psnr(r.y.data(), p.y.data(), p.y.size());
+    }
+  }
+  EXPECT_LE(bytes[1], bytes[0] * 1.02);
+  EXPECT_GE(quality[1] / 5, quality[0] / 5 - 0.25);
+}
+
+TEST(ModeDecision, SkippingLastFrameModesLeavesIntraAndGolden) {
+  for (int32_t mode : {1, 2}) {
+    Encoder enc(176, 144, mode);
+    for (int32_t f = 0; f < 3; ++f) {
+      Picture p = moving_picture(176, 144, f);
+      if (f == 2) vp6e_control(enc.e, VP6E_CTRL_SKIP_LAST_FRAME_MODES, 1);
+      int32_t key = -1;
+      ASSERT_GT(enc.frame(p, &key), 0);
+      if (f == 2) {
+        EXPECT_EQ(key, 0);
+        const uint32_t* n = enc.e->decision.mode_count;
+        EXPECT_EQ(n[0] + n[2] + n[3] + n[4] + n[7], 0u) << "mode " << mode;
+        EXPECT_EQ(n[1] + n[5] + n[6] + n[8] + n[9], uint32_t(enc.e->mb_total));
+      }
+    }
+    EXPECT_EQ(enc.e->skip_last_frame_modes, 0);  // one frame only
+  }
+}
+
+// The four-vector mode reads the per-block errors of its own macroblock
+// only: whatever an earlier macroblock left in them changes nothing.
+TEST(ModeDecision, LeftOverBlockErrorsNeverDecide) {
+  Encoder a(176, 144), b(176, 144);
+  for (int32_t f = 0; f < 4; ++f) {
+    Picture p = moving_picture(176, 144, f);
+    std::memset(b.e->md.zero_block_error, 0, sizeof b.e->md.zero_block_error);
+    std::memset(b.e->md.nearest_block_error, 0, sizeof b.e->md.nearest_block_error);
+    std::memset(b.e->md.near_block_error, 0, sizeof b.e->md.near_block_error);
+    b.e->md.zero_valid = b.e->md.nearest_valid = b.e->md.near_valid = 1;
+    const int32_t na = a.frame(p), nb = b.frame(p);
+    ASSERT_EQ(na, nb);
+    EXPECT_EQ(0, std::memcmp(a.out.data(), b.out.data(), size_t(na))) << "frame " << f;
+  }
+}
+
+}  // namespace
+}  // namespace vp6test
