@@ -174,12 +174,9 @@ const BadFiles kBadFiles[] = {
 class MalformedStats : public testing::TestWithParam<BadFiles> {};
 
 TEST_P(MalformedStats, SecondPassIsRefusedCleanly) {
-  const std::string good = output_path("malformed-source.fpf");
-  static bool made = false;
-  if (!made) {
-    ASSERT_TRUE(run_first_pass(good, 64, 64, 20));
-    made = true;
-  }
+  // Each case its own good pair: the cases may run at once in separate processes.
+  const std::string good = output_path(std::string("malformed-") + GetParam().name + "-source.fpf");
+  ASSERT_TRUE(run_first_pass(good, 64, 64, 20));
   std::vector<std::string> frames = lines_of(good), summary = lines_of(good + ".sst");
   ASSERT_EQ(frames.size(), 21u);
   GetParam().damage(frames, summary);
