@@ -17,6 +17,7 @@
 #   --rd PATH        the brisk-vp6-rd program (default: $BRISK_VP6_RD, else
 #                    build/vp6bench/bench/vp6/brisk-vp6-rd under the checkout)
 #   --keep           keep the coded streams in OUTDIR/streams
+#   --tables-only    print the tables of an earlier run's OUTDIR/results.tsv
 #   -- ARGS          further options for every brisk-vp6-rd run
 #
 # Rates: 640x360 at 400 and 800 kbit/s, 1280x720 at 400, 800 and 1500.
@@ -40,7 +41,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=vp6-bench-lib.sh
 . "$here/vp6-bench-lib.sh"
 
-quick=0 twopass=0 efforts=0 keep=0 jobs=4 one=0 match=1
+quick=0 twopass=0 efforts=0 keep=0 jobs=4 one=0 match=1 tables_only=0
 clips="pan motion"
 sizes="640x360 1280x720"
 ladder="0.7 1 1.4"
@@ -54,6 +55,7 @@ while [ $# -gt 0 ]; do
     --efforts) efforts=1; shift ;;
     --keep) keep=1; shift ;;
     --no-match) match=0; shift ;;
+    --tables-only) tables_only=1; shift ;;
     --clips) [ $# -ge 2 ] || usage; clips=$2; shift 2 ;;
     --sizes) [ $# -ge 2 ] || usage; sizes=$2; shift 2 ;;
     --ladder) [ $# -ge 2 ] || usage; ladder=$2; shift 2 ;;
@@ -110,6 +112,8 @@ fi
 
 [ $# -eq 2 ] || usage
 clipdir=$1 out=$2
+results="$out/results.tsv"
+if [ "$tables_only" = 0 ]; then
 [ -x "$rd" ] || { echo "vp6-quality.sh: $rd is not built (ninja -C build/vp6bench brisk-vp6-rd, or --rd PATH)" >&2; exit 2; }
 command -v ffmpeg >/dev/null && command -v ffprobe >/dev/null || { echo "vp6-quality.sh: needs ffmpeg and ffprobe" >&2; exit 2; }
 if [ "$quick" = 1 ]; then sizes="640x360"; fi
@@ -151,7 +155,6 @@ for clip in $clips; do
   done
 done
 
-results="$out/results.tsv"
 n=$(wc -l <"$joblist")
 echo "vp6-quality.sh: $n runs, $jobs at a time; streams and results in $out" >&2
 if [ ${#extra[@]} -gt 0 ]; then printf '%s\0' "${extra[@]}" >"$out/brisk-args"; else : >"$out/brisk-args"; fi
@@ -186,6 +189,8 @@ fi
   printf 'encoder\tclip\tsize\ttarget\tmult\trate\tachieved\tpsnr_y\tssim_y\tfps\tenc_fps\tframes\tdecoded\tmsgs\tjson_achieved\n'
   sort -t$'\t' -k2,2 -k3,3V -k4,4n -k1,1 -k5,5g "$out/runs/raw.tsv"
 } >"$results"
+fi
+[ -r "$results" ] || { echo "vp6-quality.sh: no $results" >&2; exit 2; }
 
 awk -F'\t' -v ladder="$ladder" '
 function lg(x) { return log(x) }
@@ -217,9 +222,11 @@ function at(e, key, r,    n, i, j, lo, hi, t, xr, xp, tmp) {
   lo = 0
   for (i = 1; i < n; i++) if (xr[i] <= r && r <= xr[i + 1]) { lo = i; break }
   if (lo == 0) {
-    # Extrapolate a little beyond the ladder, never far.
+    # Extrapolate a little beyond the ladder, never far, and never from two
+    # runs of nearly the same rate (a peer that cannot reach other rates).
     if (r < xr[1] / 1.25 || r > xr[n] * 1.25) return (r < xr[1]) ? "<ladder" : ">ladder"
     flag = "~"; lo = (r < xr[1]) ? 1 : n - 1
+    if (xr[lo + 1] < 1.1 * xr[lo]) return (r < xr[1]) ? "<ladder" : ">ladder"
   }
   hi = lo + 1
   if (xr[hi] == xr[lo]) return sprintf("%.2f%s", xp[lo], flag)
@@ -255,5 +262,17 @@ END {
   }
   print ""
   print "d = brisk minus peer (dB).  Goals: d >= +2.5 against flv1, d >= -1.0 against vp8-good."
-  print "<ladder / >ladder: brisk'"'"'s rate lies more than 25 % outside the peer'"'"'s ladder runs (widen --ladder)."
+  print "<ladder / >ladder: brisk'"'"'s rate lies more than 25 % outside the peer'"'"'s runs (widen --ladder), or the peer"
+  print "cannot reach it (flv1 has a coarsest quantiser: at 720p on hard clips it stays far above the target)."
+  print ""
+  print "Table 3: brisk'"'"'s rate against the encoder'"'"'s target (the configured kbit/s x 1024 bit/s)"
+  printf "%-12s %-7s %-9s %6s %9s %9s %8s\n", "brisk", "clip", "size", "target", "enc.target", "achieved", "error"
+  for (bi = 1; bi <= nb; bi++) for (k = 1; k <= nkeys; k++) {
+    key = keys[k]
+    be = bencs[bi]
+    if (!((be, key) in bach) || bach[be, key] == "FAILED") continue
+    split(key, kk, SUBSEP)
+    et = kk[3] * 1.024
+    printf "%-12s %-7s %-9s %6s %9.1f %9s %+7.2f%%\n", be, kk[1], kk[2], kk[3], et, bach[be, key], (bach[be, key] / et - 1) * 100
+  }
 }' "$results"
