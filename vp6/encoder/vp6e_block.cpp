@@ -286,31 +286,79 @@ void vp6e_encode_mb_blocks(VP6EncoderInstance* e, int32_t b, uint32_t* rate, uin
   }
 }
 
-void vp6e_encode_frame_mbs(VP6EncoderInstance* e) {
-  uint32_t t0 = 0;
-  vp6e_read_tsc(&t0);
+namespace {
+
+// Runs `per_block(mb index, block)` over the frame in coding order with the
+// block descriptors and contexts as a coding pass sets them.
+template <typename PerBlock>
+void walk_frame(VP6EncoderInstance* e, bool set_modes, PerBlock per_block) {
   const bool key = e->frame_type == 0;
-  if (key) vp6e_set_key_frame_models(e);
   vp6e_reset_frame_contexts(e);
-  const VP6IdctSlot* idct = idct_table(e);
+  int32_t mb = 0;
   for (int32_t row = 0; row < e->mb_rows; ++row) {
     vp6e_reset_row_contexts(e);
-    for (int32_t col = 0; col < e->mb_cols; ++col) {
+    for (int32_t col = 0; col < e->mb_cols; ++col, ++mb) {
       vp6e_point_blocks(e, row, col);
-      vp6e_set_block_modes(e, e->mb_info[vp6e_grid_pos(e, row, col)], key);
-      for (int b = 0; b < 6; ++b) {
-        VP6BlockDesc& d = e->blocks[b];
-        const int16_t p = transform_and_quantise(e, b);
-        const uint8_t eob = vp6e_count_coeff_stats(e, d.coeffs, d.plane, &d.above->nonzero, &d.left->nonzero);
-        store_dc(d, p);
-        idct[eob](d.coeffs, d.dequant, d.recon_residual);
-        vp6e_predict_block(e, b);
-      }
+      if (set_modes) vp6e_set_block_modes(e, e->mb_info[vp6e_grid_pos(e, row, col)], key);
+      for (int b = 0; b < 6; ++b) per_block(mb, b);
     }
   }
-  vp6e_close_block_runs(e);
+}
+
+inline size_t block_index(int32_t mb, int32_t b) { return size_t(mb) * 6 + size_t(b); }
+
+void update_coding_time(VP6EncoderInstance* e, uint32_t t0) {
   uint32_t t1 = 0;
   vp6e_read_tsc(&t1);
   const uint32_t elapsed = e->cpu_mhz > 0 ? (t1 - t0) / uint32_t(e->cpu_mhz) : 0;
   e->mb_coding_time = e->mb_coding_time == 0 ? elapsed : (elapsed + 7 * e->mb_coding_time) >> 3;
+}
+
+}  // namespace
+
+void vp6e_analyse_frame_mbs(VP6EncoderInstance* e) {
+  uint32_t t0 = 0;
+  vp6e_read_tsc(&t0);
+  if (e->frame_type == 0) vp6e_set_key_frame_models(e);
+  VP6CodedBlocks& kept = e->coded;
+  walk_frame(e, true, [&](int32_t mb, int32_t b) {
+    VP6BlockDesc& d = e->blocks[b];
+    const int16_t p = transform_and_quantise(e, b);
+    const size_t k = block_index(mb, b);
+    std::memcpy(kept.coeffs + 64 * k, d.coeffs, 128);
+    kept.dc_pred[k] = p;
+    kept.eob[k] = vp6e_count_coeff_stats(e, d.coeffs, d.plane, &d.above->nonzero, &d.left->nonzero);
+    store_dc(d, p);
+  });
+  vp6e_close_block_runs(e);
+  update_coding_time(e, t0);
+}
+
+void vp6e_retokenise_frame_mbs(VP6EncoderInstance* e) {
+  if (e->frame_type == 0) vp6e_set_key_frame_models(e);
+  VP6CodedBlocks& kept = e->coded;
+  walk_frame(e, false, [&](int32_t mb, int32_t b) {
+    VP6BlockDesc& d = e->blocks[b];
+    const size_t k = block_index(mb, b);
+    kept.eob[k] = vp6e_count_coeff_stats(e, kept.coeffs + 64 * k, d.plane, &d.above->nonzero, &d.left->nonzero);
+  });
+  vp6e_close_block_runs(e);
+}
+
+void vp6e_reconstruct_frame_mbs(VP6EncoderInstance* e) {
+  const VP6IdctSlot* idct = idct_table(e);
+  const VP6CodedBlocks& kept = e->coded;
+  walk_frame(e, true, [&](int32_t mb, int32_t b) {
+    VP6BlockDesc& d = e->blocks[b];
+    const size_t k = block_index(mb, b);
+    std::memcpy(d.coeffs, kept.coeffs + 64 * k, 128);
+    d.coeffs[0] = int16_t(d.coeffs[0] + kept.dc_pred[k]);
+    idct[kept.eob[k]](d.coeffs, d.dequant, d.recon_residual);
+    vp6e_predict_block(e, b);
+  });
+}
+
+void vp6e_encode_frame_mbs(VP6EncoderInstance* e) {
+  vp6e_analyse_frame_mbs(e);
+  vp6e_reconstruct_frame_mbs(e);
 }

@@ -88,7 +88,17 @@ int32_t vp6e_alloc_frame_buffers(VP6EncoderInstance* e) {
   // Scratch rows of the band scaler: up to 11 rows of the widest plane.
   e->scale_scratch_bytes = size_t(12) * size_t(e->coded_width + 64);
   e->scale_scratch = static_cast<uint8_t*>(vp6e_mem_alloc_aligned(32, e->scale_scratch_bytes));
-  if (!e->source_buffer || !e->tokens || !e->pack_buffer || !e->scale_scratch) {
+  // The kept blocks of a coding pass: coefficients, DC predictions, selectors.
+  const int32_t blocks = (e->coded_width / 16) * (e->coded_height / 16) * 6;
+  e->coded.blocks = blocks;
+  e->coded.block = vp6e_mem_alloc_aligned(32, size_t(blocks) * (128 + 2 + 1) + 64);
+  if (e->coded.block) {
+    uint8_t* c = static_cast<uint8_t*>(e->coded.block);
+    e->coded.coeffs = reinterpret_cast<int16_t*>(c);
+    e->coded.dc_pred = reinterpret_cast<int16_t*>(c + size_t(blocks) * 128);
+    e->coded.eob = c + size_t(blocks) * 130;
+  }
+  if (!e->source_buffer || !e->tokens || !e->pack_buffer || !e->scale_scratch || !e->coded.block) {
     vp6e_free_frame_buffers(e);
     return 0;
   }
@@ -111,6 +121,10 @@ void vp6e_free_frame_buffers(VP6EncoderInstance* e) {
   release(e->tokens);
   release(e->pack_buffer);
   release(e->scale_scratch);
+  release(e->coded.block);
+  e->coded.coeffs = e->coded.dc_pred = nullptr;
+  e->coded.eob = nullptr;
+  e->coded.blocks = 0;
   e->source_bytes = 0;
   e->token_capacity = 0;
   e->token_count = 0;

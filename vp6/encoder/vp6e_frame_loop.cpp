@@ -75,9 +75,11 @@ void vp6e_update_scan_order(VP6EncoderInstance* e) {
 
 namespace {
 
+// A coding pass up to the tokens; the reconstruction follows once the frame
+// core knows which pass is the last.
 void coding_pass(VP6EncoderInstance* e) {
   vp6e_reset_token_stats(e);
-  vp6e_encode_frame_mbs(e);
+  vp6e_analyse_frame_mbs(e);
   vp6_clear_simd_state();
 }
 
@@ -191,10 +193,15 @@ int32_t vp6e_encode_frame_core(VP6EncoderInstance* e) {
     }
   }
   if (e->width_flag && !e->cfg.fixed_scan_order && e->cfg.speed_level != 2) {
+    // A new scan order changes the tokens only: the quantised blocks of the
+    // last pass are tokenised again, as a full coding pass would.
     vp6e_update_scan_order(e);
     vp6e_build_scan_order(e, e->coeff.scan_bands);
-    coding_pass(e);
+    vp6e_reset_token_stats(e);
+    vp6e_retokenise_frame_mbs(e);
   }
+  vp6e_reconstruct_frame_mbs(e);
+  vp6_clear_simd_state();
   if (e->profile == 0) e->huffman_tokens = e->huffman_override >= 0 ? e->huffman_override : estimate > 72000;
   vp6e_pack_frame(e);
 

@@ -375,6 +375,7 @@ struct VP6EncoderInstance {
   VP6SearchState search;
   VP6ModeDecision md;
   VP6TwoPassState tp;
+  VP6CodedBlocks coded;
   int32_t golden_usage;    // recursive average of the golden share, about 8 x the mean
   int32_t drop_allowance;  // consecutive drops the buffer still allows
   int32_t follower;        // key frames only when told, no drops (the alpha stream of a writer)
@@ -511,7 +512,14 @@ int16_t vp6e_predict_dc(VP6EncoderInstance* e, int32_t b);
 void vp6e_encode_mb_blocks(VP6EncoderInstance* e, int32_t b, uint32_t* rate, uint32_t* distortion,
                            int32_t save_slot);
 uint32_t vp6e_filter_variance(const uint8_t* block, int32_t stride);
+// The coding pass: analyse (predict, transform, quantise, tokenise, keep the
+// blocks) and then reconstruct.  The two halves run apart in the frame core:
+// every pass it re-codes only analyses, a new scan order only re-tokenises
+// the kept blocks, and the last pass's blocks are reconstructed once.
 void vp6e_encode_frame_mbs(VP6EncoderInstance* e);
+void vp6e_analyse_frame_mbs(VP6EncoderInstance* e);
+void vp6e_retokenise_frame_mbs(VP6EncoderInstance* e);
+void vp6e_reconstruct_frame_mbs(VP6EncoderInstance* e);
 void vp6e_reset_frame_contexts(VP6EncoderInstance* e);
 void vp6e_reset_row_contexts(VP6EncoderInstance* e);
 

@@ -57,6 +57,19 @@ struct VP6ModeDecision {
 };
 
 // ---------------------------------------------------------------------------
+// The quantised blocks of the last coding pass, kept so that a new scan
+// order re-tokenises them and the reconstruction runs once, after the last
+// pass, instead of once per pass.
+
+struct VP6CodedBlocks {
+  int16_t* coeffs;   // 64 per block, zig-zag order, the DC as tokenised (DC prediction removed)
+  int16_t* dc_pred;  // the DC prediction of each block
+  uint8_t* eob;      // each block's inverse-transform selector under the last tokenisation
+  void* block;       // the one allocation behind them
+  int32_t blocks;
+};
+
+// ---------------------------------------------------------------------------
 // Two passes
 
 // One statistics record: the columns of a statistics line.
