@@ -2,6 +2,9 @@
 // the coefficient probability model with its update, the boolean-coded token
 // syntax and the token cost estimate.
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <mutex>
 
 #include "vp6/encoder/vp6e_internal.h"
@@ -115,6 +118,25 @@ void fill_token_table() {
       t = {uint8_t(VP6_TOKEN_CAT1 + c), uint16_t(((mag - kCategoryBase[c]) << 1) | sign)};
     }
   }
+}
+
+// Bit p set when coefficient p is non-zero.
+inline uint64_t nonzero_mask(const int16_t* c) {
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  uint64_t mask = 0;
+  for (int i = 0; i < 64; i += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + i + 8));
+    const __m128i z = _mm_packs_epi16(_mm_cmpeq_epi16(a, zero), _mm_cmpeq_epi16(b, zero));
+    mask |= uint64_t(uint16_t(~_mm_movemask_epi8(z))) << i;
+  }
+  return mask;
+#else
+  uint64_t mask = 0;
+  for (int i = 0; i < 64; ++i) mask |= uint64_t(c[i] != 0) << i;
+  return mask;
+#endif
 }
 
 inline uint32_t context_after(uint32_t token) { return token == 0 ? 0 : (token == 1 ? 1 : 2); }
@@ -260,24 +282,23 @@ uint8_t vp6e_count_coeff_stats(VP6EncoderInstance* e, const int16_t* coeffs, int
                                uint8_t* above_nonzero, uint8_t* left_nonzero) {
   VP6TokenStats& s = e->stats;
   int last = 0;
+  // Most blocks carry few coefficients: their AC positions come from a mask.
+  const uint64_t ac = nonzero_mask(coeffs) & ~uint64_t(1);
   // Per-position counts feed only the adaptive scan order.
   if (e->width_flag && !e->cfg.fixed_scan_order) {
-    for (int i = 1; i < 64; ++i) {
-      const int p = e->coeff_order[i];
-      if (coeffs[p]) {
-        ++s.pos_nonzero[p];
-        last = i;
-      } else {
-        ++s.pos_zero[p];
-      }
+    for (int p = 1; p < 64; ++p) ++s.pos_zero[p];
+    for (uint64_t m = ac; m; m &= m - 1) {
+      const int p = __builtin_ctzll(m);
+      --s.pos_zero[p];
+      ++s.pos_nonzero[p];
     }
-  } else {
+  }
+  if (ac)
     for (int i = 63; i > 0; --i)
       if (coeffs[e->coeff_order[i]]) {
         last = i;
         break;
       }
-  }
 
   // DC.
   const int d = coeffs[0];
