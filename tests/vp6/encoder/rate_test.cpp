@@ -168,3 +168,32 @@ TEST(InterTarget, GuardedLikeTheConfigurationMapping) {
 
 }  // namespace
 }  // namespace vp6test
+
+namespace vp6test {
+namespace {
+
+// A starved rate with automatic resizing codes the first key frame at the
+// resize level the data-rate analysis chose: level 5 halves both sides.
+TEST(Resize, StarvedRateCodesTheKeyFrameAtHalfSize) {
+  VP6EncoderConfig c;
+  vp6e_default_config(&c);
+  c.frame_size = (640 << 16) | 480;
+  c.target_kbps = 100;
+  c.frame_rate = 30;
+  c.resampling_auto = 1;
+  VP6EncoderInstance* e = nullptr;
+  ASSERT_EQ(vp6e_start_encoder(&e, &c), 1);
+  EXPECT_EQ(e->rc.resize_level, 5);
+  Picture p = moving_picture(640, 480, 0);
+  VP6InputImage img = p.image();
+  std::vector<uint8_t> out(vp6e_frame_capacity(640, 480));
+  int32_t key = 0;
+  ASSERT_GT(vp6e_compress_frame(e, &img, out.data(), uint32_t(out.size()), &key), 0);
+  EXPECT_EQ(key, 1);
+  EXPECT_EQ(e->coded_width, 320);
+  EXPECT_EQ(e->coded_height, 240);
+  vp6e_stop_encoder(&e);
+}
+
+}  // namespace
+}  // namespace vp6test
