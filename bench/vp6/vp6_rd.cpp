@@ -742,6 +742,10 @@ class Run {
     if (alpha_) {
       add("picture_kbps", Fixed(pictureKbps, 3));
       add("alpha_kbps", Fixed(alphaKbps, 3));
+      // Both instances start from the same record, so each has the whole
+      // target of its own.
+      add("picture_rate_error_pct", Fixed((pictureKbps / encoderTarget - 1.0) * 100.0, 2));
+      add("alpha_rate_error_pct", Fixed((alphaKbps / encoderTarget - 1.0) * 100.0, 2));
       num("alpha_dropped_frames", st.alphaDropped);
       num("alpha_key_mismatches", st.alphaKeyMismatch);
     }
