@@ -195,17 +195,9 @@ int32_t vp6e_map_config(VP6EncoderInstance* e, VP6EncoderConfig* c, bool start) 
     e->config_height = h;
     e->setup_width = e->input_width = w;
     e->setup_height = e->input_height = h;
-    e->coded_width = (w + 15) & ~15;
-    e->coded_height = (h + 15) & ~15;
     rc.resize_level = 0;
-    if (!vp6e_set_frame_size(e) || !vp6e_alloc_mb_buffers(e) || !vp6e_alloc_frame_buffers(e)) {
-      vp6e_free_frame_size_buffers(e);
-      e->failed = 1;
-      return VP6E_ERR_MEMORY;
-    }
-    // Nothing may predict from the new, empty references.
-    e->forced_key = 1;
-    vp6e_init_motion_search(e);
+    const int32_t r = vp6e_rebuild_coded_size(e, w, h);
+    if (r != VP6E_OK) return r;
   }
   // 17.
   if (rc.buffer_model) analyse_data_rate(e, c);

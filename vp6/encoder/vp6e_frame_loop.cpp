@@ -230,6 +230,10 @@ int32_t vp6e_change_frame_size(VP6EncoderInstance* e, int32_t width, int32_t hei
   if (e->failed) return VP6E_ERR_FAILED;
   if (width <= 0 || height <= 0 || width > VP6E_MAX_DIMENSION || height > VP6E_MAX_DIMENSION)
     return VP6E_ERR_SIZE;
+  return vp6e_rebuild_coded_size(e, width, height);
+}
+
+int32_t vp6e_rebuild_coded_size(VP6EncoderInstance* e, int32_t width, int32_t height) {
   e->coded_width = (width + 15) & ~15;
   e->coded_height = (height + 15) & ~15;
   if (!vp6e_set_frame_size(e) || !vp6e_alloc_mb_buffers(e) || !vp6e_alloc_frame_buffers(e)) {
@@ -237,6 +241,7 @@ int32_t vp6e_change_frame_size(VP6EncoderInstance* e, int32_t width, int32_t hei
     e->failed = 1;
     return VP6E_ERR_MEMORY;
   }
+  // Nothing may predict from the new, empty references.
   e->forced_key = 1;
   vp6e_init_motion_search(e);
   return VP6E_OK;
