@@ -52,6 +52,9 @@ constexpr char kUsage[] =
     "  --stats-dir DIR      folder of the first-pass statistics files (default: the\n"
     "                       temporary folder)\n"
     "  --keep-stats         leave the statistics files in place (their names are printed)\n"
+    "  --stats-file PATH    two passes: this statistics file (PATH, PATH.sst; the alpha's\n"
+    "                       PATH.alpha and PATH.alpha.sst) instead of a temporary one; kept\n"
+    "  --second-pass-only   two passes: only the second pass, reading --stats-file\n"
     "  --frame-log FILE     one CSV line per frame: pass,frame,bytes,key,alpha_bytes,alpha_key\n"
     "Prints one JSON line.  Exit codes: 0 ok, 2 bad usage or input, 1 encode failure.\n";
 
@@ -121,6 +124,8 @@ struct Options {
   bool pictureSize = false;
   std::string statsDir;
   bool keepStats = false;
+  std::string statsFile;
+  bool secondPassOnly = false;
   std::string frameLog;
 };
 
@@ -141,6 +146,21 @@ class Messages {
  private:
   std::FILE* err_;
 };
+
+// What a negative encoder result means, for the messages.
+const char* ResultText(int32_t r) {
+  switch (r) {
+    case VP6E_ERR_NULL: return "a required pointer is null";
+    case VP6E_ERR_HANDLE: return "no instance";
+    case VP6E_ERR_SIZE: return "picture or frame size refused";
+    case VP6E_ERR_OUTPUT: return "the frame does not fit the output buffer";
+    case VP6E_ERR_MEMORY: return "out of memory";
+    case VP6E_ERR_PARAM: return "a configuration or control value refused";
+    case VP6E_ERR_FAILED: return "the instance failed earlier";
+    case VP6E_ERR_STATS: return "statistics file not writable, or missing, malformed or too short";
+    default: return r == 0 ? "refused" : "unknown result";
+  }
+}
 
 bool ParseInt(const char* text, int64_t lo, int64_t hi, int64_t* value) {
   if (!text || !*text) return false;
@@ -242,6 +262,11 @@ int ParseOptions(int argc, const char* const* argv, Options* o, Messages& m, boo
       o->statsDir = text;
     } else if (a == "--keep-stats") {
       o->keepStats = true;
+    } else if (a == "--stats-file") {
+      if (!value(&text) || !*text) return m.Fail(kRdBadInput, "--stats-file needs a path");
+      o->statsFile = text;
+    } else if (a == "--second-pass-only") {
+      o->secondPassOnly = true;
     } else if (a == "--frame-log") {
       if (!value(&text) || !*text) return m.Fail(kRdBadInput, "--frame-log needs a file");
       o->frameLog = text;
@@ -262,6 +287,10 @@ int ParseOptions(int argc, const char* const* argv, Options* o, Messages& m, boo
   o->input = positional[0];
   o->output = positional[1];
   if (o->kbps < 0) return m.Fail(kRdBadInput, "--kbps is required");
+  if ((!o->statsFile.empty() || o->secondPassOnly) && o->passes != 2)
+    return m.Fail(kRdBadInput, "--stats-file and --second-pass-only need --passes 2");
+  if (o->secondPassOnly && o->statsFile.empty())
+    return m.Fail(kRdBadInput, "--second-pass-only needs --stats-file");
   if (!o->alphaY4M.empty() && !o->alphaBGRA.empty())
     return m.Fail(kRdBadInput, "--alpha and --alpha-bgra exclude each other");
   return kRdOk;
@@ -475,7 +504,9 @@ class Run {
     codedW_ = RoundUp16(info_.width);
     codedH_ = RoundUp16(info_.height);
     BuildSettings();
-    if (o_.passes == 2) {
+    if (o_.passes == 2 && !o_.statsFile.empty()) {
+      settings_.firstPassFile = o_.statsFile;
+    } else if (o_.passes == 2) {
       if (!stats_.Create(o_.statsDir))
         return m_.Fail(kRdEncodeFailure, "cannot create a statistics file in %s",
                        o_.statsDir.empty() ? "the temporary folder" : o_.statsDir.c_str());
@@ -483,7 +514,7 @@ class Run {
       settings_.firstPassFile = stats_.Picture();
     }
     int r = kRdOk;
-    if (o_.passes == 2) {
+    if (o_.passes == 2 && !o_.secondPassOnly) {
       r = EncodePass(1, nullptr, &pass1_);
       if (r != kRdOk) return r;
       if (!picture_.Rewind()) return m_.Fail(kRdBadInput, "%s", picture_.Error().c_str());
@@ -620,10 +651,11 @@ class Run {
       }
     } stopper{&picture, &alpha};
     if (int32_t r = vp6e_start_encoder(&picture, &pictureConfig); r != 1 || !picture)
-      return m_.Fail(kRdEncodeFailure, "the encoder refused to start (pass %d, result %d)", pass, r);
+      return m_.Fail(kRdEncodeFailure, "the encoder refused to start (pass %d): %s (%d)", pass, ResultText(r), r);
     if (alpha_) {
       if (int32_t r = vp6e_start_encoder(&alpha, &alphaConfig); r != 1 || !alpha)
-        return m_.Fail(kRdEncodeFailure, "the alpha encoder refused to start (pass %d, result %d)", pass, r);
+        return m_.Fail(kRdEncodeFailure, "the alpha encoder refused to start (pass %d): %s (%d)", pass,
+                       ResultText(r), r);
       // The picture decides key frames and drops; the alpha stream follows,
       // as the FLV core sets it up.
       if (int32_t r = vp6e_control(alpha, VP6E_CTRL_FOLLOW, 1); r != 0)
@@ -661,10 +693,11 @@ class Run {
       }
       st->encodeSeconds += std::chrono::duration<double>(Clock::now() - t0).count();
       if (size < 0)
-        return m_.Fail(kRdEncodeFailure, "pass %d, frame %lld: the encoder failed (%d)", pass, (long long)i + 1, size);
+        return m_.Fail(kRdEncodeFailure, "pass %d, frame %lld: the encoder failed: %s (%d)", pass, (long long)i + 1,
+                       ResultText(size), size);
       if (alphaSize < 0)
-        return m_.Fail(kRdEncodeFailure, "pass %d, frame %lld: the alpha encoder failed (%d)", pass,
-                       (long long)i + 1, alphaSize);
+        return m_.Fail(kRdEncodeFailure, "pass %d, frame %lld: the alpha encoder failed: %s (%d)", pass,
+                       (long long)i + 1, ResultText(alphaSize), alphaSize);
       if (log_)
         std::fprintf(log_, "%d,%lld,%d,%d,%d,%d\n", pass, (long long)i + 1, size, key, alphaSize, alphaKey);
       level += perFrame - 8.0 * (double(size) + double(alphaSize));
@@ -762,10 +795,13 @@ class Run {
     // Two passes: the frames of the clip over the time of both passes.
     add("encode_fps", Fixed(encodeSeconds > 0 ? double(st.frames) / encodeSeconds : 0.0, 2));
     if (o_.passes == 2) {
-      add("pass1_encode_s", Fixed(pass1_.encodeSeconds, 3));
+      if (pass1_.frames > 0) {
+        add("pass1_encode_s", Fixed(pass1_.encodeSeconds, 3));
+        add("pass1_kbps", Fixed(double(pass1_.pictureBytes + pass1_.alphaBytes) * 8.0 / SecondsFor(pass1_.frames) / 1000.0, 3));
+      }
       add("pass2_encode_s", Fixed(st.encodeSeconds, 3));
-      add("pass1_kbps", Fixed(double(pass1_.pictureBytes + pass1_.alphaBytes) * 8.0 / SecondsFor(pass1_.frames) / 1000.0, 3));
-      if (o_.keepStats) add("stats_file", JsonString(stats_.Picture()));
+      if (!o_.statsFile.empty()) add("stats_file", JsonString(o_.statsFile));
+      else if (o_.keepStats) add("stats_file", JsonString(stats_.Picture()));
       else add("stats_files_removed", "true");
     }
     std::string cfg = "{";

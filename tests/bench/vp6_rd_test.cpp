@@ -233,4 +233,25 @@ TEST(Vp6Rd, TwoPassesWithAlphaRemoveTheirStatisticsAndDecode) {
   EXPECT_EQ(frames, JsonInt(r.out, "coded_frames"));
 }
 
+TEST(Vp6Rd, SecondPassAloneReadsTheNamedStatisticsAndRefusesMissingOnes) {
+  const std::string clip = OutPath("second.y4m"), stats = OutPath("second.fpf");
+  WriteClip(clip, 64, 32, 8);
+  std::remove(stats.c_str());
+  const Result both = RunRd({clip, OutPath("both.flv"), "--kbps", "200", "--passes", "2", "--stats-file", stats});
+  ASSERT_EQ(both.code, briskbench::kRdOk) << both.err;
+  EXPECT_TRUE(fs::exists(stats));
+  const Result second = RunRd({clip, OutPath("second.flv"), "--kbps", "200", "--passes", "2", "--stats-file", stats,
+                               "--second-pass-only"});
+  ASSERT_EQ(second.code, briskbench::kRdOk) << second.err;
+  EXPECT_EQ(JsonInt(second.out, "frames"), 8);
+  EXPECT_EQ(fs::file_size(OutPath("both.flv")), fs::file_size(OutPath("second.flv")));
+
+  const Result missing = RunRd({clip, OutPath("missing.flv"), "--kbps", "200", "--passes", "2", "--stats-file",
+                                OutPath("no-such.fpf"), "--second-pass-only"});
+  EXPECT_EQ(missing.code, briskbench::kRdEncodeFailure);
+  EXPECT_NE(missing.err.find("statistics"), std::string::npos) << missing.err;
+  EXPECT_FALSE(fs::exists(OutPath("missing.flv")));
+  EXPECT_EQ(RunRd({clip, OutPath("x.flv"), "--kbps", "200", "--second-pass-only"}).code, briskbench::kRdBadInput);
+}
+
 }  // namespace
