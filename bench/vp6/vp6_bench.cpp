@@ -53,14 +53,19 @@ void KeyFrames(benchmark::State& state) {
   vp6e_start_encoder(&e, &c);
   Picture frames[4] = {source(w, h, 0), source(w, h, 1), source(w, h, 2), source(w, h, 3)};
   std::vector<uint8_t> out(vp6e_frame_capacity((w + 15) & ~15, (h + 15) & ~15));
-  int64_t bytes = 0, n = 0;
+  int64_t bytes = 0, n = 0, keys = 0;
   for (auto _ : state) {
     VP6InputImage img = frames[n % 4].image();
     int32_t key = 0;
+    // Every frame a key frame: the encoder would code the later ones as
+    // inter frames of their own accord.
+    vp6e_control(e, VP6E_CTRL_FORCE_KEY, 0);
     bytes += vp6e_compress_frame(e, &img, out.data(), uint32_t(out.size()), &key);
+    keys += key;
     ++n;
   }
   vp6e_stop_encoder(&e);
+  if (keys != n) state.SkipWithError("a frame was not coded as a key frame");
   state.counters["fps"] = benchmark::Counter(double(n), benchmark::Counter::kIsRate);
   state.counters["bytes/frame"] = double(bytes) / double(n ? n : 1);
 }
