@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <clocale>
@@ -48,6 +49,19 @@ int open_descriptors() {
   return n;
 }
 
+// Puts a German locale (decimal comma) in force, built from the system's
+// locale sources into the test's folder when none is installed.
+bool use_comma_locale() {
+  if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8")) return true;
+  const std::string dir = output_path("locale");
+  mkdir(dir.c_str(), 0755);
+  if (access((dir + "/de_DE.UTF-8/LC_NUMERIC").c_str(), R_OK) != 0 &&
+      run("localedef -i de_DE -c -f UTF-8 '" + dir + "/de_DE.UTF-8' >/dev/null 2>&1").status != 0)
+    return false;
+  setenv("LOCPATH", dir.c_str(), 1);
+  return std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
+}
+
 TEST(StatsLine, WrittenAndReadAsTheFixedFormatIndependentOfTheLocale) {
   VP6FirstPassStats s{};
   s.frame = 12;
@@ -59,8 +73,15 @@ TEST(StatsLine, WrittenAndReadAsTheFixedFormatIndependentOfTheLocale) {
   s.pct_golden = 100;
   char buf[1024];
   // A locale whose decimal point is a comma must not change the file.
-  const bool comma = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
+  const bool comma = use_comma_locale();
+  if (comma) {
+    char probe[16];
+    std::snprintf(probe, sizeof probe, "%.1f", 1.5);
+    EXPECT_STREQ(probe, "1,5");  // the locale is in force for printf
+  }
   ASSERT_GT(vp6e_format_stats(&s, buf, sizeof buf), 0);
+  VP6FirstPassStats in_locale{};
+  EXPECT_TRUE(vp6e_parse_stats(buf, &in_locale));
   std::setlocale(LC_NUMERIC, "C");
   EXPECT_STREQ(buf,
                "      12        0        1        0     123.4568       0.5000     250.0000   20000.0000       0.0000"
@@ -71,7 +92,7 @@ TEST(StatsLine, WrittenAndReadAsTheFixedFormatIndependentOfTheLocale) {
   EXPECT_EQ(r.key, 1);
   EXPECT_DOUBLE_EQ(r.bits_per_mb, 123.4568);
   EXPECT_DOUBLE_EQ(r.pct_golden, 100.0);
-  if (!comma) GTEST_LOG_(INFO) << "no de_DE locale installed: the comma case was not run";
+  if (!comma) GTEST_LOG_(INFO) << "no German locale could be made: the comma case was not run";
 
   for (const char* bad : {"", "1 2 3", "1 0 0 0 1 1 1 1 1 1 1 1 1 x", "1 0 0 0 1 1 1 1 1 1 1 1 1 1 1",
                           "1 0 0 0 1,5 1 1 1 1 1 1 1 1 1", "1.5 0 0 0 1 1 1 1 1 1 1 1 1 1"})
