@@ -144,7 +144,10 @@ TEST_P(Vp6Modes, ModeFollowsPassesAndQuality) {
   job.quality = GetParam().quality;
   job.frames = 1;
   job.keyFrameDistance = 2;
-  const VideoRun r = RunVideo("vp6_mode.flv", job);
+  const VideoRun r =
+      RunVideo("vp6_mode_p" + std::to_string(GetParam().passes) + "_" + std::to_string(GetParam().pass) +
+                   "_q" + std::to_string(GetParam().quality) + ".flv",
+               job);
   ASSERT_EQ(r.begin, FLVCore::kOk);
   const VP6EncoderConfig& c = fake_vp6::Get().configs.at(0);
   EXPECT_EQ(c.mode, GetParam().mode);
