@@ -22,6 +22,7 @@
 #include "platform/foundation/strings.h"
 #include "settings/encoder_settings.h"
 #include "vp6/encoder/vp6e.h"
+#include "vp6/encoder/vp6e_internal.h"
 
 namespace briskbench {
 
@@ -55,7 +56,10 @@ constexpr char kUsage[] =
     "  --stats-file PATH    two passes: this statistics file (PATH, PATH.sst; the alpha's\n"
     "                       PATH.alpha and PATH.alpha.sst) instead of a temporary one; kept\n"
     "  --second-pass-only   two passes: only the second pass, reading --stats-file\n"
-    "  --frame-log FILE     one CSV line per frame: pass,frame,bytes,key,alpha_bytes,alpha_key\n"
+    "  --frame-log FILE     one CSV line per frame: pass,frame,bytes,key,alpha_bytes,alpha_key,\n"
+    "                       q, mode_bytes (modes and vectors coded alone), target_bits,\n"
+    "                       golden (the frame refreshed the golden frame), inter_error,\n"
+    "                       intra_error, buffer_bits, m0..m9 (macroblocks per mode)\n"
     "Prints one JSON line.  Exit codes: 0 ok, 2 bad usage or input, 1 encode failure.\n";
 
 // Integer fields of the encoder record that --set may change.
@@ -487,6 +491,48 @@ class Run {
  public:
   Run(const Options& o, Messages& m) : o_(o), m_(m) {}
 
+  // What the encoder decided for the frame just coded, for the frame log:
+  // its quantiser, the bytes its modes and vectors take when coded alone
+  // with the models the frame used, its target and its mode counts.
+  void WriteFrameDetails(VP6EncoderInstance* e, int32_t size, const uint8_t* frame) {
+    if (size <= 0) {
+      std::fprintf(log_, "-1,0,%d,0,0,0,%lld,0,0,0,0,0,0,0,0,0,0\n", e->rc.frame_target,
+                   (long long)e->rc.buffer_level);
+      return;
+    }
+    const int32_t q = (frame[0] >> 1) & 63;
+    const bool inter = (frame[0] & 0x80) != 0;
+    uint32_t modeBytes = 0;
+    if (inter) {
+      // The mode writer codes into the first-partition encoder: give it a
+      // scratch one and put everything it touches back afterwards.
+      const VP6BoolEncoder saved = e->bool1;
+      const VP6MotionVector nearest[2] = {e->nearest_mv[0], e->nearest_mv[1]};
+      const VP6MotionVector near[2] = {e->near_mv[0], e->near_mv[1]};
+      const int32_t index[2] = {e->nearest_index[0], e->nearest_index[1]};
+      const uint32_t previous = e->previous_coded_mode;
+      std::vector<uint8_t> scratch(size_t(e->mb_total) * 64 + 64);
+      vp6e_bool_start(&e->bool1, scratch.data(), uint32_t(scratch.size()));
+      e->previous_coded_mode = 0;
+      for (int32_t row = 0; row < e->mb_rows; ++row)
+        for (int32_t col = 0; col < e->mb_cols; ++col) vp6e_write_mb_mode(e, row, col);
+      vp6e_bool_stop(&e->bool1);
+      modeBytes = e->bool1.pos;
+      e->bool1 = saved;
+      for (int k = 0; k < 2; ++k) {
+        e->nearest_mv[k] = nearest[k];
+        e->near_mv[k] = near[k];
+        e->nearest_index[k] = index[k];
+      }
+      e->previous_coded_mode = previous;
+    }
+    const bool golden = !inter || e->golden_countdown + 1 == e->golden_interval;
+    std::fprintf(log_, "%d,%u,%d,%d,%u,%u,%lld", q, modeBytes, e->rc.frame_target, golden ? 1 : 0,
+                 e->previous_inter_error, e->previous_intra_error, (long long)e->rc.buffer_level);
+    for (int m = 0; m < 10; ++m) std::fprintf(log_, ",%u", inter ? e->decision.mode_count[m] : 0u);
+    std::fputc('\n', log_);
+  }
+
   int Execute(std::FILE* out) {
     if (!picture_.Open(o_.input)) return m_.Fail(kRdBadInput, "%s", picture_.Error().c_str());
     info_ = picture_.Info();
@@ -499,7 +545,9 @@ class Run {
     if (!o_.frameLog.empty()) {
       log_ = std::fopen(o_.frameLog.c_str(), "w");
       if (!log_) return m_.Fail(kRdBadInput, "%s: cannot create the frame log", o_.frameLog.c_str());
-      std::fputs("pass,frame,bytes,key,alpha_bytes,alpha_key\n", log_);
+      std::fputs("pass,frame,bytes,key,alpha_bytes,alpha_key,q,mode_bytes,target_bits,golden,inter_error,"
+                 "intra_error,buffer_bits,m0,m1,m2,m3,m4,m5,m6,m7,m8,m9\n",
+                 log_);
     }
     codedW_ = RoundUp16(info_.width);
     codedH_ = RoundUp16(info_.height);
@@ -698,8 +746,10 @@ class Run {
       if (alphaSize < 0)
         return m_.Fail(kRdEncodeFailure, "pass %d, frame %lld: the alpha encoder failed: %s (%d)", pass,
                        (long long)i + 1, ResultText(alphaSize), alphaSize);
-      if (log_)
-        std::fprintf(log_, "%d,%lld,%d,%d,%d,%d\n", pass, (long long)i + 1, size, key, alphaSize, alphaKey);
+      if (log_) {
+        std::fprintf(log_, "%d,%lld,%d,%d,%d,%d,", pass, (long long)i + 1, size, key, alphaSize, alphaKey);
+        WriteFrameDetails(picture, size, buffer.data() + offset);
+      }
       level += perFrame - 8.0 * (double(size) + double(alphaSize));
       st->bufferMin = std::min(st->bufferMin, level);
       st->bufferMax = std::max(st->bufferMax, level);
