@@ -15,6 +15,11 @@ Writer::Writer(IProgress* progress, int32_t value)
 
 Writer::~Writer() = default;
 
+Status Writer::NotePush(Status s) {
+  if (pushStatus_ == kOk) pushStatus_ = s;
+  return s;
+}
+
 void Writer::Log(std::string_view line, int level) const {
   if (progress_) progress_->Log(line, level);
 }
@@ -90,6 +95,7 @@ Status Writer::SetAudioPacketCallback(PacketCallback callback, void* userData) {
 
 Status Writer::Begin(const VideoSampleDescription* video, const AudioSampleDescription* audio,
                      int32_t pass) {
+  pushStatus_ = kOk;
   beginStatus_ = Start(video, audio, pass);
   return beginStatus_;
 }
@@ -143,10 +149,10 @@ Status Writer::GetMetaData(uint8_t* buffer, uint32_t* length) {
 Status Writer::PushVideoFrame(const void* const* frame, uint32_t, int32_t rowBytes,
                               const SampleParams* params) {
   if (!engine_) return kRefused;
-  if (!frame || !*frame || !params) return kBadParameter;
+  if (!frame || !*frame || !params) return NotePush(kBadParameter);
   Encoder& e = *engine_;
   VideoStream* v = e.Video();
-  if (!v || !e.VideoCodec()) return kBadParameter;
+  if (!v || !e.VideoCodec()) return NotePush(kBadParameter);
   v->sample = *params;
   v->frameTime = params->sampleTime;
   const int32_t T = v->CurrentTimeMs();
@@ -169,7 +175,7 @@ Status Writer::PushVideoFrame(const void* const* frame, uint32_t, int32_t rowByt
   const auto* pixels = static_cast<const uint8_t*>(*frame);
   Status s = e.EncodeVideoFrame(pixels, rowBytes, forceKey, timeOverride);
   if (s == kOk && forceKey && timeOverride != 0) s = e.EncodeVideoFrame(pixels, rowBytes, false, 0);
-  return s;
+  return NotePush(s);
 }
 
 Status Writer::PushAudio(const void* const* audio, uint32_t byteCount, uint32_t,
@@ -178,10 +184,10 @@ Status Writer::PushAudio(const void* const* audio, uint32_t byteCount, uint32_t,
   Encoder& e = *engine_;
   if (!e.AudioOn() || e.Settings().audioCodec != kAudioCodecMP3) return kOk;
   if (byteCount == 0) return kOk;
-  if (!audio || !*audio) return kBadParameter;
+  if (!audio || !*audio) return NotePush(kBadParameter);
   if (params) e.Audio().sample = *params;
   uint8_t more = 1;
-  return e.EncodeAudio(static_cast<const float*>(*audio), byteCount, &more);
+  return NotePush(e.EncodeAudio(static_cast<const float*>(*audio), byteCount, &more));
 }
 
 Status Writer::WritePacket(FLVPacket* packet, bool addStart) {
@@ -201,8 +207,9 @@ Status Writer::AddXMPData(const char* utf8) {
 Status Writer::End() {
   if (!engine_) return kRefused;
   Encoder& e = *engine_;
-  // A start that failed left no complete file, whatever is written now.
-  Status status = beginStatus_;
+  // A start that failed left no complete file, whatever is written now; nor
+  // did a frame or buffer that could not be encoded.
+  Status status = beginStatus_ != kOk ? beginStatus_ : pushStatus_;
   if (e.AudioOn() && e.Settings().audioCodec == kAudioCodecMP3 && e.Mp3().IsOpen()) {
     uint8_t more = 1;
     const Status flushed = e.EncodeAudio(nullptr, 0, &more);

@@ -91,7 +91,9 @@ class Writer {
   Status AddXMPData(const char* utf8);
   // Flushes the MP3 encoder, writes every queued packet, closes the video
   // codec, ends the source's session and finishes the destination; the first
-  // failure is returned, and after a Begin that failed, that failure.
+  // failure is returned, and after a Begin that failed, that failure.  A
+  // frame or audio buffer this encode refused is missing from the file, so
+  // the first such refusal is returned as well.
   Status End();
 
   // Offered operations.
@@ -116,6 +118,8 @@ class Writer {
 
  private:
   void Log(std::string_view line, int level) const;
+  // Keeps the first failure of a push for End; returns s.
+  Status NotePush(Status s);
   Status Start(const VideoSampleDescription* video, const AudioSampleDescription* audio,
                int32_t pass);
 
@@ -127,6 +131,7 @@ class Writer {
   int32_t fallbackFrameRate_ = 0;
   int32_t position_ = 0;
   Status beginStatus_ = kOk;  // of the last Begin
+  Status pushStatus_ = kOk;   // the first push of this encode that failed
   std::unique_ptr<Encoder> engine_;
 };
 
