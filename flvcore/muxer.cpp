@@ -25,7 +25,7 @@ void Muxer::BeginFile() {
   totalSamples_ = 0;
   skippedBytes_ = 0;
   cutFailed_ = false;
-  newestAudio_ = newestVideo_ = INT32_MIN;
+  newestAudio_ = newestVideo_ = lastWritten_ = INT32_MIN;
   writeStatus_ = kOk;
 }
 
@@ -99,6 +99,7 @@ Status Muxer::WriteFront() {
   FLVPacket* p = *queue_.begin();
   queue_.erase(queue_.begin());
   const Status s = WriteTag(*p);
+  lastWritten_ = p->timestamp;
   FLVPacket::Destroy(p);
   if (s != kOk && writeStatus_ == kOk) writeStatus_ = s;
   return s;
@@ -108,6 +109,7 @@ Status Muxer::QueuePacket(FLVPacketPtr packet, bool release) {
   if (!packet) return kNoPacket;
   if (!destination_) return kOk;
   FLVPacket* p = packet.release();
+  if (p->type == kFLVTagScript && p->timestamp < lastWritten_) p->timestamp = lastWritten_;
   p->sequence = nextSequence_++;
   queue_.insert(p);
   const int32_t T = p->timestamp;

@@ -54,7 +54,9 @@ class Muxer {
   // packet is queued, equal timestamps included.  With release set and an
   // audio or video packet, the packets that can no longer be overtaken are
   // written.  Once a write failed, nothing more is written and every later
-  // call returns that failure.
+  // call returns that failure.  A script packet older than a tag already
+  // written (XMP handed over during the encode) takes that tag's time, so
+  // the file's timestamps never go back.
   Status QueuePacket(FLVPacketPtr packet, bool release);
   // Writes every queued packet in order; the first failure is returned (and
   // sticks).
@@ -94,6 +96,8 @@ class Muxer {
   // Newest timestamp queued per kind (audio, video); INT32_MIN before any.
   int32_t newestAudio_;
   int32_t newestVideo_;
+  // Timestamp of the last tag written; INT32_MIN before any.
+  int32_t lastWritten_ = INT32_MIN;
   Status writeStatus_ = kOk;
 };
 
