@@ -168,15 +168,14 @@ void KeepPacket(const void* payload, int32_t size, int32_t flags, int64_t time, 
 
 }  // namespace
 
-PassResult PushHost::RunPass(int32_t pass, const std::string& path, Sink sink,
-                             const std::string& xmp, int framesToPush) {
+PassResult PushHost::RunPass(int32_t pass, const std::string& path, const Options& options) {
   PassResult r;
   const bool lastPass = settings_.passCount == pass;
   const bool hasAudio = lastPass && clip_.audioRate > 0;
   const uint32_t timeScale = TimeScale();
 
   std::unique_ptr<FLVCore::Destination> destination;
-  if (sink == Sink::Rook) {
+  if (options.sink == Sink::Rook) {
     FLVCore::RookDestination* d = nullptr;
     r.destination = FLVCore::RookDestination::Create(&d, std::u16string(path.begin(), path.end()));
     destination.reset(d);
@@ -232,8 +231,11 @@ PassResult PushHost::RunPass(int32_t pass, const std::string& path, Sink sink,
       r.metaData.resize(length);
       r.metaDataStatus = w.GetMetaData(r.metaData.data(), &length);
     }
-    if (!xmp.empty()) w.AddXMPData(xmp.c_str());
   }
+  auto handOverXmp = [&](int framesDone) {
+    if (!options.xmp.empty() && framesDone == options.xmpAfterFrames) w.AddXMPData(options.xmp.c_str());
+  };
+  handOverXmp(0);
 
   // Pushes go on after a failed start as a host's would: every one must give
   // a status and nothing else.
@@ -241,7 +243,7 @@ PassResult PushHost::RunPass(int32_t pass, const std::string& path, Sink sink,
   const size_t audioFrames = pcm.size() / size_t(std::max(1, clip_.channels));
   size_t audioAt = 0;  // sample frames pushed
   std::vector<uint8_t> frameBuffer(size_t(std::max(0, rowBytes)) * size_t(std::max(0, clip_.height)));
-  const int frames = framesToPush < 0 ? clip_.frames : framesToPush;
+  const int frames = options.framesToPush < 0 ? clip_.frames : options.framesToPush;
   const uint32_t frameDuration = uint32_t(double(timeScale) / clip_.fps);
   for (int n = 0; n < frames; ++n) {
     const std::vector<uint8_t> px = ClipFrame(clip_, n);
@@ -283,6 +285,7 @@ PassResult PushHost::RunPass(int32_t pass, const std::string& path, Sink sink,
       if (a != FLVCore::kOk && r.firstPushFailure == FLVCore::kOk) r.firstPushFailure = a;
       audioAt = upTo;
     }
+    handOverXmp(n + 1);
   }
   r.end = w.End();
   FreeCuePointTags(pending);

@@ -83,10 +83,15 @@ class PushHost {
   PushHost(const PushHost&) = delete;
   PushHost& operator=(const PushHost&) = delete;
 
-  // One pass into path.  With xmp, the host's XMP packet goes in after the
-  // start.  framesToPush < 0: the whole clip.
-  PassResult RunPass(int32_t pass, const std::string& path, Sink sink = Sink::Rook,
-                     const std::string& xmp = "", int framesToPush = -1);
+  struct Options {
+    Sink sink = Sink::Rook;
+    std::string xmp;         // the host's XMP packet, when not empty
+    int xmpAfterFrames = 0;  // handed over after this many frames (0: right after the start)
+    int framesToPush = -1;   // < 0: the whole clip
+  };
+  // One pass into path.
+  PassResult RunPass(int32_t pass, const std::string& path, const Options& options);
+  PassResult RunPass(int32_t pass, const std::string& path) { return RunPass(pass, path, Options()); }
 
   FLVCore::Writer& Writer() { return writer_; }
   const Clip& GetClip() const { return clip_; }

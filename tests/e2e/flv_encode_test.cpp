@@ -467,7 +467,9 @@ TEST(CuePoints, NavigationCuesAreKeyFramesAndEveryCueIsInTheFileAndItsMetadata) 
   PushHost host(clip, s);
   const std::string path = OutputPath("cue_points.flv");
   const std::string xmp = "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"/>";
-  const PassResult r = host.RunPass(1, path, e2e::Sink::Rook, xmp);
+  PushHost::Options options;
+  options.xmp = xmp;
+  const PassResult r = host.RunPass(1, path, options);
   ASSERT_EQ(r.begin, FLVCore::kOk);
   ASSERT_EQ(r.firstPushFailure, FLVCore::kOk);
   ASSERT_EQ(r.end, FLVCore::kOk);
@@ -547,6 +549,33 @@ TEST(CuePoints, NavigationCuesAreKeyFramesAndEveryCueIsInTheFileAndItsMetadata) 
   ExpectPictures(ComparePictures(path, f, r.audioDelay, clip, "cue_points"), clip);
 }
 
+// The host hands its XMP packet over whenever it has it: right after the
+// start, during the frames or after the last one.  It is in the file once,
+// and the file's times still never go back.
+class Xmp : public ::testing::TestWithParam<int> {};
+
+TEST_P(Xmp, HandedOverAtAnyPointIsWrittenOnceWithoutTurningTimeBack) {
+  Clip clip;
+  clip.frames = 30;
+  PushHost host(clip, Vp6Mp3Settings(clip));
+  const std::string path = OutputPath("xmp_after_" + std::to_string(GetParam()) + ".flv");
+  PushHost::Options options;
+  options.xmp = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"/>";
+  options.xmpAfterFrames = GetParam();
+  const PassResult r = host.RunPass(1, path, options);
+  ASSERT_EQ(r.begin, FLVCore::kOk);
+  ASSERT_EQ(r.end, FLVCore::kOk);
+  Expect e;
+  e.videoTags = clip.frames;
+  FlvFile f;
+  CheckFile(path, clip, r, e, &f);
+  const auto xmp = brisk_test::ScriptTagsNamed(f, "onXMPData");
+  ASSERT_EQ(xmp.size(), 1u);
+  EXPECT_EQ(xmp[0].value.Find("liveXML") ? xmp[0].value.Find("liveXML")->text : "", options.xmp);
+}
+
+INSTANTIATE_TEST_SUITE_P(AfterFrames, Xmp, ::testing::Values(0, 15, 30));
+
 // ---------------------------------------------------------------------------
 // 5. Bad input
 
@@ -587,7 +616,9 @@ TEST_P(BadInput, GivesAStatusNeverACrashOrAFileCalledComplete) {
   if (*b.firstPassFile) s.firstPassFile = b.firstPassFile;
   PushHost host(clip, s);
   const std::string path = *b.outputPath ? std::string(b.outputPath) : OutputPath(std::string("bad_") + b.name + ".flv");
-  const PassResult r = host.RunPass(b.pass, path, b.sink);
+  PushHost::Options options;
+  options.sink = b.sink;
+  const PassResult r = host.RunPass(b.pass, path, options);
   ASSERT_EQ(r.destination, FLVCore::kOk);
   ExpectStatus(r.begin, b.begin, "Begin");
   if (r.begin != FLVCore::kOk && b.begin != kAnything) {
