@@ -264,9 +264,10 @@ PassResult PushHost::RunPass(int32_t pass, const std::string& path, const Option
     if (s == FLVCore::kOk) ++r.framesPushed;
     else if (r.firstPushFailure == FLVCore::kOk) r.firstPushFailure = s;
 
-    // The audio up to the end of this frame.
+    // The audio up to the end of this frame (and the lead the host keeps).
+    const double until = double(n + 1) / clip_.fps + options.audioAhead;
     const size_t upTo = n + 1 == frames ? audioFrames
-                                        : std::min(audioFrames, size_t(double(n + 1) / clip_.fps * clip_.audioRate));
+                                        : std::min(audioFrames, size_t(until * clip_.audioRate));
     if (upTo > audioAt) {
       const float* samples = pcm.data() + audioAt * size_t(clip_.channels);
       const uint32_t bytes = uint32_t((upTo - audioAt) * size_t(clip_.channels) * 4);

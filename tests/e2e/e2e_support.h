@@ -88,6 +88,7 @@ class PushHost {
     std::string xmp;         // the host's XMP packet, when not empty
     int xmpAfterFrames = 0;  // handed over after this many frames (0: right after the start)
     int framesToPush = -1;   // < 0: the whole clip
+    double audioAhead = 0;   // seconds of sound pushed ahead of the pictures
   };
   // One pass into path.
   PassResult RunPass(int32_t pass, const std::string& path, const Options& options);

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <set>
 
+#include "sdk/vresult.h"
 #include "tests/e2e/e2e_support.h"
 #include "tests/tools/flv_reader.h"
 #include "tests/tools/run_tool.h"
@@ -100,7 +101,7 @@ void CheckFile(const std::string& path, const Clip& clip, const PassResult& r, c
   EXPECT_DOUBLE_EQ(number("duration"), clip.DurationMs() / 1000.0);
   EXPECT_DOUBLE_EQ(number("width"), clip.width);
   EXPECT_DOUBLE_EQ(number("height"), clip.height);
-  EXPECT_DOUBLE_EQ(number("framerate"), clip.fps);
+  EXPECT_NEAR(number("framerate"), clip.fps, 1.0 / 65536);  // a 16.16 value
   EXPECT_DOUBLE_EQ(number("videocodecid"), clip.alpha ? 5 : 4);
   EXPECT_DOUBLE_EQ(number("videodatarate"), 500);
   if (m.Find("canSeekToEnd")) {
@@ -190,12 +191,16 @@ void CheckFile(const std::string& path, const Clip& clip, const PassResult& r, c
 }
 
 // Video timestamps run on the source's frame times shifted by the audio
-// delay, so picture and sound stay together.
-void ExpectFrameTimes(const FlvFile& f, const Clip& clip, int32_t delay) {
+// delay, so picture and sound stay together: to the millisecond when a frame
+// lasts whole units of the time scale, else within the one the truncated
+// frame times lose.
+void ExpectFrameTimes(const FlvFile& f, const PushHost& host, int32_t delay) {
+  const Clip& clip = host.GetClip();
+  const double units = host.TimeScale() / clip.fps;
+  const double slack = units == std::floor(units) ? 0.5 : 1.5;
   const auto video = f.TagsOfType(9);
   for (size_t n = 0; n < video.size(); ++n)
-    EXPECT_EQ(video[n]->timestamp, uint32_t(std::lround(n * 1000.0 / clip.fps)) + uint32_t(delay))
-        << "frame " << n;
+    EXPECT_NEAR(double(video[n]->timestamp), n * 1000.0 / clip.fps + delay, slack) << "frame " << n;
 }
 
 struct PictureFigures {
@@ -225,7 +230,7 @@ PictureFigures ComparePictures(const std::string& flvPath, const FlvFile& f, int
   for (size_t i = 0; i < p.frames; ++i) {
     size_t n = 0;
     while (n + 1 < source.FrameCount() &&
-           std::lround(n * 1000.0 / clip.fps) < int64_t(video[i]->timestamp) - delay)
+           n * 1000.0 / clip.fps < double(video[i]->timestamp) - delay - 1.5)
       ++n;
     const uint8_t* d = decoded.Frame(i);
     const uint8_t* s = source.Frame(n);
@@ -290,7 +295,9 @@ double VideoKbps(const FlvFile& f, const Clip& clip) {
 struct OnePassCase {
   const char* name;
   int32_t width, height;
+  double fps;
   int audioRate, channels;
+  double audioAhead;  // seconds of sound the host pushes ahead of the pictures
 };
 
 void PrintTo(const OnePassCase& c, std::ostream* os) { *os << c.name; }
@@ -302,11 +309,14 @@ TEST_P(OnePass, FileReadsCleanlyEverywhereAndLooksAndSoundsLikeTheSource) {
   Clip clip;
   clip.width = c.width;
   clip.height = c.height;
+  clip.fps = c.fps;
   clip.audioRate = c.audioRate;
   clip.channels = c.channels;
   PushHost host(clip, Vp6Mp3Settings(clip));
   const std::string path = OutputPath(std::string("one_pass_") + c.name + ".flv");
-  const PassResult r = host.RunPass(1, path);
+  PushHost::Options options;
+  options.audioAhead = c.audioAhead;
+  const PassResult r = host.RunPass(1, path, options);
   ASSERT_EQ(r.begin, FLVCore::kOk);
   ASSERT_EQ(r.firstPushFailure, FLVCore::kOk);
   ASSERT_EQ(r.end, FLVCore::kOk);
@@ -319,7 +329,7 @@ TEST_P(OnePass, FileReadsCleanlyEverywhereAndLooksAndSoundsLikeTheSource) {
   e.videoTags = clip.frames;
   FlvFile f;
   CheckFile(path, clip, r, e, &f);
-  ExpectFrameTimes(f, clip, r.audioDelay);
+  ExpectFrameTimes(f, host, r.audioDelay);
   // The sound ends with the pictures, within a frame of MP3 either way.
   const auto audio = f.TagsOfType(8);
   ASSERT_FALSE(audio.empty());
@@ -331,9 +341,10 @@ TEST_P(OnePass, FileReadsCleanlyEverywhereAndLooksAndSoundsLikeTheSource) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Clips, OnePass,
-                         ::testing::Values(OnePassCase{"qcif_44k_stereo", 176, 144, 44100, 2},
-                                           OnePassCase{"qvga_48k_mono", 320, 240, 48000, 1},
-                                           OnePassCase{"uncoded_edges_22k_stereo", 200, 120, 22050, 2}),
+                         ::testing::Values(OnePassCase{"qcif_30fps_44k_stereo", 176, 144, 30, 44100, 2, 0},
+                                           OnePassCase{"qvga_25fps_48k_mono", 320, 240, 25, 48000, 1, 0},
+                                           OnePassCase{"uncoded_edges_2997fps_22k_stereo_ahead", 200,
+                                                       120, 29.97, 22050, 2, 0.7}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------
@@ -352,7 +363,7 @@ TEST(Alpha, AMovingAlphaShapeDecodesAsVp6aWithItsAlphaPlane) {
   e.videoTags = clip.frames;
   FlvFile f;
   CheckFile(path, clip, r, e, &f);
-  ExpectFrameTimes(f, clip, r.audioDelay);
+  ExpectFrameTimes(f, host, r.audioDelay);
   ExpectPictures(ComparePictures(path, f, r.audioDelay, clip, "alpha"), clip);
 }
 
@@ -403,7 +414,7 @@ TEST_P(TwoPass, FirstPassWritesStatisticsAndAVideoOnlyFileTheSecondTheFinalFile)
   // The sound comes in the last pass only, yet the frames of both passes sit
   // behind the MP3 encoder's delay, so the statistics and the final file
   // describe the same times.
-  ExpectFrameTimes(f1, clip, p1.audioDelay);
+  ExpectFrameTimes(f1, host, p1.audioDelay);
 
   const PassResult p2 = host.RunPass(2, final);
   ASSERT_EQ(p2.begin, FLVCore::kOk);
@@ -414,7 +425,7 @@ TEST_P(TwoPass, FirstPassWritesStatisticsAndAVideoOnlyFileTheSecondTheFinalFile)
   full.videoTags = clip.frames;
   FlvFile f2;
   CheckFile(final, clip, p2, full, &f2);
-  ExpectFrameTimes(f2, clip, p2.audioDelay);
+  ExpectFrameTimes(f2, host, p2.audioDelay);
   ExpectPictures(ComparePictures(final, f2, p2.audioDelay, clip, name), clip);
   ExpectSound(final, clip);
   std::printf("[ figures  ] %s: pass 1 %.0f kbit/s, pass 2 %.0f kbit/s for a target of 500\n",
@@ -455,9 +466,25 @@ std::vector<std::pair<int64_t, bool>> ProbeVideoFrames(const std::string& path) 
   return frames;
 }
 
-TEST(CuePoints, NavigationCuesAreKeyFramesAndEveryCueIsInTheFileAndItsMetadata) {
+struct CueCase {
+  const char* name;
+  int32_t passes;
+  bool alpha;
+};
+
+void PrintTo(const CueCase& c, std::ostream* os) { *os << c.name; }
+
+class CuePoints : public ::testing::TestWithParam<CueCase> {};
+
+// In a second pass the FLV core forces no key frame: the ones it forced in
+// the first pass must come back from the statistics.
+TEST_P(CuePoints, NavigationCuesAreKeyFramesAndEveryCueIsInTheFileAndItsMetadata) {
+  const CueCase c = GetParam();
   Clip clip;
+  clip.alpha = c.alpha;
   EncoderSettings s = Vp6Mp3Settings(clip);
+  s.passCount = c.passes;
+  s.firstPassFile = OutputPath(std::string("cue_points_") + c.name + ".fpf");
   // On a frame, between two frames, an event on a frame, and a second
   // navigation point between frames with parameters.
   s.cuePoints = {Cue(500, kCuePointNavigation, "chapter 1", {}),
@@ -465,11 +492,17 @@ TEST(CuePoints, NavigationCuesAreKeyFramesAndEveryCueIsInTheFileAndItsMetadata) 
                  Cue(1500, kCuePointEvent, "ping", {{"id", "7"}, {"kind", "caption"}}),
                  Cue(1750, kCuePointNavigation, "chapter 2", {{"t", "x"}})};
   PushHost host(clip, s);
-  const std::string path = OutputPath("cue_points.flv");
+  const std::string tag = std::string("cue_points_") + c.name;
+  const std::string path = OutputPath(tag + ".flv");
   const std::string xmp = "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"/>";
   PushHost::Options options;
   options.xmp = xmp;
-  const PassResult r = host.RunPass(1, path, options);
+  if (c.passes == 2) {
+    const PassResult first = host.RunPass(1, OutputPath(tag + "_pass1.flv"), options);
+    ASSERT_EQ(first.begin, FLVCore::kOk);
+    ASSERT_EQ(first.end, FLVCore::kOk);
+  }
+  const PassResult r = host.RunPass(c.passes, path, options);
   ASSERT_EQ(r.begin, FLVCore::kOk);
   ASSERT_EQ(r.firstPushFailure, FLVCore::kOk);
   ASSERT_EQ(r.end, FLVCore::kOk);
@@ -478,10 +511,10 @@ TEST(CuePoints, NavigationCuesAreKeyFramesAndEveryCueIsInTheFileAndItsMetadata) 
   // Cue points between frames each add one key frame at the cue's time.
   std::vector<uint32_t> navTimes;
   int between = 0;
-  for (const CuePoint& c : s.cuePoints) {
-    if (c.type != kCuePointNavigation) continue;
-    navTimes.push_back(uint32_t(c.time) + uint32_t(r.audioDelay));
-    const double frame = c.time * clip.fps / 1000.0;
+  for (const CuePoint& cue : s.cuePoints) {
+    if (cue.type != kCuePointNavigation) continue;
+    navTimes.push_back(uint32_t(cue.time) + uint32_t(r.audioDelay));
+    const double frame = cue.time * clip.fps / 1000.0;
     between += std::fabs(frame - std::round(frame)) > 1e-9;
   }
   Expect e;
@@ -505,20 +538,20 @@ TEST(CuePoints, NavigationCuesAreKeyFramesAndEveryCueIsInTheFileAndItsMetadata) 
   ASSERT_EQ(list->members.size(), s.cuePoints.size());
   EXPECT_EQ(list->declaredCount, s.cuePoints.size());
   for (size_t i = 0; i < cues.size(); ++i) {
-    const CuePoint& c = s.cuePoints[i];
-    const uint32_t fileTime = uint32_t(c.time) + uint32_t(r.audioDelay);
-    EXPECT_EQ(cueStamps[i], fileTime) << c.name;
+    const CuePoint& cue = s.cuePoints[i];
+    const uint32_t fileTime = uint32_t(cue.time) + uint32_t(r.audioDelay);
+    EXPECT_EQ(cueStamps[i], fileTime) << cue.name;
     for (const brisk_test::AmfValue* v : {&cues[i].value, &list->members[i].second}) {
-      EXPECT_EQ(v->Find("name") ? v->Find("name")->text : "", c.name);
-      EXPECT_EQ(v->Find("type") ? v->Find("type")->text : "", c.type ? "navigation" : "event");
-      EXPECT_DOUBLE_EQ(v->Find("time") ? v->Find("time")->number : -1, fileTime / 1000.0) << c.name;
+      EXPECT_EQ(v->Find("name") ? v->Find("name")->text : "", cue.name);
+      EXPECT_EQ(v->Find("type") ? v->Find("type")->text : "", cue.type ? "navigation" : "event");
+      EXPECT_DOUBLE_EQ(v->Find("time") ? v->Find("time")->number : -1, fileTime / 1000.0) << cue.name;
       const auto* params = v->Find("parameters");
-      ASSERT_EQ(params != nullptr, !c.params.empty()) << c.name;
+      ASSERT_EQ(params != nullptr, !cue.params.empty()) << cue.name;
       if (!params) continue;
-      ASSERT_EQ(params->members.size(), c.params.size());
-      for (size_t k = 0; k < c.params.size(); ++k) {
-        EXPECT_EQ(params->members[k].first, c.params[k].name);
-        EXPECT_EQ(params->members[k].second.text, c.params[k].value);
+      ASSERT_EQ(params->members.size(), cue.params.size());
+      for (size_t k = 0; k < cue.params.size(); ++k) {
+        EXPECT_EQ(params->members[k].first, cue.params[k].name);
+        EXPECT_EQ(params->members[k].second.text, cue.params[k].value);
       }
     }
   }
@@ -546,8 +579,13 @@ TEST(CuePoints, NavigationCuesAreKeyFramesAndEveryCueIsInTheFileAndItsMetadata) 
   const auto xmpTags = brisk_test::ScriptTagsNamed(f, "onXMPData");
   ASSERT_EQ(xmpTags.size(), 1u);
   EXPECT_EQ(xmpTags[0].value.Find("liveXML") ? xmpTags[0].value.Find("liveXML")->text : "", xmp);
-  ExpectPictures(ComparePictures(path, f, r.audioDelay, clip, "cue_points"), clip);
+  ExpectPictures(ComparePictures(path, f, r.audioDelay, clip, tag), clip);
 }
+
+INSTANTIATE_TEST_SUITE_P(Passes, CuePoints,
+                         ::testing::Values(CueCase{"one_pass", 1, false},
+                                           CueCase{"two_passes_alpha", 2, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The host hands its XMP packet over whenever it has it: right after the
 // start, during the frames or after the last one.  It is in the file once,
@@ -582,22 +620,24 @@ INSTANTIATE_TEST_SUITE_P(AfterFrames, Xmp, ::testing::Values(0, 15, 30));
 struct BadCase {
   const char* name;
   int32_t width, height;
-  int32_t rowBytesShort;  // pushed row bytes = width x 4 - this
+  int32_t rowBytesShort;   // pushed row bytes = width x 4 - this
   const char* outputPath;  // empty: a file of the case's own under test-output/
   e2e::Sink sink;
   int32_t passCount, pass;
   const char* firstPassFile;  // empty: none
-  Status begin;               // expected from Begin; 1: anything but 0
-  Status firstPushFailure;    // expected; 1: anything but 0
+  // Expected: creating the sink, Begin, the first push that fails, End.
+  // kAnyFailure: any status but 0.
+  Status destination, begin, push, end;
 };
 
 constexpr Status kAnyFailure = 1;
-constexpr Status kAnything = 2;  // a buffering sink may fail at any later step
 
 void ExpectStatus(Status got, Status want, const char* what) {
-  if (want == kAnything) return;
-  if (want == kAnyFailure) EXPECT_NE(got, FLVCore::kOk) << what;
-  else EXPECT_EQ(got, want) << what;
+  if (want == kAnyFailure) {
+    EXPECT_NE(got, FLVCore::kOk) << what;
+  } else {
+    EXPECT_EQ(got, want) << what << ": 0x" << std::hex << got;
+  }
 }
 
 void PrintTo(const BadCase& c, std::ostream* os) { *os << c.name; }
@@ -619,31 +659,42 @@ TEST_P(BadInput, GivesAStatusNeverACrashOrAFileCalledComplete) {
   PushHost::Options options;
   options.sink = b.sink;
   const PassResult r = host.RunPass(b.pass, path, options);
-  ASSERT_EQ(r.destination, FLVCore::kOk);
+  ExpectStatus(r.destination, b.destination, "creating the sink");
+  if (r.destination != FLVCore::kOk) return;
   ExpectStatus(r.begin, b.begin, "Begin");
-  if (r.begin != FLVCore::kOk && b.begin != kAnything) {
-    // Nothing was started: every push is refused with a status.
-    EXPECT_NE(r.firstPushFailure, FLVCore::kOk);
-    EXPECT_EQ(r.framesPushed, 0);
-  } else {
-    ExpectStatus(r.firstPushFailure, b.firstPushFailure, "a push");
+  ExpectStatus(r.firstPushFailure, b.push, "a push");
+  if (r.begin != FLVCore::kOk) {
+    EXPECT_EQ(r.framesPushed, 0) << "a writer that did not start took a frame";
   }
-  EXPECT_NE(r.end, FLVCore::kOk) << "End calls an incomplete file complete";
+  ExpectStatus(r.end, b.end, "End");
 }
+
+const Status kHostDiskFull = Status(kVErrDiskFull);  // the write stream's own result, passed on
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BadInput,
     ::testing::Values(
-        BadCase{"zero_width", 0, 144, 0, "", e2e::Sink::Rook, 1, 1, "", FLVCore::kBadParameter, kAnyFailure},
-        BadCase{"too_wide", 4096, 16, 0, "", e2e::Sink::Rook, 1, 1, "", FLVCore::kBadParameter, kAnyFailure},
-        BadCase{"too_tall", 16, 4096, 0, "", e2e::Sink::Rook, 1, 1, "", FLVCore::kBadParameter, kAnyFailure},
-        BadCase{"short_rows", 176, 144, 4, "", e2e::Sink::Rook, 1, 1, "", FLVCore::kOk, FLVCore::kBadParameter},
-        BadCase{"disk_full_rook", 176, 144, 0, "/dev/full", e2e::Sink::Rook, 1, 1, "", kAnything, kAnything},
-        BadCase{"disk_full_file", 176, 144, 0, "/dev/full", e2e::Sink::File, 1, 1, "", kAnything, kAnything},
+        BadCase{"zero_width", 0, 144, 0, "", e2e::Sink::Rook, 1, 1, "", FLVCore::kOk,
+                FLVCore::kBadParameter, FLVCore::kBadParameter, FLVCore::kBadParameter},
+        BadCase{"too_wide", 4096, 16, 0, "", e2e::Sink::Rook, 1, 1, "", FLVCore::kOk,
+                FLVCore::kBadParameter, FLVCore::kBadParameter, FLVCore::kBadParameter},
+        BadCase{"too_tall", 16, 4096, 0, "", e2e::Sink::Rook, 1, 1, "", FLVCore::kOk,
+                FLVCore::kBadParameter, FLVCore::kBadParameter, FLVCore::kBadParameter},
+        BadCase{"short_rows", 176, 144, 4, "", e2e::Sink::Rook, 1, 1, "", FLVCore::kOk, FLVCore::kOk,
+                FLVCore::kBadParameter, FLVCore::kBadParameter},
+        // The sinks buffer: the header fits, the frames that follow fail.
+        BadCase{"disk_full_rook", 176, 144, 0, "/dev/full", e2e::Sink::Rook, 1, 1, "", FLVCore::kOk,
+                FLVCore::kOk, kHostDiskFull, kHostDiskFull},
+        BadCase{"disk_full_file", 176, 144, 0, "/dev/full", e2e::Sink::File, 1, 1, "", FLVCore::kOk,
+                FLVCore::kOk, FLVCore::kDiskFull, FLVCore::kDiskFull},
+        BadCase{"output_in_a_missing_folder", 176, 144, 0, "/nonexistent-brisk-dir/out.flv",
+                e2e::Sink::Rook, 1, 1, "", kAnyFailure, 0, 0, 0},
         BadCase{"second_pass_without_statistics", 176, 144, 0, "", e2e::Sink::Rook, 2, 2,
-                "/nonexistent-brisk-dir/stats.fpf", FLVCore::kOutOfMemory, kAnyFailure},
+                "/nonexistent-brisk-dir/stats.fpf", FLVCore::kOk, FLVCore::kOutOfMemory,
+                FLVCore::kBadParameter, FLVCore::kOutOfMemory},
         BadCase{"statistics_in_a_missing_folder", 176, 144, 0, "", e2e::Sink::Rook, 2, 1,
-                "/nonexistent-brisk-dir/stats.fpf", FLVCore::kOutOfMemory, kAnyFailure}),
+                "/nonexistent-brisk-dir/stats.fpf", FLVCore::kOk, FLVCore::kOutOfMemory,
+                FLVCore::kBadParameter, FLVCore::kOutOfMemory}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
