@@ -32,12 +32,14 @@ constexpr double kMeanPsnrFloor = 34.0;
 constexpr double kFramePsnrFloor = 30.0;
 constexpr double kAlphaPsnrFloor = 42.0;
 
+constexpr uint32_t kVideoBitRate = 500000;
+
 EncoderSettings Vp6Mp3Settings(const Clip& clip) {
   EncoderSettings s;
   s.encodeVideo = true;
   s.videoCodec = kVideoCodecVP6;
   s.encodeAlpha = clip.alpha;
-  s.videoDataRate = 500000;
+  s.videoDataRate = kVideoBitRate;
   s.quality = 2;
   s.encodeAudio = clip.audioRate > 0;
   s.audioCodec = kAudioCodecMP3;
@@ -103,7 +105,7 @@ void CheckFile(const std::string& path, const Clip& clip, const PassResult& r, c
   EXPECT_DOUBLE_EQ(number("height"), clip.height);
   EXPECT_NEAR(number("framerate"), clip.fps, 1.0 / 65536);  // a 16.16 value
   EXPECT_DOUBLE_EQ(number("videocodecid"), clip.alpha ? 5 : 4);
-  EXPECT_DOUBLE_EQ(number("videodatarate"), 500);
+  EXPECT_DOUBLE_EQ(number("videodatarate"), kVideoBitRate / 1000.0);
   if (m.Find("canSeekToEnd")) {
     EXPECT_TRUE(m.Find("canSeekToEnd")->boolean);
   }
@@ -336,8 +338,8 @@ TEST_P(OnePass, FileReadsCleanlyEverywhereAndLooksAndSoundsLikeTheSource) {
   EXPECT_NEAR(double(audio.back()->timestamp), clip.Seconds() * 1000.0, 60.0);
   ExpectPictures(ComparePictures(path, f, r.audioDelay, clip, std::string("one_pass_") + c.name), clip);
   ExpectSound(path, clip);
-  std::printf("[ figures  ] %s: video %.0f kbit/s for a target of 500, MP3 %u Hz, delay %d ms\n",
-              c.name, VideoKbps(f, clip), r.audioFormat.sampleRate, r.audioDelay);
+  std::printf("[ figures  ] %s: video %.0f kbit/s for a target of %u, MP3 %u Hz, delay %d ms\n",
+              c.name, VideoKbps(f, clip), kVideoBitRate / 1000, r.audioFormat.sampleRate, r.audioDelay);
 }
 
 INSTANTIATE_TEST_SUITE_P(Clips, OnePass,
@@ -428,8 +430,8 @@ TEST_P(TwoPass, FirstPassWritesStatisticsAndAVideoOnlyFileTheSecondTheFinalFile)
   ExpectFrameTimes(f2, host, p2.audioDelay);
   ExpectPictures(ComparePictures(final, f2, p2.audioDelay, clip, name), clip);
   ExpectSound(final, clip);
-  std::printf("[ figures  ] %s: pass 1 %.0f kbit/s, pass 2 %.0f kbit/s for a target of 500\n",
-              name.c_str(), VideoKbps(f1, clip), VideoKbps(f2, clip));
+  std::printf("[ figures  ] %s: pass 1 %.0f kbit/s, pass 2 %.0f kbit/s for a target of %u\n",
+              name.c_str(), VideoKbps(f1, clip), VideoKbps(f2, clip), kVideoBitRate / 1000);
 }
 
 INSTANTIATE_TEST_SUITE_P(Alpha, TwoPass, ::testing::Bool(),
