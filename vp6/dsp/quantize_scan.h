@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
+#include "vp6/dsp/dsp_orders.h"
 #include "vp6/dsp/vp6_dsp.h"
 
 namespace vp6dsp {
@@ -52,6 +54,65 @@ int32_t quantize_scan(const VP6QuantizerTables* t, const int16_t* coeffs, int16_
     } else {
       ++n;
     }
+  }
+  return 64;
+}
+
+// The lowest AC zero bin any run can give a block of this plane, when it is
+// the same for every AC position and lies in 1..32768; 0 otherwise (the full
+// scan then applies).  A coefficient whose magnitude stays below it is zero
+// whatever the run before it.
+inline int32_t sparse_threshold(const VP6QuantizerTables* t, int32_t block) {
+  const int pl = block >= 4 ? 1 : 0;
+  const int32_t* zbin = t->zbin[pl];
+  if (std::memcmp(zbin + 1, zbin + 2, 62 * sizeof(int32_t)) != 0) return 0;
+  int32_t low = t->zrun_boost[pl][0];
+  for (int n = 1; n < 64; ++n) low = t->zrun_boost[pl][n] < low ? t->zrun_boost[pl][n] : low;
+  const int64_t lowest = int64_t(zbin[1]) + low;
+  return lowest >= 1 && lowest <= 32768 ? int32_t(lowest) : 0;
+}
+
+// The scan of quantize_scan for a block whose AC coefficients at natural
+// positions outside `candidates` (bit p for position p) lie below
+// sparse_threshold: those are zero and only lengthen the run, so only the
+// candidates are visited, in scan order.  mag[p] is the quantised magnitude
+// of |coeffs[p]|; every bin is positive here, so the sign alone decides.
+inline int32_t quantize_scan_sparse(const VP6QuantizerTables* t, const int16_t* coeffs, int16_t* out,
+                                    int32_t block, uint64_t candidates, const uint16_t* mag) {
+  const int pl = block >= 4 ? 1 : 0;
+  const int32_t* zbin = t->zbin[pl];
+  const int32_t* boost = t->zrun_boost[pl];
+  for (int i = 0; i < 64; ++i) out[i] = 0;
+  const int32_t dc = coeffs[0];
+  auto dc_magnitude = [t, pl](int32_t x) {
+    return int16_t(((int64_t(x) + t->rounding[pl][0]) * t->recip[pl][0]) >> 16);
+  };
+  // The run before scan position i is base + (i - start).
+  int32_t base = 1, start = 1;
+  if (dc >= zbin[0]) {
+    out[0] = dc_magnitude(dc);
+    base = 0;
+  } else if (dc <= -int64_t(zbin[0])) {
+    out[0] = int16_t(-dc_magnitude(-dc));
+    base = 0;
+  }
+  uint64_t in_scan = 0;
+  for (uint64_t m = candidates & ~uint64_t(1); m; m &= m - 1)
+    in_scan |= uint64_t(1) << kZigzagInverse[__builtin_ctzll(m)];
+  for (; in_scan; in_scan &= in_scan - 1) {
+    const int i = __builtin_ctzll(in_scan);
+    const int p = kZigzag[i];
+    const int32_t x = coeffs[p];
+    const int64_t e = int64_t(zbin[p]) + boost[base + (i - start)];
+    if (x >= e) {
+      out[i] = int16_t(mag[p]);
+    } else if (x <= -e) {
+      out[i] = int16_t(-int32_t(mag[p]));
+    } else {
+      continue;
+    }
+    base = 0;
+    start = i + 1;
   }
   return 64;
 }

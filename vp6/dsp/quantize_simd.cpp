@@ -31,12 +31,21 @@ int32_t vp6_quantize_block_sse2(const VP6QuantizerTables* t, const int16_t* coef
                                 int32_t block) {
   alignas(16) uint16_t mag[64];
   const __m128i rounding = loadu128(t->simd_rounding), recip = loadu128(t->simd_recip);
+  // Most coefficients lie below every zero bin: with one lowest bin for the
+  // block, a mask of those above it lets the scan visit only them.
+  const int32_t lowest = vp6dsp::sparse_threshold(t, block);
+  const __m128i below = _mm_set1_epi16(int16_t(lowest > 0 ? lowest - 1 : 0));
+  uint64_t candidates = 0;
   for (int i = 0; i < 64; i += 8) {
     const __m128i x = loadu128(coeffs + i);
     const __m128i sign = srai<15>(x);
     const __m128i ax = subw(_mm_xor_si128(x, sign), sign);  // |x|, 32768 as unsigned
     store128(mag + i, _mm_mulhi_epu16(addw(ax, rounding), recip));
+    const __m128i none = _mm_cmpeq_epi16(_mm_subs_epu16(ax, below), _mm_setzero_si128());
+    const uint32_t bytes = uint32_t(_mm_movemask_epi8(_mm_packs_epi16(none, none))) & 0xFF;
+    candidates |= uint64_t(~bytes & 0xFF) << i;
   }
+  if (lowest > 0) return vp6dsp::quantize_scan_sparse(t, coeffs, out, block, candidates, mag);
   return scan_with(t, coeffs, mag, out, block);
 }
 

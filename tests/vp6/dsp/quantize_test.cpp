@@ -39,6 +39,35 @@ TEST(DspQuantizeEquivalence, EveryFormAtEveryIndex) {
   }
 }
 
+// Blocks of coefficients right at, just below and just above the zero bins
+// of every run length, most of them far below: the forms that visit only the
+// coefficients above the lowest bin keep the run counter of the plain form.
+TEST(DspQuantizeEquivalence, SparseBlocksAtTheBinEdges) {
+  Rng rng(53);
+  for (int q = 0; q < 64; q += 3) {
+    const auto tables = std::make_unique<QuantTables>(q);
+    const VP6QuantizerTables& t = tables->t;
+    for (int trial = 0; trial < 400; ++trial) {
+      const int32_t block = trial % 6, pl = block >= 4 ? 1 : 0;
+      alignas(16) int16_t coeff[64];
+      for (int p = 0; p < 64; ++p) {
+        const int32_t n = rng.uniform(0, 63);
+        const int32_t edge = t.zbin[pl][p == 0 ? 0 : 1] + (p == 0 ? 0 : t.zrun_boost[pl][n]);
+        const int32_t v = rng.uniform(0, 9) < 7 ? rng.uniform(0, edge / 2) : edge + rng.uniform(-1, 1);
+        coeff[p] = int16_t(rng.uniform(0, 1) ? v : -v);
+      }
+      alignas(16) int16_t want[64];
+      vp6_quantize_block_c(&t, coeff, want, block);
+      for (const auto& f : kQuantize) {
+        alignas(16) int16_t out[64];
+        f.fn(&t, coeff, out, block);
+        ASSERT_EQ(0, std::memcmp(out, want, sizeof want)) << f.name << " q " << q << " trial " << trial;
+      }
+      end_simd();
+    }
+  }
+}
+
 TEST(DspQuantizeKnownAnswers, ZeroBinEdgesAndRunCounter) {
   const auto tables = std::make_unique<QuantTables>(0);
   const auto mid = std::make_unique<QuantTables>(40);
