@@ -3,6 +3,9 @@
 // the same block coding on trial for the rate-distortion decision.
 #include <algorithm>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "vp6/dsp/vp6_dsp.h"
 #include "vp6/encoder/vp6e_internal.h"
@@ -56,7 +59,9 @@ void vp6e_predict_inter_block(VP6EncoderInstance* e, int16_t* out, int32_t b) {
   const uint8_t* base = plane_of(reference_of(e, d.mode), b) + d.ref_offset;
   const uint8_t* p1;
   int32_t stride;
-  if (e->profile != 0 && e->loop_filter_mode != 0) {
+  // Where no edge of the reference's block grid crosses the block the filtered
+  // window is a plain copy of the reference: read the reference itself.
+  if (e->profile != 0 && e->loop_filter_mode != 0 && (((-fx) & 7) | ((-fy) & 7)) != 0) {
     vp6e_predict_block_filtered(e, base, fx, fy, b);
     p1 = e->window + 2 * 16 + 2;
     stride = 16;
@@ -96,11 +101,16 @@ void vp6e_predict_inter_block(VP6EncoderInstance* e, int16_t* out, int32_t b) {
   vp6_predict_bicubic(p1, p2, out, stride, xf * scale, yf * scale, bicubic, selection);
 }
 
-void vp6e_form_residual(VP6EncoderInstance* e, int32_t b) {
+namespace {
+
+// The residual of block b; a vector-mode block's prediction is also copied to
+// keep when it is given, so the reconstruction need not form it again.
+void form_residual(VP6EncoderInstance* e, int32_t b, int16_t* keep) {
   const VP6BlockDesc& d = e->blocks[b];
   const uint8_t* src = source_plane(e, b) + d.src_offset;
   if (is_vector_mode(d.mode)) {
     vp6e_predict_inter_block(e, e->pred16, b);
+    if (keep) std::memcpy(keep, e->pred16, 128);
     vp6_sub_pred16(src, e->pred16, uint32_t(d.src_stride));
     std::memcpy(e->residual, e->pred16, 128);
   } else if (d.mode == VP6_MODE_INTRA) {
@@ -110,6 +120,10 @@ void vp6e_form_residual(VP6EncoderInstance* e, int32_t b) {
                d.ref_stride);
   }
 }
+
+}  // namespace
+
+void vp6e_form_residual(VP6EncoderInstance* e, int32_t b) { form_residual(e, b, nullptr); }
 
 void vp6e_predict_block(VP6EncoderInstance* e, int32_t b) {
   const VP6BlockDesc& d = e->blocks[b];
@@ -202,20 +216,29 @@ void vp6e_reset_row_contexts(VP6EncoderInstance* e) {
 
 namespace {
 
-// Transform and quantise block b; returns the predicted DC.
-int16_t transform_and_quantise(VP6EncoderInstance* e, int32_t b) {
+// Transform and quantise block b; returns the predicted DC.  keep receives
+// the prediction of a vector-mode block when it is given.
+int16_t transform_and_quantise(VP6EncoderInstance* e, int32_t b, int16_t* keep = nullptr) {
   VP6BlockDesc& d = e->blocks[b];
-  vp6e_form_residual(e, b);
+  form_residual(e, b, keep);
   vp6_fdct8x8(e->residual, e->dct);
   const int16_t p = vp6e_predict_dc(e, b);
   vp6_quantize_block(e->quant, e->dct, d.coeffs, b);
   // The token alphabet covers -2048..2046; the reconstruction uses the
   // value that is coded.
   int16_t* c = d.coeffs;
+#if defined(__SSE2__)
+  const __m128i lo = _mm_set1_epi16(-2048), hi = _mm_set1_epi16(2046);
+  for (int i = 0; i < 64; i += 8) {
+    __m128i* v = reinterpret_cast<__m128i*>(c + i);
+    _mm_storeu_si128(v, _mm_min_epi16(_mm_max_epi16(_mm_loadu_si128(v), lo), hi));
+  }
+#else
   for (int i = 0; i < 64; ++i) {
     const int16_t v = c[i] < -2048 ? int16_t(-2048) : c[i];
     c[i] = v > 2046 ? int16_t(2046) : v;
   }
+#endif
   return p;
 }
 
@@ -323,8 +346,8 @@ void vp6e_analyse_frame_mbs(VP6EncoderInstance* e) {
   VP6CodedBlocks& kept = e->coded;
   walk_frame(e, true, [&](int32_t mb, int32_t b) {
     VP6BlockDesc& d = e->blocks[b];
-    const int16_t p = transform_and_quantise(e, b);
     const size_t k = block_index(mb, b);
+    const int16_t p = transform_and_quantise(e, b, kept.pred + 64 * k);
     std::memcpy(kept.coeffs + 64 * k, d.coeffs, 128);
     kept.dc_pred[k] = p;
     kept.eob[k] = vp6e_count_coeff_stats(e, d.coeffs, d.plane, &d.above->nonzero, &d.left->nonzero);
@@ -345,16 +368,61 @@ void vp6e_retokenise_frame_mbs(VP6EncoderInstance* e) {
   vp6e_close_block_runs(e);
 }
 
+int16_t vp6e_dc_only_residual(int16_t dc, int16_t factor) {
+  const auto c4 = [](int32_t x) { return int32_t(uint32_t(46341) * uint32_t(x)) >> 16; };
+  const int32_t row = int16_t(c4(int16_t(int32_t(dc) * factor)));
+  return int16_t((c4(row) + 8) >> 4);
+}
+
+namespace {
+
+// No coefficient but the DC (position 0 of the zig-zag block) is non-zero.
+inline bool only_dc(const int16_t* c) {
+#if defined(__SSE2__)
+  __m128i any = _mm_slli_si128(_mm_srli_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(c)), 2), 2);
+  for (int i = 8; i < 64; i += 8) any = _mm_or_si128(any, _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + i)));
+  return _mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) == 0xFFFF;
+#else
+  for (int i = 1; i < 64; ++i)
+    if (c[i]) return false;
+  return true;
+#endif
+}
+
+}  // namespace
+
 void vp6e_reconstruct_frame_mbs(VP6EncoderInstance* e) {
   const VP6IdctSlot* idct = idct_table(e);
   const VP6CodedBlocks& kept = e->coded;
   walk_frame(e, true, [&](int32_t mb, int32_t b) {
     VP6BlockDesc& d = e->blocks[b];
     const size_t k = block_index(mb, b);
-    std::memcpy(d.coeffs, kept.coeffs + 64 * k, 128);
-    d.coeffs[0] = int16_t(d.coeffs[0] + kept.dc_pred[k]);
-    idct[kept.eob[k]](d.coeffs, d.dequant, d.recon_residual);
-    vp6e_predict_block(e, b);
+    const int16_t* coded = kept.coeffs + 64 * k;
+    const int16_t dc = int16_t(coded[0] + kept.dc_pred[k]);
+    // Most blocks carry their DC alone; every transform past the DC-only one
+    // turns such a block into one value.
+    if (kept.eob[k] >= 2 && only_dc(coded)) {
+      const int16_t r = vp6e_dc_only_residual(dc, d.dequant[0]);
+#if defined(__SSE2__)
+      // Whole-register stores: the reconstruction reads the block back in
+      // 8-byte pieces at once.
+      const __m128i v = _mm_set1_epi16(r);
+      for (int i = 0; i < 64; i += 8) _mm_storeu_si128(reinterpret_cast<__m128i*>(d.recon_residual + i), v);
+#else
+      for (int i = 0; i < 64; ++i) d.recon_residual[i] = r;
+#endif
+    } else {
+      std::memcpy(d.coeffs, coded, 128);
+      d.coeffs[0] = dc;
+      idct[kept.eob[k]](d.coeffs, d.dequant, d.recon_residual);
+    }
+    // The last analysis pass formed this block's prediction with the same
+    // references, vector and quantiser.
+    if (is_vector_mode(d.mode))
+      vp6_recon_pred16(kept.pred + 64 * k, d.recon_residual, plane_of(e->recon, b) + d.ref_offset,
+                       uint32_t(d.ref_stride));
+    else
+      vp6e_predict_block(e, b);
   });
 }
 

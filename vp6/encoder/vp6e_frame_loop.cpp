@@ -49,6 +49,7 @@ void vp6e_build_scan_order(VP6EncoderInstance* e, const uint8_t bands[64]) {
       if (bands[p] > 15) e->coeff_order[n++] = uint8_t(p);
   uint8_t largest = 0;
   for (int i = 0; i < 64; ++i) {
+    e->scan_index[e->coeff_order[i]] = uint8_t(i);
     largest = std::max(largest, e->coeff_order[i]);
     e->idct_selector[i] = uint8_t(largest + (e->version > 6 ? 1 : 0));
   }
@@ -60,7 +61,7 @@ void vp6e_update_scan_order(VP6EncoderInstance* e) {
   uint32_t share[64];
   uint8_t rank[63];
   for (int p = 1; p < 64; ++p) {
-    const uint64_t z = e->stats.pos_zero[p], n = e->stats.pos_nonzero[p];
+    const uint64_t n = e->stats.pos_nonzero[p], z = e->stats.pos_blocks - n;
     share[p] = z + n ? uint32_t(n * 255 / (z + n)) : 0;
     rank[p - 1] = uint8_t(p);
   }

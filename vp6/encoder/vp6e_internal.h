@@ -133,7 +133,9 @@ struct VP6BlockRun {
 };
 
 struct VP6TokenStats {
-  uint32_t pos_zero[64], pos_nonzero[64];
+  // Per coefficient position, blocks with a non-zero coefficient there, out
+  // of pos_blocks blocks counted (the rest hold a zero).
+  uint32_t pos_blocks, pos_nonzero[64];
   uint32_t dc[2][12];
   uint32_t ac[2][3][6][12];
   uint32_t dc_huff[2][12];
@@ -358,6 +360,7 @@ struct VP6EncoderInstance {
   // Coefficient order.
   uint8_t coeff_order[64];
   uint8_t idct_selector[64];
+  uint8_t scan_index[64];  // coefficient position -> its index in coeff_order
 
   // Cost tables (1/64 bit) for the mode decision and the trial coding.
   int32_t mv_cost[2][511];  // [component][difference + 255]
@@ -520,6 +523,10 @@ void vp6e_encode_frame_mbs(VP6EncoderInstance* e);
 void vp6e_analyse_frame_mbs(VP6EncoderInstance* e);
 void vp6e_retokenise_frame_mbs(VP6EncoderInstance* e);
 void vp6e_reconstruct_frame_mbs(VP6EncoderInstance* e);
+// The residual value of every sample of a block whose only non-zero
+// coefficient is its DC, dequantised with factor, as the inverse transforms
+// of end-of-block selectors 2 and above form it.
+int16_t vp6e_dc_only_residual(int16_t dc, int16_t factor);
 void vp6e_reset_frame_contexts(VP6EncoderInstance* e);
 void vp6e_reset_row_contexts(VP6EncoderInstance* e);
 

@@ -110,7 +110,8 @@ uint32_t block_error(VP6EncoderInstance* e, const VP6FrameBuffer* ref, VP6Motion
   const int32_t xf = v.x & 3, yf = v.y & 3;
   const uint8_t* p1;
   int32_t stride;
-  if (filtered) {
+  // A window that no grid edge crosses is the reference itself.
+  if (filtered && ((((-(v.x / 4)) & 7) | ((-(v.y / 4)) & 7)) != 0)) {
     vp6e_predict_block_filtered(e, base, v.x / 4, v.y / 4, b);
     p1 = e->window + 2 * 16 + 2;
     stride = 16;

@@ -63,6 +63,7 @@ struct VP6ModeDecision {
 
 struct VP6CodedBlocks {
   int16_t* coeffs;   // 64 per block, zig-zag order, the DC as tokenised (DC prediction removed)
+  int16_t* pred;     // 64 per block: the motion-compensated prediction of a vector-mode block
   int16_t* dc_pred;  // the DC prediction of each block
   uint8_t* eob;      // each block's inverse-transform selector under the last tokenisation
   void* block;       // the one allocation behind them

@@ -1,6 +1,7 @@
 // Coefficient tokens: the token table, per-block tokenising and statistics,
 // the coefficient probability model with its update, the boolean-coded token
 // syntax and the token cost estimate.
+#include <algorithm>
 #include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -285,20 +286,13 @@ uint8_t vp6e_count_coeff_stats(VP6EncoderInstance* e, const int16_t* coeffs, int
   // Most blocks carry few coefficients: their AC positions come from a mask.
   const uint64_t ac = nonzero_mask(coeffs) & ~uint64_t(1);
   // Per-position counts feed only the adaptive scan order.
-  if (e->width_flag && !e->cfg.fixed_scan_order) {
-    for (int p = 1; p < 64; ++p) ++s.pos_zero[p];
-    for (uint64_t m = ac; m; m &= m - 1) {
-      const int p = __builtin_ctzll(m);
-      --s.pos_zero[p];
-      ++s.pos_nonzero[p];
-    }
+  const bool positions = e->width_flag && !e->cfg.fixed_scan_order;
+  s.pos_blocks += positions ? 1 : 0;
+  for (uint64_t m = ac; m; m &= m - 1) {
+    const int p = __builtin_ctzll(m);
+    if (positions) ++s.pos_nonzero[p];
+    last = std::max<int>(last, e->scan_index[p]);
   }
-  if (ac)
-    for (int i = 63; i > 0; --i)
-      if (coeffs[e->coeff_order[i]]) {
-        last = i;
-        break;
-      }
 
   // DC.
   const int d = coeffs[0];

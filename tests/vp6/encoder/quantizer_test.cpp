@@ -82,6 +82,32 @@ TEST(ScanOrder, FromBands) {
   EXPECT_EQ(e.idct_selector[0], 1);  // version 8 adds one
   EXPECT_EQ(e.idct_selector[1], 64);
   EXPECT_EQ(e.idct_selector[63], 64);
+  // The inverse of the order: each position's index in it.
+  for (int i = 0; i < 64; ++i) EXPECT_EQ(e.scan_index[e.coeff_order[i]], i);
+  EXPECT_EQ(e.scan_index[63], 1);
+  EXPECT_EQ(e.scan_index[1], 2);
+}
+
+// A block whose only non-zero coefficient is its DC gives one residual value
+// through every inverse transform past the DC-only one, whatever the DC and
+// the factor (the product wraps at 16 bits as the transforms take it).
+TEST(Reconstruction, DcOnlyResidualEqualsTheTransforms) {
+  vp6e_global_init();
+  alignas(16) int16_t coeffs[64] = {}, factors[64], out[64];
+  const VP6IdctSlot* idct = vp6_idct_by_eob;
+  for (int factor : {8, 12, 28, 100, 188, 376}) {
+    for (int i = 0; i < 64; ++i) factors[i] = int16_t(factor);
+    for (int dc = -4096; dc <= 4096; dc += dc > -300 && dc < 300 ? 1 : 7) {
+      coeffs[0] = int16_t(dc);
+      const int16_t want = vp6e_dc_only_residual(int16_t(dc), int16_t(factor));
+      for (int selector : {2, 3, 10, 11, 40, 64}) {
+        idct[selector](coeffs, factors, out);
+        for (int i = 0; i < 64; ++i)
+          ASSERT_EQ(out[i], want) << "dc " << dc << " factor " << factor << " selector " << selector << " at " << i;
+      }
+    }
+  }
+  vp6_clear_simd_state();
 }
 
 }  // namespace
