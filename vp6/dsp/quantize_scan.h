@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstring>
 
 #include "vp6/dsp/dsp_orders.h"
 #include "vp6/dsp/vp6_dsp.h"
@@ -58,24 +57,10 @@ int32_t quantize_scan(const VP6QuantizerTables* t, const int16_t* coeffs, int16_
   return 64;
 }
 
-// The lowest AC zero bin any run can give a block of this plane, when it is
-// the same for every AC position and lies in 1..32768; 0 otherwise (the full
-// scan then applies).  A coefficient whose magnitude stays below it is zero
-// whatever the run before it.
-inline int32_t sparse_threshold(const VP6QuantizerTables* t, int32_t block) {
-  const int pl = block >= 4 ? 1 : 0;
-  const int32_t* zbin = t->zbin[pl];
-  if (std::memcmp(zbin + 1, zbin + 2, 62 * sizeof(int32_t)) != 0) return 0;
-  int32_t low = t->zrun_boost[pl][0];
-  for (int n = 1; n < 64; ++n) low = t->zrun_boost[pl][n] < low ? t->zrun_boost[pl][n] : low;
-  const int64_t lowest = int64_t(zbin[1]) + low;
-  return lowest >= 1 && lowest <= 32768 ? int32_t(lowest) : 0;
-}
-
 // The scan of quantize_scan for a block whose AC coefficients at natural
-// positions outside `candidates` (bit p for position p) lie below
-// sparse_threshold: those are zero and only lengthen the run, so only the
-// candidates are visited, in scan order.  mag[p] is the quantised magnitude
+// positions outside `candidates` (bit p for position p) lie below every zero
+// bin that any run gives them: those are zero and only lengthen the run, so
+// only the candidates are visited, in scan order.  mag[p] is the quantised magnitude
 // of |coeffs[p]|; every bin is positive here, so the sign alone decides.
 inline int32_t quantize_scan_sparse(const VP6QuantizerTables* t, const int16_t* coeffs, int16_t* out,
                                     int32_t block, uint64_t candidates, const uint16_t* mag) {

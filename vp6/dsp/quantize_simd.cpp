@@ -5,6 +5,8 @@
 // multiply; the zero bins, whose thresholds depend on the run of zeros before
 // each coefficient, are then applied in scan order.  The DC keeps its own
 // constants and is quantised exactly as the plain form does.
+#include <algorithm>
+
 #include "vp6/dsp/quantize_scan.h"
 #include "vp6/dsp/simd_ops.h"
 #include "vp6/dsp/vp6_dsp.h"
@@ -25,6 +27,39 @@ int32_t scan_with(const VP6QuantizerTables* t, const int16_t* coeffs, const uint
   });
 }
 
+// The lowest AC zero bin any run gives a block of this plane (the least AC
+// bin plus the least run boost), when it lies in 1..32768; 0 otherwise, and
+// the full scan applies.  A coefficient whose magnitude stays below it is
+// zero whatever the run before it.  Taken on 16-bit saturated lanes: a
+// saturated minimum could only be too high, so it is refused.
+int32_t lowest_bin_sse2(const VP6QuantizerTables* t, int32_t block) {
+  const int pl = block >= 4 ? 1 : 0;
+  const int32_t* zbin = t->zbin[pl];
+  const int32_t* boost = t->zrun_boost[pl];
+  auto pack = [](const int32_t* p) {
+    return _mm_packs_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
+                           _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4)));
+  };
+  auto horizontal_min = [](__m128i v) {
+    v = _mm_min_epi16(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2)));
+    v = _mm_min_epi16(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 3, 0, 1)));
+    v = _mm_min_epi16(v, _mm_shufflelo_epi16(v, _MM_SHUFFLE(2, 3, 0, 1)));
+    return int32_t(int16_t(_mm_cvtsi128_si32(v)));
+  };
+  // AC bins 1..63: the block of positions 0..7 with the DC bin replaced by
+  // bin 1, then positions 8..63.
+  __m128i z = _mm_insert_epi16(pack(zbin), int16_t(std::max(std::min(zbin[1], 32767), -32768)), 0);
+  __m128i b = pack(boost);
+  for (int i = 8; i < 64; i += 8) {
+    z = _mm_min_epi16(z, pack(zbin + i));
+    b = _mm_min_epi16(b, pack(boost + i));
+  }
+  const int32_t lz = horizontal_min(z), lb = horizontal_min(b);
+  if (lz == -32768 || lb == -32768) return 0;
+  const int32_t lowest = lz + lb;
+  return lowest >= 1 && lowest <= 32768 ? lowest : 0;
+}
+
 }  // namespace
 
 int32_t vp6_quantize_block_sse2(const VP6QuantizerTables* t, const int16_t* coeffs, int16_t* out,
@@ -33,7 +68,7 @@ int32_t vp6_quantize_block_sse2(const VP6QuantizerTables* t, const int16_t* coef
   const __m128i rounding = loadu128(t->simd_rounding), recip = loadu128(t->simd_recip);
   // Most coefficients lie below every zero bin: with one lowest bin for the
   // block, a mask of those above it lets the scan visit only them.
-  const int32_t lowest = vp6dsp::sparse_threshold(t, block);
+  const int32_t lowest = lowest_bin_sse2(t, block);
   const __m128i below = _mm_set1_epi16(int16_t(lowest > 0 ? lowest - 1 : 0));
   uint64_t candidates = 0;
   for (int i = 0; i < 64; i += 8) {

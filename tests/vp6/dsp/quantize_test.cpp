@@ -68,6 +68,35 @@ TEST(DspQuantizeEquivalence, SparseBlocksAtTheBinEdges) {
   }
 }
 
+// Records the encoder never builds: AC bins that differ by position, and a
+// run boost that takes a bin to 0 or below.  The SIMD forms still give the
+// plain form's zero bins.
+TEST(DspQuantizeEquivalence, UnevenBinsAndBinsAtZero) {
+  Rng rng(54);
+  for (int variant = 0; variant < 3; ++variant) {
+    auto tables = std::make_unique<QuantTables>(30);
+    VP6QuantizerTables& t = tables->t;
+    for (int pl = 0; pl < 2; ++pl)
+      for (int p = 1; p < 64; ++p) {
+        if (variant == 0) t.zbin[pl][p] += (p % 5) * 7 - 10;
+        if (variant == 1) t.zrun_boost[pl][p] = -t.zbin[pl][1];
+        if (variant == 2) t.zbin[pl][p] = p % 2 ? 0 : 40000;
+      }
+    for (int trial = 0; trial < 300; ++trial) {
+      alignas(16) int16_t coeff[64], want[64];
+      random_block(rng, coeff, -rng.uniform(1, 400), rng.uniform(1, 400));
+      const int32_t block = trial % 6;
+      vp6_quantize_block_c(&t, coeff, want, block);
+      for (const auto& f : kQuantize) {
+        alignas(16) int16_t out[64];
+        f.fn(&t, coeff, out, block);
+        ASSERT_EQ(0, std::memcmp(out, want, sizeof want)) << f.name << " variant " << variant << " trial " << trial;
+      }
+      end_simd();
+    }
+  }
+}
+
 TEST(DspQuantizeKnownAnswers, ZeroBinEdgesAndRunCounter) {
   const auto tables = std::make_unique<QuantTables>(0);
   const auto mid = std::make_unique<QuantTables>(40);
