@@ -149,7 +149,14 @@ int16_t vp6e_predict_dc(VP6EncoderInstance* e, int32_t b) {
     p = d.left->dc;
     if (above) p = (int32_t(d.above->dc) + d.left->dc) / 2;
   }
-  e->dct[0] = int16_t(e->dct[0] - p * d.dequant[0]);  // 16-bit arithmetic
+  // 16-bit arithmetic, on the whole first row so the quantiser's loads of it
+  // meet one store.
+#if defined(__SSE2__)
+  __m128i* row = reinterpret_cast<__m128i*>(e->dct);
+  _mm_storeu_si128(row, _mm_sub_epi16(_mm_loadu_si128(row), _mm_cvtsi32_si128(int32_t(uint16_t(p * d.dequant[0])))));
+#else
+  e->dct[0] = int16_t(e->dct[0] - p * d.dequant[0]);
+#endif
   return int16_t(p);
 }
 
@@ -218,10 +225,40 @@ namespace {
 
 // Transform and quantise block b; returns the predicted DC.  keep receives
 // the prediction of a vector-mode block when it is given.
-int16_t transform_and_quantise(VP6EncoderInstance* e, int32_t b, int16_t* keep = nullptr) {
+// Whether block b's prediction reads a loop-filtered window, and so depends
+// on the quantiser through the filter's bounding value.
+bool prediction_filtered(const VP6EncoderInstance* e, int32_t b) {
+  const VP6BlockDesc& d = e->blocks[b];
+  if (!is_vector_mode(d.mode) || e->profile == 0 || e->loop_filter_mode == 0) return false;
+  const int32_t fx = d.mv.x / (1 << d.mv_shift), fy = d.mv.y / (1 << d.mv_shift);
+  return (((-fx) & 7) | ((-fy) & 7)) != 0;
+}
+
+// The transform of block b's residual into e->dct.  With a cache (64
+// coefficients and a state byte for the block) a transform an earlier pass
+// of the frame formed from the same prediction is taken from it: the state
+// is 1 for a prediction that does not depend on the quantiser, 2 + the loop
+// filter's bounding value for one that does.
+void transform(VP6EncoderInstance* e, int32_t b, int16_t* keep, int16_t* cached, uint8_t* state) {
+  if (!cached) {
+    form_residual(e, b, keep);
+    vp6_fdct8x8(e->residual, e->dct);
+    return;
+  }
+  const uint8_t wanted =
+      prediction_filtered(e, b) ? uint8_t(2 + vp6_loop_filter_bounds[e->quant->index & 63]) : uint8_t(1);
+  if (*state != wanted) {
+    form_residual(e, b, keep);
+    vp6_fdct8x8(e->residual, cached);
+    *state = wanted;
+  }
+  std::memcpy(e->dct, cached, 128);
+}
+
+int16_t transform_and_quantise(VP6EncoderInstance* e, int32_t b, int16_t* keep = nullptr,
+                               int16_t* cached = nullptr, uint8_t* state = nullptr) {
   VP6BlockDesc& d = e->blocks[b];
-  form_residual(e, b, keep);
-  vp6_fdct8x8(e->residual, e->dct);
+  transform(e, b, keep, cached, state);
   const int16_t p = vp6e_predict_dc(e, b);
   vp6_quantize_block(e->quant, e->dct, d.coeffs, b);
   // The token alphabet covers -2048..2046; the reconstruction uses the
@@ -347,7 +384,7 @@ void vp6e_analyse_frame_mbs(VP6EncoderInstance* e) {
   walk_frame(e, true, [&](int32_t mb, int32_t b) {
     VP6BlockDesc& d = e->blocks[b];
     const size_t k = block_index(mb, b);
-    const int16_t p = transform_and_quantise(e, b, kept.pred + 64 * k);
+    const int16_t p = transform_and_quantise(e, b, kept.pred + 64 * k, kept.dct + 64 * k, kept.dct_state + k);
     std::memcpy(kept.coeffs + 64 * k, d.coeffs, 128);
     kept.dc_pred[k] = p;
     kept.eob[k] = vp6e_count_coeff_stats(e, d.coeffs, d.plane, &d.above->nonzero, &d.left->nonzero);
@@ -426,7 +463,12 @@ void vp6e_reconstruct_frame_mbs(VP6EncoderInstance* e) {
   });
 }
 
+void vp6e_forget_transforms(VP6EncoderInstance* e) {
+  if (e->coded.dct_state) std::memset(e->coded.dct_state, 0, size_t(e->coded.blocks));
+}
+
 void vp6e_encode_frame_mbs(VP6EncoderInstance* e) {
+  vp6e_forget_transforms(e);
   vp6e_analyse_frame_mbs(e);
   vp6e_reconstruct_frame_mbs(e);
 }

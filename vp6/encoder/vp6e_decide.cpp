@@ -43,6 +43,7 @@ inline uint32_t clamp_error(uint64_t v) { return uint32_t(std::clamp<uint64_t>(v
 // What both decisions know of the macroblock before its candidates.
 struct Mb {
   int32_t row, col, pos;
+  uint32_t context;    // the last frame's near-vector result
   uint32_t cost[10];   // mode costs, 1/64 bit
   uint64_t v1;         // intra error plus the weighted intra mode cost
   uint32_t intra;      // clamped intra error
@@ -55,7 +56,7 @@ Mb begin_mb(VP6EncoderInstance* e, int32_t row, int32_t col, uint32_t* intra_sum
   m.col = col;
   m.pos = vp6e_grid_pos(e, row, col);
   vp6e_point_blocks(e, row, col);
-  vp6e_find_near_mvs(e, row, col, 1);
+  m.context = vp6e_find_near_mvs(e, row, col, 1);
   vp6e_find_near_mvs(e, row, col, 2);
   for (uint32_t k = 0; k < 10; ++k) m.cost[k] = vp6e_mode_cost(e, row, col, k);
   const uint32_t v = vp6e_intra_error(e);
@@ -123,7 +124,9 @@ void finish_mb(VP6EncoderInstance* e, const Mb& m, uint32_t n, VP6MotionVector v
     ds.moving_intra_error += m.intra;
     ds.moving_inter_error += inter;
   }
-  vp6e_record_mb_choice(e, m.row, m.col, n, v, m.cost[n]);
+  // Nothing since begin_mb changed a neighbour: the near fields still hold
+  // this macroblock's candidates.
+  vp6e_record_mb_choice_near(e, m.row, m.col, n, v, m.cost[n], m.context);
   const uint32_t r = uint32_t(m.row + 3);
   if (r >= e->md.busy_row_first && r < e->md.busy_row_last &&
       (n == VP6_MODE_INTRA || (w > 20480 && 2 * m.v1 < 5 * w)))

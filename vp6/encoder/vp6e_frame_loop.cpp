@@ -153,6 +153,7 @@ int32_t vp6e_encode_frame_core(VP6EncoderInstance* e) {
   int32_t low = key ? std::max(rc.active_floor, 20) : rc.active_floor;
   int32_t high = ceiling;
 
+  vp6e_forget_transforms(e);
   coding_pass(e);
   const bool one_pass = e->cfg.speed_level == 2 && rc.buffer_model;
   int64_t estimate = 0;
@@ -195,11 +196,16 @@ int32_t vp6e_encode_frame_core(VP6EncoderInstance* e) {
   }
   if (e->width_flag && !e->cfg.fixed_scan_order && e->cfg.speed_level != 2) {
     // A new scan order changes the tokens only: the quantised blocks of the
-    // last pass are tokenised again, as a full coding pass would.
+    // last pass are tokenised again, as a full coding pass would.  An order
+    // the pass already used would give the same tokens again.
+    uint8_t used[64];
+    std::memcpy(used, e->coeff_order, sizeof used);
     vp6e_update_scan_order(e);
     vp6e_build_scan_order(e, e->coeff.scan_bands);
-    vp6e_reset_token_stats(e);
-    vp6e_retokenise_frame_mbs(e);
+    if (std::memcmp(used, e->coeff_order, sizeof used) != 0) {
+      vp6e_reset_token_stats(e);
+      vp6e_retokenise_frame_mbs(e);
+    }
   }
   vp6e_reconstruct_frame_mbs(e);
   vp6_clear_simd_state();

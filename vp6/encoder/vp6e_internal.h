@@ -493,6 +493,10 @@ uint32_t vp6e_mode_cost(VP6EncoderInstance* e, int32_t row, int32_t col, uint32_
 // call it once per macroblock in raster order.
 void vp6e_record_mb_choice(VP6EncoderInstance* e, int32_t row, int32_t col, uint32_t mode,
                            VP6MotionVector mv, uint32_t mode_cost_bits);
+// The same when the near-vector fields already hold this macroblock's
+// candidates of both frames; context is the last frame's search result.
+void vp6e_record_mb_choice_near(VP6EncoderInstance* e, int32_t row, int32_t col, uint32_t mode,
+                                VP6MotionVector mv, uint32_t mode_cost_bits, uint32_t context);
 
 // Block coding.  The block operations act on block b (0..3 luma, 4 U, 5 V)
 // of the macroblock the descriptors point at (vp6e_point_blocks), with the
@@ -521,6 +525,9 @@ uint32_t vp6e_filter_variance(const uint8_t* block, int32_t stride);
 // the kept blocks, and the last pass's blocks are reconstructed once.
 void vp6e_encode_frame_mbs(VP6EncoderInstance* e);
 void vp6e_analyse_frame_mbs(VP6EncoderInstance* e);
+// The analysis keeps each block's transform for the frame's later passes;
+// a new frame (new modes, vectors or source) starts by forgetting them.
+void vp6e_forget_transforms(VP6EncoderInstance* e);
 void vp6e_retokenise_frame_mbs(VP6EncoderInstance* e);
 void vp6e_reconstruct_frame_mbs(VP6EncoderInstance* e);
 // The residual value of every sample of a block whose only non-zero

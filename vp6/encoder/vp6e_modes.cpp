@@ -526,12 +526,17 @@ void add_coded_mv(VP6EncoderInstance* e, VP6MotionVector v, int k) {
 
 void vp6e_record_mb_choice(VP6EncoderInstance* e, int32_t row, int32_t col, uint32_t n, VP6MotionVector v,
                            uint32_t mode_cost_bits) {
+  const uint32_t c_last = vp6e_find_near_mvs(e, row, col, 1);
+  vp6e_find_near_mvs(e, row, col, 2);
+  vp6e_record_mb_choice_near(e, row, col, n, v, mode_cost_bits, c_last);
+}
+
+void vp6e_record_mb_choice_near(VP6EncoderInstance* e, int32_t row, int32_t col, uint32_t n, VP6MotionVector v,
+                                uint32_t mode_cost_bits, uint32_t c_last) {
   VP6DecisionStats& ds = e->decision;
   const int32_t pos = vp6e_grid_pos(e, row, col);
   VP6MbInfo& info = e->mb_info[pos];
   // The vectors of the nearest and near modes are those of the neighbours.
-  const uint32_t c_last = vp6e_find_near_mvs(e, row, col, 1);
-  vp6e_find_near_mvs(e, row, col, 2);
   switch (n) {
     case VP6_MODE_INTER_ZERO:
     case VP6_MODE_INTRA:
