@@ -4,8 +4,10 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "tests/vp6/encoder/vp6e_fixture.h"
+#include "vp6/dsp/vp6_dsp.h"
 
 namespace vp6test {
 namespace {
@@ -175,6 +177,80 @@ INSTANTIATE_TEST_SUITE_P(
                     StreamCase{"qcif_fixed_effort_models", 176, 144, 0, 0, 40, 40, 2},
                     StreamCase{"640x360_fixed_effort_models", 640, 360, 4, -1, 40, 8, 2}),
     [](const testing::TestParamInfo<StreamCase>& i) { return std::string(i.param.name); });
+
+// What a coding pass leaves for the packer and the reconstruction: the
+// quantised blocks, their DC predictions and transform selectors, the
+// predictions kept, the token records and the token statistics.
+struct PassResult {
+  std::vector<int16_t> coeffs, pred;
+  std::vector<int16_t> dc_pred;
+  std::vector<uint8_t> eob;
+  std::vector<uint32_t> tokens;
+  std::vector<uint32_t> dc_counts, ac_counts;
+};
+
+PassResult analyse_at(VP6EncoderInstance* e, int32_t q, bool forget) {
+  e->quant->index = q;
+  vp6e_update_quantizer(e->quant, e->version);
+  if (forget) vp6e_forget_transforms(e);
+  vp6e_reset_token_stats(e);
+  vp6e_analyse_frame_mbs(e);
+  PassResult r;
+  const size_t blocks = size_t(e->coded.blocks);
+  r.coeffs.assign(e->coded.coeffs, e->coded.coeffs + 64 * blocks);
+  r.dc_pred.assign(e->coded.dc_pred, e->coded.dc_pred + blocks);
+  r.eob.assign(e->coded.eob, e->coded.eob + blocks);
+  for (size_t k = 0; k < blocks; ++k) {
+    // Only vector-mode blocks keep a prediction; the rest of the area is stale.
+    const uint32_t mode = vp6_mb_mode(e->mb_info[vp6e_grid_pos(e, int32_t(k / 6) / e->mb_cols,
+                                                              int32_t(k / 6) % e->mb_cols)]);
+    if (mode == VP6_MODE_INTER_NEW || mode == VP6_MODE_INTER_NEAREST || mode == VP6_MODE_INTER_NEAR ||
+        mode == VP6_MODE_GOLDEN_NEW || mode == VP6_MODE_GOLDEN_NEAREST || mode == VP6_MODE_GOLDEN_NEAR)
+      r.pred.insert(r.pred.end(), e->coded.pred + 64 * k, e->coded.pred + 64 * (k + 1));
+  }
+  for (size_t i = 0; i < e->token_count; ++i) {
+    const VP6TokenRecord& t = e->tokens[i];
+    r.tokens.insert(r.tokens.end(), {t.token, t.value, t.left, t.above});
+  }
+  r.dc_counts.assign(&e->stats.dc[0][0], &e->stats.dc[0][0] + sizeof e->stats.dc / 4);
+  r.ac_counts.assign(&e->stats.ac[0][0][0][0], &e->stats.ac[0][0][0][0] + sizeof e->stats.ac / 4);
+  return r;
+}
+
+// A coding pass after another one of the same frame takes the transforms
+// the first formed where the prediction is the same (the loop filter's
+// bounding value unchanged, or no filtered window at all); it must leave
+// exactly what a first pass at its quantiser leaves.
+TEST(CodingPasses, LaterPassesEqualAFirstPass) {
+  FixtureOptions o;
+  o.width = 176;
+  o.height = 144;
+  o.profile = 4;
+  Fixture fx(o);
+  ASSERT_TRUE(fx.ok());
+  Source src(o.width, o.height);
+  Picture p0 = src.frame(0), p1 = src.frame(1);
+  ASSERT_GT(fx.key(p0, 40), 0);
+  ASSERT_GT(fx.inter(p1, 40, [&](int32_t r, int32_t c) { return plan(r, c, 1, fx.instance()->mb_cols); }), 0);
+  VP6EncoderInstance* e = fx.instance();
+  // Index pairs of equal bounding values (10 and 26: 8) and of different
+  // ones (26 and 40, 40 and 60), each pass after the one before.
+  const int32_t order[] = {10, 26, 40, 60, 26};
+  analyse_at(e, order[0], true);
+  for (size_t i = 1; i < sizeof order / sizeof order[0]; ++i) {
+    const PassResult warm = analyse_at(e, order[i], false);
+    const PassResult cold = analyse_at(e, order[i], true);
+    EXPECT_EQ(warm.coeffs, cold.coeffs) << "q " << order[i];
+    EXPECT_EQ(warm.pred, cold.pred) << "q " << order[i];
+    EXPECT_EQ(warm.dc_pred, cold.dc_pred) << "q " << order[i];
+    EXPECT_EQ(warm.eob, cold.eob) << "q " << order[i];
+    EXPECT_EQ(warm.tokens, cold.tokens) << "q " << order[i];
+    EXPECT_EQ(warm.dc_counts, cold.dc_counts) << "q " << order[i];
+    EXPECT_EQ(warm.ac_counts, cold.ac_counts) << "q " << order[i];
+    ASSERT_FALSE(warm.pred.empty());
+  }
+  vp6_clear_simd_state();
+}
 
 // A first partition longer than the 16-bit offset can address makes the
 // frame fail cleanly instead of writing a wrapped offset.
