@@ -60,10 +60,12 @@ int32_t quantize_scan(const VP6QuantizerTables* t, const int16_t* coeffs, int16_
 // The scan of quantize_scan for a block whose AC coefficients at natural
 // positions outside `candidates` (bit p for position p) lie below every zero
 // bin that any run gives them: those are zero and only lengthen the run, so
-// only the candidates are visited, in scan order.  mag[p] is the quantised magnitude
-// of |coeffs[p]|; every bin is positive here, so the sign alone decides.
-inline int32_t quantize_scan_sparse(const VP6QuantizerTables* t, const int16_t* coeffs, int16_t* out,
-                                    int32_t block, uint64_t candidates, const uint16_t* mag) {
+// only the candidates are visited, in scan order.  magnitude(p) is the
+// quantised magnitude of |coeffs[p]|; every bin is positive here, so the sign
+// alone decides.
+template <typename Magnitude>
+int32_t quantize_scan_sparse(const VP6QuantizerTables* t, const int16_t* coeffs, int16_t* out, int32_t block,
+                             uint64_t candidates, Magnitude magnitude) {
   const int pl = block >= 4 ? 1 : 0;
   const int32_t* zbin = t->zbin[pl];
   const int32_t* boost = t->zrun_boost[pl];
@@ -90,9 +92,9 @@ inline int32_t quantize_scan_sparse(const VP6QuantizerTables* t, const int16_t* 
     const int32_t x = coeffs[p];
     const int64_t e = int64_t(zbin[p]) + boost[base + (i - start)];
     if (x >= e) {
-      out[i] = int16_t(mag[p]);
+      out[i] = int16_t(magnitude(p));
     } else if (x <= -e) {
-      out[i] = int16_t(-int32_t(mag[p]));
+      out[i] = int16_t(-int32_t(magnitude(p)));
     } else {
       continue;
     }

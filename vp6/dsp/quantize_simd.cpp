@@ -64,23 +64,39 @@ int32_t lowest_bin_sse2(const VP6QuantizerTables* t, int32_t block) {
 
 int32_t vp6_quantize_block_sse2(const VP6QuantizerTables* t, const int16_t* coeffs, int16_t* out,
                                 int32_t block) {
+  // Most coefficients lie below every zero bin: with one lowest bin for the
+  // block, a mask of those above it lets the scan visit only them, and only
+  // their magnitudes are formed (as the vector form forms them: the rounding
+  // added in 16 bits, the high half of the unsigned product).
+  const int32_t lowest = lowest_bin_sse2(t, block);
+  if (lowest > 0) {
+    const __m128i below = _mm_set1_epi16(int16_t(lowest - 1)), zero = _mm_setzero_si128();
+    uint64_t candidates = 0;
+    for (int i = 0; i < 64; i += 16) {
+      __m128i none[2];
+      for (int h = 0; h < 2; ++h) {
+        const __m128i x = loadu128(coeffs + i + 8 * h);
+        const __m128i sign = srai<15>(x);
+        const __m128i ax = subw(_mm_xor_si128(x, sign), sign);  // |x|, 32768 as unsigned
+        none[h] = _mm_cmpeq_epi16(_mm_subs_epu16(ax, below), zero);
+      }
+      candidates |= uint64_t(uint16_t(~_mm_movemask_epi8(_mm_packs_epi16(none[0], none[1])))) << i;
+    }
+    const uint32_t r = uint16_t(t->simd_rounding[0]), rc = uint16_t(t->simd_recip[0]);
+    return vp6dsp::quantize_scan_sparse(t, coeffs, out, block, candidates, [=](int p) {
+      const int32_t x = coeffs[p];
+      const uint32_t ax = uint16_t(x < 0 ? -x : x);
+      return uint16_t((uint16_t(ax + r) * rc) >> 16);
+    });
+  }
   alignas(16) uint16_t mag[64];
   const __m128i rounding = loadu128(t->simd_rounding), recip = loadu128(t->simd_recip);
-  // Most coefficients lie below every zero bin: with one lowest bin for the
-  // block, a mask of those above it lets the scan visit only them.
-  const int32_t lowest = lowest_bin_sse2(t, block);
-  const __m128i below = _mm_set1_epi16(int16_t(lowest > 0 ? lowest - 1 : 0));
-  uint64_t candidates = 0;
   for (int i = 0; i < 64; i += 8) {
     const __m128i x = loadu128(coeffs + i);
     const __m128i sign = srai<15>(x);
-    const __m128i ax = subw(_mm_xor_si128(x, sign), sign);  // |x|, 32768 as unsigned
+    const __m128i ax = subw(_mm_xor_si128(x, sign), sign);
     store128(mag + i, _mm_mulhi_epu16(addw(ax, rounding), recip));
-    const __m128i none = _mm_cmpeq_epi16(_mm_subs_epu16(ax, below), _mm_setzero_si128());
-    const uint32_t bytes = uint32_t(_mm_movemask_epi8(_mm_packs_epi16(none, none))) & 0xFF;
-    candidates |= uint64_t(~bytes & 0xFF) << i;
   }
-  if (lowest > 0) return vp6dsp::quantize_scan_sparse(t, coeffs, out, block, candidates, mag);
   return scan_with(t, coeffs, mag, out, block);
 }
 
