@@ -109,10 +109,10 @@ void form_residual(VP6EncoderInstance* e, int32_t b, int16_t* keep) {
   const VP6BlockDesc& d = e->blocks[b];
   const uint8_t* src = source_plane(e, b) + d.src_offset;
   if (is_vector_mode(d.mode)) {
-    vp6e_predict_inter_block(e, e->pred16, b);
-    if (keep) std::memcpy(keep, e->pred16, 128);
-    vp6_sub_pred16(src, e->pred16, uint32_t(d.src_stride));
-    std::memcpy(e->residual, e->pred16, 128);
+    // The prediction becomes the residual in place.
+    vp6e_predict_inter_block(e, e->residual, b);
+    if (keep) std::memcpy(keep, e->residual, 128);
+    vp6_sub_pred16(src, e->residual, uint32_t(d.src_stride));
   } else if (d.mode == VP6_MODE_INTRA) {
     vp6_sub8x8_128(src, e->residual, 0, 0, d.src_stride);
   } else {
@@ -255,15 +255,16 @@ void transform(VP6EncoderInstance* e, int32_t b, int16_t* keep, int16_t* cached,
   std::memcpy(e->dct, cached, 128);
 }
 
+// The quantised block goes to out, or to the block's own coefficients.
 int16_t transform_and_quantise(VP6EncoderInstance* e, int32_t b, int16_t* keep = nullptr,
-                               int16_t* cached = nullptr, uint8_t* state = nullptr) {
+                               int16_t* cached = nullptr, uint8_t* state = nullptr, int16_t* out = nullptr) {
   VP6BlockDesc& d = e->blocks[b];
   transform(e, b, keep, cached, state);
   const int16_t p = vp6e_predict_dc(e, b);
-  vp6_quantize_block(e->quant, e->dct, d.coeffs, b);
+  int16_t* c = out ? out : d.coeffs;
+  vp6_quantize_block(e->quant, e->dct, c, b);
   // The token alphabet covers -2048..2046; the reconstruction uses the
   // value that is coded.
-  int16_t* c = d.coeffs;
 #if defined(__SSE2__)
   const __m128i lo = _mm_set1_epi16(-2048), hi = _mm_set1_epi16(2046);
   for (int i = 0; i < 64; i += 8) {
@@ -280,12 +281,18 @@ int16_t transform_and_quantise(VP6EncoderInstance* e, int32_t b, int16_t* keep =
 }
 
 // The reconstructed quantised DC into the block's contexts.
+// The reconstructed quantised DC into the block's contexts.
+void store_dc_value(VP6BlockDesc& d, int16_t dc) {
+  const uint16_t r = vp6_mode_ref_frame[d.mode];
+  d.last_dc[r] = dc;
+  d.above->ref_frame = d.left->ref_frame = r;
+  d.above->dc = d.left->dc = dc;
+}
+
+// The block's own quantised DC plus its prediction, kept in its coefficients.
 void store_dc(VP6BlockDesc& d, int16_t p) {
   d.coeffs[0] = int16_t(d.coeffs[0] + p);
-  const uint16_t r = vp6_mode_ref_frame[d.mode];
-  d.last_dc[r] = d.coeffs[0];
-  d.above->ref_frame = d.left->ref_frame = r;
-  d.above->dc = d.left->dc = d.coeffs[0];
+  store_dc_value(d, d.coeffs[0]);
 }
 
 inline uint32_t token_context(uint32_t t) { return t == 0 ? 0 : (t == 1 ? 1 : 2); }
@@ -384,11 +391,11 @@ void vp6e_analyse_frame_mbs(VP6EncoderInstance* e) {
   walk_frame(e, true, [&](int32_t mb, int32_t b) {
     VP6BlockDesc& d = e->blocks[b];
     const size_t k = block_index(mb, b);
-    const int16_t p = transform_and_quantise(e, b, kept.pred + 64 * k, kept.dct + 64 * k, kept.dct_state + k);
-    std::memcpy(kept.coeffs + 64 * k, d.coeffs, 128);
+    int16_t* coded = kept.coeffs + 64 * k;
+    const int16_t p = transform_and_quantise(e, b, kept.pred + 64 * k, kept.dct + 64 * k, kept.dct_state + k, coded);
     kept.dc_pred[k] = p;
-    kept.eob[k] = vp6e_count_coeff_stats(e, d.coeffs, d.plane, &d.above->nonzero, &d.left->nonzero);
-    store_dc(d, p);
+    kept.eob[k] = vp6e_count_coeff_stats(e, coded, d.plane, &d.above->nonzero, &d.left->nonzero);
+    store_dc_value(d, int16_t(coded[0] + p));
   });
   vp6e_close_block_runs(e);
   update_coding_time(e, t0);

@@ -282,17 +282,19 @@ void vp6e_close_block_runs(VP6EncoderInstance* e) {
 uint8_t vp6e_count_coeff_stats(VP6EncoderInstance* e, const int16_t* coeffs, int32_t plane,
                                uint8_t* above_nonzero, uint8_t* left_nonzero) {
   VP6TokenStats& s = e->stats;
-  int last = 0;
-  // Most blocks carry few coefficients: their AC positions come from a mask.
+  // Most blocks carry few coefficients: their AC positions come from a mask,
+  // and the same mask in scan order gives the runs of zeros between them.
   const uint64_t ac = nonzero_mask(coeffs) & ~uint64_t(1);
   // Per-position counts feed only the adaptive scan order.
   const bool positions = e->width_flag && !e->cfg.fixed_scan_order;
   s.pos_blocks += positions ? 1 : 0;
+  uint64_t in_scan = 0;
   for (uint64_t m = ac; m; m &= m - 1) {
     const int p = __builtin_ctzll(m);
     if (positions) ++s.pos_nonzero[p];
-    last = std::max<int>(last, e->scan_index[p]);
+    in_scan |= uint64_t(1) << e->scan_index[p];
   }
+  const int last = in_scan ? 63 - __builtin_clzll(in_scan) : 0;
 
   // DC.
   const int d = coeffs[0];
@@ -309,22 +311,22 @@ uint8_t vp6e_count_coeff_stats(VP6EncoderInstance* e, const int16_t* coeffs, int
   *left_nonzero = *above_nonzero = uint8_t(d != 0);
   uint32_t ctx = context_after(dt.token);
 
-  // AC up to the last non-zero coefficient.
+  // AC up to the last non-zero coefficient: before each non-zero one, the
+  // run of zeros since the previous.
   int i = 1;
-  while (i <= last) {
-    const int band = vp6_coeff_band[i];
-    if (coeffs[e->coeff_order[i]] == 0) {
-      int j = 0;
-      while (coeffs[e->coeff_order[i + j]] == 0) ++j;
+  for (uint64_t m = in_scan; m; m &= m - 1) {
+    const int next = __builtin_ctzll(m);
+    if (next > i) {
+      const int j = next - i, band = vp6_coeff_band[i];
       append_record(e, VP6_TOKEN_ZERO, uint32_t(j - 1), 0, 0);
       ++s.ac[plane][ctx][band][VP6_TOKEN_ZERO];
       ++s.ac_huff[plane][ctx][band][VP6_TOKEN_ZERO];
       ++s.run_hist[i >= 6][j];
       ++s.run_total[i >= 6];
-      i += j;
+      i = next;
       ctx = 0;
-      continue;
     }
+    const int band = vp6_coeff_band[i];
     close_run(e, s.eob_run[plane]);
     const VP6TokenEntry t = vp6_token_table[coeffs[e->coeff_order[i]]];
     append_record(e, t.token, t.value, 0, 0);
