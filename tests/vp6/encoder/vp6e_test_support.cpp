@@ -178,12 +178,15 @@ ToolResult decode_raw(const std::string& flv, const std::string& raw_path, const
   return run("ffmpeg -nostdin -v error -y -f flv -i '" + flv + "' -f rawvideo -pix_fmt " + pix_fmt + " '" + raw_path + "'");
 }
 
+// The scaled photograph comes through a pipe, never through a file of a
+// fixed name: the suites run in parallel processes, and one process reading
+// the file while another rewrote it got a short picture, fell back to the
+// synthetic pattern and coded other bytes than a run beside it.
 Picture load_picture(const std::string& path, int32_t w, int32_t h) {
-  const std::string raw = output_path("photo-" + std::to_string(w) + "x" + std::to_string(h) + ".yuv");
-  const ToolResult r = run("ffmpeg -nostdin -v error -y -i '" + path + "' -vf scale=" + std::to_string(w) + ":" +
-                           std::to_string(h) + ":flags=bicubic -frames:v 1 -f rawvideo -pix_fmt yuv420p '" + raw + "'");
+  const ToolResult r = run("ffmpeg -nostdin -v error -i '" + path + "' -vf scale=" + std::to_string(w) + ":" +
+                           std::to_string(h) + ":flags=bicubic -frames:v 1 -f rawvideo -pix_fmt yuv420p -");
   Picture p(w, h);
-  const std::vector<uint8_t> data = read_file(raw);
+  const std::string& data = r.out;
   if (r.status != 0 || data.size() != p.y.size() + p.u.size() + p.v.size()) return Picture();
   std::memcpy(p.y.data(), data.data(), p.y.size());
   std::memcpy(p.u.data(), data.data() + p.y.size(), p.u.size());
@@ -192,12 +195,10 @@ Picture load_picture(const std::string& path, int32_t w, int32_t h) {
 }
 
 std::vector<uint8_t> load_bgra(const std::string& path, int32_t w, int32_t h) {
-  const std::string raw = output_path("photo-" + std::to_string(w) + "x" + std::to_string(h) + ".bgra");
-  const ToolResult r = run("ffmpeg -nostdin -v error -y -i '" + path + "' -vf scale=" + std::to_string(w) + ":" +
-                           std::to_string(h) + " -frames:v 1 -f rawvideo -pix_fmt bgra '" + raw + "'");
-  std::vector<uint8_t> data = read_file(raw);
-  if (r.status != 0 || data.size() != size_t(w) * h * 4) data.clear();
-  return data;
+  const ToolResult r = run("ffmpeg -nostdin -v error -i '" + path + "' -vf scale=" + std::to_string(w) + ":" +
+                           std::to_string(h) + " -frames:v 1 -f rawvideo -pix_fmt bgra -");
+  if (r.status != 0 || r.out.size() != size_t(w) * h * 4) return {};
+  return std::vector<uint8_t>(r.out.begin(), r.out.end());
 }
 
 std::string find_photograph() {
