@@ -255,6 +255,15 @@ void transform(VP6EncoderInstance* e, int32_t b, int16_t* keep, int16_t* cached,
   std::memcpy(e->dct, cached, 128);
 }
 
+// Whether a DC-only block reconstructs as it would with no DC level coded
+// (its DC then the prediction p alone): the DC-only inverse transform adds
+// (level x factor + 15) >> 5 to every pixel.
+bool dc_level_is_void(const int16_t* c, int16_t p, int32_t factor) {
+  for (int i = 1; i < 64; ++i)
+    if (c[i] != 0) return false;
+  return ((int32_t(c[0] + p) * factor + 15) >> 5) == ((int32_t(p) * factor + 15) >> 5);
+}
+
 // The quantised block goes to out, or to the block's own coefficients.
 int16_t transform_and_quantise(VP6EncoderInstance* e, int32_t b, int16_t* keep = nullptr,
                                int16_t* cached = nullptr, uint8_t* state = nullptr, int16_t* out = nullptr) {
@@ -263,6 +272,10 @@ int16_t transform_and_quantise(VP6EncoderInstance* e, int32_t b, int16_t* keep =
   const int16_t p = vp6e_predict_dc(e, b);
   int16_t* c = out ? out : d.coeffs;
   vp6_quantize_block(e->quant, e->dct, c, b);
+  // At the finest quantisers the DC step is so small that the DC-only inverse
+  // transform rounds a level of one or two away: such a level changes no pixel
+  // and only costs bits (and a block re-coded that way never settles).
+  if (c[0] != 0 && d.dequant[0] < 32 && dc_level_is_void(c, p, d.dequant[0])) c[0] = 0;
   // The token alphabet covers -2048..2046; the reconstruction uses the
   // value that is coded.
 #if defined(__SSE2__)

@@ -340,5 +340,52 @@ INSTANTIATE_TEST_SUITE_P(Table, ProductStream,
                                          ProductCase{"640x360_own_size", 640, 360, 4, 50, false}),
                          [](const testing::TestParamInfo<ProductCase>& i) { return std::string(i.param.name); });
 
+// At the finest quantisers a DC level of one or two changes no pixel of a
+// DC-only block.  An inter frame whose source lies that little above its
+// reference then codes no coefficient: it is as long as a frame of the
+// reference itself, reconstructs the reference unchanged, and decodes so.
+class VoidDcLevel : public testing::TestWithParam<int32_t> {};
+
+TEST_P(VoidDcLevel, CodesNothingAndReconstructsTheReference) {
+  const int32_t q = GetParam();
+  FixtureOptions o;
+  o.width = 32;
+  o.height = 32;
+  o.profile = 4;
+  Picture flat(o.width, o.height);
+  std::memset(flat.y.data(), 100, flat.y.size());
+  std::memset(flat.u.data(), 120, flat.u.size());
+  std::memset(flat.v.data(), 140, flat.v.size());
+  // Every 8 x 8 luma block gains 24 pixels of +1 in a spread pattern: its DC
+  // quantises to a level of one (two at index 62), its AC
+  // coefficients stay inside their zero bins.
+  Picture raised = flat;
+  for (int32_t y = 0; y < o.height; ++y)
+    for (int32_t x = 0; x < o.width; ++x)
+      if ((x + 3 * y) % 8 < 3) ++raised.y[size_t(y) * size_t(o.width) + size_t(x)];
+  const ModePlan zero = [](int32_t, int32_t) { return MbChoice{}; };
+  int32_t sizes[2];
+  Picture recon[2];
+  for (int k = 0; k < 2; ++k) {
+    Fixture fx(o);
+    ASSERT_TRUE(fx.ok());
+    StreamRecorder rec("void-dc-q" + std::to_string(q) + (k ? "-raised" : "-same"), o.width, o.height, o.width,
+                       o.height);
+    ASSERT_GT(fx.key(flat, q), 0);
+    const Picture key = fx.reconstruction();
+    rec.add(fx.frame(), true, key);
+    sizes[k] = fx.inter(k ? raised : flat, q, zero);
+    ASSERT_GT(sizes[k], 0);
+    recon[k] = fx.reconstruction();
+    rec.add(fx.frame(), false, recon[k]);
+    EXPECT_EQ(recon[k].y, key.y) << (k ? "raised" : "same");
+    const StreamCheck check = rec.check();
+    EXPECT_TRUE(check.matches()) << check.flv;
+  }
+  EXPECT_EQ(sizes[1], sizes[0]);
+}
+
+INSTANTIATE_TEST_SUITE_P(FinestIndices, VoidDcLevel, testing::Values(60, 61, 62));
+
 }  // namespace
 }  // namespace vp6test
