@@ -255,13 +255,11 @@ void transform(VP6EncoderInstance* e, int32_t b, int16_t* keep, int16_t* cached,
   std::memcpy(e->dct, cached, 128);
 }
 
-// Whether a DC-only block reconstructs as it would with no DC level coded
-// (its DC then the prediction p alone): the DC-only inverse transform adds
-// (level x factor + 15) >> 5 to every pixel.
-bool dc_level_is_void(const int16_t* c, int16_t p, int32_t factor) {
-  for (int i = 1; i < 64; ++i)
-    if (c[i] != 0) return false;
-  return ((int32_t(c[0] + p) * factor + 15) >> 5) == ((int32_t(p) * factor + 15) >> 5);
+// Whether a DC level L of a block without AC levels changes no pixel: the
+// DC-only inverse transform adds (L x factor + 15) >> 5 to every pixel, and
+// the block's DC would be the prediction p alone with no level coded.
+inline bool dc_level_is_void(int32_t level, int16_t p, int32_t factor) {
+  return ((int32_t(level + p) * factor + 15) >> 5) == ((int32_t(p) * factor + 15) >> 5);
 }
 
 // The quantised block goes to out, or to the block's own coefficients.
@@ -272,24 +270,31 @@ int16_t transform_and_quantise(VP6EncoderInstance* e, int32_t b, int16_t* keep =
   const int16_t p = vp6e_predict_dc(e, b);
   int16_t* c = out ? out : d.coeffs;
   vp6_quantize_block(e->quant, e->dct, c, b);
-  // At the finest quantisers the DC step is so small that the DC-only inverse
-  // transform rounds a level of one or two away: such a level changes no pixel
-  // and only costs bits (and a block re-coded that way never settles).
-  if (c[0] != 0 && d.dequant[0] < 32 && dc_level_is_void(c, p, d.dequant[0])) c[0] = 0;
   // The token alphabet covers -2048..2046; the reconstruction uses the
-  // value that is coded.
+  // value that is coded.  The same pass notes whether any AC level is left.
+  bool ac = false;
 #if defined(__SSE2__)
   const __m128i lo = _mm_set1_epi16(-2048), hi = _mm_set1_epi16(2046);
+  __m128i any = _mm_setzero_si128();
   for (int i = 0; i < 64; i += 8) {
     __m128i* v = reinterpret_cast<__m128i*>(c + i);
-    _mm_storeu_si128(v, _mm_min_epi16(_mm_max_epi16(_mm_loadu_si128(v), lo), hi));
+    const __m128i x = _mm_min_epi16(_mm_max_epi16(_mm_loadu_si128(v), lo), hi);
+    _mm_storeu_si128(v, x);
+    any = _mm_or_si128(any, i == 0 ? _mm_srli_si128(x, 2) : x);
   }
+  ac = _mm_movemask_epi8(_mm_cmpeq_epi16(any, _mm_setzero_si128())) != 0xFFFF;
 #else
   for (int i = 0; i < 64; ++i) {
     const int16_t v = c[i] < -2048 ? int16_t(-2048) : c[i];
     c[i] = v > 2046 ? int16_t(2046) : v;
+    ac |= i > 0 && c[i] != 0;
   }
 #endif
+  // At the finest quantisers the DC step is so small that the DC-only inverse
+  // transform rounds a level of one or two away: such a level changes no pixel
+  // and only costs bits (and a block re-coded that way never settles).
+  if (!ac && c[0] != 0 && std::abs(int32_t(c[0])) * d.dequant[0] < 32 && dc_level_is_void(c[0], p, d.dequant[0]))
+    c[0] = 0;
   return p;
 }
 
