@@ -7,6 +7,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -399,15 +400,38 @@ struct Planes {
   std::vector<uint8_t> y, u, v;
 };
 
+// A buffer level over a pass: lowest, highest, last, and how many frames
+// left it above a limit or below zero.
+struct LevelTrack {
+  double min = 0, max = 0, end = 0;
+  int64_t overLimit = 0, negative = 0;
+  void Start(double level) { min = max = end = level; }
+  void Add(double level, double limit) {
+    min = std::min(min, level);
+    max = std::max(max, level);
+    end = level;
+    overLimit += level > limit ? 1 : 0;
+    negative += level < 0 ? 1 : 0;
+  }
+};
+
 struct PassStats {
   int64_t frames = 0, coded = 0, dropped = 0, keys = 0;
+  // Of the dropped frames: those the frame-rate reduction skips, and those
+  // the buffer model drops.
+  int64_t skipped = 0, bufferDrops = 0;
   int64_t pictureBytes = 0, alphaBytes = 0, tagBytes = 0;
   int64_t alphaDropped = 0, alphaKeyMismatch = 0;
   int64_t maxFrameBytes = 0;
   double encodeSeconds = 0;
-  // The bench's buffer model: starts at buffer_initial_s of the target rate,
-  // gains target / fps each frame, loses each frame's bits.
-  double bufferMin = 0, bufferMax = 0, bufferEnd = 0;
+  // The bench's buffer model of each stream: starts at buffer_initial_s of
+  // the target rate, gains target / fps each source frame, loses the
+  // stream's bits (each stream has the whole target of its own).
+  LevelTrack bench, alphaBench;
+  // The encoder's own buffer level after each frame it codes or drops, and
+  // its maximum level (bits).
+  LevelTrack encoder, alphaEncoder;
+  double encoderLimit = 0;
 };
 
 std::string JsonString(const std::string& s) {
@@ -714,8 +738,15 @@ class Run {
     std::vector<uint8_t> buffer(size_t(FLVVideoCodecVP6::OutputBufferSize(codedW_, codedH_, alpha_)));
     const double target = double(pictureConfig.target_kbps) * 1024.0;
     const double perFrame = target * double(info_.rateDen) / double(info_.rateNum);
-    double level = double(pictureConfig.buffer_initial_s) * target;
-    st->bufferMin = st->bufferMax = level;
+    double level = double(pictureConfig.buffer_initial_s) * target, alphaLevel = level;
+    // No limit of the bench's own: a level above the start is a stream that
+    // spent less than its rate.
+    const double noLimit = std::numeric_limits<double>::infinity();
+    st->bench.Start(level);
+    st->alphaBench.Start(level);
+    st->encoder.Start(double(picture->rc.buffer_level));
+    if (alpha) st->alphaEncoder.Start(double(alpha->rc.buffer_level));
+    st->encoderLimit = double(picture->rc.buffer_maximum);
     Planes src, pic, alphaSrc, alphaPic;
     std::string error;
     using Clock = std::chrono::steady_clock;
@@ -732,6 +763,9 @@ class Run {
       ++st->frames;
       const size_t offset = alpha_ ? 3 : 0;
       int32_t key = 0, alphaKey = 0, alphaSize = 0;
+      // A frame call with the frame-rate reduction's countdown running codes
+      // nothing and leaves every level as it is.
+      const bool skip = picture->rc.drop_countdown != 0;
       const auto t0 = Clock::now();
       const int32_t size = vp6e_compress_frame(picture, &image, buffer.data() + offset, capacity, &key);
       if (size > 0 && alpha_) {
@@ -750,11 +784,17 @@ class Run {
         std::fprintf(log_, "%d,%lld,%d,%d,%d,%d,", pass, (long long)i + 1, size, key, alphaSize, alphaKey);
         WriteFrameDetails(picture, size, buffer.data() + offset);
       }
-      level += perFrame - 8.0 * (double(size) + double(alphaSize));
-      st->bufferMin = std::min(st->bufferMin, level);
-      st->bufferMax = std::max(st->bufferMax, level);
+      level += perFrame - 8.0 * double(size);
+      alphaLevel += perFrame - 8.0 * double(alphaSize);
+      st->bench.Add(level, noLimit);
+      if (alpha_) st->alphaBench.Add(alphaLevel, noLimit);
+      if (!skip) {
+        st->encoder.Add(double(picture->rc.buffer_level), st->encoderLimit);
+        if (alpha_ && size > 0) st->alphaEncoder.Add(double(alpha->rc.buffer_level), double(alpha->rc.buffer_maximum));
+      }
       if (size == 0) {
         ++st->dropped;  // a dropped frame leaves no tag, as in the FLV core
+        ++(skip ? st->skipped : st->bufferDrops);
         continue;
       }
       ++st->coded;
@@ -780,7 +820,6 @@ class Run {
           return m_.Fail(kRdEncodeFailure, "%s: writing a tag failed (status 0x%08x)", o_.output.c_str(), uint32_t(s));
       }
     }
-    st->bufferEnd = level;
     if (st->frames == 0) return m_.Fail(kRdBadInput, "%s: no frames", o_.input.c_str());
     // Stopping finishes the first pass's statistics: its result counts.
     const int32_t stopPicture = vp6e_stop_encoder(&picture);
@@ -836,11 +875,28 @@ class Run {
     num("frames", st.frames);
     num("coded_frames", st.coded);
     num("dropped_frames", st.dropped);
+    num("rate_reduction_skips", st.skipped);
+    num("buffer_drops", st.bufferDrops);
     num("key_frames", st.keys);
     num("max_frame_bytes", st.maxFrameBytes);
-    add("buffer_min_s", Fixed(st.bufferMin / (double(config_.target_kbps) * 1024.0), 3));
-    add("buffer_max_s", Fixed(st.bufferMax / (double(config_.target_kbps) * 1024.0), 3));
-    add("buffer_end_s", Fixed(st.bufferEnd / (double(config_.target_kbps) * 1024.0), 3));
+    // Levels in seconds of the target rate.
+    const double rate = double(config_.target_kbps) * 1024.0;
+    auto levels = [&](const char* prefix, const LevelTrack& t, bool counts) {
+      const std::string p = prefix;
+      add((p + "min_s").c_str(), Fixed(t.min / rate, 3));
+      add((p + "max_s").c_str(), Fixed(t.max / rate, 3));
+      add((p + "end_s").c_str(), Fixed(t.end / rate, 3));
+      if (!counts) return;
+      num((p + "over_limit_frames").c_str(), t.overLimit);
+      num((p + "negative_frames").c_str(), t.negative);
+    };
+    levels("buffer_", st.bench, false);
+    levels("encoder_buffer_", st.encoder, true);
+    add("encoder_buffer_limit_s", Fixed(st.encoderLimit / rate, 3));
+    if (alpha_) {
+      levels("alpha_buffer_", st.alphaBench, false);
+      levels("alpha_encoder_buffer_", st.alphaEncoder, true);
+    }
     add("encode_s", Fixed(encodeSeconds, 3));
     // Two passes: the frames of the clip over the time of both passes.
     add("encode_fps", Fixed(encodeSeconds > 0 ? double(st.frames) / encodeSeconds : 0.0, 2));
