@@ -34,7 +34,7 @@ passes="1 2"
 clips="pan motion"
 long=0 jobs=4
 rd=${BRISK_VP6_RD:-$here/../../build/vp6bench/bench/vp6/brisk-vp6-rd}
-extra=()
+extra=() args=()
 usage() { sed -n '2,27p' "$0" >&2; exit 2; }
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -45,11 +45,11 @@ while [ $# -gt 0 ]; do
     --rd) [ $# -ge 2 ] || usage; rd=$2; shift 2 ;;
     --) shift; extra=("$@"); break ;;
     -*) usage ;;
-    *) break ;;
+    *) args+=("$1"); shift ;;
   esac
 done
-[ $# -eq 2 ] || usage
-clipdir=$1 outdir=$2
+[ "${#args[@]}" -eq 2 ] || usage
+clipdir=${args[0]} outdir=${args[1]}
 case "$jobs" in '' | *[!0-9]*) usage ;; esac
 [ "$jobs" -ge 1 ] && [ "$jobs" -le 6 ] || { echo "--jobs: 1 to 6" >&2; exit 2; }
 [ -x "$rd" ] || { echo "$rd: no brisk-vp6-rd (build it, or give --rd)" >&2; exit 2; }

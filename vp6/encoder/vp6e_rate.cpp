@@ -92,7 +92,12 @@ const uint8_t kFixedGoldenBoost[64] = {20, 22, 23, 23, 23, 24, 25, 26, 27, 27, 2
 // The key share of the inter target: the key history's sizes are bits, but
 // the weighted sum below divides them by eight (the history's mean in bytes)
 // and adds the mean key size in bytes, so the share is taken in bytes against
-// a rate in bits.  Kept as it is: see the accounting below.
+// a rate in bits, and the inter target comes out close to the average frame
+// budget.  Kept as it is: a constant-rate stream measures closer to its rate
+// with it, since its frames come in under their targets and the pull toward
+// the optimal buffer level is weak above it; the share in bits leaves such a
+// stream 11 to 14 % short over ten seconds.  A variable-rate stream (no pull
+// until the level is negative) overshoots by about its key frames with it.
 constexpr bool kKeyShareInBits = false;
 
 double& applicable_factor(VP6EncoderInstance* e) {
