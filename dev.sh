@@ -4,9 +4,10 @@
 #                   tone into brisk-default.flv
 #   ./dev.sh test   build Release and an ASan/UBSan build, run every test in both
 #   ./dev.sh build [DIR] [cmake options...]   configure and build one tree
+# BRISK_JOBS=N caps the parallel compile and test jobs (default: every processor).
 set -euo pipefail
 cd "$(dirname "$0")"
-jobs=$(nproc 2>/dev/null || echo 4)
+jobs=${BRISK_JOBS:-$(nproc 2>/dev/null || echo 4)}
 
 build() {
   local dir=$1; shift
