@@ -2,7 +2,8 @@
 # Build and run Brisk.
 #   ./dev.sh run    build (Release) and encode the built-in test pattern with a
 #                   tone into brisk-default.flv
-#   ./dev.sh test   build Release and an ASan/UBSan build, run every test in both
+#   ./dev.sh test   build Release and an ASan/UBSan build, run every test in both,
+#                   then replay and briefly run the fuzz targets (clang)
 #   ./dev.sh build [DIR] [cmake options...]   configure and build one tree
 # BRISK_JOBS=N caps the parallel compile and test jobs (default: every processor).
 set -euo pipefail
@@ -30,6 +31,7 @@ case "${1:-}" in
     build build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRISK_SANITIZE=ON -DBRISK_BUILD_BENCH=OFF
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
       ctest --test-dir build/asan --output-on-failure -j "$jobs"
+    tests/fuzz/run.sh "${BRISK_FUZZ_SECONDS:-20}"
     ;;
   build)
     shift
@@ -37,7 +39,7 @@ case "${1:-}" in
     build "$dir" "$@"
     ;;
   *)
-    sed -n '2,7p' "$0"
+    sed -n '2,8p' "$0"
     exit 2
     ;;
 esac

@@ -37,3 +37,25 @@ function(brisk_gtest)
     DISCOVERY_TIMEOUT 120
     PROPERTIES TIMEOUT 900)
 endfunction()
+
+# Shared libraries must resolve every symbol when they are linked, except in
+# the fuzz build: clang keeps the sanitizer runtime in the executable, so the
+# libraries find it only when the fuzzer loads them.
+if(BRISK_FUZZ)
+  set(BRISK_LINK_NO_UNDEFINED "")
+else()
+  set(BRISK_LINK_NO_UNDEFINED -Wl,-z,defs)
+endif()
+
+# A libFuzzer target (BRISK_FUZZ builds only).  CORPUS names the folder of
+# seed inputs that tests/fuzz/run.sh replays and then fuzzes from.
+#   brisk_fuzzer(NAME name SOURCES ... LIBS ... CORPUS dir)
+function(brisk_fuzzer)
+  cmake_parse_arguments(F "" "NAME;CORPUS" "SOURCES;LIBS" ${ARGN})
+  add_executable(${F_NAME} ${F_SOURCES})
+  brisk_warnings(${F_NAME})
+  target_include_directories(${F_NAME} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${F_NAME} PRIVATE ${F_LIBS} Threads::Threads)
+  target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
+  set_property(GLOBAL APPEND PROPERTY BRISK_FUZZERS "${F_NAME}=${F_CORPUS}")
+endfunction()
