@@ -160,7 +160,8 @@ bool OutputFile::Open(const std::string& path, const Rules& rules) {
   what_ = rules.what;
   path_ = path;
   target_.clear();
-  stream_ = replacing_ = finished_ = false;
+  stream_ = replacing_ = finished_ = reserved_ = false;
+  producerPath_.clear();
   if (path.empty()) return Fail("no " + what_ + " named", 0);
 
   if (path == "-") {
@@ -238,6 +239,20 @@ bool OutputFile::Open(const std::string& path, const Rules& rules) {
   return true;
 }
 
+bool OutputFile::Reserve(const std::string& path, const Rules& rules) {
+  if (!Open(path, rules)) return false;
+  reserved_ = true;
+  if (stream_) {
+    producerPath_ = path == "-" ? "/dev/stdout" : path;
+    return true;
+  }
+  producerPath_ = temporary_;
+  close(fd_);
+  fd_ = -1;
+  ownsDescriptor_ = false;
+  return true;
+}
+
 bool OutputFile::FlushBuffer() {
   size_t done = 0;
   while (done < buffer_.size()) {
@@ -283,6 +298,19 @@ void OutputFile::CloseDescriptor() {
 
 bool OutputFile::Finish() {
   if (finished_) return !Failed();
+  if (reserved_ && !stream_) {
+    // What the producer wrote reaches the disk before the name does.
+    const int fd = open(temporary_.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0 || (fsync(fd) != 0 && errno != EINVAL)) {
+      Fail("writing the " + what_ + " failed", errno);
+      if (fd >= 0) close(fd);
+      Abandon();
+      return false;
+    }
+    close(fd);
+    finished_ = true;
+    return true;
+  }
   if (fd_ < 0) return Fail("not open", 0);
   if (!Failed()) FlushBuffer();
   if (Failed()) {
@@ -323,7 +351,8 @@ bool OutputFile::Commit() {
 
 void OutputFile::Abandon() {
   CloseDescriptor();
-  finished_ = false;
+  finished_ = reserved_ = false;
+  producerPath_.clear();
   buffer_.clear();
   if (!temporary_.empty()) {
     unlink(temporary_.c_str());

@@ -77,6 +77,15 @@ class BRISK_PLATFORM_API OutputFile {
   // False with Error() set when the output is refused or cannot be opened;
   // nothing on disk has changed then.
   bool Open(const std::string& path, const Rules& rules);
+  // For a producer that opens and writes the file itself (the plug-in writes
+  // the path a host gives it): the checks of Open, then ProducerPath() is
+  // where the producer writes: the temporary name of a regular output
+  // (created empty, closed again), or the stream itself ("/dev/stdout" for
+  // "-"; a FIFO stays open here meanwhile, so its reader does not see the
+  // end before the producer opens it).  Commit syncs the temporary file and
+  // renames it; Abandon removes it.  Write is not used then.
+  bool Reserve(const std::string& path, const Rules& rules);
+  const std::string& ProducerPath() const { return producerPath_; }
   // Buffered; false once any write has failed (the first failure is kept).
   bool Write(const void* data, size_t size);
   bool Write(const std::string& text) { return Write(text.data(), text.size()); }
@@ -122,6 +131,8 @@ class BRISK_PLATFORM_API OutputFile {
   bool ownsDescriptor_ = false;
   bool replacing_ = false;
   bool finished_ = false;
+  bool reserved_ = false;
+  std::string producerPath_;
   mode_t replacedMode_ = 0;
   std::vector<char> buffer_;
   uint64_t written_ = 0;

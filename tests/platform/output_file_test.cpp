@@ -137,6 +137,35 @@ TEST(OutputFile, StreamsToDevicesAndStandardOutputWithoutRenaming) {
   EXPECT_EQ(Read(path), "to standard output");
 }
 
+// A producer that writes the path itself (the plug-in): it gets the
+// temporary name, and only a commit puts its file in place.
+TEST(OutputFile, ReservesATemporaryNameForAProducer) {
+  const std::string dir = Folder("reserve"), path = dir + "/out.flv";
+  Write(path, "earlier");
+  {
+    OutputFile out;
+    ASSERT_TRUE(out.Reserve(path, {})) << out.Error();
+    EXPECT_EQ(out.ProducerPath(), out.TemporaryPath());
+    Write(out.ProducerPath(), "half");  // the producer fails here
+  }
+  EXPECT_EQ(Read(path), "earlier");
+  EXPECT_EQ(Entries(dir), 1u);
+  OutputFile out;
+  ASSERT_TRUE(out.Reserve(path, {}));
+  Write(out.ProducerPath(), "whole");
+  ASSERT_TRUE(out.Commit()) << out.Error();
+  EXPECT_EQ(Read(path), "whole");
+  EXPECT_EQ(Entries(dir), 1u);
+  OutputFile::Rules rules;
+  rules.allowStdout = true;
+  OutputFile stream;
+  ASSERT_TRUE(stream.Reserve("-", rules));
+  EXPECT_EQ(stream.ProducerPath(), "/dev/stdout");
+  ASSERT_TRUE(stream.Reserve("/dev/null", {}));
+  EXPECT_EQ(stream.ProducerPath(), "/dev/null");
+  EXPECT_TRUE(stream.Commit());
+}
+
 TEST(OutputFile, TellsTwoOutputsOfOneTargetApart) {
   const std::string dir = Folder("targets");
   OutputFile a, b, c;
