@@ -7,13 +7,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "host/media/frames.h"
+#include "host/media/wav.h"
 #include "host/media/y4m.h"
 
 namespace {
@@ -22,6 +27,7 @@ namespace fs = std::filesystem;
 using brisk::Y4MInfo;
 using brisk::Y4MLayout;
 using brisk::Y4MReader;
+using brisk::WavReader;
 
 std::string OutPath(const std::string& name) { return std::string(BRISK_TEST_OUTPUT_DIR) + "/" + name; }
 
@@ -207,6 +213,237 @@ TEST(Y4MReader, ReadsStandardInput) {
   EXPECT_EQ(first, 1);
   EXPECT_EQ(r.Next(y, u, v), 1);
   EXPECT_EQ(r.Next(y, u, v), 0);
+}
+
+// ---------------------------------------------------------------------------
+// WAV
+
+void Le(std::string& s, uint64_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) s += char((v >> (8 * i)) & 0xff);
+}
+
+// A WAV file: format tag, channels, rate, bits, the sample bytes; extras
+// are chunks put between the format and the data chunk.
+std::string Wav(uint16_t tag, int channels, uint32_t rate, int bits, const std::string& data,
+                const std::string& extra = "", bool extensible = false, uint32_t dataSize = UINT32_MAX - 1) {
+  std::string fmt;
+  const int block = channels * bits / 8;
+  Le(fmt, extensible ? 0xFFFE : tag, 2);
+  Le(fmt, uint64_t(channels), 2);
+  Le(fmt, rate, 4);
+  Le(fmt, uint64_t(rate) * uint64_t(block), 4);
+  Le(fmt, uint64_t(block), 2);
+  Le(fmt, uint64_t(bits), 2);
+  if (extensible) {
+    Le(fmt, 22, 2);
+    Le(fmt, uint64_t(bits), 2);
+    Le(fmt, channels == 1 ? 4 : 3, 4);
+    Le(fmt, tag, 2);
+    fmt += std::string("\x00\x00\x00\x00\x10\x00\x80\x00\x00\xaa\x00\x38\x9b\x71", 14);
+  }
+  std::string body = "WAVE";
+  body += "fmt ";
+  Le(body, fmt.size(), 4);
+  body += fmt;
+  body += extra;
+  body += "data";
+  Le(body, dataSize == UINT32_MAX - 1 ? data.size() : dataSize, 4);
+  body += data;
+  std::string file = "RIFF";
+  Le(file, body.size(), 4);
+  return file + body;
+}
+
+std::vector<float> ReadAll(WavReader& r) {
+  std::vector<float> all, part;
+  for (int64_t n; (n = r.Read(part, 3)) > 0;) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+TEST(WavReader, ReadsEverySampleFormToFloat) {
+  std::string s8, s16, s24, s32, f32, f64;
+  for (int v : {0, 255, 128}) Le(s8, uint64_t(v), 1);                                   // -1, ~+1, 0
+  for (int v : {-32768, 32767, 0}) Le(s16, uint64_t(uint16_t(int16_t(v))), 2);
+  for (int v : {-8388608, 8388607, 0}) Le(s24, uint64_t(uint32_t(v)) & 0xffffff, 3);
+  for (int64_t v : {int64_t(INT32_MIN), int64_t(INT32_MAX), int64_t(0)}) Le(s32, uint64_t(uint32_t(int32_t(v))), 4);
+  for (float v : {-1.0f, 1.0f, 0.0f}) {
+    uint32_t u;
+    std::memcpy(&u, &v, 4);
+    Le(f32, u, 4);
+  }
+  for (double v : {-1.0, 1.0, 0.0}) {
+    uint64_t u;
+    std::memcpy(&u, &v, 8);
+    Le(f64, u, 8);
+  }
+  struct Case {
+    const char* name;
+    uint16_t tag;
+    int bits;
+    const std::string* data;
+    bool extensible;
+  } cases[] = {{"pcm8", 1, 8, &s8, false},   {"pcm16", 1, 16, &s16, false}, {"pcm24", 1, 24, &s24, false},
+               {"pcm32", 1, 32, &s32, false}, {"float32", 3, 32, &f32, false}, {"float64", 3, 64, &f64, false},
+               {"ext16", 1, 16, &s16, true},  {"extfloat", 3, 32, &f32, true}};
+  for (const Case& c : cases) {
+    const std::string path = OutPath(std::string("wav-") + c.name + ".wav");
+    // A LIST chunk of odd size (with its pad byte) before the data.
+    std::string list = "LIST";
+    Le(list, 3, 4);
+    list += "abc";
+    list += '\0';
+    Write(path, Wav(c.tag, 1, 22050, c.bits, *c.data, list, c.extensible));
+    WavReader r;
+    ASSERT_TRUE(r.Open(path)) << c.name << ": " << r.Error();
+    EXPECT_EQ(r.Info().sampleRate, 22050);
+    EXPECT_EQ(r.Info().channels, 1);
+    EXPECT_EQ(r.Info().frames, 3);
+    const std::vector<float> got = ReadAll(r);
+    ASSERT_EQ(got.size(), 3u) << c.name;
+    EXPECT_NEAR(got[0], -1.0f, 1e-6) << c.name;
+    EXPECT_NEAR(got[1], 1.0f, 0.01) << c.name;
+    EXPECT_EQ(got[2], 0.0f) << c.name;
+  }
+}
+
+TEST(WavReader, RefusesMalformedTruncatedAndHugeHeaders) {
+  std::string stereo16;
+  for (int i = 0; i < 8; ++i) Le(stereo16, uint64_t(i * 1000), 2);
+  const std::string good = Wav(1, 2, 48000, 16, stereo16);
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* message;
+  } cases[] = {
+      {"empty", "", "shorter than a RIFF header"},
+      {"not_riff", "RIFX" + good.substr(4), "no RIFF/WAVE header"},
+      {"rf64", "RF64" + good.substr(4), "RF64"},
+      {"three_channels", Wav(1, 3, 48000, 16, std::string(12, '\0')), "3 channels"},
+      {"no_rate", Wav(1, 2, 0, 16, stereo16), "sample rate 0"},
+      {"huge_rate", Wav(1, 2, 4000000000u, 16, stereo16), "sample rate 4000000000"},
+      {"twelve_bits", Wav(1, 2, 48000, 12, stereo16), "12-bit PCM"},
+      {"adpcm", Wav(2, 2, 48000, 16, stereo16), "format 2"},
+      {"huge_data", Wav(1, 2, 48000, 16, stereo16, "", false, 2000000000u), "truncated"},
+      {"part_frame", Wav(1, 2, 48000, 16, stereo16 + "x"), "not whole sample frames"},
+      {"no_data", good.substr(0, 36), "no data chunk"},
+      {"cut_format", good.substr(0, 24), "format chunk is cut"},
+      {"huge_chunk", good.substr(0, 36) + "JUNK" + std::string("\xff\xff\xff\x7f", 4), "truncated: a 'JUNK' chunk"},
+  };
+  for (const Case& c : cases) {
+    const std::string path = OutPath(std::string("bad-") + c.name + ".wav");
+    Write(path, c.bytes);
+    WavReader r;
+    EXPECT_FALSE(r.Open(path)) << c.name;
+    EXPECT_NE(r.Error().find(c.message), std::string::npos) << c.name << ": " << r.Error();
+    EXPECT_NE(r.Error().find(path), std::string::npos) << c.name << ": " << r.Error();
+  }
+  WavReader r;
+  EXPECT_FALSE(r.Open(BRISK_TEST_OUTPUT_DIR));
+}
+
+// ffmpeg writing to a pipe cannot go back for the sizes: the stream is read
+// to its end.
+TEST(WavReader, ReadsAStreamWithoutSizesToItsEnd) {
+  std::string data;
+  for (int i = 0; i < 1000; ++i) Le(data, uint64_t(uint16_t(int16_t(i * 30))), 2);
+  const std::string bytes = Wav(1, 1, 8000, 16, data, "", false, 0xFFFFFFFFu);
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  std::thread writer([&] {
+    size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t n = write(fds[1], bytes.data() + done, bytes.size() - done);
+      if (n <= 0) break;
+      done += size_t(n);
+    }
+    close(fds[1]);
+  });
+  WavReader r;
+  ASSERT_TRUE(r.Open("/dev/fd/" + std::to_string(fds[0]))) << r.Error();
+  EXPECT_EQ(r.Info().frames, -1);
+  const std::vector<float> got = ReadAll(r);
+  writer.join();
+  close(fds[0]);
+  ASSERT_EQ(got.size(), 1000u);
+  EXPECT_NEAR(got[999], 999 * 30 / 32768.0, 1e-6);
+}
+
+// ---------------------------------------------------------------------------
+// BGRA frames, the conversion of Y4M pictures, the pattern and its tone
+
+TEST(BgraReader, ReadsWholeFramesAndRefusesPartOnes) {
+  const std::string path = OutPath("two.bgra");
+  Write(path, std::string(2 * 4 * 3 * 4, 'a'));
+  brisk::BgraReader r;
+  ASSERT_TRUE(r.Open(path, 4, 3, true)) << r.Error();
+  EXPECT_EQ(r.FrameCount(), 2);
+  std::vector<uint8_t> f;
+  EXPECT_EQ(r.Next(f), 1);
+  EXPECT_EQ(r.Next(f), 1);
+  EXPECT_EQ(r.Next(f), 0);
+  ASSERT_TRUE(r.Rewind());
+  EXPECT_EQ(r.Next(f), 1);
+  Write(OutPath("odd.bgra"), std::string(50, 'a'));
+  EXPECT_FALSE(r.Open(OutPath("odd.bgra"), 4, 3));
+  EXPECT_NE(r.Error().find("not a whole number"), std::string::npos) << r.Error();
+  EXPECT_FALSE(r.Open(path, 0, 3));
+  EXPECT_FALSE(r.Open(path, 16385, 3));
+}
+
+TEST(Y4MToBgra, LimitedRangeLevelsAndChromaSiting) {
+  Y4MInfo info;
+  std::string error;
+  ASSERT_TRUE(Y4MReader::ParseHeader("YUV4MPEG2 W4 H2 F25:1 C420jpeg", &info, &error));
+  // Black and white luma, neutral chroma: 16 -> 0, 235 -> 255, grey stays grey.
+  std::vector<uint8_t> y = {16, 235, 126, 126, 16, 235, 126, 126}, u = {128, 128}, v = {128, 128}, bgra;
+  brisk::Y4MToBgra(info, y, u, v, bgra);
+  ASSERT_EQ(bgra.size(), 32u);
+  EXPECT_EQ(bgra[0], 0);
+  EXPECT_EQ(bgra[4], 255);
+  EXPECT_EQ(bgra[8], 128);
+  EXPECT_EQ(bgra[8 + 1], 128);
+  EXPECT_EQ(bgra[3], 255);  // opaque
+  // A red chroma pair on the right half only: the left pixels stay grey.
+  u = {128, 90};
+  v = {128, 240};
+  brisk::Y4MToBgra(info, y, u, v, bgra);
+  EXPECT_GT(bgra[8 + 2], bgra[8 + 0] + 100);  // pixel 2 takes the red sample: red well above blue
+  EXPECT_EQ(bgra[0], 0);                      // pixel 0 keeps the neutral one: black as before
+  EXPECT_EQ(bgra[2], 0);
+}
+
+TEST(Pattern, MovesIsRepeatableAndCarriesAlphaAndATone) {
+  std::vector<uint8_t> a, b, c, opaque;
+  brisk::PatternFrame(64, 36, 5, true, a);
+  brisk::PatternFrame(64, 36, 5, true, b);
+  brisk::PatternFrame(64, 36, 6, true, c);
+  brisk::PatternFrame(64, 36, 5, false, opaque);
+  EXPECT_EQ(a, b);  // a frame depends on its number alone
+  EXPECT_NE(a, c);  // and the picture moves
+  size_t transparent = 0, solid = 0;
+  for (size_t i = 3; i < a.size(); i += 4) {
+    transparent += a[i] == 0;
+    solid += a[i] == 255;
+  }
+  EXPECT_GT(transparent, 0u);
+  EXPECT_GT(solid, 0u);
+  for (size_t i = 3; i < opaque.size(); i += 4) ASSERT_EQ(opaque[i], 255);
+  // The tone: 440 Hz after a tenth of a second of 880 Hz, at a quarter of
+  // full scale, the same from any starting sample.
+  std::vector<float> tone, later;
+  brisk::PatternTone(8000, 2, 0, 8000, tone);
+  ASSERT_EQ(tone.size(), 16000u);
+  int crossings = 0;
+  float peak = 0;
+  for (size_t i = 2 * 800; i + 2 < tone.size(); i += 2) {
+    crossings += (tone[i] < 0) != (tone[i + 2] < 0);
+    peak = std::max(peak, std::abs(tone[i]));
+    ASSERT_EQ(tone[i], tone[i + 1]);  // both channels
+  }
+  EXPECT_NEAR(crossings, 2 * 440 * 0.9, 4);
+  EXPECT_NEAR(peak, 0.25f, 0.01f);
+  brisk::PatternTone(8000, 2, 4000, 10, later);
+  for (size_t i = 0; i < later.size(); ++i) EXPECT_EQ(later[i], tone[8000 + i]);
 }
 
 }  // namespace
