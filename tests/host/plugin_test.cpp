@@ -90,7 +90,7 @@ TEST(BriskEncode, SaysPlainlyThatEncodingIsNotThereYet) {
   int status = -1;
   const std::string text =
       RunCommand(std::string("'") + BRISK_ENCODE_PATH + "' -o '" + out + "' 2>&1", &status);
-  EXPECT_EQ(status, 2) << text;
+  EXPECT_EQ(status, 70) << text;  // the plug-in refused the encode
   EXPECT_NE(text.find("encoding is not there yet"), std::string::npos) << text;
   EXPECT_EQ(access(out.c_str(), F_OK), -1);
   RunCommand(std::string("'") + BRISK_ENCODE_PATH + "' --bogus 2>&1", &status);
