@@ -152,23 +152,25 @@ class Messages {
   int Fail(int code, const char* format, ...) __attribute__((format(printf, 3, 4))) {
     std::va_list args;
     va_start(args, format);
-    std::fputs("brisk-vp6-rd: ", err_);
-    std::vfprintf(err_, format, args);
-    std::fputc('\n', err_);
+    Print("", format, args);
     va_end(args);
     return code;
   }
   void Note(const char* format, ...) __attribute__((format(printf, 2, 3))) {
     std::va_list args;
     va_start(args, format);
-    std::fputs("brisk-vp6-rd: note: ", err_);
-    std::vfprintf(err_, format, args);
-    std::fputc('\n', err_);
+    Print("note: ", format, args);
     va_end(args);
   }
   std::FILE* Stream() const { return err_; }
 
  private:
+  void Print(const char* kind, const char* format, std::va_list args) __attribute__((format(printf, 3, 0))) {
+    std::fprintf(err_, "brisk-vp6-rd: %s", kind);
+    std::vfprintf(err_, format, args);
+    std::fputc('\n', err_);
+  }
+
   std::FILE* err_;
 };
 

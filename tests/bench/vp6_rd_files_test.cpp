@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/tools/files.h"
 #include "tests/tools/flv_reader.h"
 #include "tests/tools/run_tool.h"
 
@@ -36,15 +37,8 @@ using brisk_test::RunLimits;
 
 constexpr double kTimeBound = 10;  // seconds: a run that takes longer hangs
 
-std::string Read(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-}
-
-void Write(const std::string& path, const std::string& bytes) {
-  std::ofstream f(path, std::ios::binary | std::ios::trunc);
-  f.write(bytes.data(), std::streamsize(bytes.size()));
-}
+std::string Read(const std::string& path) { return brisk_test::ReadFileText(path); }
+void Write(const std::string& path, const std::string& bytes) { brisk_test::WriteFileText(path, bytes); }
 
 std::string Clip(int w, int h, int frames, const std::string& rate = "F30:1") {
   std::string s = "YUV4MPEG2 W" + std::to_string(w) + " H" + std::to_string(h) + " " + rate + " Ip A1:1 C420jpeg\n";
@@ -56,17 +50,6 @@ std::string Clip(int w, int h, int frames, const std::string& rate = "F30:1") {
     s += std::string(size_t(2 * cw * ch), char(128));
   }
   return s;
-}
-
-// Size, a hash and the first bytes: enough to tell files apart in a message.
-std::string Digest(const std::string& bytes) {
-  uint64_t h = 1469598103934665603ull;
-  for (unsigned char c : bytes) h = (h ^ c) * 1099511628211ull;
-  std::string head;
-  for (char c : bytes.substr(0, 12)) head += (c >= 32 && c < 127) ? c : '.';
-  char b[64];
-  std::snprintf(b, sizeof b, "%zu bytes %016llx", bytes.size(), static_cast<unsigned long long>(h));
-  return std::string(b) + " \"" + head + "\"";
 }
 
 // A fresh folder per case, with a clip, an earlier output and an earlier
@@ -81,22 +64,7 @@ struct Folder {
     Write(Path("log.csv"), "AN EARLIER LOG");
   }
   std::string Path(const std::string& name) const { return dir + "/" + name; }
-  // Name -> what it is: a regular file by its size and a hash of its bytes
-  // (so a difference prints short), FIFOs, devices and links by their type.
-  std::map<std::string, std::string> Snapshot() const {
-    std::map<std::string, std::string> m;
-    for (const auto& e : fs::directory_iterator(dir)) {
-      const std::string name = e.path().filename().string();
-      struct stat st;
-      if (lstat(e.path().c_str(), &st) != 0) continue;
-      if (S_ISREG(st.st_mode)) m[name] = Digest(Read(e.path().string()));
-      else if (S_ISFIFO(st.st_mode)) m[name] = "<fifo>";
-      else if (S_ISCHR(st.st_mode)) m[name] = "<char " + std::to_string(major(st.st_rdev)) + "," + std::to_string(minor(st.st_rdev)) + ">";
-      else if (S_ISLNK(st.st_mode)) m[name] = "<link " + fs::read_symlink(e.path()).string() + ">";
-      else m[name] = "<other>";
-    }
-    return m;
-  }
+  std::map<std::string, std::string> Snapshot() const { return brisk_test::SnapshotFolder(dir); }
 };
 
 BoundedResult Rd(const Folder& f, std::vector<std::string> args, RunLimits limits = {}) {

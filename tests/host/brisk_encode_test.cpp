@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "host/encode/options.h"
+#include "tests/tools/files.h"
 #include "tests/tools/run_tool.h"
 
 namespace {
@@ -26,12 +27,8 @@ using brisk_test::RunBounded;
 using brisk_test::RunLimits;
 using namespace brisk_encode;
 
-std::string Read(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-}
-
-void Write(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+std::string Read(const std::string& path) { return brisk_test::ReadFileText(path); }
+void Write(const std::string& path, const std::string& bytes) { brisk_test::WriteFileText(path, bytes); }
 
 std::string Y4M(int w, int h, int frames) {
   std::string s = "YUV4MPEG2 W" + std::to_string(w) + " H" + std::to_string(h) + " F25:1 C420jpeg\n";
@@ -68,17 +65,7 @@ struct Folder {
     Write(Path("out.flv"), "AN EARLIER OUTPUT");
   }
   std::string Path(const std::string& name) const { return dir + "/" + name; }
-  std::map<std::string, std::string> Snapshot() const {
-    std::map<std::string, std::string> m;
-    for (const auto& e : fs::directory_iterator(dir)) {
-      struct stat st;
-      lstat(e.path().c_str(), &st);
-      m[e.path().filename().string()] = S_ISREG(st.st_mode) ? std::to_string(st.st_size) + ":" + Read(e.path().string()).substr(0, 40)
-                                        : S_ISFIFO(st.st_mode) ? "<fifo>"
-                                                               : "<other>";
-    }
-    return m;
-  }
+  std::map<std::string, std::string> Snapshot() const { return brisk_test::SnapshotFolder(dir); }
 };
 
 BoundedResult Encode(const Folder& f, std::vector<std::string> args, RunLimits limits = {}) {

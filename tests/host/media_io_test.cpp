@@ -54,6 +54,34 @@ void Write(const std::string& path, const std::string& bytes) {
   f.write(bytes.data(), std::streamsize(bytes.size()));
 }
 
+// Bytes written into a pipe by a thread of their own, as a producer on the
+// other side of a shell pipe would; Path() names the read end.
+class PipeFeeder {
+ public:
+  explicit PipeFeeder(std::string bytes) : bytes_(std::move(bytes)) {
+    if (pipe(fds_) != 0) fds_[0] = fds_[1] = -1;
+    writer_ = std::thread([this] {
+      size_t done = 0;
+      while (fds_[1] >= 0 && done < bytes_.size()) {
+        const ssize_t n = write(fds_[1], bytes_.data() + done, bytes_.size() - done);
+        if (n <= 0) break;
+        done += size_t(n);
+      }
+      if (fds_[1] >= 0) close(fds_[1]);
+    });
+  }
+  ~PipeFeeder() {
+    writer_.join();
+    if (fds_[0] >= 0) close(fds_[0]);
+  }
+  std::string Path() const { return "/dev/fd/" + std::to_string(fds_[0]); }
+
+ private:
+  std::string bytes_;
+  int fds_[2];
+  std::thread writer_;
+};
+
 TEST(Y4MHeader, AcceptsEveryLayoutItReads) {
   struct Case {
     const char* tag;
@@ -172,27 +200,14 @@ TEST(Y4MReader, AHugeClaimedPictureCostsNothingUntilItsDataArrives) {
   EXPECT_NE(r.Error().find("truncated"), std::string::npos) << r.Error();
   EXPECT_EQ(y.capacity(), 0u);
 
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
-  std::thread writer([&] {
-    size_t done = 0;
-    while (done < bytes.size()) {
-      const ssize_t n = write(fds[1], bytes.data() + done, bytes.size() - done);
-      if (n <= 0) break;
-      done += size_t(n);
-    }
-    close(fds[1]);
-  });
-  const std::string pipePath = "/dev/fd/" + std::to_string(fds[0]);
-  EXPECT_FALSE(r.Open(pipePath, true));  // a pipe cannot be read twice
-  ASSERT_TRUE(r.Open(pipePath)) << r.Error();
+  PipeFeeder pipe(bytes);
+  EXPECT_FALSE(r.Open(pipe.Path(), true));  // a pipe cannot be read twice
+  ASSERT_TRUE(r.Open(pipe.Path())) << r.Error();
   EXPECT_EQ(r.FrameCountHint(), -1);
   EXPECT_EQ(r.Next(y, u, v), -1);
   EXPECT_NE(r.Error().find("truncated"), std::string::npos) << r.Error();
   EXPECT_LE(y.capacity(), size_t(4) << 20);
   EXPECT_FALSE(r.Rewind());
-  writer.join();
-  close(fds[0]);
 }
 
 TEST(Y4MReader, ReadsStandardInput) {
@@ -347,23 +362,11 @@ TEST(WavReader, ReadsAStreamWithoutSizesToItsEnd) {
   std::string data;
   for (int i = 0; i < 1000; ++i) Le(data, uint64_t(uint16_t(int16_t(i * 30))), 2);
   const std::string bytes = Wav(1, 1, 8000, 16, data, "", false, 0xFFFFFFFFu);
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
-  std::thread writer([&] {
-    size_t done = 0;
-    while (done < bytes.size()) {
-      const ssize_t n = write(fds[1], bytes.data() + done, bytes.size() - done);
-      if (n <= 0) break;
-      done += size_t(n);
-    }
-    close(fds[1]);
-  });
+  PipeFeeder pipe(bytes);
   WavReader r;
-  ASSERT_TRUE(r.Open("/dev/fd/" + std::to_string(fds[0]))) << r.Error();
+  ASSERT_TRUE(r.Open(pipe.Path())) << r.Error();
   EXPECT_EQ(r.Info().frames, -1);
   const std::vector<float> got = ReadAll(r);
-  writer.join();
-  close(fds[0]);
   ASSERT_EQ(got.size(), 1000u);
   EXPECT_NEAR(got[999], 999 * 30 / 32768.0, 1e-6);
 }
