@@ -1,5 +1,7 @@
 #include "host/encode/encode_job.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
