@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -131,6 +132,21 @@ TEST(BriskEncode, EveryFailureHasItsExitCodeAndLeavesEveryFileAsItWas) {
     EXPECT_EQ(f.Snapshot(), before) << row.name;
     std::ofstream(f.Path("result.txt")) << row.name << "\t" << r.exitCode << "\t" << r.err;
   }
+}
+
+// A device node as the output is handed over as it is and never removed,
+// whether the run fails (the plug-in refuses today) or only checks.
+TEST(BriskEncode, ADeviceNodeAsOutputIsNeverRemoved) {
+  if (geteuid() != 0) GTEST_SKIP() << "not running as root: mknod needs root, so the device-node row is skipped";
+  Folder f("encode-device-node");
+  ASSERT_EQ(mknod(f.Path("null.flv").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+  const auto before = f.Snapshot();
+  BoundedResult r = Encode(f, {"@clip.y4m", "-o", "@null.flv"});
+  EXPECT_EQ(r.exitCode, kExitEncode) << Shown(r);
+  EXPECT_EQ(f.Snapshot(), before);
+  r = Encode(f, {"@clip.y4m", "--check", "-o", "@null.flv"});
+  EXPECT_EQ(r.exitCode, kExitOk) << Shown(r);
+  EXPECT_EQ(f.Snapshot(), before);
 }
 
 TEST(BriskEncode, HelpAndVersion) {
