@@ -8,7 +8,6 @@
 
 #include "tests/f4v/f4v_test_support.h"
 #include "tests/tools/iso_reader.h"
-#include "tests/tools/md5.h"
 #include "tests/tools/run_tool.h"
 
 namespace {
@@ -22,49 +21,10 @@ struct Case {
   uint32_t fpsNum, fpsDen;
 };
 
-std::vector<FrameLine> ExpectedVideo(const f4v_test::EncodedClip& clip) {
-  std::vector<const f4v_test::Packet*> video;
-  for (const auto& p : clip.packets)
-    if (p.kind == 1) video.push_back(&p);
-  const size_t n = video.size();
-  std::vector<int64_t> pts(n);
-  for (size_t i = 0; i < n; ++i) pts[i] = int64_t((video[i]->time * 9 + 50) / 100);  // 90 kHz, rounded
-  std::vector<int64_t> decode(pts);
-  std::sort(decode.begin(), decode.end());
-  int64_t shift = 0;
-  for (size_t i = 0; i < n; ++i) shift = std::max(shift, decode[i] - pts[i]);
-  const int64_t frame = int64_t(90000) * clip.spec.fpsDen / clip.spec.fpsNum;
-  std::vector<FrameLine> lines;
-  for (size_t i = 0; i < n; ++i) {
-    const auto bytes = f4v_test::LengthPrefixed(video[i]->data);
-    lines.push_back({0, decode[i] - decode[0], pts[i] - decode[0] + shift,
-                     i + 1 < n ? decode[i + 1] - decode[i] : frame, int64_t(bytes.size()),
-                     brisk_test::Md5Hex(bytes.data(), bytes.size())});
-  }
-  return lines;
-}
-
-std::vector<FrameLine> ExpectedAudio(const f4v_test::EncodedClip& clip) {
-  std::vector<FrameLine> lines;
-  int64_t t = 0;
-  for (const auto& p : clip.packets)
-    if (p.kind == 0) {
-      lines.push_back({0, t, t, 1024, int64_t(p.data.size()), brisk_test::Md5Hex(p.data.data(), p.data.size())});
-      t += 1024;
-    }
-  return lines;
-}
-
 std::vector<std::string> Hashes(const std::vector<FrameLine>& lines) {
   std::vector<std::string> h;
   for (const auto& l : lines) h.push_back(l.hash);
   return h;
-}
-
-void ExpectSameLines(const std::vector<FrameLine>& got, const std::vector<FrameLine>& want, const char* what) {
-  ASSERT_EQ(got.size(), want.size()) << what;
-  for (size_t i = 0; i < want.size(); ++i)
-    ASSERT_EQ(f4v_test::ToText(got[i]), f4v_test::ToText(want[i])) << what << " packet " << i;
 }
 
 class F4VEncode : public ::testing::TestWithParam<Case> {};
@@ -119,11 +79,11 @@ TEST_P(F4VEncode, ToolsReadEverySampleWithItsTimes) {
   auto video = brisk_test::RunTool({"ffmpeg", "-v", "error", "-i", out, "-map", "0:v", "-c", "copy", "-f",
                                     "framemd5", "-"});
   ASSERT_EQ(video.exitCode, 0) << video.err;
-  ExpectSameLines(f4v_test::ParseFrameMd5(video.out), ExpectedVideo(clip), "video");
+  f4v_test::ExpectSameLines(f4v_test::ParseFrameMd5(video.out), f4v_test::ExpectedVideo(clip), "video");
   auto audio = brisk_test::RunTool({"ffmpeg", "-v", "error", "-i", out, "-map", "0:a", "-c", "copy", "-f",
                                     "framemd5", "-"});
   ASSERT_EQ(audio.exitCode, 0) << audio.err;
-  ExpectSameLines(f4v_test::ParseFrameMd5(audio.out), ExpectedAudio(clip), "audio");
+  f4v_test::ExpectSameLines(f4v_test::ParseFrameMd5(audio.out), f4v_test::ExpectedAudio(clip), "audio");
 
   // The decoded pictures equal those of the source stream, paired by index.
   const std::string pairing =

@@ -1,5 +1,8 @@
 #include "tests/f4v/f4v_test_support.h"
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -9,6 +12,8 @@
 #include "f4v/avc_config.h"
 #include "host/encoders/aac_encoder.h"
 #include "host/encoders/h264_encoder.h"
+#include "tests/tools/md5.h"
+#include "tests/tools/run_tool.h"
 
 extern "C" {
 #include <libavutil/log.h>
@@ -255,10 +260,55 @@ std::vector<FrameLine> ParseFrameMd5(const std::string& text) {
   return lines;
 }
 
+std::vector<FrameLine> ExpectedVideo(const EncodedClip& clip) {
+  std::vector<const Packet*> video;
+  for (const auto& p : clip.packets)
+    if (p.kind == 1) video.push_back(&p);
+  const size_t n = video.size();
+  std::vector<int64_t> pts(n);
+  for (size_t i = 0; i < n; ++i) pts[i] = int64_t((video[i]->time * 9 + 50) / 100);  // 90 kHz, rounded
+  std::vector<int64_t> decode(pts);
+  std::sort(decode.begin(), decode.end());
+  int64_t shift = 0;
+  for (size_t i = 0; i < n; ++i) shift = std::max(shift, decode[i] - pts[i]);
+  const int64_t frame = int64_t(90000) * clip.spec.fpsDen / clip.spec.fpsNum;
+  std::vector<FrameLine> lines;
+  for (size_t i = 0; i < n; ++i) {
+    const auto bytes = LengthPrefixed(video[i]->data);
+    lines.push_back({0, decode[i] - decode[0], pts[i] - decode[0] + shift,
+                     i + 1 < n ? decode[i + 1] - decode[i] : frame, int64_t(bytes.size()),
+                     brisk_test::Md5Hex(bytes.data(), bytes.size())});
+  }
+  return lines;
+}
+
+std::vector<FrameLine> ExpectedAudio(const EncodedClip& clip) {
+  std::vector<FrameLine> lines;
+  int64_t t = 0;
+  for (const auto& p : clip.packets)
+    if (p.kind == 0) {
+      lines.push_back({0, t, t, 1024, int64_t(p.data.size()), brisk_test::Md5Hex(p.data.data(), p.data.size())});
+      t += 1024;
+    }
+  return lines;
+}
+
 std::string ToText(const FrameLine& l) {
   std::ostringstream o;
   o << l.stream << ", " << l.dts << ", " << l.pts << ", " << l.duration << ", " << l.size << ", " << l.hash;
   return o.str();
+}
+
+std::vector<FrameLine> FfmpegPackets(const std::string& path, const char* map) {
+  const auto r = brisk_test::RunTool({"ffmpeg", "-v", "error", "-i", path, "-map", map, "-c", "copy", "-f",
+                                      "framemd5", "-"});
+  return r.exitCode == 0 ? ParseFrameMd5(r.out) : std::vector<FrameLine>{};
+}
+
+void ExpectSameLines(const std::vector<FrameLine>& got, const std::vector<FrameLine>& want, const char* what) {
+  ASSERT_EQ(got.size(), want.size()) << what;
+  for (size_t i = 0; i < want.size(); ++i)
+    ASSERT_EQ(ToText(got[i]), ToText(want[i])) << what << " packet " << i;
 }
 
 }  // namespace f4v_test

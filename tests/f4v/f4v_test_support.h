@@ -93,6 +93,17 @@ struct FrameLine {
 std::vector<FrameLine> ParseFrameMd5(const std::string& text);
 std::string ToText(const FrameLine& l);
 
+// What ffmpeg's "-c copy -f framemd5" must print for the clip's video (the
+// units behind 4-byte lengths, decoding times from the sorted presentation
+// times, composition offsets grown by the reorder delay, 90 kHz) and audio
+// (raw frames of 1024 samples).
+std::vector<FrameLine> ExpectedVideo(const EncodedClip& clip);
+std::vector<FrameLine> ExpectedAudio(const EncodedClip& clip);
+// ffmpeg's framemd5 of one stream of a file, unchanged packets ("0:v").
+std::vector<FrameLine> FfmpegPackets(const std::string& path, const char* map);
+// Line by line, with the index of the first difference.
+void ExpectSameLines(const std::vector<FrameLine>& got, const std::vector<FrameLine>& want, const char* what);
+
 // A small onMetaData / onCuePoint body in AMF0.
 std::vector<uint8_t> ScriptBody(const std::string& name, double time);
 
