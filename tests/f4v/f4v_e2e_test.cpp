@@ -21,6 +21,8 @@ struct Case {
   uint32_t fpsNum, fpsDen;
 };
 
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
 std::vector<std::string> Hashes(const std::vector<FrameLine>& lines) {
   std::vector<std::string> h;
   for (const auto& l : lines) h.push_back(l.hash);
