@@ -49,6 +49,22 @@ uint64_t Rescale(uint64_t value, uint32_t to, uint32_t from) {
   return r > std::numeric_limits<uint64_t>::max() ? std::numeric_limits<uint64_t>::max() : uint64_t(r);
 }
 
+// The fields every track sets alike: track header, media header, handler
+// and the kind of media header in "minf".
+void SetUpTrack(TrackBox& t, uint32_t trackId, uint16_t volume, double duration, uint32_t mediaTimescale,
+                uint64_t mediaDuration, uint32_t handler, const char* name, int32_t mediaKind) {
+  t.tkhd.trackId = trackId;
+  t.tkhd.width = t.tkhd.height = 0;
+  t.tkhd.volume = volume;
+  t.tkhd.duration = TruncDuration(duration);
+  t.mdia.mdhd.timescale = mediaTimescale;
+  t.mdia.mdhd.duration = mediaDuration;
+  t.mdia.mdhd.SetLanguage(kLanguageEnglish);
+  t.mdia.hdlr.handlerType = handler;
+  t.mdia.hdlr.name = name;
+  t.mdia.minf.mediaKind = mediaKind;
+}
+
 uint32_t ReadU32BE(const uint8_t* d) {
   return uint32_t(d[0]) << 24 | uint32_t(d[1]) << 16 | uint32_t(d[2]) << 8 | d[3];
 }
@@ -154,17 +170,9 @@ VResult CFLVF4VContainer::AddVideoTrack(int32_t codecKind, const VideoOutputProp
   const bool vp6 = codecKind == kF4VCodecVP6;
   videoCodec_ = vp6 ? kF4VCodecVP6 : kF4VCodecH264;
   TrackBox& t = movie_->video;
-  t.tkhd.trackId = 1;
+  SetUpTrack(t, 1, 0, duration, timescale, TruncDuration(duration), FourCC("vide"), vp6 ? "VP6" : "Brisk", 1);
   t.tkhd.width = p.width;
   t.tkhd.height = p.height;
-  t.tkhd.volume = 0;
-  t.tkhd.duration = TruncDuration(duration);
-  t.mdia.mdhd.timescale = timescale;
-  t.mdia.mdhd.duration = TruncDuration(duration);
-  t.mdia.mdhd.SetLanguage(kLanguageEnglish);
-  t.mdia.hdlr.handlerType = FourCC("vide");
-  t.mdia.hdlr.name = vp6 ? "VP6" : "Brisk";
-  t.mdia.minf.mediaKind = 1;
   SampleTableBox& st = t.Tables();
   st.stsd.handler = FourCC("vide");
   VideoSampleDescBox& e = st.stsd.video;
@@ -202,16 +210,8 @@ VResult CFLVF4VContainer::AddAudioTrack(int32_t codecKind, const AudioOutputProp
   const bool mp3 = codecKind == kF4VCodecMP3;
   audioCodec_ = mp3 ? kF4VCodecMP3 : kF4VCodecAAC;
   TrackBox& t = movie_->audio;
-  t.tkhd.trackId = 2;
-  t.tkhd.width = t.tkhd.height = 0;
-  t.tkhd.volume = 256;
-  t.tkhd.duration = TruncDuration(duration);
-  t.mdia.mdhd.timescale = p.sampleRate;
-  t.mdia.mdhd.duration = TruncDuration(double(p.sampleRate) * duration / timescale);
-  t.mdia.mdhd.SetLanguage(kLanguageEnglish);
-  t.mdia.hdlr.handlerType = FourCC("soun");
-  t.mdia.hdlr.name = mp3 ? "Brisk MP3 Sound Media Handler" : "Brisk MP4 Sound Media Handler";
-  t.mdia.minf.mediaKind = 2;
+  SetUpTrack(t, 2, 256, duration, p.sampleRate, TruncDuration(double(p.sampleRate) * duration / timescale),
+             FourCC("soun"), mp3 ? "Brisk MP3 Sound Media Handler" : "Brisk MP4 Sound Media Handler", 2);
   SampleTableBox& st = t.Tables();
   st.stsd.handler = FourCC("soun");
   AudioSampleDescBox& e = st.stsd.audio;
@@ -244,16 +244,7 @@ VResult CFLVF4VContainer::AddMetadataTrack(double duration, uint32_t timescale, 
     return kVErrBadData;
   }
   TrackBox& t = movie_->metadata;
-  t.tkhd.trackId = 3;
-  t.tkhd.volume = 0;
-  t.tkhd.width = t.tkhd.height = 0;
-  t.tkhd.duration = TruncDuration(duration);
-  t.mdia.mdhd.timescale = timescale;
-  t.mdia.mdhd.duration = TruncDuration(duration);
-  t.mdia.mdhd.SetLanguage(kLanguageEnglish);
-  t.mdia.hdlr.handlerType = FourCC("data");
-  t.mdia.hdlr.name = "Timed Metadata Handler";
-  t.mdia.minf.mediaKind = 5;
+  SetUpTrack(t, 3, 0, duration, timescale, TruncDuration(duration), FourCC("data"), "Timed Metadata Handler", 5);
   SampleTableBox& st = t.Tables();
   st.stsd.handler = FourCC("meta");
   st.stsd.meta.dataReferenceIndex = 1;
@@ -393,30 +384,34 @@ VResult CFLVF4VContainer::AddVideoSample(int32_t codecKind, const uint8_t* data,
     }
     mediaData_->Appended(stream_, kF4VTrackVideo, sampleSize, &newChunk);
   }
-  if (newChunk) {
-    st.co64.AddEntry(chunkStart_);
-    if (SampleTableBox* p = TablesOf(previous)) p->stsc.CloseRun();
-  }
+  ChunkRule(st, previous, newChunk);
   if (sync) st.stss.AddEntry(videoSampleNumber_);
   videoTimes_.push_back(MicrosecondsToUnits(time, videoTimescale_));
   st.stsc.samplesInOpenChunk += 1;
   return StreamError();
 }
 
-void CFLVF4VContainer::WriteAudioBuffer() {
-  if (bufferedBytes_ == 0) return;
+void CFLVF4VContainer::ChunkRule(SampleTableBox& tables, int32_t previousTrack, uint8_t newChunk) {
+  if (!newChunk) return;
+  tables.co64.AddEntry(chunkStart_);
+  if (SampleTableBox* p = TablesOf(previousTrack)) p->stsc.CloseRun();
+}
+
+void CFLVF4VContainer::WriteAudioRun(const uint8_t* data, uint32_t length, uint32_t samples) {
   SampleTableBox& st = movie_->audio.Tables();
   stream_->GetPosW(&chunkStart_);
   const int32_t previous = mediaData_->lastTrack;
   uint8_t newChunk = 0;
-  stream_->Write(bufferedBytes_, chunkBuffer_.data());
-  mediaData_->Appended(stream_, kF4VTrackAudio, bufferedBytes_, &newChunk);
-  st.stsc.samplesInOpenChunk += bufferedSamples_;
+  stream_->Write(length, data);
+  mediaData_->Appended(stream_, kF4VTrackAudio, length, &newChunk);
+  st.stsc.samplesInOpenChunk += samples;
+  ChunkRule(st, previous, newChunk);
+}
+
+void CFLVF4VContainer::WriteAudioBuffer() {
+  if (bufferedBytes_ == 0) return;
+  WriteAudioRun(chunkBuffer_.data(), bufferedBytes_, bufferedSamples_);
   bufferedBytes_ = bufferedSamples_ = 0;
-  if (newChunk) {
-    st.co64.AddEntry(chunkStart_);
-    if (SampleTableBox* p = TablesOf(previous)) p->stsc.CloseRun();
-  }
 }
 
 VResult CFLVF4VContainer::AddAudioSample(const uint8_t* data, uint32_t length) {
@@ -428,16 +423,7 @@ VResult CFLVF4VContainer::AddAudioSample(const uint8_t* data, uint32_t length) {
     // Too large for the chunk buffer: what the buffer holds goes first, then
     // the frame itself, both in the same audio chunk.
     WriteAudioBuffer();
-    stream_->GetPosW(&chunkStart_);
-    const int32_t previous = mediaData_->lastTrack;
-    uint8_t newChunk = 0;
-    stream_->Write(length, data);
-    mediaData_->Appended(stream_, kF4VTrackAudio, length, &newChunk);
-    st.stsc.samplesInOpenChunk += 1;
-    if (newChunk) {
-      st.co64.AddEntry(chunkStart_);
-      if (SampleTableBox* p = TablesOf(previous)) p->stsc.CloseRun();
-    }
+    WriteAudioRun(data, length, 1);
     ++audioSampleCount_;
     return StreamError();
   }
@@ -458,10 +444,7 @@ VResult CFLVF4VContainer::AddMetadataSample(const uint8_t* data, uint32_t length
   const int32_t previous = mediaData_->lastTrack;
   uint8_t newChunk = 0;
   mediaData_->WriteSample(stream_, kF4VTrackMetadata, data, length, &newChunk);
-  if (newChunk) {
-    st.co64.AddEntry(chunkStart_);
-    if (SampleTableBox* p = TablesOf(previous)) p->stsc.CloseRun();
-  }
+  ChunkRule(st, previous, newChunk);
   st.stsc.samplesInOpenChunk += 1;
   ++metadataSampleCount_;
   metadataTimes_.push_back(MicrosecondsToUnits(time, metadataTimescale_));

@@ -106,6 +106,11 @@ class CFLVF4VContainer {
   VResult TakeVideoConfig(const uint8_t* data, uint32_t length);
   VResult TakeAudioConfig(const uint8_t* data, uint32_t length);
   SampleTableBox* TablesOf(int32_t track);
+  // After an "mdat" write that started a chunk: its offset, and the end of
+  // the run of the track that wrote before.
+  void ChunkRule(SampleTableBox& tables, int32_t previousTrack, uint8_t newChunk);
+  // Writes audio bytes holding samples frames into "mdat".
+  void WriteAudioRun(const uint8_t* data, uint32_t length, uint32_t samples);
   // Writes the audio chunk buffer into "mdat".
   void WriteAudioBuffer();
   void SetChunkReservations(bool video, bool audio);

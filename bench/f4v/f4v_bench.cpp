@@ -53,17 +53,11 @@ struct Samples {
 struct Collector {
   Samples* s;
   uint8_t kind;
-  std::vector<uint8_t> pieces;
+  host::PacketJoiner joiner;
   static void VCALL On(const uint8_t* d, uint32_t n, uint32_t flags, uint64_t time, void* user) {
     auto* c = static_cast<Collector*>(user);
-    if (flags >= host::kPacketPiece) {
-      c->pieces.insert(c->pieces.end(), d, d + n);
-      return;
-    }
-    Record r{c->kind, uint8_t(flags), time, std::move(c->pieces)};
-    c->pieces.clear();
-    r.data.insert(r.data.end(), d, d + n);
-    c->s->records.push_back(std::move(r));
+    Record r{c->kind, uint8_t(flags), time, {}};
+    if (c->joiner.Add(d, n, flags, &r.data)) c->s->records.push_back(std::move(r));
   }
 };
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "sdk/codec.h"
 
@@ -41,6 +42,23 @@ class PacketOutput {
   VPacketCallback callback_ = nullptr;
   void* user_ = nullptr;
   uint32_t maxPiece_ = 0;
+};
+
+// The receiving side: joins the pieces of a packet.  Add returns true, with
+// the whole packet in *whole, for a configuration, a packet that came whole
+// or the last piece.
+class PacketJoiner {
+ public:
+  bool Add(const uint8_t* data, uint32_t size, uint32_t flags, std::vector<uint8_t>* whole) {
+    if (data && size) pending_.insert(pending_.end(), data, data + size);
+    if (flags >= kPacketPiece) return false;
+    whole->swap(pending_);
+    pending_.clear();
+    return true;
+  }
+
+ private:
+  std::vector<uint8_t> pending_;
 };
 
 }  // namespace host

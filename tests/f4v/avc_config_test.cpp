@@ -4,6 +4,7 @@
 
 #include "f4v/avc_config.h"
 #include "sdk/vresult.h"
+#include "tests/f4v/f4v_test_support.h"
 
 namespace {
 
@@ -20,11 +21,7 @@ Bytes Record(const Bytes& annexB, VResult* result = nullptr) {
   return Bytes(p, p + n);
 }
 
-Bytes Cat(std::initializer_list<Bytes> parts) {
-  Bytes v;
-  for (const auto& p : parts) v.insert(v.end(), p.begin(), p.end());
-  return v;
-}
+using f4v_test::Cat;
 
 const Bytes kStart4 = {0, 0, 0, 1};
 const Bytes kStart3 = {0, 0, 1};

@@ -20,11 +20,7 @@ namespace {
 using namespace Quarry;
 using Bytes = std::vector<uint8_t>;
 
-Bytes Cat(std::initializer_list<Bytes> parts) {
-  Bytes v;
-  for (const auto& p : parts) v.insert(v.end(), p.begin(), p.end());
-  return v;
-}
+using f4v_test::Cat;
 
 const Bytes kStart4 = {0, 0, 0, 1};
 const Bytes kStart3 = {0, 0, 1};

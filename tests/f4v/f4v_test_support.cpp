@@ -46,16 +46,11 @@ namespace {
 struct Recorder {
   EncodedClip* clip;
   int32_t kind;
-  std::vector<uint8_t> pieces;
+  host::PacketJoiner joiner;
   static void VCALL On(const uint8_t* data, uint32_t size, uint32_t flags, uint64_t time, void* user) {
     auto* r = static_cast<Recorder*>(user);
-    if (flags >= host::kPacketPiece) {
-      r->pieces.insert(r->pieces.end(), data, data + size);
-      return;
-    }
-    std::vector<uint8_t> bytes(std::move(r->pieces));
-    r->pieces.clear();
-    bytes.insert(bytes.end(), data, data + size);
+    std::vector<uint8_t> bytes;
+    if (!r->joiner.Add(data, size, flags, &bytes)) return;
     if (flags == host::kPacketConfig)
       (r->kind == 1 ? r->clip->videoConfig : r->clip->audioConfig) = std::move(bytes);
     else
@@ -140,6 +135,12 @@ EncodedClip EncodeClip(const ClipSpec& spec) {
   video->Finish();
   if (audio) audio->Finish();
   return clip;
+}
+
+std::vector<uint8_t> Cat(std::initializer_list<std::vector<uint8_t>> parts) {
+  std::vector<uint8_t> v;
+  for (const auto& p : parts) v.insert(v.end(), p.begin(), p.end());
+  return v;
 }
 
 std::vector<uint8_t> ScriptBody(const std::string& name, double time) {

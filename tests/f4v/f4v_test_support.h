@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -103,6 +104,9 @@ std::vector<FrameLine> ExpectedAudio(const EncodedClip& clip);
 std::vector<FrameLine> FfmpegPackets(const std::string& path, const char* map);
 // Line by line, with the index of the first difference.
 void ExpectSameLines(const std::vector<FrameLine>& got, const std::vector<FrameLine>& want, const char* what);
+
+// The parts one after the other.
+std::vector<uint8_t> Cat(std::initializer_list<std::vector<uint8_t>> parts);
 
 // A small onMetaData / onCuePoint body in AMF0.
 std::vector<uint8_t> ScriptBody(const std::string& name, double time);
