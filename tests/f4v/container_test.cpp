@@ -247,7 +247,7 @@ TEST(F4VContainer, DurationsPastThirtyTwoBitsTakeTheLongHeaders) {
 
 const f4v_test::EncodedClip& ShortClip() {
   static const f4v_test::EncodedClip clip = [] {
-    f4v_test::ClipSpec s;
+    f4v_test::ClipSettings s;
     s.frames = 60;
     s.fpsNum = 30000;
     s.fpsDen = 1001;

@@ -35,14 +35,14 @@ TEST_P(F4VEncode, ToolsReadEverySampleWithItsTimes) {
   const Case c = GetParam();
   for (const char* tool : {"ffprobe", "ffmpeg", "mediainfo"})
     if (!brisk_test::ToolAvailable(tool)) GTEST_SKIP() << tool << " is not installed";
-  f4v_test::ClipSpec spec;
-  spec.bFrames = c.bFrames;
-  spec.channels = c.channels;
-  spec.fpsNum = c.fpsNum;
-  spec.fpsDen = c.fpsDen;
-  spec.frames = uint32_t(10ull * c.fpsNum / c.fpsDen);  // ten seconds
-  const auto clip = f4v_test::EncodeClip(spec);
-  ASSERT_EQ(clip.VideoCount(), spec.frames);
+  f4v_test::ClipSettings settings;
+  settings.bFrames = c.bFrames;
+  settings.channels = c.channels;
+  settings.fpsNum = c.fpsNum;
+  settings.fpsDen = c.fpsDen;
+  settings.frames = uint32_t(10ull * c.fpsNum / c.fpsDen);  // ten seconds
+  const auto clip = f4v_test::EncodeClip(settings);
+  ASSERT_EQ(clip.VideoCount(), settings.frames);
   ASSERT_FALSE(clip.videoConfig.empty());
   ASSERT_FALSE(clip.audioConfig.empty());
 
@@ -73,7 +73,7 @@ TEST_P(F4VEncode, ToolsReadEverySampleWithItsTimes) {
   const auto tracks = brisk_test::ReadTracks(file);
   ASSERT_EQ(tracks.size(), 3u);
   for (const auto& t : tracks) EXPECT_TRUE(t.errors.empty()) << t.errors.front();
-  EXPECT_EQ(tracks[0].samples.size(), spec.frames);
+  EXPECT_EQ(tracks[0].samples.size(), settings.frames);
   EXPECT_EQ(tracks[2].samples.size(), 4u);  // onMetaData and three cue points
   EXPECT_EQ(tracks[2].sampleEntry, 0x616d6630u);  // "amf0"
 
@@ -95,7 +95,7 @@ TEST_P(F4VEncode, ToolsReadEverySampleWithItsTimes) {
   auto decodedSrc = brisk_test::RunTool({"ffmpeg", "-v", "error", "-i", f4v_test::OutputPath(base + "-source.h264"),
                                          "-vf", pairing, "-fps_mode", "passthrough", "-f", "framemd5", "-"});
   const auto outFrames = f4v_test::ParseFrameMd5(decodedOut.out);
-  EXPECT_EQ(outFrames.size(), spec.frames);
+  EXPECT_EQ(outFrames.size(), settings.frames);
   EXPECT_EQ(Hashes(outFrames), Hashes(f4v_test::ParseFrameMd5(decodedSrc.out)));
 
   // Frame counts and durations, exactly.
@@ -106,10 +106,10 @@ TEST_P(F4VEncode, ToolsReadEverySampleWithItsTimes) {
   ASSERT_EQ(probe.exitCode, 0);
   const size_t audioFrames = clip.AudioCount();
   std::ostringstream want;
-  want << "h264,1/90000," << int64_t(spec.frames) * frameUnits << "," << spec.frames << "\n"
+  want << "h264,1/90000," << int64_t(settings.frames) * frameUnits << "," << settings.frames << "\n"
        << "aac," << c.channels << ",1/44100," << audioFrames * 1024 << "," << audioFrames << "\n";
   EXPECT_EQ(probe.out.substr(0, want.str().size()), want.str());
-  EXPECT_EQ(tracks[0].mediaDuration, uint64_t(spec.frames) * frameUnits);
+  EXPECT_EQ(tracks[0].mediaDuration, uint64_t(settings.frames) * frameUnits);
   EXPECT_EQ(tracks[1].mediaDuration, audioFrames * 1024);
 
   // mediainfo reads the file.
@@ -117,7 +117,7 @@ TEST_P(F4VEncode, ToolsReadEverySampleWithItsTimes) {
   EXPECT_EQ(info.out.substr(0, info.out.find_last_not_of("\r\n") + 1), "MPEG-4|1|1") << info.err;
   auto infoVideo = brisk_test::RunTool({"mediainfo", "--Inform=Video;%Format%|%Width%x%Height%|%FrameCount%", out});
   EXPECT_EQ(infoVideo.out.substr(0, infoVideo.out.find_last_not_of("\r\n") + 1),
-            "AVC|320x240|" + std::to_string(spec.frames));
+            "AVC|320x240|" + std::to_string(settings.frames));
 }
 
 INSTANTIATE_TEST_SUITE_P(Clips, F4VEncode,

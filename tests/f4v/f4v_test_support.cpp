@@ -58,7 +58,7 @@ struct Recorder {
   }
 };
 
-void Picture(const ClipSpec& s, uint32_t n, std::vector<uint8_t>* y, std::vector<uint8_t>* u,
+void Picture(const ClipSettings& s, uint32_t n, std::vector<uint8_t>* y, std::vector<uint8_t>* u,
              std::vector<uint8_t>* v) {
   const uint32_t w = s.width, h = s.height;
   y->resize(size_t(w) * h);
@@ -79,17 +79,17 @@ void Picture(const ClipSpec& s, uint32_t n, std::vector<uint8_t>* y, std::vector
 
 }  // namespace
 
-EncodedClip EncodeClip(const ClipSpec& spec) {
+EncodedClip EncodeClip(const ClipSettings& settings) {
   av_log_set_level(AV_LOG_ERROR);  // the encoders' statistics would fill the test logs
   EncodedClip clip;
-  clip.spec = spec;
+  clip.settings = settings;
   host::H264EncoderSettings vs;
-  vs.width = spec.width;
-  vs.height = spec.height;
-  vs.frameRateNumerator = spec.fpsNum;
-  vs.frameRateDenominator = spec.fpsDen;
-  vs.bFrames = spec.bFrames;
-  vs.keyFrameInterval = spec.keyFrameInterval;
+  vs.width = settings.width;
+  vs.height = settings.height;
+  vs.frameRateNumerator = settings.fpsNum;
+  vs.frameRateDenominator = settings.fpsDen;
+  vs.bFrames = settings.bFrames;
+  vs.keyFrameInterval = settings.keyFrameInterval;
   vs.bitRate = 600000;
   std::unique_ptr<host::H264Encoder> video;
   if (host::H264Encoder::Create(vs, &video) != kVOk) return clip;
@@ -101,11 +101,11 @@ EncodedClip EncodeClip(const ClipSpec& spec) {
 
   std::unique_ptr<host::AacEncoder> audio;
   Recorder ar{&clip, 0, {}};
-  if (spec.audio) {
+  if (settings.audio) {
     host::AacEncoderSettings as;
-    as.channels = spec.channels;
-    as.sampleRate = spec.sampleRate;
-    as.bitRate = spec.channels == 1 ? 64000 : 128000;
+    as.channels = settings.channels;
+    as.sampleRate = settings.sampleRate;
+    as.bitRate = settings.channels == 1 ? 64000 : 128000;
     if (host::AacEncoder::Create(as, &audio) != kVOk) return clip;
     audio->SetPacketCallback(&Recorder::On, &ar);
     audio->Start();
@@ -115,19 +115,19 @@ EncodedClip EncodeClip(const ClipSpec& spec) {
   std::vector<uint8_t> y, u, v;
   uint64_t samplesSent = 0;
   std::vector<float> pcm;
-  for (uint32_t n = 0; n < spec.frames; ++n) {
-    Picture(spec, n, &y, &u, &v);
+  for (uint32_t n = 0; n < settings.frames; ++n) {
+    Picture(settings, n, &y, &u, &v);
     const uint8_t* planes[3] = {y.data(), u.data(), v.data()};
-    const int strides[3] = {int(spec.width), int(spec.width / 2), int(spec.width / 2)};
+    const int strides[3] = {int(settings.width), int(settings.width / 2), int(settings.width / 2)};
     video->EncodeI420(planes, strides);
     if (audio) {
-      const uint64_t until = uint64_t(n + 1) * spec.sampleRate * spec.fpsDen / spec.fpsNum;
+      const uint64_t until = uint64_t(n + 1) * settings.sampleRate * settings.fpsDen / settings.fpsNum;
       const size_t frames = size_t(until - samplesSent);
-      pcm.resize(frames * spec.channels);
+      pcm.resize(frames * settings.channels);
       for (size_t i = 0; i < frames; ++i)
-        for (uint32_t c = 0; c < spec.channels; ++c)
-          pcm[i * spec.channels + c] =
-              float(0.3 * std::sin(2 * M_PI * (440.0 + 220 * c) * double(samplesSent + i) / spec.sampleRate));
+        for (uint32_t c = 0; c < settings.channels; ++c)
+          pcm[i * settings.channels + c] =
+              float(0.3 * std::sin(2 * M_PI * (440.0 + 220 * c) * double(samplesSent + i) / settings.sampleRate));
       audio->EncodeInterleaved(pcm.data(), frames);
       samplesSent = until;
     }
@@ -182,10 +182,10 @@ MuxResult MuxClip(const EncodedClip& clip, const std::string& path, const MuxOpt
     const uint8_t* bytes = record.Serialize(&n);
     note(c.AddSample(1, 3, bytes, n, 0, 0));
   }
-  const bool audio = clip.spec.audio;
+  const bool audio = clip.settings.audio;
   if (audio) note(c.AddSample(0, 1, clip.audioConfig.data(), uint32_t(clip.audioConfig.size()), 0, 0));
   const double seconds =
-      o.declaredSeconds >= 0 ? o.declaredSeconds : double(clip.spec.frames) * clip.spec.fpsDen / clip.spec.fpsNum;
+      o.declaredSeconds >= 0 ? o.declaredSeconds : double(clip.settings.frames) * clip.settings.fpsDen / clip.settings.fpsNum;
   const double d = seconds * 90000;
   c.SetTrackParameters(audio ? 1 : 0, 1, o.writeMetadata ? 1 : 0, d, 90000);
   c.audioDelay = 0;
@@ -272,7 +272,7 @@ std::vector<FrameLine> ExpectedVideo(const EncodedClip& clip) {
   std::sort(decode.begin(), decode.end());
   int64_t shift = 0;
   for (size_t i = 0; i < n; ++i) shift = std::max(shift, decode[i] - pts[i]);
-  const int64_t frame = int64_t(90000) * clip.spec.fpsDen / clip.spec.fpsNum;
+  const int64_t frame = int64_t(90000) * clip.settings.fpsDen / clip.settings.fpsNum;
   std::vector<FrameLine> lines;
   for (size_t i = 0; i < n; ++i) {
     const auto bytes = LengthPrefixed(video[i]->data);

@@ -36,7 +36,7 @@ struct Packet {
   uint64_t time;  // microseconds
 };
 
-struct ClipSpec {
+struct ClipSettings {
   uint32_t width = 320, height = 240;
   uint32_t fpsNum = 30, fpsDen = 1;
   uint32_t frames = 300;
@@ -48,7 +48,7 @@ struct ClipSpec {
 };
 
 struct EncodedClip {
-  ClipSpec spec;
+  ClipSettings settings;
   std::vector<uint8_t> videoConfig;  // Annex B SPS and PPS
   std::vector<uint8_t> audioConfig;  // AudioSpecificConfig
   std::vector<Packet> packets;       // delivery order, video and audio interleaved
@@ -60,7 +60,7 @@ struct EncodedClip {
 
 // Encodes a moving picture (and a tone) with the host encoders; every
 // video frame is followed by the sound of its duration.
-EncodedClip EncodeClip(const ClipSpec& spec);
+EncodedClip EncodeClip(const ClipSettings& settings);
 
 struct MuxOptions {
   double declaredSeconds = -1;  // < 0: the clip's own length
