@@ -10,16 +10,16 @@ namespace {
 
 constexpr size_t kMaxParameterSet = 65535;
 
-// Index of the next 00 00 01 at or after from, or size.
+// Index of the next 00 00 01 at or after from, or size.  The 01 bytes are
+// found with memchr: they are rare in coded slices, so most of the data is
+// passed over at memchr's speed.
 size_t FindStartCode(const uint8_t* d, size_t size, size_t from) {
-  for (size_t i = from; i + 2 < size;) {
-    if (d[i + 2] > 1) {
-      i += 3;
-    } else if (d[i + 2] == 1 && d[i + 1] == 0 && d[i] == 0) {
-      return i;
-    } else {
-      ++i;
-    }
+  for (size_t i = from + 2; i < size;) {
+    const auto* one = static_cast<const uint8_t*>(std::memchr(d + i, 1, size - i));
+    if (!one) break;
+    const size_t j = size_t(one - d);
+    if (d[j - 1] == 0 && d[j - 2] == 0) return j - 2;
+    i = j + 1;
   }
   return size;
 }

@@ -14,7 +14,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -157,8 +156,11 @@ int Prepare(const std::string& dir, double seconds, uint32_t width, uint32_t hei
 }
 
 bool Load(const std::string& path, Samples* s) {
-  std::ifstream in(path, std::ios::binary);
-  const std::vector<uint8_t> b((std::istreambuf_iterator<char>(in)), {});
+  // One read: the samples' own reading should not weigh in the timing.
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  std::vector<uint8_t> b(in ? size_t(in.tellg()) : 0);
+  in.seekg(0);
+  in.read(reinterpret_cast<char*>(b.data()), std::streamsize(b.size()));
   size_t pos = 4;
   uint32_t version = 0;
   if (b.size() < 8 || std::memcmp(b.data(), "BRF4", 4) != 0 || !Get(b, pos, &version) || version != 1 ||
