@@ -93,8 +93,10 @@ void BriskPresetParser::Characters(const std::u16string& text) {
 
 void BriskPresetParser::EndElement(const std::u16string& name) {
   if (depth_ > 0) --depth_;
+  // An element the reader does not know acts on nothing, also when it
+  // wraps known ones (the last known element's action is not run again).
   const auto it = elementIds_.find(name);
-  if (it != elementIds_.end()) currentElement_ = it->second;
+  currentElement_ = it != elementIds_.end() ? it->second : uint32_t(kUnknownElement);
   constexpr uint64_t kU32 = 0xffffffffu;
   constexpr uint64_t kI32 = 0x7fffffffu;
   PresetSettings& s = settings_;

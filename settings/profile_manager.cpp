@@ -381,7 +381,9 @@ VResult CFLVProfileManager::ApplyPreset(PresetSettings settings, HostPreset* tar
       if (settings.videoDataRate != 0) {
         VaultProperty p(vault, kPropIdVideoBitrate);
         TypedProperty<IVFloatProperty> f(p.get(), IID_FloatProperty);
-        if (f) f->SetDirectCurValue(double(settings.videoDataRate / 1000));
+        // Kilobits keep their fraction: the property shows hundredths, and a
+        // saved preset must load back to the rate it was saved with.
+        if (f) f->SetDirectCurValue(double(settings.videoDataRate) / 1000.0);
       }
       SetBool(vault, kPropIdEncodeAlphaChannel, settings.encodeAlpha);
       if (settings.keyFrameDistance != 0) {
