@@ -442,4 +442,39 @@ TEST_F(CodecInfo, HostCallbackIsKeptWithReferences) {
   EXPECT_EQ(host.refs, 1u);
 }
 
+// The video tree of another codec index lacks the VP6 tuning values and the
+// VBR and two-pass entries; a tree built with resizing off locks the size.
+TEST_F(CodecInfo, TreeVariants) {
+  CFLVCodecInfo* other = NewCodec(kCodecTypeVideo, 0, nullptr);
+  IVPropertyVault* vault = nullptr;
+  other->GetPropertyVault(&vault);
+  uint32_t count = 0;
+  vault->GetPropertyCount(&count);
+  EXPECT_EQ(count, 18u) << "three groups and fifteen properties, none of VP6";
+  EXPECT_EQ(settings_test::ValueText(vault, kPropIdQuality), "missing");
+  EXPECT_EQ(settings_test::Entries(vault, kPropIdBitrateType), "1:CBR");
+  EXPECT_EQ(settings_test::Entries(vault, kPropIdEncodingPass), "1:One");
+  EXPECT_EQ(settings_test::Flags(vault, kPropIdEncodeAlphaChannel), 13u);
+  vault->Release();
+  other->Release();
+
+  {
+    VideoCodecStateLock lock;
+    lock.State().resize = 0;
+  }
+  CFLVCodecInfo* locked = NewCodec(kCodecTypeVideo, kCodecIndexVP6, nullptr);
+  locked->GetPropertyVault(&vault);
+  EXPECT_EQ(settings_test::Flags(vault, kPropIdFrameWidth), 13u);
+  EXPECT_EQ(settings_test::Flags(vault, kPropIdFrameHeight), 13u);
+  // Rebuilding replaces every property object.
+  IVProperty* before = Find(vault, kPropIdFrameWidth);
+  EXPECT_EQ(locked->BuildVideoProperties(0), kVOk);
+  IVProperty* after = Find(vault, kPropIdFrameWidth);
+  EXPECT_NE(before, after);
+  before->Release();
+  after->Release();
+  vault->Release();
+  locked->Release();
+}
+
 }  // namespace
