@@ -119,7 +119,7 @@ const char kH264Preset[] =
     "</FLVCoreSettings>";
 
 void WritePresets(const std::string& folder) {
-  WriteFile(folder + "/b-web.xml", kWebPreset);
+  WriteFile(folder + "/b-vid\xc3\xa9o web.xml", kWebPreset);  // a name beyond ASCII
   WriteFile(folder + "/a-audio.xml", kAudioPreset);
   WriteFile(folder + "/half.XML", kHalfPreset);
   WriteFile(folder + "/hd.xml", kH264Preset);
@@ -136,7 +136,7 @@ TEST_F(ProfileManager, SystemPresetsAreListedOnceInFormatOrder) {
   ASSERT_EQ(manager->GetSystemPresetCount(&count), kVOk);
   ASSERT_EQ(count, 4u);
   const char* expected[][2] = {{"a-audio", "a-audio"},
-                               {"b-web", "Web \xe2\x80\x93 640\xc3\x97" "360 \xe2\x9c\x93"},
+                               {"b-vid\xc3\xa9o web", "Web \xe2\x80\x93 640\xc3\x97" "360 \xe2\x9c\x93"},
                                {"half", "Half size"},
                                {"hd", "HD"}};
   for (uint8_t mode : {uint8_t(1), uint8_t(0)}) {
@@ -530,6 +530,12 @@ TEST_F(ProfileManager, FailedSavesLeaveTheEarlierFile) {
   preset.videoCodecId = u"1";
   TestPreset empty;
   EXPECT_EQ(manager->WritePresetFile(U16(path).c_str(), &empty), kVErrBadData) << "no stream";
+  {
+    Quarry::CFilePortEx port(Quarry::CFilePortEx::kAccessWrite, 0);
+    ASSERT_EQ(port.Open(Path("copy.xml").c_str()), kVOk);
+    Quarry::CWriteStream stream(&port, Quarry::CWriteStream::kBigEndian, 0, 0, 0);
+    EXPECT_EQ(manager->SavePreset(&empty, &stream), kVErrBadData) << "a save that writes nothing fails";
+  }
   EXPECT_EQ(ReadFile(path), first);
 
   // A folder that cannot take the new file.
