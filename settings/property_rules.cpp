@@ -267,18 +267,24 @@ VResult CFLVCodecInfo::ExchangeSetKeyFrameDistance(IVProperty* p, uint32_t mode,
   return ExchangeBool(p, mode, s->setKeyFrameDistance);
 }
 
+namespace {
+// A kilobit limit: read into its state field, written as its share of the
+// bit rate.
+VResult ExchangeLimitKbps(IVProperty* p, uint32_t mode, double& field, double percent, double kbps) {
+  if (!Writes(mode)) return ExchangeDouble(p, mode, field);
+  double v = percent * kbps / 100.0;
+  return ExchangeDouble(p, mode, v);
+}
+}  // namespace
+
 VResult CFLVCodecInfo::ExchangeMinBitrateKbps(IVProperty* p, uint32_t mode, VideoCodecState* s) {
   if (!s) return kVErrNullPointer;
-  if (!Writes(mode)) return ExchangeDouble(p, mode, s->minBitrateKbps);
-  double v = s->minBitratePercent * s->bitrateKbps / 100.0;
-  return ExchangeDouble(p, mode, v);
+  return ExchangeLimitKbps(p, mode, s->minBitrateKbps, s->minBitratePercent, s->bitrateKbps);
 }
 
 VResult CFLVCodecInfo::ExchangeMaxBitrateKbps(IVProperty* p, uint32_t mode, VideoCodecState* s) {
   if (!s) return kVErrNullPointer;
-  if (!Writes(mode)) return ExchangeDouble(p, mode, s->maxBitrateKbps);
-  double v = s->maxBitratePercent * s->bitrateKbps / 100.0;
-  return ExchangeDouble(p, mode, v);
+  return ExchangeLimitKbps(p, mode, s->maxBitrateKbps, s->maxBitratePercent, s->bitrateKbps);
 }
 
 VResult CFLVCodecInfo::ExchangeSimpleProfile(IVProperty* p, uint32_t mode, VideoCodecState* s) {

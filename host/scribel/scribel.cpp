@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 
+#include "host/property_text.h"
 #include "platform/foundation/strings.h"
 #include "sdk/codec.h"
 #include "sdk/properties.h"
@@ -21,13 +22,6 @@ std::string Utf8(const VWChar* text) {
   return text ? Quarry::StringUtils::VUTF16ToUTF8(text) : std::string("(null)");
 }
 
-template <class I>
-I* As(IVProperty* p, const _VGUID& iid) {
-  I* typed = nullptr;
-  p->QueryInterface(iid, reinterpret_cast<void**>(&typed));
-  return typed;
-}
-
 // " id=value" for every property of a vault but the groups.
 std::string Describe(IVPropertyVault* vault) {
   if (!vault) return " (none)";
@@ -40,33 +34,7 @@ std::string Describe(IVPropertyVault* vault) {
     uint32_t id = 0, kind = 0;
     p->GetID(&id);
     p->GetKind(&kind);
-    char value[64] = "";
-    if (auto* b = As<IVBoolProperty>(p, IID_BoolProperty)) {
-      uint8_t v = 0;
-      b->GetBool(&v);
-      std::snprintf(value, sizeof value, "%u", unsigned(v));
-      b->Release();
-    } else if (auto* l = As<IVLongProperty>(p, IID_LongProperty)) {
-      int32_t v = 0;
-      l->GetLong(&v);
-      std::snprintf(value, sizeof value, "%d", int(v));
-      l->Release();
-    } else if (auto* f = As<IVFloatProperty>(p, IID_FloatProperty)) {
-      double v = 0;
-      f->GetDouble(&v);
-      std::snprintf(value, sizeof value, "%.2f", v);
-      f->Release();
-    } else if (auto* e = As<IVEnumProperty>(p, IID_EnumProperty)) {
-      uint32_t v = 0;
-      e->GetSelectedId(&v);
-      std::snprintf(value, sizeof value, "#%u", unsigned(v));
-      e->Release();
-    } else if (auto* el = As<IVEnumLongProperty>(p, IID_EnumLongProperty)) {
-      int32_t v = 0;
-      el->GetSelectedValue(&v);
-      std::snprintf(value, sizeof value, "%d", int(v));
-      el->Release();
-    }
+    const std::string value = host::PropertyValueText(p);
     p->Release();
     if (kind == kPropKindGroup) continue;
     out += ' ';

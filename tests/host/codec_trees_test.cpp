@@ -11,6 +11,7 @@
 
 #include "host/hint_services.h"
 #include "host/plugin.h"
+#include "host/property_text.h"
 #include "host/services.h"
 #include "platform/foundation/strings.h"
 #include "platform/properties/properties.h"
@@ -104,61 +105,21 @@ Row Describe(IVProperty* p, std::string& name, std::string& value, std::string& 
   r.min = r.max = n;
   r.precision = -1;
   name = Text(p, &IVProperty::GetName);
-  char buf[64] = "";
-  if (r.kind == G) {
-    uint32_t v = 0, size = 4;
-    p->GetValue(&v, &size);
-    std::snprintf(buf, sizeof buf, "%u", v);
-  } else if (auto* b = As<IVBoolProperty>(p, IID_BoolProperty)) {
-    uint8_t v = 0;
-    b->GetBool(&v);
-    std::snprintf(buf, sizeof buf, "%u", unsigned(v));
-    b->Release();
-  } else if (auto* l = As<IVLongProperty>(p, IID_LongProperty)) {
-    int32_t v = 0, lo = 0, hi = 0;
-    l->GetLong(&v);
+  if (auto* l = As<IVLongProperty>(p, IID_LongProperty)) {
+    int32_t lo = 0, hi = 0;
     l->GetRange(&lo, &hi);
     r.min = lo, r.max = hi;
-    std::snprintf(buf, sizeof buf, "%d", int(v));
     l->Release();
   } else if (auto* f = As<IVFloatProperty>(p, IID_FloatProperty)) {
-    double v = 0;
     uint32_t precision = 0;
-    f->GetDouble(&v);
     f->GetMin(&r.min);
     f->GetMax(&r.max);
     f->GetPrecision(&precision);
     r.precision = int(precision);
-    std::snprintf(buf, sizeof buf, "%.2f", v);
     f->Release();
-  } else if (auto* e = As<IVEnumProperty>(p, IID_EnumProperty)) {
-    uint32_t v = 0, count = 0;
-    e->GetSelectedId(&v);
-    std::snprintf(buf, sizeof buf, "#%u", unsigned(v));
-    e->GetEntryCount(&count);
-    for (uint32_t i = 0; i < count; ++i) {
-      uint32_t length = 0, id = 0;
-      e->GetEntry(i, nullptr, &length, &id);
-      std::u16string t(length + 1, u'\0');
-      e->GetEntry(i, t.data(), &length, &id);
-      t.resize(length);
-      entries += (i ? "," : "") + std::to_string(id) + ":" + VUTF16ToUTF8(t);
-    }
-    e->Release();
-  } else if (auto* el = As<IVEnumLongProperty>(p, IID_EnumLongProperty)) {
-    int32_t v = 0;
-    uint32_t count = 0;
-    el->GetSelectedValue(&v);
-    std::snprintf(buf, sizeof buf, "%d", int(v));
-    el->GetValueCount(&count);
-    for (uint32_t i = 0; i < count; ++i) {
-      int32_t value = 0;
-      el->GetValueAt(i, &value);
-      entries += (i ? "," : "") + std::to_string(value);
-    }
-    el->Release();
   }
-  value = buf;
+  entries = host::PropertyEntriesText(p);
+  value = host::PropertyValueText(p);
   return r;
 }
 

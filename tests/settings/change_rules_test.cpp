@@ -15,22 +15,6 @@ namespace {
 
 using namespace settings_test;
 
-struct CountingHost final : StreamContext {
-  uint32_t refs = 1, changes = 0;
-  VResult VCALL QueryInterface(const _VGUID&, void** out) override {
-    *out = nullptr;
-    return kVWarnNoInterface;
-  }
-  uint32_t VCALL AddRef() override { return ++refs; }
-  uint32_t VCALL Release() override { return --refs; }
-  VResult VCALL OnStreamListChanged() override { return kVOk; }
-  VResult VCALL OnStreamKindChecked(uint32_t) override { return kVOk; }
-  VResult VCALL OnPropertiesChanged() override {
-    ++changes;
-    return kVOk;
-  }
-};
-
 class ChangeRules : public HostFixture {
  protected:
   void Build() {

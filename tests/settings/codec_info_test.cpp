@@ -418,18 +418,7 @@ TEST_F(CodecInfo, SinglePassClientOffersOnePass) {
 }
 
 TEST_F(CodecInfo, HostCallbackIsKeptWithReferences) {
-  struct Context final : StreamContext {
-    uint32_t refs = 1, changes = 0;
-    VResult VCALL QueryInterface(const _VGUID&, void** out) override {
-      *out = nullptr;
-      return kVWarnNoInterface;
-    }
-    uint32_t VCALL AddRef() override { return ++refs; }
-    uint32_t VCALL Release() override { return --refs; }
-    VResult VCALL OnStreamListChanged() override { return kVOk; }
-    VResult VCALL OnStreamKindChecked(uint32_t) override { return kVOk; }
-    VResult VCALL OnPropertiesChanged() override { ++changes; return kVOk; }
-  } host;
+  settings_test::CountingHost host;
   CFLVCodecInfo* codec = NewCodec(kCodecTypeVideo, kCodecIndexVP6, nullptr);
   EXPECT_EQ(codec->SetHostCallback(&host), kVOk);
   EXPECT_EQ(host.refs, 3u) << "the object and its rule context each hold one";

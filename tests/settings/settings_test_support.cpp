@@ -1,8 +1,6 @@
 #include "tests/settings/settings_test_support.h"
 
-#include <cstdio>
-
-#include "platform/foundation/strings.h"
+#include "host/property_text.h"
 
 namespace settings_test {
 
@@ -27,37 +25,8 @@ VResult WithTyped(IVPropertyVault* vault, uint32_t id, const _VGUID& iid, F f) {
 
 std::string ValueText(IVPropertyVault* vault, uint32_t id) {
   IVProperty* p = Find(vault, id);
-  if (!p) return "missing";
-  char text[64] = "?";
-  if (auto* b = As<IVBoolProperty>(p, IID_BoolProperty)) {
-    uint8_t v = 0;
-    b->GetBool(&v);
-    std::snprintf(text, sizeof text, "%u", unsigned(v));
-    b->Release();
-  } else if (auto* l = As<IVLongProperty>(p, IID_LongProperty)) {
-    int32_t v = 0;
-    l->GetLong(&v);
-    std::snprintf(text, sizeof text, "%d", int(v));
-    l->Release();
-  } else if (auto* f = As<IVFloatProperty>(p, IID_FloatProperty)) {
-    double v = 0;
-    f->GetDouble(&v);
-    std::snprintf(text, sizeof text, "%.2f", v);
-    f->Release();
-  } else if (auto* e = As<IVEnumProperty>(p, IID_EnumProperty)) {
-    uint32_t v = 0;
-    if (e->GetSelectedId(&v) == kVOk)
-      std::snprintf(text, sizeof text, "#%u", unsigned(v));
-    else
-      std::snprintf(text, sizeof text, "#none");
-    e->Release();
-  } else if (auto* el = As<IVEnumLongProperty>(p, IID_EnumLongProperty)) {
-    int32_t v = 0;
-    el->GetSelectedValue(&v);
-    std::snprintf(text, sizeof text, "%d", int(v));
-    el->Release();
-  }
-  p->Release();
+  const std::string text = host::PropertyValueText(p);
+  if (p) p->Release();
   return text;
 }
 
@@ -73,34 +42,9 @@ uint32_t Flags(IVPropertyVault* vault, uint32_t id) {
 
 std::string Entries(IVPropertyVault* vault, uint32_t id) {
   IVProperty* p = Find(vault, id);
-  std::string out;
-  if (auto* e = As<IVEnumProperty>(p, IID_EnumProperty)) {
-    uint32_t n = 0;
-    e->GetEntryCount(&n);
-    for (uint32_t i = 0; i < n; ++i) {
-      uint32_t length = 0, entry = 0;
-      e->GetEntry(i, nullptr, &length, &entry);
-      std::u16string text(length + 1, u'\0');
-      uint32_t room = length;
-      e->GetEntry(i, text.data(), &room, &entry);
-      text.resize(length);
-      if (!out.empty()) out += ",";
-      out += std::to_string(entry) + ":" + Quarry::StringUtils::VUTF16ToUTF8(text);
-    }
-    e->Release();
-  } else if (auto* el = As<IVEnumLongProperty>(p, IID_EnumLongProperty)) {
-    uint32_t n = 0;
-    el->GetValueCount(&n);
-    for (uint32_t i = 0; i < n; ++i) {
-      int32_t v = 0;
-      el->GetValueAt(i, &v);
-      if (!out.empty()) out += ",";
-      out += std::to_string(v);
-    }
-    el->Release();
-  }
+  const std::string text = host::PropertyEntriesText(p);
   if (p) p->Release();
-  return out;
+  return text;
 }
 
 VResult SetBool(IVPropertyVault* vault, uint32_t id, bool value) {

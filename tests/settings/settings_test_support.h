@@ -58,6 +58,23 @@ class HostFixture : public ::testing::Test {
   host::HostPresetService presetService;
 };
 
+// A host callback that counts references and the changes it is told of.
+struct CountingHost final : StreamContext {
+  uint32_t refs = 1, changes = 0;
+  VResult VCALL QueryInterface(const _VGUID&, void** out) override {
+    *out = nullptr;
+    return kVWarnNoInterface;
+  }
+  uint32_t VCALL AddRef() override { return ++refs; }
+  uint32_t VCALL Release() override { return --refs; }
+  VResult VCALL OnStreamListChanged() override { return kVOk; }
+  VResult VCALL OnStreamKindChecked(uint32_t) override { return kVOk; }
+  VResult VCALL OnPropertiesChanged() override {
+    ++changes;
+    return kVOk;
+  }
+};
+
 // A property of a vault by id, with a reference for the caller; null when
 // there is none.
 inline IVProperty* Find(IVPropertyVault* vault, uint32_t id) {
