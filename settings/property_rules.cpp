@@ -521,11 +521,12 @@ VResult CFLVCodecInfo::PropertyChangedCallback(IVProperty* previous, IVProperty*
 
 // ---- preset property sets ----
 
-VResult CFLVCodecInfo::ReadVideoProperties(IVPropertyVault* set, IVPropertyVault* vault,
-                                           CodecPropertyContext* c) {
-  if (!set || !vault) return kVErrNullPointer;
-  VideoCodecStateLock stateLock;
-  VideoCodecState* s = &stateLock.State();
+namespace {
+
+// Runs apply(P, Q, id) for every property P of a preset's set but its
+// groups whose id the vault has (Q); answers the last apply's result.
+template <class Apply>
+VResult ForEachMatchingProperty(IVPropertyVault* set, IVPropertyVault* vault, Apply apply) {
   uint32_t count = 0;
   set->GetPropertyCount(&count);
   VResult r = kVOk;
@@ -536,26 +537,38 @@ VResult CFLVCodecInfo::ReadVideoProperties(IVPropertyVault* set, IVPropertyVault
     P->GetKind(&kind);
     if (kind == kPropKindGroup) continue;
     P->GetID(&id);
-    VaultProperty Qh(vault, id);
-    IVProperty* Q = Qh.get();
-    if (!Q) continue;
+    VaultProperty Q(vault, id);
+    if (Q) r = apply(P.get(), Q.get(), id);
+  }
+  return r;
+}
+
+}  // namespace
+
+VResult CFLVCodecInfo::ReadVideoProperties(IVPropertyVault* set, IVPropertyVault* vault,
+                                           CodecPropertyContext* c) {
+  if (!set || !vault) return kVErrNullPointer;
+  VideoCodecStateLock stateLock;
+  VideoCodecState* s = &stateLock.State();
+  return ForEachMatchingProperty(set, vault, [&](IVProperty* P, IVProperty* Q, uint32_t id) {
+    VResult r = kVOk;
     auto boolOf = [&](uint8_t& field) {
-      VResult g = ExchangeBool(P.get(), 0, field);
+      VResult g = ExchangeBool(P, 0, field);
       return g == kVOk ? ExchangeBool(Q, kExchangeWrite | kExchangeNotify, field) : g;
     };
     auto doubleOf = [&](double& field) {
-      VResult g = ExchangeDouble(P.get(), 0, field);
+      VResult g = ExchangeDouble(P, 0, field);
       return g == kVOk ? ExchangeDouble(Q, kExchangeWrite | kExchangeNotify, field) : g;
     };
     auto selectionOf = [&](uint32_t& field) {
-      VResult g = ExchangeSelection(P.get(), 0, field);
+      VResult g = ExchangeSelection(P, 0, field);
       return g == kVOk ? ExchangeSelection(Q, kExchangeWrite | kExchangeNotify, field) : g;
     };
     switch (id) {
       case kPropIdFrameWidth:
       case kPropIdFrameHeight: {
         const bool width = id == kPropIdFrameWidth;
-        TypedProperty<IVLongProperty> pl(P.get(), IID_LongProperty), ql(Q, IID_LongProperty);
+        TypedProperty<IVLongProperty> pl(P, IID_LongProperty), ql(Q, IID_LongProperty);
         if (!pl || !ql) { r = kVErrPropertyType; break; }
         uint32_t& field = width ? s->width : s->height;
         uint32_t flags = FlagsOf(Q);
@@ -575,8 +588,8 @@ VResult CFLVCodecInfo::ReadVideoProperties(IVPropertyVault* set, IVPropertyVault
         break;
       }
       case kPropIdFrameRate: {
-        TypedProperty<IVExEnumProperty> pex(P.get(), IID_ExEnumProperty);
-        TypedProperty<IVEnumProperty> pe(P.get(), IID_EnumProperty);
+        TypedProperty<IVExEnumProperty> pex(P, IID_ExEnumProperty);
+        TypedProperty<IVEnumProperty> pe(P, IID_EnumProperty);
         TypedProperty<IVExEnumProperty> qex(Q, IID_ExEnumProperty);
         TypedProperty<IVEnumProperty> qe(Q, IID_EnumProperty);
         if (!qe) { r = kVErrPropertyType; break; }
@@ -614,14 +627,14 @@ VResult CFLVCodecInfo::ReadVideoProperties(IVPropertyVault* set, IVPropertyVault
         break;
       }
       case kPropIdKeyframeDistance: {
-        TypedProperty<IVLongProperty> pl(P.get(), IID_LongProperty), ql(Q, IID_LongProperty);
+        TypedProperty<IVLongProperty> pl(P, IID_LongProperty), ql(Q, IID_LongProperty);
         if (!pl || !ql) { r = kVErrPropertyType; break; }
         ReadLong(pl.get(), s->keyFrameDistance);
         r = WriteLong(ql.get(), kExchangeNotify, s->keyFrameDistance);
         break;
       }
       case kPropIdEncodingPass: {
-        r = ExchangeSelection(P.get(), 0, s->passCount);
+        r = ExchangeSelection(P, 0, s->passCount);
         if (r != kVOk) break;
         if (!s->twoPassOffered) s->passCount = 1;
         r = ExchangeSelection(Q, kExchangeWrite | kExchangeNotify, s->passCount);
@@ -632,7 +645,7 @@ VResult CFLVCodecInfo::ReadVideoProperties(IVPropertyVault* set, IVPropertyVault
         break;
       }
       case kPropIdVideoBitrate: {
-        r = ExchangeDouble(P.get(), 0, s->bitrateKbps);
+        r = ExchangeDouble(P, 0, s->bitrateKbps);
         TypedProperty<IVFloatProperty> qf(Q, IID_FloatProperty);
         if (r == kVOk) r = qf ? LevelRule(qf.get(), s) : kVErrPropertyType;
         break;
@@ -684,36 +697,25 @@ VResult CFLVCodecInfo::ReadVideoProperties(IVPropertyVault* set, IVPropertyVault
       case kPropIdQuality: r = selectionOf(s->quality); break;
       default: break;
     }
-  }
-  return r;
+    return r;
+  });
 }
 
 VResult CFLVCodecInfo::ReadAudioProperties(IVPropertyVault* set, IVPropertyVault* vault) {
   if (!set || !vault) return kVErrNullPointer;
-  uint32_t count = 0;
-  set->GetPropertyCount(&count);
-  VResult r = kVOk;
-  for (uint32_t i = 0; i < count; ++i) {
-    Held<IVProperty> P;
-    if (set->GetPropertyAt(i, P.out()) != kVOk || !P) continue;
-    uint32_t kind = 0, id = 0;
-    P->GetKind(&kind);
-    if (kind == kPropKindGroup) continue;
-    P->GetID(&id);
-    VaultProperty Q(vault, id);
-    if (!Q) continue;
+  return ForEachMatchingProperty(set, vault, [](IVProperty* P, IVProperty* Q, uint32_t id) {
+    VResult r = kVOk;
     if (id == kPropIdAudioChannels) {
-      TypedProperty<IVEnumProperty> pe(P.get(), IID_EnumProperty), qe(Q.get(), IID_EnumProperty);
+      TypedProperty<IVEnumProperty> pe(P, IID_EnumProperty), qe(Q, IID_EnumProperty);
       uint32_t sel = 0;
       r = !pe || !qe ? kVErrPropertyType : pe->GetSelectedId(&sel);
       if (r == kVOk) r = qe->SetSelectedId(sel);
     } else if (id == kPropIdAudioBitrate) {
-      TypedProperty<IVEnumLongProperty> pl(P.get(), IID_EnumLongProperty),
-          ql(Q.get(), IID_EnumLongProperty);
+      TypedProperty<IVEnumLongProperty> pl(P, IID_EnumLongProperty), ql(Q, IID_EnumLongProperty);
       int32_t v = 0;
       r = !pl || !ql ? kVErrPropertyType : pl->GetSelectedValue(&v);
       if (r == kVOk) r = ql->SetCurSelLongValue(v);
     }
-  }
-  return r;
+    return r;
+  });
 }
