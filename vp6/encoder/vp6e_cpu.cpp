@@ -1,6 +1,7 @@
 #include "vp6/encoder/vp6e_cpu.h"
 
 #include <cpuid.h>
+#include <atomic>
 #include <emmintrin.h>
 #include <time.h>
 #include <x86intrin.h>
@@ -133,7 +134,15 @@ void vp6e_read_tsc(uint32_t* out) {
   if (out) *out = uint32_t(__rdtsc());
 }
 
+namespace {
+std::atomic<int32_t> forced_mhz{-1};
+}  // namespace
+
+void vp6e_force_cpu_mhz(int32_t mhz) { forced_mhz.store(mhz < 0 ? -1 : mhz, std::memory_order_relaxed); }
+
 int32_t vp6e_measure_cpu_mhz() {
+  const int32_t forced = forced_mhz.load(std::memory_order_relaxed);
+  if (forced >= 0) return forced;
   // The monotonic clock stands in for the performance counter; its frequency
   // is 1 GHz, which fits the 32 bits the computation uses.
   const uint32_t f = 1000000000u;

@@ -37,6 +37,12 @@ int32_t vp6e_try_sse2();
 int32_t vp6e_os_supports_sse();
 // Processor clock in MHz, snapped to a 50 MHz or 66.7 MHz grid.
 int32_t vp6e_measure_cpu_mhz();
+// Tests whose coded bytes must not depend on the machine's speed or load fix
+// the measured clock: from the next global initialisation on, new instances
+// take this value (-1 measures again).  0 makes every time the encoder
+// measures 0, so the real-time speed adaptation always acts as on an idle,
+// fast machine.
+void vp6e_force_cpu_mhz(int32_t mhz);
 // Low 32 bits of the time-stamp counter.
 void vp6e_read_tsc(uint32_t* out);
 
