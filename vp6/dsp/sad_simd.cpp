@@ -115,3 +115,53 @@ uint32_t vp6_subpel_sad8x8_sse2(const uint8_t* src, int32_t src_stride, const ui
     acc = _mm_add_epi64(acc, _mm_sad_epu8(load2x8(src, src_stride), load128(pred + 8 * r)));
   return sad_total(acc);
 }
+
+// The sub-pixel SAD of a whole macroblock in one pass: 16 lanes per row, the
+// first pass of each row kept for the next, so the rows the four 8x8 quarters
+// share are filtered once.  Every value is the one the 8x8 forms compute.
+uint32_t vp6_subpel_sad16x16_sse2(const uint8_t* src, int32_t src_stride, const uint8_t* ref1,
+                                  const uint8_t* ref2, int32_t ref_stride, int32_t x_fraction,
+                                  int32_t y_fraction, uint32_t limit) {
+  const vp6dsp::SubpelPair pair = vp6dsp::classify_subpel(ref1, ref2, ref_stride);
+  if (pair.dir == vp6dsp::SubpelDir::kNone)
+    return vp6_subpel_sad16x16_c(src, src_stride, ref1, ref2, ref_stride, x_fraction, y_fraction, limit);
+  const int16_t* xt = vp6_taps_simd.bilinear[x_fraction][0];
+  const int16_t* yt = vp6_taps_simd.bilinear[y_fraction][0];
+  const __m128i t0 = load128(xt), t1 = load128(xt + 8), u0 = load128(yt), u1 = load128(yt + 8);
+  const __m128i round = _mm_set1_epi16(64), z = _mm_setzero_si128();
+  const uint8_t* base = pair.base;
+  // One row of the first pass (or of the pixels themselves), 16 lanes in two halves.
+  auto first_pass = [&](const uint8_t* p, __m128i& lo, __m128i& hi) {
+    const __m128i a = loadu128(p);
+    if (pair.dir == vp6dsp::SubpelDir::kVertical) {
+      lo = _mm_unpacklo_epi8(a, z);
+      hi = _mm_unpackhi_epi8(a, z);
+      return;
+    }
+    const __m128i b = loadu128(p + 1);
+    lo = srli<7>(addw(addw(mullo(_mm_unpacklo_epi8(a, z), t0), mullo(_mm_unpacklo_epi8(b, z), t1)), round));
+    hi = srli<7>(addw(addw(mullo(_mm_unpackhi_epi8(a, z), t0), mullo(_mm_unpackhi_epi8(b, z), t1)), round));
+  };
+  __m128i acc = z;
+  if (pair.dir == vp6dsp::SubpelDir::kHorizontal) {
+    for (int r = 0; r < 16; ++r, src += src_stride, base += ref_stride) {
+      __m128i lo, hi;
+      first_pass(base, lo, hi);
+      acc = _mm_add_epi64(acc, _mm_sad_epu8(_mm_packus_epi16(lo, hi), loadu128(src)));
+    }
+    return sad_total(acc);
+  }
+  __m128i lo, hi;
+  first_pass(base, lo, hi);
+  for (int r = 0; r < 16; ++r, src += src_stride) {
+    base += ref_stride;
+    __m128i nlo, nhi;
+    first_pass(base, nlo, nhi);
+    const __m128i olo = srli<7>(addw(addw(mullo(lo, u0), mullo(nlo, u1)), round));
+    const __m128i ohi = srli<7>(addw(addw(mullo(hi, u0), mullo(nhi, u1)), round));
+    acc = _mm_add_epi64(acc, _mm_sad_epu8(_mm_packus_epi16(olo, ohi), loadu128(src)));
+    lo = nlo;
+    hi = nhi;
+  }
+  return sad_total(acc);
+}

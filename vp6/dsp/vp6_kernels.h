@@ -39,6 +39,11 @@ vp6_sad16x16_avg2_sig vp6_sad16x16_avg2_sse2;  // src aligned as vp6_sad16x16_ss
 vp6_subpel_sad_sig vp6_subpel_sad8x8_c;
 vp6_subpel_sad_sig vp6_subpel_sad8x8_mmx;
 vp6_subpel_sad_sig vp6_subpel_sad8x8_sse2;
+// The same over a 16x16 block: the sum of the four 8x8 quarters' sub-pixel
+// SADs, whatever the limit (the plain form adds the vp6_subpel_sad8x8 slot's
+// four results; the SSE2 form reads 17 bytes of 17 reference rows).
+vp6_subpel_sad_sig vp6_subpel_sad16x16_c;
+vp6_subpel_sad_sig vp6_subpel_sad16x16_sse2;
 // 8x8 Walsh-Hadamard SATD; no slot.
 uint32_t vp6_satd8x8(const uint8_t* a, int32_t a_stride, const uint8_t* b, int32_t b_stride);
 

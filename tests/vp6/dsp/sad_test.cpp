@@ -119,6 +119,31 @@ TEST_P(DspSadTest, SubpelFormsMatchPlainAtEveryFraction) {
   EXPECT_TRUE(ref1_.guards_intact());
 }
 
+// The macroblock form against the plain 8x8 form on its four quarters.
+TEST_P(DspSadTest, Subpel16x16IsTheSumOfItsQuarters) {
+  vp6_dsp_setup_all();
+  const int ss = src_.stride(), rs = ref1_.stride();
+  const uint8_t* s = src_.at(8, 8);
+  const uint8_t* p = ref1_.at(10, 10);
+  const std::pair<const uint8_t*, const uint8_t*> pairs[] = {
+      {p, p + 1}, {p + 1, p}, {p, p + rs}, {p + rs, p}, {p, p + rs + 1}, {p + rs + 1, p},
+      {p, p + rs - 1}, {p + rs - 1, p}};
+  for (const auto& [a, b] : pairs)
+    for (int fx = 0; fx < 8; ++fx)
+      for (int fy = 0; fy < 8; ++fy) {
+        uint32_t want = 0;
+        for (int q = 0; q < 4; ++q) {
+          const int so = (q >> 1) * 8 * ss + (q & 1) * 8, ro = (q >> 1) * 8 * rs + (q & 1) * 8;
+          want += vp6_subpel_sad8x8_c(s + so, ss, a + ro, b + ro, rs, fx, fy, UINT32_MAX);
+        }
+        ASSERT_EQ(vp6_subpel_sad16x16_sse2(s, ss, a, b, rs, fx, fy, 0), want)
+            << "fx " << fx << " fy " << fy << " d " << (b - a);
+        ASSERT_EQ(vp6_subpel_sad16x16_c(s, ss, a, b, rs, fx, fy, 0), want);
+        end_simd();
+      }
+  EXPECT_TRUE(ref1_.guards_intact());
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, DspSadTest, ::testing::ValuesIn(sad_cases()), case_name);
 
 // Constant blocks, for the known answers.
