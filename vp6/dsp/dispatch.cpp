@@ -260,8 +260,9 @@ constexpr FilterSet kFilterPlain = {vp6_loop_filter_horiz_edge_c, vp6_loop_filte
                                     vp6_pp_clamp_plane_c};
 constexpr FilterSet kFilterMmx = {vp6_loop_filter_horiz_edge_mmx, vp6_loop_filter_vert_edge_mmx,
                                   vp6_pp_clamp_plane_mmx};
-constexpr FilterSet kFilterSse2 = {vp6_loop_filter_horiz_edge_mmx,
-                                   vp6_loop_filter_vert_edge_mmx, vp6_pp_clamp_plane_sse2};
+// The loop filters have SSE2 forms of their own (the same results).
+constexpr FilterSet kFilterSse2 = {vp6_loop_filter_horiz_edge_sse2,
+                                   vp6_loop_filter_vert_edge_sse2, vp6_pp_clamp_plane_sse2};
 
 }  // namespace
 

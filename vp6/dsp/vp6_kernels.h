@@ -250,11 +250,14 @@ vp6_filter_pass_mmx_sig vp6_filter_pass4_vert_wrap_mmx;
 // ---- Prediction loop filter -------------------------------------------------
 // Filters 12 positions across the edge before p.  The plain forms clamp
 // through vp6_clamp_table.  The MMX vertical-edge form also reads, without
-// using them, p - 4, p - 3, p + 2 and p + 3 of each row.
+// using them, p - 4, p - 3, p + 2 and p + 3 of each row; the SSE2 forms read
+// and write only the pixels the plain forms do, eight positions at a time.
 vp6_loop_filter_sig vp6_loop_filter_horiz_edge_c;
 vp6_loop_filter_sig vp6_loop_filter_horiz_edge_mmx;
+vp6_loop_filter_sig vp6_loop_filter_horiz_edge_sse2;
 vp6_loop_filter_sig vp6_loop_filter_vert_edge_c;
 vp6_loop_filter_sig vp6_loop_filter_vert_edge_mmx;
+vp6_loop_filter_sig vp6_loop_filter_vert_edge_sse2;
 
 // ---- Plane clamp (post-processing) ------------------------------------------
 // Plain: writes the first picture's luma from the second's through a 256-entry

@@ -76,6 +76,8 @@ TEST_P(DspDispatchTest, EverySlotHoldsTheFormOfItsSet) {
                                           vp6_sad16x16_avg2_c, vp6_sad16x16_avg2_sse2));
   EXPECT_EQ(vp6_subpel_sad8x8.get(), pick(e, vp6_subpel_sad8x8_c, vp6_subpel_sad8x8_mmx,
                                           vp6_subpel_sad8x8_mmx, vp6_subpel_sad8x8_sse2));
+  EXPECT_EQ(vp6_subpel_sad16x16.get(), pick(e, vp6_subpel_sad16x16_c, vp6_subpel_sad16x16_c,
+                                            vp6_subpel_sad16x16_c, vp6_subpel_sad16x16_sse2));
   EXPECT_EQ(vp6_variance8x8.get(), pick(e, vp6_variance8x8_c, vp6_variance8x8_mmx,
                                         vp6_variance8x8_mmx, vp6_variance8x8_sse2));
   EXPECT_EQ(vp6_diff_variance8x8.get(),
@@ -130,11 +132,10 @@ TEST_P(DspDispatchTest, EverySlotHoldsTheFormOfItsSet) {
                                             nullptr, vp6_predict_bicubic_sse2));
   EXPECT_EQ(vp6_init_scan_order.get(), pick(p, vp6_init_scan_order_c, vp6_init_scan_order_mmx,
                                             nullptr, vp6_init_scan_order_sse2));
-  const bool fsimd = p != Set::kPlain;
-  EXPECT_EQ(vp6_loop_filter_horiz_edge.get(),
-            fsimd ? vp6_loop_filter_horiz_edge_mmx : vp6_loop_filter_horiz_edge_c);
-  EXPECT_EQ(vp6_loop_filter_vert_edge.get(),
-            fsimd ? vp6_loop_filter_vert_edge_mmx : vp6_loop_filter_vert_edge_c);
+  EXPECT_EQ(vp6_loop_filter_horiz_edge.get(), pick(p, vp6_loop_filter_horiz_edge_c, vp6_loop_filter_horiz_edge_mmx,
+                                                   nullptr, vp6_loop_filter_horiz_edge_sse2));
+  EXPECT_EQ(vp6_loop_filter_vert_edge.get(), pick(p, vp6_loop_filter_vert_edge_c, vp6_loop_filter_vert_edge_mmx,
+                                                  nullptr, vp6_loop_filter_vert_edge_sse2));
   EXPECT_EQ(vp6_pp_clamp_plane.get(), pick(p, vp6_pp_clamp_plane_c, vp6_pp_clamp_plane_mmx,
                                            nullptr, vp6_pp_clamp_plane_sse2));
   // Kernels that come with the post-processor: not installed yet.
