@@ -116,6 +116,28 @@ uint32_t vp6_subpel_sad8x8_sse2(const uint8_t* src, int32_t src_stride, const ui
   return sad_total(acc);
 }
 
+namespace {
+
+// One two-tap pass on 16 bytes (taps of fraction f in eighths): at the half
+// pixel (64, 64) it is the rounding average, (a + b + 1) >> 1, exactly.
+struct TwoTap {
+  int32_t f;
+  __m128i t0, t1;
+  explicit TwoTap(int32_t fraction)
+      : f(fraction), t0(load128(vp6_taps_simd.bilinear[fraction][0])), t1(load128(vp6_taps_simd.bilinear[fraction][1])) {}
+  __m128i operator()(__m128i a, __m128i b) const {
+    if (f == 4) return _mm_avg_epu8(a, b);
+    const __m128i z = _mm_setzero_si128(), round = _mm_set1_epi16(64);
+    const __m128i lo =
+        srli<7>(addw(addw(mullo(_mm_unpacklo_epi8(a, z), t0), mullo(_mm_unpacklo_epi8(b, z), t1)), round));
+    const __m128i hi =
+        srli<7>(addw(addw(mullo(_mm_unpackhi_epi8(a, z), t0), mullo(_mm_unpackhi_epi8(b, z), t1)), round));
+    return _mm_packus_epi16(lo, hi);
+  }
+};
+
+}  // namespace
+
 // The sub-pixel SAD of a whole macroblock in one pass: 16 lanes per row, the
 // first pass of each row kept for the next, so the rows the four 8x8 quarters
 // share are filtered once.  Every value is the one the 8x8 forms compute.
@@ -125,43 +147,23 @@ uint32_t vp6_subpel_sad16x16_sse2(const uint8_t* src, int32_t src_stride, const 
   const vp6dsp::SubpelPair pair = vp6dsp::classify_subpel(ref1, ref2, ref_stride);
   if (pair.dir == vp6dsp::SubpelDir::kNone)
     return vp6_subpel_sad16x16_c(src, src_stride, ref1, ref2, ref_stride, x_fraction, y_fraction, limit);
-  const int16_t* xt = vp6_taps_simd.bilinear[x_fraction][0];
-  const int16_t* yt = vp6_taps_simd.bilinear[y_fraction][0];
-  const __m128i t0 = load128(xt), t1 = load128(xt + 8), u0 = load128(yt), u1 = load128(yt + 8);
-  const __m128i round = _mm_set1_epi16(64), z = _mm_setzero_si128();
   const uint8_t* base = pair.base;
-  // One row of the first pass (or of the pixels themselves), 16 lanes in two halves.
-  auto first_pass = [&](const uint8_t* p, __m128i& lo, __m128i& hi) {
-    const __m128i a = loadu128(p);
-    if (pair.dir == vp6dsp::SubpelDir::kVertical) {
-      lo = _mm_unpacklo_epi8(a, z);
-      hi = _mm_unpackhi_epi8(a, z);
-      return;
-    }
-    const __m128i b = loadu128(p + 1);
-    lo = srli<7>(addw(addw(mullo(_mm_unpacklo_epi8(a, z), t0), mullo(_mm_unpacklo_epi8(b, z), t1)), round));
-    hi = srli<7>(addw(addw(mullo(_mm_unpackhi_epi8(a, z), t0), mullo(_mm_unpackhi_epi8(b, z), t1)), round));
-  };
-  __m128i acc = z;
+  __m128i acc = _mm_setzero_si128();
   if (pair.dir == vp6dsp::SubpelDir::kHorizontal) {
-    for (int r = 0; r < 16; ++r, src += src_stride, base += ref_stride) {
-      __m128i lo, hi;
-      first_pass(base, lo, hi);
-      acc = _mm_add_epi64(acc, _mm_sad_epu8(_mm_packus_epi16(lo, hi), loadu128(src)));
-    }
+    const TwoTap h(x_fraction);
+    for (int r = 0; r < 16; ++r, src += src_stride, base += ref_stride)
+      acc = _mm_add_epi64(acc, _mm_sad_epu8(h(loadu128(base), loadu128(base + 1)), loadu128(src)));
     return sad_total(acc);
   }
-  __m128i lo, hi;
-  first_pass(base, lo, hi);
+  const bool both = pair.dir == vp6dsp::SubpelDir::kBoth;
+  const TwoTap h(both ? x_fraction : 0), v(y_fraction);
+  auto first_pass = [&](const uint8_t* p) { return both ? h(loadu128(p), loadu128(p + 1)) : loadu128(p); };
+  __m128i prev = first_pass(base);
   for (int r = 0; r < 16; ++r, src += src_stride) {
     base += ref_stride;
-    __m128i nlo, nhi;
-    first_pass(base, nlo, nhi);
-    const __m128i olo = srli<7>(addw(addw(mullo(lo, u0), mullo(nlo, u1)), round));
-    const __m128i ohi = srli<7>(addw(addw(mullo(hi, u0), mullo(nhi, u1)), round));
-    acc = _mm_add_epi64(acc, _mm_sad_epu8(_mm_packus_epi16(olo, ohi), loadu128(src)));
-    lo = nlo;
-    hi = nhi;
+    const __m128i next = first_pass(base);
+    acc = _mm_add_epi64(acc, _mm_sad_epu8(v(prev, next), loadu128(src)));
+    prev = next;
   }
   return sad_total(acc);
 }
