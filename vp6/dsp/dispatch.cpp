@@ -205,10 +205,11 @@ constexpr DspSet kDspMmx = {
     vp6_copy8x8_mmx,      vp6_copy12x12_c,     vp6_clear_simd_state_mmx,
     {vp6_idct_dc_mmx, vp6_idct10_mmx, vp6_idct_full_mmx},
     {vp6_idct_dc_mmx, vp6_idct10_mmx_perm, vp6_idct_full_mmx_perm}};
-// The SSE2 set keeps the MMX forms where no SSE2 form exists.
+// The SSE2 set keeps the MMX forms where no SSE2 form exists; the 16-bit
+// prediction kernels have SSE2 forms of their own (the same results).
 constexpr DspSet kDspSse2 = {
-    vp6_fdct8x8_sse2,     vp6_recon_intra_sse2, vp6_recon_inter_sse2,    vp6_recon_avg2_sse2,
-    vp6_recon_pred16_mmx, vp6_sub_pred16_mmx,   vp6_load8x8_mmx,         vp6_avg2_8x8_mmx,
+    vp6_fdct8x8_sse2,      vp6_recon_intra_sse2, vp6_recon_inter_sse2,    vp6_recon_avg2_sse2,
+    vp6_recon_pred16_sse2, vp6_sub_pred16_sse2,  vp6_load8x8_sse2,        vp6_avg2_8x8_mmx,
     vp6_copy8x8_mmx,      vp6_copy12x12_c,      vp6_clear_simd_state_mmx,
     {vp6_idct_dc_sse2, vp6_idct10_mmx, vp6_idct_full_mmx},
     {vp6_idct_dc_sse2, vp6_idct10_sse2_perm, vp6_idct_full_sse2_perm}};

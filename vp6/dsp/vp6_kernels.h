@@ -130,10 +130,13 @@ vp6_recon_avg2_sig vp6_recon_avg2_sse2;
 // `pred` unchanged.
 vp6_recon_pred16_sig vp6_recon_pred16_c;
 vp6_recon_pred16_sig vp6_recon_pred16_mmx;
+vp6_recon_pred16_sig vp6_recon_pred16_sse2;
 vp6_sub_pred16_sig vp6_sub_pred16_c;
 vp6_sub_pred16_sig vp6_sub_pred16_mmx;
+vp6_sub_pred16_sig vp6_sub_pred16_sse2;
 vp6_load8x8_sig vp6_load8x8_c;
 vp6_load8x8_sig vp6_load8x8_mmx;  // ends the MMX state itself
+vp6_load8x8_sig vp6_load8x8_sse2;
 vp6_avg2_8x8_sig vp6_avg2_8x8_c;
 vp6_avg2_8x8_sig vp6_avg2_8x8_mmx;
 vp6_copy8x8_sig vp6_copy8x8_c;

@@ -45,7 +45,13 @@ uint32_t vp6e_filter_variance(const uint8_t* p, int32_t stride) {
 void vp6e_predict_block_filtered(VP6EncoderInstance* e, const uint8_t* ref, int32_t fx, int32_t fy, int32_t b) {
   const int32_t stride = e->blocks[b].ref_stride;
   uint8_t* w = e->window;
-  vp6_copy12x12(ref + ptrdiff_t(fy - 2) * stride + (fx - 2), w, uint32_t(stride), 16);
+  // The window's rows are 16 bytes apart, so whole rows are copied: the four
+  // bytes past its twelve columns come from the reference's border (48 luma
+  // and 24 chroma pixels wide, more than the longest vector's reach plus
+  // 16) and nothing reads them.  Whole-row stores also let the loop filter's
+  // loads that follow be served from them at once.
+  const uint8_t* src = ref + ptrdiff_t(fy - 2) * stride + (fx - 2);
+  for (int r = 0; r < 12; ++r) std::memcpy(w + 16 * r, src + ptrdiff_t(r) * stride, 16);
   const uint32_t q = uint32_t(e->quant->index);
   if ((-fx) & 7) vp6_loop_filter_vert_edge(q, w + ((-fx) & 7) + 2, 16);
   if ((-fy) & 7) vp6_loop_filter_horiz_edge(q, w + (((-fy) & 7) + 2) * 16, 16);

@@ -105,9 +105,10 @@ TEST_P(DspDispatchTest, EverySlotHoldsTheFormOfItsSet) {
   EXPECT_EQ(vp6_recon_avg2.get(),
             pick(d, vp6_recon_avg2_c, vp6_recon_avg2_mmx, nullptr, vp6_recon_avg2_sse2));
   const bool simd = d != Set::kPlain;
-  EXPECT_EQ(vp6_recon_pred16.get(), simd ? vp6_recon_pred16_mmx : vp6_recon_pred16_c);
-  EXPECT_EQ(vp6_sub_pred16.get(), simd ? vp6_sub_pred16_mmx : vp6_sub_pred16_c);
-  EXPECT_EQ(vp6_load8x8.get(), simd ? vp6_load8x8_mmx : vp6_load8x8_c);
+  EXPECT_EQ(vp6_recon_pred16.get(),
+            pick(d, vp6_recon_pred16_c, vp6_recon_pred16_mmx, nullptr, vp6_recon_pred16_sse2));
+  EXPECT_EQ(vp6_sub_pred16.get(), pick(d, vp6_sub_pred16_c, vp6_sub_pred16_mmx, nullptr, vp6_sub_pred16_sse2));
+  EXPECT_EQ(vp6_load8x8.get(), pick(d, vp6_load8x8_c, vp6_load8x8_mmx, nullptr, vp6_load8x8_sse2));
   EXPECT_EQ(vp6_avg2_8x8.get(), simd ? vp6_avg2_8x8_mmx : vp6_avg2_8x8_c);
   EXPECT_EQ(vp6_copy8x8.get(), simd ? vp6_copy8x8_mmx : vp6_copy8x8_c);
   EXPECT_EQ(vp6_copy12x12.get(), vp6_copy12x12_c);
