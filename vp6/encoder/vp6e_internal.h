@@ -6,6 +6,9 @@
 #pragma once
 
 #include <cstdint>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "vp6/encoder/vp6e.h"
 #include "vp6/encoder/vp6e_bool.h"
@@ -587,4 +590,23 @@ inline int64_t vp6e_update_savings(uint32_t k0, uint32_t k1, int old_p, int new_
 
 inline int32_t vp6e_grid_pos(const VP6EncoderInstance* e, int32_t row, int32_t col) {
   return (row + 3) * e->mb_cols_stored + (col + 3);
+}
+
+// Bit p set when coefficient p of the 64 is non-zero.
+inline uint64_t vp6e_nonzero_mask(const int16_t* c) {
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  uint64_t mask = 0;
+  for (int i = 0; i < 64; i += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + i + 8));
+    const __m128i z = _mm_packs_epi16(_mm_cmpeq_epi16(a, zero), _mm_cmpeq_epi16(b, zero));
+    mask |= uint64_t(uint16_t(~_mm_movemask_epi8(z))) << i;
+  }
+  return mask;
+#else
+  uint64_t mask = 0;
+  for (int i = 0; i < 64; ++i) mask |= uint64_t(c[i] != 0) << i;
+  return mask;
+#endif
 }
