@@ -247,8 +247,30 @@ bool prediction_filtered(const VP6EncoderInstance* e, int32_t b) {
 // filter's bounding value for one that does.
 void transform(VP6EncoderInstance* e, int32_t b, int16_t* keep, int16_t* cached, uint8_t* state) {
   if (!cached) {
+    VP6TrialTransforms& t = e->trial_transforms;
+    if (!t.on) {
+      form_residual(e, b, keep);
+      vp6_fdct8x8(e->residual, e->dct);
+      return;
+    }
+    const VP6BlockDesc& d = e->blocks[b];
+    const uint16_t ref = vp6_mode_ref_frame[d.mode];
+    const VP6MotionVector mv = is_vector_mode(d.mode) ? d.mv : VP6MotionVector{0, 0};
+    for (int i = 0; i < t.count[b]; ++i) {
+      const VP6TrialTransforms::Entry& x = t.entry[b][i];
+      if (x.ref == ref && x.mv.x == mv.x && x.mv.y == mv.y) {
+        std::memcpy(e->dct, x.dct, 128);
+        return;
+      }
+    }
     form_residual(e, b, keep);
     vp6_fdct8x8(e->residual, e->dct);
+    if (t.count[b] < VP6TrialTransforms::kPerBlock) {
+      VP6TrialTransforms::Entry& x = t.entry[b][t.count[b]++];
+      std::memcpy(x.dct, e->dct, 128);
+      x.mv = mv;
+      x.ref = ref;
+    }
     return;
   }
   const uint8_t wanted =

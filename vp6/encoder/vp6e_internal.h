@@ -94,6 +94,23 @@ struct VP6TrialSlot {
   int16_t last_intra_dc;
 };
 
+// The transforms the trials of one macroblock's rate-distortion decision
+// formed, per block, by prediction: a block's prediction within one decision
+// is fixed by its reference frame and vector (a zero-vector mode and a
+// vector mode with the zero vector predict alike), so a later trial of the
+// same prediction takes the transform from here.
+struct VP6TrialTransforms {
+  static constexpr int kPerBlock = 12;
+  struct Entry {
+    alignas(16) int16_t dct[64];
+    VP6MotionVector mv;
+    uint16_t ref;
+  };
+  int32_t on;  // set for the duration of one macroblock's decision
+  uint8_t count[6];
+  Entry entry[6][kPerBlock];
+};
+
 // ---------------------------------------------------------------------------
 // Tokens
 
@@ -311,6 +328,7 @@ struct VP6EncoderInstance {
   VP6MotionVector* mb_mvs;
   VP6BlockDesc blocks[6];
   VP6TrialSlot trial_slots[10][6];  // [mode][block]
+  VP6TrialTransforms trial_transforms;
   uint32_t block_mb_mode;            // the macroblock mode the block descriptors were set for
   int16_t* work;  // residual, transform output, int16 prediction, 6 reconstruction residuals
   int16_t* residual;
