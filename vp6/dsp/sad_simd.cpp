@@ -108,11 +108,17 @@ uint32_t vp6_subpel_sad8x8_mmx(const uint8_t* src, int32_t src_stride, const uin
 uint32_t vp6_subpel_sad8x8_sse2(const uint8_t* src, int32_t src_stride, const uint8_t* ref1,
                                 const uint8_t* ref2, int32_t ref_stride, int32_t x_fraction,
                                 int32_t y_fraction, uint32_t) {
-  alignas(16) uint8_t pred[64] = {};
-  vp6_predict_bilinear_sse2(ref1, ref2, pred, ref_stride, x_fraction, y_fraction);
+  // The prediction stays in registers; a pair the predictor does not know
+  // leaves the block it would write as it was: zero.
+  const vp6dsp::SubpelPair pair = vp6dsp::classify_subpel(ref1, ref2, ref_stride);
+  __m128i rows[8];
+  if (pair.dir == vp6dsp::SubpelDir::kNone)
+    for (auto& r : rows) r = _mm_setzero_si128();
+  else
+    vp6dsp::bilinear_rows8_sse2(pair, ref_stride, x_fraction, y_fraction, rows);
   __m128i acc = _mm_setzero_si128();
   for (int r = 0; r < 8; r += 2, src += 2 * src_stride)
-    acc = _mm_add_epi64(acc, _mm_sad_epu8(load2x8(src, src_stride), load128(pred + 8 * r)));
+    acc = _mm_add_epi64(acc, _mm_sad_epu8(load2x8(src, src_stride), _mm_packus_epi16(rows[r], rows[r + 1])));
   return sad_total(acc);
 }
 

@@ -310,6 +310,19 @@ void store_words(int16_t* dst, const __m128i rows[8]) {
 
 }  // namespace
 
+namespace vp6dsp {
+
+// The 8 rows of the bilinear prediction, 16-bit lanes, for a pair that is
+// not kNone: what vp6_predict_bilinear_sse2 stores, left in registers.
+void bilinear_rows8_sse2(const SubpelPair& pair, int32_t stride, int32_t x_fraction, int32_t y_fraction,
+                         __m128i out[8]) {
+  if (!half_pixel_rows_sse2(pair, stride, x_fraction, y_fraction, out))
+    bilinear_rows_sse2(pair, stride, vp6_taps_simd.bilinear[x_fraction][0], vp6_taps_simd.bilinear[y_fraction][0],
+                       out);
+}
+
+}  // namespace vp6dsp
+
 void vp6_filter_block2d_bicubic_sse2(const uint8_t* src, uint8_t* dst, int32_t stride,
                                      const int16_t* x_taps, const int16_t* y_taps) {
   __m128i rows[8];
