@@ -95,25 +95,20 @@ void expect_recorded(const std::string& name, const std::string& digest) {
   EXPECT_EQ(digest, want) << "record as:    {\"" << name << "\", \"" << digest << "\"},";
 }
 
-// Processor types whose kernel sets the digests hold for: plain, MMX (Intel
-// and AMD codes), MMX with the SSE integer instructions, SSE2.
-const int32_t kCpuTypes[] = {VP6_CPU_PLAIN, VP6_CPU_INTEL_MMX, VP6_CPU_AMD_MMX, VP6_CPU_SSE, VP6_CPU_SSE2};
-
-// Forces a processor type and the zero clock for one test.
+// Forces a processor type and the zero clock for one test (the encoders
+// the test starts run the global initialisation again, which takes the
+// clock; the clock is measured again before the detected type returns).
 class ForcedMachine {
  public:
-  explicit ForcedMachine(int32_t cpu_type) {
-    vp6_force_cpu(cpu_type);
-    vp6e_force_cpu_mhz(0);
-    vp6e_global_init();
-  }
-  ~ForcedMachine() {
-    vp6_unforce_cpu();
-    vp6e_force_cpu_mhz(-1);
-    vp6e_global_init();
-  }
-  ForcedMachine(const ForcedMachine&) = delete;
-  ForcedMachine& operator=(const ForcedMachine&) = delete;
+  explicit ForcedMachine(int32_t cpu_type) : cpu_(cpu_type) {}
+
+ private:
+  struct ZeroClock {
+    ZeroClock() { vp6e_force_cpu_mhz(0); }
+    ~ZeroClock() { vp6e_force_cpu_mhz(-1); }
+  };
+  ForcedCpu cpu_;
+  ZeroClock clock_;
 };
 
 std::string cpu_name(int32_t t) { return "cpu" + std::to_string(t); }
@@ -149,7 +144,7 @@ TEST_P(StreamDigest, CodesTheRecordedBytes) {
   expect_recorded(std::string("stream/") + sc.name, h.hex());
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, StreamDigest, testing::Combine(testing::ValuesIn(stream_cases()), testing::ValuesIn(kCpuTypes)),
+INSTANTIATE_TEST_SUITE_P(Table, StreamDigest, testing::Combine(testing::ValuesIn(stream_cases()), testing::ValuesIn(kForcedCpuTypes)),
                          [](const testing::TestParamInfo<std::tuple<StreamCase, int32_t>>& i) {
                            return std::string(std::get<0>(i.param).name) + "_" + cpu_name(std::get<1>(i.param));
                          });

@@ -11,8 +11,32 @@
 #include <vector>
 
 #include "tests/vp6/encoder/vp6e_fixture.h"
+#include "vp6/dsp/vp6_dsp.h"
+#include "vp6/encoder/vp6e_cpu.h"
 
 namespace vp6test {
+
+// Processor types whose kernel sets the coded streams are checked under:
+// plain, MMX (Intel and AMD codes), MMX with the SSE integer instructions,
+// SSE2.
+inline constexpr int32_t kForcedCpuTypes[] = {VP6_CPU_PLAIN, VP6_CPU_INTEL_MMX, VP6_CPU_AMD_MMX, VP6_CPU_SSE,
+                                              VP6_CPU_SSE2};
+
+// Installs one processor type's kernels for a scope (every selector runs
+// again), then the detected ones.
+class ForcedCpu {
+ public:
+  explicit ForcedCpu(int32_t cpu_type) {
+    vp6_force_cpu(cpu_type);
+    vp6e_global_init();
+  }
+  ~ForcedCpu() {
+    vp6_unforce_cpu();
+    vp6e_global_init();
+  }
+  ForcedCpu(const ForcedCpu&) = delete;
+  ForcedCpu& operator=(const ForcedCpu&) = delete;
+};
 
 struct StreamCase {
   const char* name;

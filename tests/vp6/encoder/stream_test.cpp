@@ -13,10 +13,13 @@
 namespace vp6test {
 namespace {
 
-class Stream : public testing::TestWithParam<StreamCase> {};
+// Every case under each processor type's kernel set: plain, MMX (Intel and
+// AMD codes), MMX with the SSE integer instructions, and SSE2.
+class Stream : public testing::TestWithParam<std::tuple<StreamCase, int32_t>> {};
 
 TEST_P(Stream, DecodesToOurReconstruction) {
-  const StreamCase& sc = GetParam();
+  const StreamCase& sc = std::get<0>(GetParam());
+  const ForcedCpu cpu(std::get<1>(GetParam()));
   FixtureOptions o;
   o.width = sc.width;
   o.height = sc.height;
@@ -27,7 +30,8 @@ TEST_P(Stream, DecodesToOurReconstruction) {
   Fixture fx(o);
   ASSERT_TRUE(fx.ok());
   const int32_t cw = (sc.width + 15) & ~15, ch = (sc.height + 15) & ~15;
-  StreamRecorder rec(std::string("stream-") + sc.name, sc.width, sc.height, cw, ch);
+  StreamRecorder rec(std::string("stream-") + sc.name + "-cpu" + std::to_string(std::get<1>(GetParam())), sc.width,
+                     sc.height, cw, ch);
   Source src(sc.width, sc.height);
   uint32_t modes_used[10] = {};
   int huffman_frames = 0;
@@ -68,8 +72,10 @@ TEST_P(Stream, DecodesToOurReconstruction) {
     EXPECT_EQ(check.decoded.md5[i], check.ours[i]) << "frame " << i << " of " << check.flv;
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, Stream, testing::ValuesIn(stream_cases()),
-                         [](const testing::TestParamInfo<StreamCase>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, Stream, testing::Combine(testing::ValuesIn(stream_cases()), testing::ValuesIn(kForcedCpuTypes)),
+                         [](const testing::TestParamInfo<std::tuple<StreamCase, int32_t>>& i) {
+                           return std::string(std::get<0>(i.param).name) + "_cpu" + std::to_string(std::get<1>(i.param));
+                         });
 
 // What a coding pass leaves for the packer and the reconstruction: the
 // quantised blocks, their DC predictions and transform selectors, the
