@@ -235,21 +235,14 @@ bool half_pixel_rows_sse2(const vp6dsp::SubpelPair& pair, int32_t stride, int32_
       if (xf != 4) return false;
       for (int r = 0; r < 8; ++r) out[r] = _mm_unpacklo_epi8(h(r), z);
       return true;
-    case SubpelDir::kVertical: {
-      if (yf != 4) return false;
-      __m128i prev = v(0);
-      for (int r = 0; r < 8; ++r) {
-        const __m128i next = v(r + 1);
-        out[r] = _mm_unpacklo_epi8(_mm_avg_epu8(prev, next), z);
-        prev = next;
-      }
-      return true;
-    }
+    case SubpelDir::kVertical:
     case SubpelDir::kBoth: {
-      if (xf != 4 || yf != 4) return false;
-      __m128i prev = h(0);
+      const bool both = pair.dir == SubpelDir::kBoth;
+      if (yf != 4 || (both && xf != 4)) return false;
+      // Each row's first pass (or the row itself) serves two output rows.
+      __m128i prev = both ? h(0) : v(0);
       for (int r = 0; r < 8; ++r) {
-        const __m128i next = h(r + 1);
+        const __m128i next = both ? h(r + 1) : v(r + 1);
         out[r] = _mm_unpacklo_epi8(_mm_avg_epu8(prev, next), z);
         prev = next;
       }

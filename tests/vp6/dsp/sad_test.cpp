@@ -1,4 +1,6 @@
 // SAD, averaged SAD, sub-pixel SAD and SATD.
+#include <array>
+
 #include "tests/vp6/dsp/harness.h"
 
 namespace dsptest {
@@ -98,15 +100,18 @@ TEST_P(DspSadTest, EveryFormMatchesPlain) {
   EXPECT_TRUE(src_.guards_intact() && ref1_.guards_intact() && ref2_.guards_intact());
 }
 
+// Reference pairs as the encoder makes them: one pixel and/or one row apart,
+// in either order, and the lower address first or second.
+std::array<std::pair<const uint8_t*, const uint8_t*>, 8> reference_pairs(const uint8_t* p, int rs) {
+  return {{{p, p + 1}, {p + 1, p}, {p, p + rs}, {p + rs, p}, {p, p + rs + 1}, {p + rs + 1, p}, {p, p + rs - 1},
+           {p + rs - 1, p}}};
+}
+
 TEST_P(DspSadTest, SubpelFormsMatchPlainAtEveryFraction) {
   const int ss = src_.stride(), rs = ref1_.stride();
   const uint8_t* s = src_.at(8, 8);
-  // Reference pairs as the encoder makes them: one pixel and/or one row apart,
-  // in either order, and the lower address first or second.
   const uint8_t* p = ref1_.at(10, 10);
-  const std::pair<const uint8_t*, const uint8_t*> pairs[] = {
-      {p, p + 1}, {p + 1, p}, {p, p + rs}, {p + rs, p}, {p, p + rs + 1}, {p + rs + 1, p},
-      {p, p + rs - 1}, {p + rs - 1, p}};
+  const auto pairs = reference_pairs(p, rs);
   for (const auto& [a, b] : pairs)
     for (int fx = 0; fx < 8; ++fx)
       for (int fy = 0; fy < 8; ++fy) {
@@ -125,9 +130,7 @@ TEST_P(DspSadTest, Subpel16x16IsTheSumOfItsQuarters) {
   const int ss = src_.stride(), rs = ref1_.stride();
   const uint8_t* s = src_.at(8, 8);
   const uint8_t* p = ref1_.at(10, 10);
-  const std::pair<const uint8_t*, const uint8_t*> pairs[] = {
-      {p, p + 1}, {p + 1, p}, {p, p + rs}, {p + rs, p}, {p, p + rs + 1}, {p + rs + 1, p},
-      {p, p + rs - 1}, {p + rs - 1, p}};
+  const auto pairs = reference_pairs(p, rs);
   for (const auto& [a, b] : pairs)
     for (int fx = 0; fx < 8; ++fx)
       for (int fy = 0; fy < 8; ++fy) {

@@ -122,14 +122,7 @@ class StreamDigest : public testing::TestWithParam<std::tuple<StreamCase, int32_
 TEST_P(StreamDigest, CodesTheRecordedBytes) {
   const StreamCase& sc = std::get<0>(GetParam());
   const ForcedMachine machine(std::get<1>(GetParam()));
-  FixtureOptions o;
-  o.width = sc.width;
-  o.height = sc.height;
-  o.profile = sc.profile;
-  o.huffman = sc.huffman;
-  if (sc.variant == 1) o.tweak = vary_filters;
-  if (sc.variant == 2) o.fixed_scan_order = 1;
-  Fixture fx(o);
+  Fixture fx(fixture_options(sc));
   ASSERT_TRUE(fx.ok());
   const Source src(synthetic_source_picture(sc.width, sc.height), sc.width, sc.height);
   Fnv h;

@@ -120,6 +120,18 @@ inline MbChoice plan(int32_t row, int32_t col, int32_t frame, int32_t cols) {
   return c;
 }
 
+// The fixture a case codes with.
+inline FixtureOptions fixture_options(const StreamCase& sc) {
+  FixtureOptions o;
+  o.width = sc.width;
+  o.height = sc.height;
+  o.profile = sc.profile;
+  o.huffman = sc.huffman;
+  if (sc.variant == 1) o.tweak = vary_filters;
+  if (sc.variant == 2) o.fixed_scan_order = 1;
+  return o;
+}
+
 // A key frame first and again in mid-stream; golden refreshes between.
 inline bool is_key_frame(int32_t f) { return f == 0 || f == 30; }
 

@@ -20,14 +20,7 @@ class Stream : public testing::TestWithParam<std::tuple<StreamCase, int32_t>> {}
 TEST_P(Stream, DecodesToOurReconstruction) {
   const StreamCase& sc = std::get<0>(GetParam());
   const ForcedCpu cpu(std::get<1>(GetParam()));
-  FixtureOptions o;
-  o.width = sc.width;
-  o.height = sc.height;
-  o.profile = sc.profile;
-  o.huffman = sc.huffman;
-  if (sc.variant == 1) o.tweak = vary_filters;
-  if (sc.variant == 2) o.fixed_scan_order = 1;
-  Fixture fx(o);
+  Fixture fx(fixture_options(sc));
   ASSERT_TRUE(fx.ok());
   const int32_t cw = (sc.width + 15) & ~15, ch = (sc.height + 15) & ~15;
   StreamRecorder rec(std::string("stream-") + sc.name + "-cpu" + std::to_string(std::get<1>(GetParam())), sc.width,
