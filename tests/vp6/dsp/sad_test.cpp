@@ -107,41 +107,28 @@ std::array<std::pair<const uint8_t*, const uint8_t*>, 8> reference_pairs(const u
            {p + rs - 1, p}}};
 }
 
+// Every form of the 8x8 sub-pixel SAD against the plain one, and the
+// macroblock forms against the plain 8x8 form on their four quarters.
 TEST_P(DspSadTest, SubpelFormsMatchPlainAtEveryFraction) {
+  vp6_dsp_setup_all();
   const int ss = src_.stride(), rs = ref1_.stride();
   const uint8_t* s = src_.at(8, 8);
   const uint8_t* p = ref1_.at(10, 10);
-  const auto pairs = reference_pairs(p, rs);
-  for (const auto& [a, b] : pairs)
+  for (const auto& [a, b] : reference_pairs(p, rs))
     for (int fx = 0; fx < 8; ++fx)
       for (int fy = 0; fy < 8; ++fy) {
         const uint32_t want = vp6_subpel_sad8x8_c(s, ss, a, b, rs, fx, fy, UINT32_MAX);
         for (const auto& f : kSubpelSad)
           ASSERT_EQ(f.fn(s, ss, a, b, rs, fx, fy, UINT32_MAX), want)
               << f.name << " fx " << fx << " fy " << fy << " d " << (b - a);
-        end_simd();
-      }
-  EXPECT_TRUE(ref1_.guards_intact());
-}
-
-// The macroblock form against the plain 8x8 form on its four quarters.
-TEST_P(DspSadTest, Subpel16x16IsTheSumOfItsQuarters) {
-  vp6_dsp_setup_all();
-  const int ss = src_.stride(), rs = ref1_.stride();
-  const uint8_t* s = src_.at(8, 8);
-  const uint8_t* p = ref1_.at(10, 10);
-  const auto pairs = reference_pairs(p, rs);
-  for (const auto& [a, b] : pairs)
-    for (int fx = 0; fx < 8; ++fx)
-      for (int fy = 0; fy < 8; ++fy) {
-        uint32_t want = 0;
+        uint32_t want16 = 0;
         for (int q = 0; q < 4; ++q) {
           const int so = (q >> 1) * 8 * ss + (q & 1) * 8, ro = (q >> 1) * 8 * rs + (q & 1) * 8;
-          want += vp6_subpel_sad8x8_c(s + so, ss, a + ro, b + ro, rs, fx, fy, UINT32_MAX);
+          want16 += vp6_subpel_sad8x8_c(s + so, ss, a + ro, b + ro, rs, fx, fy, UINT32_MAX);
         }
-        ASSERT_EQ(vp6_subpel_sad16x16_sse2(s, ss, a, b, rs, fx, fy, 0), want)
-            << "fx " << fx << " fy " << fy << " d " << (b - a);
-        ASSERT_EQ(vp6_subpel_sad16x16_c(s, ss, a, b, rs, fx, fy, 0), want);
+        ASSERT_EQ(vp6_subpel_sad16x16_sse2(s, ss, a, b, rs, fx, fy, 0), want16)
+            << "16x16 fx " << fx << " fy " << fy << " d " << (b - a);
+        ASSERT_EQ(vp6_subpel_sad16x16_c(s, ss, a, b, rs, fx, fy, 0), want16);
         end_simd();
       }
   EXPECT_TRUE(ref1_.guards_intact());
