@@ -116,7 +116,8 @@ std::vector<NamedForm<Sig>> forms(std::initializer_list<NamedForm<Sig>> list) {
 // sub-pixel SADs) are measured with the plain set installed, as a processor
 // without SIMD runs them.
 bool calls_slots(const std::string& kernel) {
-  return kernel == "sad16x16" || kernel == "sad16x16_avg2" || kernel == "subpel_sad8x8";
+  return kernel == "sad16x16" || kernel == "sad16x16_avg2" || kernel == "subpel_sad8x8" ||
+         kernel == "subpel_sad16x16";
 }
 
 void add(const std::string& kernel, const std::string& form, Body body) {
@@ -161,6 +162,11 @@ void register_all() {
                        {"sse2", vp6_subpel_sad8x8_sse2}}))
     add("subpel_sad8x8", f, [fn](Data& d) {
       keep(fn(d.s(), kStride, d.r1(), d.r1() + kStride + 1, kStride, 4, 2, 0x10000000));
+    });
+  for (const auto& [f, fn] : forms<decltype(vp6_subpel_sad16x16_c)>({{"c", vp6_subpel_sad16x16_c},
+                       {"sse2", vp6_subpel_sad16x16_sse2}}))
+    add("subpel_sad16x16", f, [fn](Data& d) {
+      keep(fn(d.s(), kStride, d.r1(), d.r1() + kStride + 1, kStride, 6, 2, 0x10000000));
     });
   add("satd8x8", "c", [](Data& d) { keep(vp6_satd8x8(d.s(), kStride, d.r1(), kStride)); });
 
@@ -221,14 +227,17 @@ void register_all() {
   for (const auto& [f, fn] : forms<decltype(vp6_recon_avg2_c)>({{"c", vp6_recon_avg2_c}, {"mmx", vp6_recon_avg2_mmx},
                        {"sse2", vp6_recon_avg2_sse2}}))
     add("recon_avg2", f, [fn](Data& d) { fn(d.work, d.d(), d.r1(), d.r2(), d.residual, kStride); });
-  for (const auto& [f, fn] : forms<decltype(vp6_recon_pred16_c)>({{"c", vp6_recon_pred16_c}, {"mmx", vp6_recon_pred16_mmx}}))
+  for (const auto& [f, fn] : forms<decltype(vp6_recon_pred16_c)>({{"c", vp6_recon_pred16_c}, {"mmx", vp6_recon_pred16_mmx},
+                       {"sse2", vp6_recon_pred16_sse2}}))
     add("recon_pred16", f, [fn](Data& d) {
       std::memcpy(d.work, d.residual, sizeof d.work);
       fn(d.work, d.residual, d.d(), kStride);
     });
-  for (const auto& [f, fn] : forms<decltype(vp6_sub_pred16_c)>({{"c", vp6_sub_pred16_c}, {"mmx", vp6_sub_pred16_mmx}}))
+  for (const auto& [f, fn] : forms<decltype(vp6_sub_pred16_c)>({{"c", vp6_sub_pred16_c}, {"mmx", vp6_sub_pred16_mmx},
+                       {"sse2", vp6_sub_pred16_sse2}}))
     add("sub_pred16", f, [fn](Data& d) { fn(d.s(), d.work, kStride); });
-  for (const auto& [f, fn] : forms<decltype(vp6_load8x8_c)>({{"c", vp6_load8x8_c}, {"mmx", vp6_load8x8_mmx}}))
+  for (const auto& [f, fn] : forms<decltype(vp6_load8x8_c)>({{"c", vp6_load8x8_c}, {"mmx", vp6_load8x8_mmx},
+                       {"sse2", vp6_load8x8_sse2}}))
     add("load8x8", f, [fn](Data& d) { fn(d.s(), d.out, kStride); });
   for (const auto& [f, fn] : forms<decltype(vp6_avg2_8x8_c)>({{"c", vp6_avg2_8x8_c}, {"mmx", vp6_avg2_8x8_mmx}}))
     add("avg2_8x8", f, [fn](Data& d) { fn(d.r1(), d.r2(), d.out, kStride); });
@@ -306,9 +315,11 @@ void register_all() {
   add("filter_pass2_vert", "mmx", [=](Data& d) { vp6_filter_pass2_vert_mmx(d.r1(), d.d(), kStride, 0, 8, kStride, bt); });
 
   // Loop filter and plane clamp.
-  for (const auto& [f, fn] : forms<decltype(vp6_loop_filter_horiz_edge_c)>({{"c", vp6_loop_filter_horiz_edge_c}, {"mmx", vp6_loop_filter_horiz_edge_mmx}}))
+  for (const auto& [f, fn] : forms<decltype(vp6_loop_filter_horiz_edge_c)>({{"c", vp6_loop_filter_horiz_edge_c}, {"mmx", vp6_loop_filter_horiz_edge_mmx},
+                       {"sse2", vp6_loop_filter_horiz_edge_sse2}}))
     add("loop_filter_horiz_edge", f, [fn](Data& d) { fn(20, d.d(), kStride); });
-  for (const auto& [f, fn] : forms<decltype(vp6_loop_filter_vert_edge_c)>({{"c", vp6_loop_filter_vert_edge_c}, {"mmx", vp6_loop_filter_vert_edge_mmx}}))
+  for (const auto& [f, fn] : forms<decltype(vp6_loop_filter_vert_edge_c)>({{"c", vp6_loop_filter_vert_edge_c}, {"mmx", vp6_loop_filter_vert_edge_mmx},
+                       {"sse2", vp6_loop_filter_vert_edge_sse2}}))
     add("loop_filter_vert_edge", f, [fn](Data& d) { fn(20, d.d(), kStride); });
   add("pp_clamp_plane", "c", [](Data& d) { vp6_pp_clamp_plane_c(16, 20, &d.fb_b, &d.fb_a); });
   add("pp_clamp_plane", "mmx", [](Data& d) { vp6_pp_clamp_plane_mmx(16, 20, &d.fb_a, &d.fb_b); });

@@ -14,6 +14,7 @@ VP6Slot<vp6_sad_sig> vp6_sad16x16;
 VP6Slot<vp6_sad_avg2_sig> vp6_sad8x8_avg2;
 VP6Slot<vp6_sad16x16_avg2_sig> vp6_sad16x16_avg2;
 VP6Slot<vp6_subpel_sad_sig> vp6_subpel_sad8x8;
+VP6Slot<vp6_subpel_sad_sig> vp6_subpel_sad16x16;
 VP6Slot<vp6_variance_sig> vp6_variance8x8;
 VP6Slot<vp6_diff_variance_sig> vp6_diff_variance8x8;
 VP6Slot<vp6_mb_energy_sig> vp6_mb_vdiff1_energy;
@@ -125,6 +126,8 @@ struct EncoderSet {
   vp6_sub8x8_128_sig* sub8x8_128;
   vp6_sub8x8_avg2_sig* sub8x8_avg2;
   vp6_quantize_sig* quantize;
+  // Beyond the thirteen: the macroblock sub-pixel SAD.
+  vp6_subpel_sad_sig* subpel_sad16x16;
 };
 
 constexpr EncoderSet kEncoderPlain = {
@@ -132,26 +135,26 @@ constexpr EncoderSet kEncoderPlain = {
     vp6_sad16x16_avg2_c,    vp6_subpel_sad8x8_c,     vp6_variance8x8_c,
     vp6_diff_variance8x8_c, vp6_mb_vdiff1_energy_c,  vp6_mb_vdiff2_energy_c,
     vp6_sub8x8_c,           vp6_sub8x8_128_c,        vp6_sub8x8_avg2_c,
-    vp6_quantize_block_c};
+    vp6_quantize_block_c,   vp6_subpel_sad16x16_c};
 constexpr EncoderSet kEncoderMmx = {
     vp6_sad8x8_mmx,           vp6_sad16x16_c,           vp6_sad8x8_avg2_mmx,
     vp6_sad16x16_avg2_c,      vp6_subpel_sad8x8_mmx,    vp6_variance8x8_mmx,
     vp6_diff_variance8x8_mmx, vp6_mb_vdiff1_energy_mmx, vp6_mb_vdiff2_energy_mmx,
     vp6_sub8x8_mmx,           vp6_sub8x8_128_mmx,       vp6_sub8x8_avg2_mmx,
-    vp6_quantize_block_mmx};
+    vp6_quantize_block_mmx,   vp6_subpel_sad16x16_c};
 // The MMX set with the psadbw 8x8 SAD.
 constexpr EncoderSet kEncoderSse = {
     vp6_sad8x8_sse,           vp6_sad16x16_c,           vp6_sad8x8_avg2_mmx,
     vp6_sad16x16_avg2_c,      vp6_subpel_sad8x8_mmx,    vp6_variance8x8_mmx,
     vp6_diff_variance8x8_mmx, vp6_mb_vdiff1_energy_mmx, vp6_mb_vdiff2_energy_mmx,
     vp6_sub8x8_mmx,           vp6_sub8x8_128_mmx,       vp6_sub8x8_avg2_mmx,
-    vp6_quantize_block_mmx};
+    vp6_quantize_block_mmx,   vp6_subpel_sad16x16_c};
 constexpr EncoderSet kEncoderSse2 = {
     vp6_sad8x8_sse,            vp6_sad16x16_sse2,         vp6_sad8x8_avg2_sse2,
     vp6_sad16x16_avg2_sse2,    vp6_subpel_sad8x8_sse2,    vp6_variance8x8_sse2,
     vp6_diff_variance8x8_sse2, vp6_mb_vdiff1_energy_sse2, vp6_mb_vdiff2_energy_sse2,
     vp6_sub8x8_sse2,           vp6_sub8x8_128_sse2,       vp6_sub8x8_avg2_sse2,
-    vp6_quantize_block_sse2};
+    vp6_quantize_block_sse2,   vp6_subpel_sad16x16_sse2};
 
 void install(const EncoderSet& s) {
   vp6_sad8x8.set(s.sad8x8);
@@ -167,6 +170,7 @@ void install(const EncoderSet& s) {
   vp6_sub8x8_128.set(s.sub8x8_128);
   vp6_sub8x8_avg2.set(s.sub8x8_avg2);
   vp6_quantize_block.set(s.quantize);
+  vp6_subpel_sad16x16.set(s.subpel_sad16x16);
 }
 
 // ---- DSP function table sets ----
@@ -201,10 +205,11 @@ constexpr DspSet kDspMmx = {
     vp6_copy8x8_mmx,      vp6_copy12x12_c,     vp6_clear_simd_state_mmx,
     {vp6_idct_dc_mmx, vp6_idct10_mmx, vp6_idct_full_mmx},
     {vp6_idct_dc_mmx, vp6_idct10_mmx_perm, vp6_idct_full_mmx_perm}};
-// The SSE2 set keeps the MMX forms where no SSE2 form exists.
+// The SSE2 set keeps the MMX forms where no SSE2 form exists; the 16-bit
+// prediction kernels have SSE2 forms of their own (the same results).
 constexpr DspSet kDspSse2 = {
-    vp6_fdct8x8_sse2,     vp6_recon_intra_sse2, vp6_recon_inter_sse2,    vp6_recon_avg2_sse2,
-    vp6_recon_pred16_mmx, vp6_sub_pred16_mmx,   vp6_load8x8_mmx,         vp6_avg2_8x8_mmx,
+    vp6_fdct8x8_sse2,      vp6_recon_intra_sse2, vp6_recon_inter_sse2,    vp6_recon_avg2_sse2,
+    vp6_recon_pred16_sse2, vp6_sub_pred16_sse2,  vp6_load8x8_sse2,        vp6_avg2_8x8_mmx,
     vp6_copy8x8_mmx,      vp6_copy12x12_c,      vp6_clear_simd_state_mmx,
     {vp6_idct_dc_sse2, vp6_idct10_mmx, vp6_idct_full_mmx},
     {vp6_idct_dc_sse2, vp6_idct10_sse2_perm, vp6_idct_full_sse2_perm}};
@@ -256,8 +261,9 @@ constexpr FilterSet kFilterPlain = {vp6_loop_filter_horiz_edge_c, vp6_loop_filte
                                     vp6_pp_clamp_plane_c};
 constexpr FilterSet kFilterMmx = {vp6_loop_filter_horiz_edge_mmx, vp6_loop_filter_vert_edge_mmx,
                                   vp6_pp_clamp_plane_mmx};
-constexpr FilterSet kFilterSse2 = {vp6_loop_filter_horiz_edge_mmx,
-                                   vp6_loop_filter_vert_edge_mmx, vp6_pp_clamp_plane_sse2};
+// The loop filters have SSE2 forms of their own (the same results).
+constexpr FilterSet kFilterSse2 = {vp6_loop_filter_horiz_edge_sse2,
+                                   vp6_loop_filter_vert_edge_sse2, vp6_pp_clamp_plane_sse2};
 
 }  // namespace
 
