@@ -18,12 +18,19 @@ int32_t vp6_pp_filter_response(int32_t x, int32_t limit) {
 
 int32_t* vp6_pp_build_filter_lut_c(VP6PostProcessor* pp, int32_t limit) {
   if (!pp || !pp->filter_table_buffer) return nullptr;
-  int32_t* table = reinterpret_cast<int32_t*>(pp->filter_table_buffer);
-  // Entry x for x = -256..255 sits at index x + 256.  Filling every entry
-  // from the response covers every limit, where writing only the 4L entries
-  // around the centre would leave the buffer for limits above 128.
-  for (int32_t x = -256; x < 256; ++x) table[x + 256] = vp6_pp_filter_response(x, limit);
-  return table + 256;
+  int32_t* centre = reinterpret_cast<int32_t*>(pp->filter_table_buffer) + 256;
+  std::memset(pp->filter_table_buffer, 0, 2048);
+  // The response is non-zero for |x| < 2L only.  Bounding that range by the
+  // table's own (-256..255) covers every limit, where writing the 4L entries
+  // around the centre would run past the buffer for limits above 128.
+  const int32_t reach = limit <= 0 ? 0 : limit >= 128 ? 256 : 2 * limit;
+  for (int32_t x = 1; x < reach; ++x) {
+    const int32_t t = vp6_pp_filter_response(x, limit);
+    centre[x] = t;
+    centre[-x] = -t;
+  }
+  if (reach == 256) centre[-256] = vp6_pp_filter_response(-256, limit);
+  return centre;
 }
 
 namespace {

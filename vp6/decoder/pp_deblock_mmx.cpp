@@ -96,18 +96,22 @@ struct LongParams {
   __m64 limit, bound, response_limit;
 };
 
-inline uint32_t capped_sum(__m64 act) {
-  const __m64 capped = _mm_subs_pu16(act, _mm_subs_pu16(act, _mm_set1_pi16(255)));
-  return hsum_u32(_mm_madd_pi16(capped, _mm_set1_pi16(1)));
+// min(act, 255) per lane.
+inline __m64 capped(__m64 act) { return _mm_subs_pu16(act, _mm_subs_pu16(act, _mm_set1_pi16(255))); }
+
+// The sum of the lanes of two vectors of capped activities.
+inline int32_t lane_sum(__m64 a, __m64 b) {
+  return int32_t(hsum_u32(_mm_madd_pi16(addw(a, b), _mm_set1_pi16(1))));
 }
 
-inline void long_lines(const __m64 p[10], const LongParams& k, __m64 out[8], uint32_t& lo, uint32_t& hi) {
+// lo and hi receive the capped activities on either side of each line.
+inline void long_lines(const __m64 p[10], const LongParams& k, __m64 out[8], __m64& lo, __m64& hi) {
   const __m64 u = addw(addw(absdiff16(p[1], p[0]), absdiff16(p[2], p[1])),
                        addw(absdiff16(p[3], p[2]), absdiff16(p[4], p[3])));
   const __m64 w = addw(addw(absdiff16(p[6], p[5]), absdiff16(p[7], p[6])),
                        addw(absdiff16(p[8], p[7]), absdiff16(p[9], p[8])));
-  lo += capped_sum(u);
-  hi += capped_sum(w);
+  lo = capped(u);
+  hi = capped(w);
   const __m64 smooth = _mm_and_si64(_mm_and_si64(_mm_cmpgt_pi16(k.bound, u), _mm_cmpgt_pi16(k.bound, w)),
                                     _mm_cmpgt_pi16(k.limit, absdiff16(p[5], p[4])));
   // The 7-tap window over P, held at p(-5) and p(4) beyond the line.
@@ -183,14 +187,14 @@ void vp6_pp_deblock_horiz_edge_long_mmx(VP6PostProcessor* pp, const uint8_t* src
     // Horizontal edge: one lane per column.
     __m64 rows[10][2], out[2][8];
     for (int j = 0; j < 10; ++j) widen8(load64(src + (j - 5) * s + x0), rows[j][0], rows[j][1]);
-    uint32_t above = 0, below = 0;
+    __m64 above[2], below[2];
     for (int h = 0; h < 2; ++h) {
       __m64 p[10];
       for (int j = 0; j < 10; ++j) p[j] = rows[j][h];
-      long_lines(p, k, out[h], above, below);
+      long_lines(p, k, out[h], above[h], below[h]);
     }
-    act[i] += int32_t(above);
-    act[i + n] += int32_t(below);
+    act[i] += lane_sum(above[0], above[1]);
+    act[i + n] += lane_sum(below[0], below[1]);
     for (int j = 0; j < 8; ++j) store64(dst + (j - 4) * s + x0, _mm_packs_pu16(out[0][j], out[1][j]));
     if (b == 0) continue;
     // Vertical edge in rows -8..-1: columns x0 - 8 .. x0 + 7 transposed,
@@ -204,14 +208,14 @@ void vp6_pp_deblock_horiz_edge_long_mmx(VP6PostProcessor* pp, const uint8_t* src
     transpose8x8(right);
     __m64 cols[10][2];
     for (int j = 0; j < 10; ++j) widen8(j < 5 ? left[3 + j] : right[j - 5], cols[j][0], cols[j][1]);
-    uint32_t l = 0, r = 0;
+    __m64 left_act[2], right_act[2];
     for (int h = 0; h < 2; ++h) {
       __m64 p[10];
       for (int j = 0; j < 10; ++j) p[j] = cols[j][h];
-      long_lines(p, k, out[h], l, r);
+      long_lines(p, k, out[h], left_act[h], right_act[h]);
     }
-    act[i - 1] += int32_t(l);
-    act[i] += int32_t(r);
+    act[i - 1] += lane_sum(left_act[0], left_act[1]);
+    act[i] += lane_sum(right_act[0], right_act[1]);
     __m64 res[8];
     for (int j = 0; j < 8; ++j) res[j] = _mm_packs_pu16(out[0][j], out[1][j]);
     transpose8x8(res);  // rows -8..-1, columns x0 - 4 .. x0 + 3
