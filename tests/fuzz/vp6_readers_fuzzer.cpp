@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t control = data[0];
   VP6DecoderInstance* d = vp6_create_decoder_instance();
   if (!d) return 0;
-  d->max_macroblocks = 24 * 24;
+  d->max_macroblocks = 16 * 16;
   VP6EncoderInstance* e = static_cast<VP6EncoderInstance*>(d);
   size_t at = 1;
   for (int frames = 0; at < size && frames < 16; ++frames) {

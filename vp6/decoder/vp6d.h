@@ -65,11 +65,11 @@ int32_t vp6_clear_frame_buffer(VP6FrameBuffer* fb);
 //   0  a key frame of version above 8 or with its reserved bit set (the
 //      frame type, the partition flag, version and profile are stored;
 //      nothing else changes), a key frame of 0 macroblock rows or columns
-//      or of more macroblocks than d->max_macroblocks, a frame whose header
-//      runs past the end of the data (the reader's overrun flag tells), an
-//      inter frame before any key frame gave a size, or a key frame whose
-//      buffers could not be allocated (the instance is then left without a
-//      size).
+//      or of more coded or displayed macroblocks than d->max_macroblocks
+//      (when set), a frame whose header runs past the end of the data (the
+//      reader's overrun flag tells), an inter frame before any key frame
+//      gave a size, or a key frame whose buffers could not be allocated (the
+//      instance is then left without a size).
 int32_t vp6_decode_frame_header(VP6DecoderInstance* d);
 // Rebuilds the coefficient order and the dequantiser tables when the
 // quantiser index differs from the one they were built for.

@@ -21,8 +21,8 @@ struct VP6DecoderInstance {
   int32_t block_size[2];            // 8 and 8
   int32_t previous_mode;  // the mode of the last macroblock read (the caller sets the first one's)
   int32_t current_mode;   // the mode of the macroblock being read
-  // The most macroblocks a key frame may ask for (0: any size the header can
-  // describe, 255 x 255).  A reader of untrusted streams bounds the memory a
-  // single header can make it allocate.
+  // The most macroblocks a key frame may ask for, coded or displayed (0: any
+  // size the header can describe, 255 x 255).  A reader of untrusted streams
+  // bounds the memory a single header can make it allocate.
   int32_t max_macroblocks;
 };

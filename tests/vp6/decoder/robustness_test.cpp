@@ -108,6 +108,10 @@ TEST(Robustness, HostileSizesAndOffsets) {
   dec.get()->max_macroblocks = 40 * 40;
   EXPECT_EQ(dec.header(key_header(255, 255, 255, 255, 0, 6, 0, 0)), 0);
   EXPECT_EQ(dec->last, nullptr);
+  // The display size is allocated for too (the input-size frame).
+  EXPECT_EQ(dec.header(key_header(2, 2, 255, 255, 0, 6, 0, 0)), 0);
+  EXPECT_EQ(dec->last, nullptr);
+  EXPECT_EQ(dec.header(key_header(2, 2, 40, 40, 0, 6, 0, 0)), 1);
   // A second-partition offset that points into the raw header leaves the
   // first partition empty: a zero read is reported, nothing read past it.
   std::vector<uint8_t> f = key_header(2, 2, 2, 2, 0, 6, 0, 0);
