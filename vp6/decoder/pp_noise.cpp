@@ -66,33 +66,50 @@ void vp6_pp_add_noise_c(uint8_t* plane, uint32_t width, uint32_t height, int32_t
 // The SIMD forms clamp with three saturating byte steps (subtract c, add 2c,
 // subtract c), exact for c <= 127, then add the noise with wrap-around, which
 // never wraps: clamped pixels lie in c..255 - c and the noise in -c..c.
-void vp6_pp_add_noise_mmx(uint8_t* plane, uint32_t width, uint32_t height, int32_t stride, int32_t level) {
-  using namespace vp6dsp::simd;
+namespace {
+
+struct MmxBytes {
+  using V = __m64;
+  static constexpr uint32_t kStep = 8;
+  static V set1(int v) { return _mm_set1_pi8(char(v)); }
+  static V load(const void* p) { return vp6dsp::simd::load64(p); }
+  static void store(void* p, V v) { vp6dsp::simd::store64(p, v); }
+  static V clamp(V x, V c, V c2) { return _mm_subs_pu8(_mm_adds_pu8(_mm_subs_pu8(x, c), c2), c); }
+  static V add(V a, V b) { return _mm_add_pi8(a, b); }
+  static void done() { _mm_empty(); }
+};
+
+struct Sse2Bytes {
+  using V = __m128i;
+  static constexpr uint32_t kStep = 16;
+  static V set1(int v) { return _mm_set1_epi8(char(v)); }
+  static V load(const void* p) { return vp6dsp::simd::loadu128(p); }
+  static void store(void* p, V v) { vp6dsp::simd::storeu128(p, v); }
+  static V clamp(V x, V c, V c2) { return _mm_subs_epu8(_mm_adds_epu8(_mm_subs_epu8(x, c), c2), c); }
+  static V add(V a, V b) { return _mm_add_epi8(a, b); }
+  static void done() {}
+};
+
+template <typename T>
+void add_noise(uint8_t* plane, uint32_t width, uint32_t height, int32_t stride, int32_t level) {
   if (width > kVP6NoiseMaxWidth) return;
   const Noise noise(level, round_up(width, 16));
-  const __m64 c = _mm_set1_pi8(char(noise.c)), c2 = _mm_set1_pi8(char(2 * noise.c));
+  const typename T::V c = T::set1(noise.c), c2 = T::set1(2 * noise.c);
   for (uint32_t r = 0; r < height; ++r) {
     uint8_t* p = plane + ptrdiff_t(r) * stride;
     const int8_t* n = noise.row();
-    for (uint32_t x = 0; x < width; x += 8) {
-      const __m64 v = _mm_subs_pu8(_mm_adds_pu8(_mm_subs_pu8(load64(p + x), c), c2), c);
-      store64(p + x, _mm_add_pi8(v, load64(n + x)));
-    }
+    for (uint32_t x = 0; x < width; x += T::kStep)
+      T::store(p + x, T::add(T::clamp(T::load(p + x), c, c2), T::load(n + x)));
   }
-  _mm_empty();
+  T::done();
+}
+
+}  // namespace
+
+void vp6_pp_add_noise_mmx(uint8_t* plane, uint32_t width, uint32_t height, int32_t stride, int32_t level) {
+  add_noise<MmxBytes>(plane, width, height, stride, level);
 }
 
 void vp6_pp_add_noise_sse2(uint8_t* plane, uint32_t width, uint32_t height, int32_t stride, int32_t level) {
-  using namespace vp6dsp::simd;
-  if (width > kVP6NoiseMaxWidth) return;
-  const Noise noise(level, round_up(width, 16));
-  const __m128i c = _mm_set1_epi8(char(noise.c)), c2 = _mm_set1_epi8(char(2 * noise.c));
-  for (uint32_t r = 0; r < height; ++r) {
-    uint8_t* p = plane + ptrdiff_t(r) * stride;
-    const int8_t* n = noise.row();
-    for (uint32_t x = 0; x < width; x += 16) {
-      const __m128i v = _mm_subs_epu8(_mm_adds_epu8(_mm_subs_epu8(loadu128(p + x), c), c2), c);
-      storeu128(p + x, _mm_add_epi8(v, loadu128(n + x)));
-    }
-  }
+  add_noise<Sse2Bytes>(plane, width, height, stride, level);
 }

@@ -162,9 +162,8 @@ std::vector<WrittenFrame> coded_stream(const StreamOptions& o) {
     vp6test::Picture p = vp6test::moving_picture(o.width, o.height, f);
     const bool key = f == 0 || f == 4;
     const int32_t q = (o.q + 7 * f) % 64;
-    const int32_t n = key ? fx.key(p, q)
-                          : fx.inter(p, q, [&](int32_t r, int32_t c) { return every_mode(r, c, f, fx.instance()->mb_cols); },
-                                     f % 3 == 2);
+    auto plan = [&](int32_t r, int32_t c) { return every_mode(r, c, f, fx.instance()->mb_cols); };
+    const int32_t n = key ? fx.key(p, q) : fx.inter(p, q, plan, f % 3 == 2);
     if (n <= 0) return {};
     frames.push_back(written(fx.instance(), fx.frame().data(), fx.frame().size()));
     if (!key) frames.back().golden_refresh = f % 3 == 2;

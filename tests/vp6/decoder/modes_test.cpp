@@ -130,7 +130,8 @@ TEST_P(RealModes, EveryMacroblockReadsBackToWhatWasWritten) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, RealModes,
-                         testing::Values(ModesCase{"simple_96x64", 96, 64, 0}, ModesCase{"loopfilter_176x144", 176, 144, 4},
+                         testing::Values(ModesCase{"simple_96x64", 96, 64, 0},
+                                         ModesCase{"loopfilter_176x144", 176, 144, 4},
                                          ModesCase{"loopfilter_v6_112x80", 112, 80, 3}),
                          [](const testing::TestParamInfo<ModesCase>& i) { return std::string(i.param.name); });
 

@@ -53,7 +53,8 @@ TEST_P(ShortEdges, EveryFormMatchesThePlainForm) {
           // 6..9) of the eight lines.
           for (int r = -8; r < 32; ++r)
             for (int c = -8; c < 32; ++c) {
-              const bool inside = vertical ? (r >= 4 && r < 12 && c >= 6 && c < 10) : (c >= 4 && c < 12 && r >= 6 && r < 10);
+              const bool inside = vertical ? (r >= 4 && r < 12 && c >= 6 && c < 10)
+                                           : (c >= 4 && c < 12 && r >= 6 && r < 10);
               if (!inside) {
                 ASSERT_EQ(*p.at(r, c), *src.at(r, c)) << f.name << " " << r << "," << c;
               }
