@@ -37,6 +37,9 @@ struct Data {
   alignas(16) int16_t dq[2][64];
   VP6MacroblockView mb{};
   VP6FrameBuffer fb_a{}, fb_b{};
+  // A decoded picture's look for the post-processor: a level per 8 x 8 block
+  // with a little texture, so the filters meet real block edges.
+  alignas(64) uint8_t blocky[kStride * 64];
   // The post-processor's record: its filter table buffer and counters.
   alignas(64) uint8_t pp_table[2048];
   int32_t pp_counts[64];
@@ -87,6 +90,12 @@ struct Data {
     }
     fb_a.y = src;
     fb_b.y = dst;
+    for (int by = 0; by < 64; by += 8)
+      for (int bx = 0; bx < kStride; bx += 8) {
+        const int level = 40 + int(rng() % 160);
+        for (int y = by; y < by + 8; ++y)
+          for (int x = bx; x < bx + 8; ++x) blocky[y * kStride + x] = uint8_t(level + int(rng() % 7) - 3);
+      }
     pp.filter_table_buffer = pp_table;
     pp.block_activity = pp_counts;
     pp.block_count = 64;
@@ -99,6 +108,8 @@ struct Data {
   const uint8_t* r1() const { return ref + 16 * kStride + 19; }
   const uint8_t* r2() const { return ref2 + 17 * kStride + 21; }
   uint8_t* d() { return dst + 16 * kStride + 16; }
+  // A block of the blocky picture whose top-left is a block corner.
+  const uint8_t* pp_block() const { return blocky + 16 * kStride + 16; }
 };
 
 Data& data() {
@@ -349,39 +360,51 @@ void register_all() {
     VP6PostProcessor* rec = new VP6PostProcessor{};
     rec->filter_table_buffer = table + (64 - reinterpret_cast<uintptr_t>(table) % 64) % 64;
     const int32_t* t = e.build(rec, 10);
-    add("pp_deblock_horiz_edge", e.form, [e, rec, t](Data& d) { e.horiz(rec, d.d(), kStride, t); });
-    add("pp_deblock_vert_edge", e.form, [e, rec, t](Data& d) { e.vert(rec, d.d(), kStride, t); });
+    // Every edge of a 64 x 48 area of the blocky picture, in place on a
+    // fresh copy each time (the copy is part of the time of both forms).
+    add("pp_deblock_horiz_edge", e.form, [e, rec, t](Data& d) {
+      std::memcpy(d.dst, d.blocky, sizeof d.dst);
+      for (int by = 8; by < 56; by += 8)
+        for (int bx = 8; bx < 72; bx += 8) e.horiz(rec, d.dst + by * kStride + bx, kStride, t);
+    });
+    add("pp_deblock_vert_edge", e.form, [e, rec, t](Data& d) {
+      std::memcpy(d.dst, d.blocky, sizeof d.dst);
+      for (int by = 8; by < 56; by += 8)
+        for (int bx = 8; bx < 72; bx += 8) e.vert(rec, d.dst + by * kStride + bx - 2, kStride, t);
+    });
   }
   for (const auto& [f, fn] : forms<vp6_pp_deblock_horiz_edge_long_sig>({{"c", vp6_pp_deblock_horiz_edge_long_c},
                                                                          {"mmx", vp6_pp_deblock_horiz_edge_long_mmx}}))
     add("pp_deblock_horiz_edge_long", f, [fn](Data& d) {
       d.pp.filter_table = vp6_pp_build_filter_lut_c(&d.pp, vp6_pp_deblock_limits[d.pp.level]);
       std::memset(d.pp_counts, 0, sizeof d.pp_counts);
-      fn(&d.pp, d.src + 24 * kStride + 8, d.dst + 24 * kStride + 8, kStride, 8, 0, kPPLimits);
+      fn(&d.pp, d.blocky + 24 * kStride + 8, d.dst + 24 * kStride + 8, kStride, 8, 0, kPPLimits);
     });
   add("pp_deblock_last_row", "c", [](Data& d) {
     d.pp.filter_table = vp6_pp_build_filter_lut_c(&d.pp, vp6_pp_deblock_limits[d.pp.level]);
-    vp6_pp_deblock_last_row(&d.pp, d.src + 24 * kStride + 8, d.dst + 24 * kStride + 8, kStride, 8, 0,
+    vp6_pp_deblock_last_row(&d.pp, d.blocky + 24 * kStride + 8, d.dst + 24 * kStride + 8, kStride, 8, 0,
                             kPPLimits);
   });
   add("pp_deblock_vert_edges_variance", "c", [](Data& d) {
     d.pp.filter_table = vp6_pp_build_filter_lut_c(&d.pp, vp6_pp_deblock_limits[d.pp.level]);
     std::memset(d.pp_counts, 0, sizeof d.pp_counts);
-    vp6_pp_deblock_vert_edges_variance(&d.pp, d.src + 24 * kStride + 8, d.dst + 24 * kStride + 8, kStride, 8, 0,
+    vp6_pp_deblock_vert_edges_variance(&d.pp, d.blocky + 24 * kStride + 8, d.dst + 24 * kStride + 8, kStride, 8, 0,
                                        kPPLimits);
   });
   for (const auto& [f, fn] : forms<vp6_pp_block_smooth_sig>({{"c", vp6_pp_block_smooth_c},
                                                              {"mmx", vp6_pp_block_smooth_mmx},
                                                              {"sse2", vp6_pp_block_smooth_sse2}}))
-    add("pp_block_smooth", f, [fn](Data& d) { fn(&d.pp, d.s(), d.d(), kStride, 0, vp6_pp_smooth_strength); });
+    add("pp_block_smooth", f, [fn](Data& d) { fn(&d.pp, d.pp_block(), d.d(), kStride, 0, vp6_pp_smooth_strength); });
   for (const auto& [f, fn] : forms<vp6_pp_block_smooth_sig>({{"c", vp6_pp_block_smooth_strong_c},
                                                              {"mmx", vp6_pp_block_smooth_strong_mmx},
                                                              {"sse2", vp6_pp_block_smooth_strong_sse2}}))
-    add("pp_block_smooth_strong", f, [fn](Data& d) { fn(&d.pp, d.s(), d.d(), kStride, 0, vp6_pp_smooth_strength); });
+    add("pp_block_smooth_strong", f, [fn](Data& d) {
+      fn(&d.pp, d.pp_block(), d.d(), kStride, 0, vp6_pp_smooth_strength);
+    });
   add("pp_block_smooth_8n", "c", [](Data& d) {
-    vp6_pp_block_smooth_8n(&d.pp, d.s(), d.d(), kStride, 0, vp6_pp_smooth_strength, 3000);
+    vp6_pp_block_smooth_8n(&d.pp, d.pp_block(), d.d(), kStride, 0, vp6_pp_smooth_strength, 3000);
   });
-  add("pp_block_diag_filter", "c", [](Data& d) { vp6_pp_block_diag_filter(&d.pp, d.s(), d.d(), kStride); });
+  add("pp_block_diag_filter", "c", [](Data& d) { vp6_pp_block_diag_filter(&d.pp, d.pp_block(), d.d(), kStride); });
   // Noise over a CIF luma plane: the buffer of 2048 draws and a draw per row
   // are part of every call.
   for (const auto& [f, fn] : forms<vp6_pp_add_noise_sig>({{"c", vp6_pp_add_noise_c},
