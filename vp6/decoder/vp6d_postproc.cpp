@@ -52,8 +52,8 @@ void vp6_pp_deblock_frame_short(VP6DecoderInstance* d, const VP6FrameBuffer* src
   if (!usable(e, src, dst)) return;
   VP6PostProcessor* pp = e->postproc;
   const int32_t q = std::clamp(e->rc.running_q, 0, 63);
-  const int32_t* table = vp6_pp_build_filter_lut(pp, vp6_pp_deblock_limits[q]);
-  pp->filter_table = const_cast<int32_t*>(table);
+  int32_t* table = vp6_pp_build_filter_lut(pp, vp6_pp_deblock_limits[q]);
+  pp->filter_table = table;
   for (int p = 0; p < 3; ++p) {
     const PlaneView v = plane(src, dst, p);
     const int32_t cols = v.width >> 3, rows = v.height >> 3;

@@ -137,8 +137,12 @@ vp6test::MbChoice every_mode(int32_t row, int32_t col, int32_t frame, int32_t co
   return c;
 }
 
+// New loop-filter and prediction-filter settings in some inter frames (the
+// prediction filter's only up from version 8, which sends them).
 void new_filter_settings(VP6EncoderInstance* e, int32_t f) {
-  if (f % 3 == 0 || e->version <= 7) return;
+  if (f % 3 == 0) return;
+  e->loop_filter_mode = uint8_t(f % 4 == 1 ? 0 : 2);
+  if (e->version <= 7) return;
   e->filter_mode = uint8_t(f % 3);
   e->filter_threshold = (f * 5) % 32;
   e->filter_mv_shift = uint8_t(f % 8);

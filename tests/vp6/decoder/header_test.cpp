@@ -72,6 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
                     HeaderCase{"loopfilter_v6", opts(80, 64, 3, -1)},
                     HeaderCase{"loopfilter_v8", opts(80, 64, 4, -1)},
                     HeaderCase{"loopfilter_v8_new_filters", opts(80, 64, 4, -1, 0, true, 12)},
+                    HeaderCase{"loopfilter_v6_switched", opts(80, 64, 3, -1, 0, true, 12)},
                     HeaderCase{"fixed_effort_models", opts(64, 48, 0, 0, 1)},
                     HeaderCase{"fixed_effort_loopfilter", opts(64, 48, 4, -1, 1)},
                     HeaderCase{"odd_size_350x198", opts(350, 198, 4, -1, 0, false, 5)},
@@ -87,17 +88,19 @@ TEST(RealHeaders, EncoderInterfaceWithScaling) {
     const char* name;
     int32_t w, h, profile;
     const char* scaling;  // null: none
+    int32_t scaling_mode;
   };
-  const Run runs[] = {{"plain_176x144", 176, 144, 0, nullptr},
-                      {"v8_176x144", 176, 144, 4, nullptr},
-                      {"scaled_4_5", 320, 240, 4, "4 5 4 5"},
-                      {"scaled_3_5_and_1_2", 320, 240, 3, "3 5 1 2"}};
+  const Run runs[] = {{"plain_176x144", 176, 144, 0, nullptr, 0},
+                      {"v8_176x144", 176, 144, 4, nullptr, 3},
+                      {"scaled_4_5", 320, 240, 4, "4 5 4 5", 1},
+                      {"scaled_3_5_and_1_2", 320, 240, 3, "3 5 1 2", 2}};
   for (const Run& run : runs) {
     VP6EncoderConfig c;
     vp6e_default_config(&c);
     c.frame_size = (run.w << 16) | run.h;
     c.profile = run.profile;
     c.target_kbps = 150;
+    c.scaling_mode = run.scaling_mode;
     VP6EncoderInstance* e = nullptr;
     ASSERT_EQ(vp6e_start_encoder(&e, &c), 1);
     if (run.scaling) {
@@ -117,6 +120,7 @@ TEST(RealHeaders, EncoderInterfaceWithScaling) {
     if (run.scaling) {
       EXPECT_LT(frames[0].mb_rows, frames[0].display_rows) << run.name;
     }
+    EXPECT_EQ(frames[0].scaling_mode, uint32_t(run.scaling_mode)) << run.name;
     vp6e_stop_encoder(&e);
     read_stream(frames, run.name);
   }
