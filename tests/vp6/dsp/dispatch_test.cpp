@@ -140,11 +140,12 @@ TEST_P(DspDispatchTest, EverySlotHoldsTheFormOfItsSet) {
                                            nullptr, vp6_pp_clamp_plane_sse2));
   // The post-processor's kernels: the SSE2 set keeps the MMX deblocking
   // forms and filter-table builder.
-  EXPECT_EQ(vp6_pp_deblock_vert_edge.get(), fsimd ? vp6_pp_deblock_vert_edge_mmx : vp6_pp_deblock_vert_edge_c);
-  EXPECT_EQ(vp6_pp_deblock_horiz_edge.get(), fsimd ? vp6_pp_deblock_horiz_edge_mmx : vp6_pp_deblock_horiz_edge_c);
+  const bool pp_simd = p != Set::kPlain;
+  EXPECT_EQ(vp6_pp_deblock_vert_edge.get(), pp_simd ? vp6_pp_deblock_vert_edge_mmx : vp6_pp_deblock_vert_edge_c);
+  EXPECT_EQ(vp6_pp_deblock_horiz_edge.get(), pp_simd ? vp6_pp_deblock_horiz_edge_mmx : vp6_pp_deblock_horiz_edge_c);
   EXPECT_EQ(vp6_pp_deblock_horiz_edge_long.get(),
-            fsimd ? vp6_pp_deblock_horiz_edge_long_mmx : vp6_pp_deblock_horiz_edge_long_c);
-  EXPECT_EQ(vp6_pp_build_filter_lut.get(), fsimd ? vp6_pp_build_filter_lut_mmx : vp6_pp_build_filter_lut_c);
+            pp_simd ? vp6_pp_deblock_horiz_edge_long_mmx : vp6_pp_deblock_horiz_edge_long_c);
+  EXPECT_EQ(vp6_pp_build_filter_lut.get(), pp_simd ? vp6_pp_build_filter_lut_mmx : vp6_pp_build_filter_lut_c);
   EXPECT_EQ(vp6_pp_block_smooth.get(),
             pick(p, vp6_pp_block_smooth_c, vp6_pp_block_smooth_mmx, nullptr, vp6_pp_block_smooth_sse2));
   EXPECT_EQ(vp6_pp_block_smooth_strong.get(), pick(p, vp6_pp_block_smooth_strong_c, vp6_pp_block_smooth_strong_mmx,
