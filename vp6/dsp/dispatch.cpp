@@ -4,6 +4,7 @@
 // of forms and stores every slot of its group.  The sets are tables of
 // function pointers so that what each capability set installs can be read in
 // one place.
+#include "vp6/decoder/vp6_pp_kernels.h"
 #include "vp6/dsp/vp6_dsp.h"
 #include "vp6/encoder/vp6e_cpu.h"
 
@@ -249,8 +250,7 @@ constexpr PredictorSet kPredictMmx = {vp6_predict_bilinear_mmx, vp6_predict_bicu
 constexpr PredictorSet kPredictSse2 = {vp6_predict_bilinear_sse2, vp6_predict_bicubic_sse2,
                                        vp6_init_scan_order_sse2};
 
-// The post-processing slots hold only the forms that exist; the deblocking,
-// smoothing, filter-table and noise kernels arrive with the post-processor.
+// The loop filters and the plane clamp.
 struct FilterSet {
   vp6_loop_filter_sig* horiz_edge;
   vp6_loop_filter_sig* vert_edge;
@@ -264,6 +264,31 @@ constexpr FilterSet kFilterMmx = {vp6_loop_filter_horiz_edge_mmx, vp6_loop_filte
 // The loop filters have SSE2 forms of their own (the same results).
 constexpr FilterSet kFilterSse2 = {vp6_loop_filter_horiz_edge_sse2,
                                    vp6_loop_filter_vert_edge_sse2, vp6_pp_clamp_plane_sse2};
+
+// The post-processor's kernels (vp6/decoder); the SSE2 set keeps the MMX
+// forms of the deblocking kernels and of the filter-table builder.
+struct PostProcSet {
+  vp6_pp_deblock_edge_sig* vert_edge;
+  vp6_pp_deblock_edge_sig* horiz_edge;
+  vp6_pp_block_smooth_sig* smooth;
+  vp6_pp_block_smooth_sig* smooth_strong;
+  vp6_pp_deblock_horiz_edge_long_sig* horiz_edge_long;
+  vp6_pp_build_filter_lut_sig* build_filter_lut;
+  vp6_pp_add_noise_sig* add_noise;
+};
+
+constexpr PostProcSet kPostProcPlain = {vp6_pp_deblock_vert_edge_c,       vp6_pp_deblock_horiz_edge_c,
+                                        vp6_pp_block_smooth_c,            vp6_pp_block_smooth_strong_c,
+                                        vp6_pp_deblock_horiz_edge_long_c, vp6_pp_build_filter_lut_c,
+                                        vp6_pp_add_noise_c};
+constexpr PostProcSet kPostProcMmx = {vp6_pp_deblock_vert_edge_mmx,       vp6_pp_deblock_horiz_edge_mmx,
+                                      vp6_pp_block_smooth_mmx,            vp6_pp_block_smooth_strong_mmx,
+                                      vp6_pp_deblock_horiz_edge_long_mmx, vp6_pp_build_filter_lut_mmx,
+                                      vp6_pp_add_noise_mmx};
+constexpr PostProcSet kPostProcSse2 = {vp6_pp_deblock_vert_edge_mmx,       vp6_pp_deblock_horiz_edge_mmx,
+                                       vp6_pp_block_smooth_sse2,           vp6_pp_block_smooth_strong_sse2,
+                                       vp6_pp_deblock_horiz_edge_long_mmx, vp6_pp_build_filter_lut_mmx,
+                                       vp6_pp_add_noise_sse2};
 
 }  // namespace
 
@@ -336,13 +361,14 @@ void vp6_select_filter_kernels(int32_t) {
   vp6_loop_filter_horiz_edge.set(s->horiz_edge);
   vp6_loop_filter_vert_edge.set(s->vert_edge);
   vp6_pp_clamp_plane.set(s->clamp_plane);
-  vp6_pp_deblock_vert_edge.set(nullptr);
-  vp6_pp_deblock_horiz_edge.set(nullptr);
-  vp6_pp_block_smooth.set(nullptr);
-  vp6_pp_block_smooth_strong.set(nullptr);
-  vp6_pp_deblock_horiz_edge_long.set(nullptr);
-  vp6_pp_build_filter_lut.set(nullptr);
-  vp6_pp_add_noise.set(nullptr);
+  const PostProcSet& pp = sse2 ? kPostProcSse2 : mmx ? kPostProcMmx : kPostProcPlain;
+  vp6_pp_deblock_vert_edge.set(pp.vert_edge);
+  vp6_pp_deblock_horiz_edge.set(pp.horiz_edge);
+  vp6_pp_block_smooth.set(pp.smooth);
+  vp6_pp_block_smooth_strong.set(pp.smooth_strong);
+  vp6_pp_deblock_horiz_edge_long.set(pp.horiz_edge_long);
+  vp6_pp_build_filter_lut.set(pp.build_filter_lut);
+  vp6_pp_add_noise.set(pp.add_noise);
 }
 
 void vp6_dsp_setup_all() {

@@ -123,9 +123,8 @@ extern VP6Slot<vp6_init_scan_order_sig> vp6_init_scan_order;
 extern VP6Slot<vp6_loop_filter_sig> vp6_loop_filter_horiz_edge;
 extern VP6Slot<vp6_loop_filter_sig> vp6_loop_filter_vert_edge;
 
-// Filled by vp6_select_filter_kernels with the forms that exist; the deblock,
-// smoothing, filter-table and noise kernels come with the post-processor, and
-// until then these slots stay null.
+// Filled by vp6_select_filter_kernels; the kernels are the post-processor's
+// (vp6/decoder/vp6_pp_kernels.h), the plane clamp's forms are here.
 extern VP6Slot<vp6_pp_deblock_edge_sig> vp6_pp_deblock_vert_edge;
 extern VP6Slot<vp6_pp_deblock_edge_sig> vp6_pp_deblock_horiz_edge;
 extern VP6Slot<vp6_pp_block_smooth_sig> vp6_pp_block_smooth;

@@ -10,6 +10,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "vp6/decoder/vp6d_state.h"
 #include "vp6/encoder/vp6e.h"
 #include "vp6/encoder/vp6e_bool.h"
 #include "vp6/encoder/vp6e_postproc.h"
@@ -277,9 +278,10 @@ struct VP6ConfigCopy {
 };
 
 // ---------------------------------------------------------------------------
-// The instance
+// The instance.  Its leading part is the decoder's state (vp6d_state.h), so
+// the decoder-side readers run on instances of this type.
 
-struct VP6EncoderInstance {
+struct VP6EncoderInstance : VP6DecoderInstance {
   // Set when set-up or a rebuild failed: every later call but stop is refused.
   int32_t failed;
 
@@ -494,7 +496,11 @@ void vp6e_assign_huffman_codes(const uint16_t nodes[][2], uint32_t node, VP6Huff
 void vp6e_build_huffman_tables(VP6EncoderInstance* e);
 void vp6e_pack_tokens_huffman(VP6EncoderInstance* e);
 
-// Modes and vectors.
+// Modes and vectors.  The codebook of mode statistics [context][entry][mode
+// x 2 + element] and the vector-model update probabilities [component][is
+// long, sign, short tree 0..6, long bits 0..7] that the updates are sent with.
+extern const uint8_t (&vp6_mode_stats_codebook)[3][16][20];
+extern const uint8_t (&vp6_mv_update_probs)[2][17];
 uint32_t vp6e_find_near_mvs(VP6EncoderInstance* e, int32_t row, int32_t col, int32_t ref_frame);
 void vp6e_write_mb_mode(VP6EncoderInstance* e, int32_t row, int32_t col);
 void vp6e_encode_mv(VP6EncoderInstance* e, int32_t x, int32_t y, int32_t mode);

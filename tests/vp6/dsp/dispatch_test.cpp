@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "tests/vp6/dsp/harness.h"
+#include "vp6/decoder/vp6_pp_kernels.h"
 
 namespace dsptest {
 namespace {
@@ -139,14 +140,19 @@ TEST_P(DspDispatchTest, EverySlotHoldsTheFormOfItsSet) {
                                                   nullptr, vp6_loop_filter_vert_edge_sse2));
   EXPECT_EQ(vp6_pp_clamp_plane.get(), pick(p, vp6_pp_clamp_plane_c, vp6_pp_clamp_plane_mmx,
                                            nullptr, vp6_pp_clamp_plane_sse2));
-  // Kernels that come with the post-processor: not installed yet.
-  EXPECT_FALSE(vp6_pp_deblock_vert_edge);
-  EXPECT_FALSE(vp6_pp_deblock_horiz_edge);
-  EXPECT_FALSE(vp6_pp_block_smooth);
-  EXPECT_FALSE(vp6_pp_block_smooth_strong);
-  EXPECT_FALSE(vp6_pp_deblock_horiz_edge_long);
-  EXPECT_FALSE(vp6_pp_build_filter_lut);
-  EXPECT_FALSE(vp6_pp_add_noise);
+  // The post-processor's kernels: the SSE2 set keeps the MMX deblocking
+  // forms and filter-table builder.
+  const bool pp_simd = p != Set::kPlain;
+  EXPECT_EQ(vp6_pp_deblock_vert_edge.get(), pp_simd ? vp6_pp_deblock_vert_edge_mmx : vp6_pp_deblock_vert_edge_c);
+  EXPECT_EQ(vp6_pp_deblock_horiz_edge.get(), pp_simd ? vp6_pp_deblock_horiz_edge_mmx : vp6_pp_deblock_horiz_edge_c);
+  EXPECT_EQ(vp6_pp_deblock_horiz_edge_long.get(),
+            pp_simd ? vp6_pp_deblock_horiz_edge_long_mmx : vp6_pp_deblock_horiz_edge_long_c);
+  EXPECT_EQ(vp6_pp_build_filter_lut.get(), pp_simd ? vp6_pp_build_filter_lut_mmx : vp6_pp_build_filter_lut_c);
+  EXPECT_EQ(vp6_pp_block_smooth.get(),
+            pick(p, vp6_pp_block_smooth_c, vp6_pp_block_smooth_mmx, nullptr, vp6_pp_block_smooth_sse2));
+  EXPECT_EQ(vp6_pp_block_smooth_strong.get(), pick(p, vp6_pp_block_smooth_strong_c, vp6_pp_block_smooth_strong_mmx,
+                                                   nullptr, vp6_pp_block_smooth_strong_sse2));
+  EXPECT_EQ(vp6_pp_add_noise.get(), pick(p, vp6_pp_add_noise_c, vp6_pp_add_noise_mmx, nullptr, vp6_pp_add_noise_sse2));
 }
 
 INSTANTIATE_TEST_SUITE_P(Types, DspDispatchTest, ::testing::ValuesIn(kCpus),
