@@ -145,8 +145,10 @@ void vp6e_predict_block(VP6EncoderInstance* e, int32_t b) {
   }
 }
 
-int16_t vp6e_predict_dc(VP6EncoderInstance* e, int32_t b) {
-  const VP6BlockDesc& d = e->blocks[b];
+namespace {
+
+// The DC prediction of block b from its neighbours' contexts.
+int32_t dc_predictor(const VP6BlockDesc& d) {
   const uint16_t r = vp6_mode_ref_frame[d.mode];
   int32_t p = d.last_dc[r];
   const bool above = d.above->ref_frame == r, left = d.left->ref_frame == r;
@@ -155,6 +157,14 @@ int16_t vp6e_predict_dc(VP6EncoderInstance* e, int32_t b) {
     p = d.left->dc;
     if (above) p = (int32_t(d.above->dc) + d.left->dc) / 2;
   }
+  return p;
+}
+
+}  // namespace
+
+int16_t vp6e_predict_dc(VP6EncoderInstance* e, int32_t b) {
+  const VP6BlockDesc& d = e->blocks[b];
+  const int32_t p = dc_predictor(d);
   // 16-bit arithmetic, on the whole first row so the quantiser's loads of it
   // meet one store.
 #if defined(__SSE2__)
@@ -229,8 +239,6 @@ void vp6e_reset_row_contexts(VP6EncoderInstance* e) {
 
 namespace {
 
-// Transform and quantise block b; returns the predicted DC.  keep receives
-// the prediction of a vector-mode block when it is given.
 // Whether block b's prediction reads a loop-filtered window, and so depends
 // on the quantiser through the filter's bounding value.
 bool prediction_filtered(const VP6EncoderInstance* e, int32_t b) {
@@ -240,18 +248,62 @@ bool prediction_filtered(const VP6EncoderInstance* e, int32_t b) {
   return (((-fx) & 7) | ((-fy) & 7)) != 0;
 }
 
-// The transform of block b's residual into e->dct.  With a cache (64
-// coefficients and a state byte for the block) a transform an earlier pass
-// of the frame formed from the same prediction is taken from it: the state
-// is 1 for a prediction that does not depend on the quantiser, 2 + the loop
-// filter's bounding value for one that does.
-void transform(VP6EncoderInstance* e, int32_t b, int16_t* keep, int16_t* cached, uint8_t* state) {
-  if (!cached) {
+// The largest AC magnitude of a transform in natural order (every
+// coefficient but element 0); -32768 counts as 32768.
+inline uint16_t largest_ac(const int16_t* x) {
+#if defined(__SSE2__)
+  // Unsigned maxima through the signed instruction on values offset by 32768.
+  const __m128i bias = _mm_set1_epi16(int16_t(0x8000));
+  __m128i m = bias;
+  for (int i = 0; i < 64; i += 8) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i));
+    if (i == 0) v = _mm_slli_si128(_mm_srli_si128(v, 2), 2);
+    const __m128i sign = _mm_srai_epi16(v, 15);
+    const __m128i magnitude = _mm_sub_epi16(_mm_xor_si128(v, sign), sign);
+    m = _mm_max_epi16(m, _mm_xor_si128(magnitude, bias));
+  }
+  m = _mm_max_epi16(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(1, 0, 3, 2)));
+  m = _mm_max_epi16(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(2, 3, 0, 1)));
+  m = _mm_max_epi16(m, _mm_shufflelo_epi16(m, _MM_SHUFFLE(2, 3, 0, 1)));
+  return uint16_t(_mm_cvtsi128_si32(m) ^ 0x8000);
+#else
+  uint16_t m = 0;
+  for (int i = 1; i < 64; ++i) m = std::max<uint16_t>(m, uint16_t(x[i] < 0 ? -int32_t(x[i]) : x[i]));
+  return m;
+#endif
+}
+
+// Where a coding pass keeps block b: its quantised coefficients, its
+// prediction, and its transform with what the transform is valid for and
+// its largest AC magnitude.
+struct KeptBlock {
+  int16_t* coeffs;
+  int16_t* pred;
+  int16_t* dct;
+  uint8_t* state;
+  uint16_t* largest;
+};
+
+KeptBlock kept_block(VP6EncoderInstance* e, size_t k) {
+  VP6CodedBlocks& c = e->coded;
+  return {c.coeffs + 64 * k, c.pred + 64 * k, c.dct + 64 * k, c.dct_state + k, c.largest_ac + k};
+}
+
+// The transform of block b's residual, with its largest AC magnitude.  A
+// coding pass keeps it: a transform an earlier pass of the frame formed from
+// the same prediction is taken from there (the state is 1 for a prediction
+// that does not depend on the quantiser, 2 + the loop filter's bounding value
+// for one that does), and the kept copy is returned.  Elsewhere it goes to
+// e->dct, and within a rate-distortion decision a transform an earlier trial
+// formed from the same prediction is taken from the trial transforms.
+const int16_t* transform(VP6EncoderInstance* e, int32_t b, const KeptBlock* kept, uint16_t* largest) {
+  if (!kept) {
     VP6TrialTransforms& t = e->trial_transforms;
     if (!t.on) {
-      form_residual(e, b, keep);
+      form_residual(e, b, nullptr);
       vp6_fdct8x8(e->residual, e->dct);
-      return;
+      *largest = largest_ac(e->dct);
+      return e->dct;
     }
     const VP6BlockDesc& d = e->blocks[b];
     const uint16_t ref = vp6_mode_ref_frame[d.mode];
@@ -260,27 +312,32 @@ void transform(VP6EncoderInstance* e, int32_t b, int16_t* keep, int16_t* cached,
       const VP6TrialTransforms::Entry& x = t.entry[b][i];
       if (x.ref == ref && x.mv.x == mv.x && x.mv.y == mv.y) {
         std::memcpy(e->dct, x.dct, 128);
-        return;
+        *largest = x.largest;
+        return e->dct;
       }
     }
-    form_residual(e, b, keep);
+    form_residual(e, b, nullptr);
     vp6_fdct8x8(e->residual, e->dct);
+    *largest = largest_ac(e->dct);
     if (t.count[b] < VP6TrialTransforms::kPerBlock) {
       VP6TrialTransforms::Entry& x = t.entry[b][t.count[b]++];
       std::memcpy(x.dct, e->dct, 128);
       x.mv = mv;
       x.ref = ref;
+      x.largest = *largest;
     }
-    return;
+    return e->dct;
   }
   const uint8_t wanted =
       prediction_filtered(e, b) ? uint8_t(2 + vp6_loop_filter_bounds[e->quant->index & 63]) : uint8_t(1);
-  if (*state != wanted) {
-    form_residual(e, b, keep);
-    vp6_fdct8x8(e->residual, cached);
-    *state = wanted;
+  if (*kept->state != wanted) {
+    form_residual(e, b, kept->pred);
+    vp6_fdct8x8(e->residual, kept->dct);
+    *kept->largest = largest_ac(kept->dct);
+    *kept->state = wanted;
   }
-  std::memcpy(e->dct, cached, 128);
+  *largest = *kept->largest;
+  return kept->dct;
 }
 
 // Whether a DC level L of a block without AC levels changes no pixel: the
@@ -290,43 +347,75 @@ inline bool dc_level_is_void(int32_t level, int16_t p, int32_t factor) {
   return ((int32_t(level + p) * factor + 15) >> 5) == ((int32_t(p) * factor + 15) >> 5);
 }
 
-// The quantised block goes to out, or to the block's own coefficients.
-int16_t transform_and_quantise(VP6EncoderInstance* e, int32_t b, int16_t* keep = nullptr,
-                               int16_t* cached = nullptr, uint8_t* state = nullptr, int16_t* out = nullptr) {
+// The DC of a plane's block as the block quantiser quantises it.
+inline int16_t quantise_dc(const VP6QuantizerTables* t, int pl, int32_t x) {
+  const int32_t bin = t->zbin[pl][0];
+  const int64_t r = t->rounding[pl][0], m = t->recip[pl][0];
+  if (x >= bin) return int16_t(((int64_t(x) + r) * m) >> 16);
+  if (x <= -int64_t(bin)) return int16_t(-int16_t(((int64_t(-x) + r) * m) >> 16));
+  return 0;
+}
+
+// The token alphabet covers -2048..2046; the reconstruction uses the value
+// that is coded.
+inline int16_t clamp_level(int32_t v) { return int16_t(std::clamp(v, -2048, 2046)); }
+
+// The quantised block goes to the kept coefficients of a coding pass, or to
+// the block's own.  Returns the predicted DC; *ac_levels tells whether any AC
+// level is left.
+int16_t transform_and_quantise(VP6EncoderInstance* e, int32_t b, const KeptBlock* kept = nullptr,
+                               bool* ac_levels = nullptr) {
   VP6BlockDesc& d = e->blocks[b];
-  transform(e, b, keep, cached, state);
-  const int16_t p = vp6e_predict_dc(e, b);
-  int16_t* c = out ? out : d.coeffs;
-  vp6_quantize_block(e->quant, e->dct, c, b);
-  // The token alphabet covers -2048..2046; the reconstruction uses the
-  // value that is coded.  The same pass notes whether any AC level is left.
+  uint16_t largest;
+  const int16_t* x = transform(e, b, kept, &largest);
+  int16_t* c = kept ? kept->coeffs : d.coeffs;
+  int16_t p;
   bool ac = false;
+  const int32_t lowest = e->quant->lowest_ac_bin[b >= 4 ? 1 : 0];
+  if (largest < lowest) {
+    // Every AC coefficient lies inside every zero bin the quantiser could
+    // give it: the block quantises to its DC alone.
+    p = int16_t(dc_predictor(d));
+    const int16_t dc = int16_t(x[0] - p * d.dequant[0]);
+    if (!kept) e->dct[0] = dc;
 #if defined(__SSE2__)
-  const __m128i lo = _mm_set1_epi16(-2048), hi = _mm_set1_epi16(2046);
-  __m128i any = _mm_setzero_si128();
-  for (int i = 0; i < 64; i += 8) {
-    __m128i* v = reinterpret_cast<__m128i*>(c + i);
-    const __m128i x = _mm_min_epi16(_mm_max_epi16(_mm_loadu_si128(v), lo), hi);
-    _mm_storeu_si128(v, x);
-    any = _mm_or_si128(any, i == 0 ? _mm_srli_si128(x, 2) : x);
-  }
-  ac = _mm_movemask_epi8(_mm_cmpeq_epi16(any, _mm_setzero_si128())) != 0xFFFF;
+    const __m128i z = _mm_setzero_si128();
+    for (int i = 0; i < 64; i += 8) _mm_storeu_si128(reinterpret_cast<__m128i*>(c + i), z);
 #else
-  for (int i = 0; i < 64; ++i) {
-    const int16_t v = c[i] < -2048 ? int16_t(-2048) : c[i];
-    c[i] = v > 2046 ? int16_t(2046) : v;
-    ac |= i > 0 && c[i] != 0;
-  }
+    std::memset(c, 0, 128);
 #endif
+    c[0] = clamp_level(quantise_dc(e->quant, b >= 4 ? 1 : 0, dc));
+  } else {
+    if (kept) std::memcpy(e->dct, x, 128);
+    p = vp6e_predict_dc(e, b);
+    vp6_quantize_block(e->quant, e->dct, c, b);
+    // The same pass as the clamp notes whether any AC level is left.
+#if defined(__SSE2__)
+    const __m128i lo = _mm_set1_epi16(-2048), hi = _mm_set1_epi16(2046);
+    __m128i any = _mm_setzero_si128();
+    for (int i = 0; i < 64; i += 8) {
+      __m128i* v = reinterpret_cast<__m128i*>(c + i);
+      const __m128i y = _mm_min_epi16(_mm_max_epi16(_mm_loadu_si128(v), lo), hi);
+      _mm_storeu_si128(v, y);
+      any = _mm_or_si128(any, i == 0 ? _mm_srli_si128(y, 2) : y);
+    }
+    ac = _mm_movemask_epi8(_mm_cmpeq_epi16(any, _mm_setzero_si128())) != 0xFFFF;
+#else
+    for (int i = 0; i < 64; ++i) {
+      c[i] = clamp_level(c[i]);
+      ac |= i > 0 && c[i] != 0;
+    }
+#endif
+  }
   // At the finest quantisers the DC step is so small that the DC-only inverse
   // transform rounds a level of one or two away: such a level changes no pixel
   // and only costs bits (and a block re-coded that way never settles).
   if (!ac && c[0] != 0 && std::abs(int32_t(c[0])) * d.dequant[0] < 32 && dc_level_is_void(c[0], p, d.dequant[0]))
     c[0] = 0;
+  if (ac_levels) *ac_levels = ac;
   return p;
 }
 
-// The reconstructed quantised DC into the block's contexts.
 // The reconstructed quantised DC into the block's contexts.
 void store_dc_value(VP6BlockDesc& d, int16_t dc) {
   const uint16_t r = vp6_mode_ref_frame[d.mode];
@@ -459,10 +548,13 @@ void vp6e_analyse_frame_mbs(VP6EncoderInstance* e) {
   walk_frame(e, true, [&](int32_t mb, int32_t b) {
     VP6BlockDesc& d = e->blocks[b];
     const size_t k = block_index(mb, b);
-    int16_t* coded = kept.coeffs + 64 * k;
-    const int16_t p = transform_and_quantise(e, b, kept.pred + 64 * k, kept.dct + 64 * k, kept.dct_state + k, coded);
+    const KeptBlock block = kept_block(e, k);
+    bool ac;
+    const int16_t p = transform_and_quantise(e, b, &block, &ac);
+    const int16_t* coded = block.coeffs;
     kept.dc_pred[k] = p;
-    kept.eob[k] = vp6e_count_coeff_stats(e, coded, d.plane, &d.above->nonzero, &d.left->nonzero);
+    kept.eob[k] = ac ? vp6e_count_coeff_stats(e, coded, d.plane, &d.above->nonzero, &d.left->nonzero)
+                     : vp6e_count_dc_stats(e, coded[0], d.plane, &d.above->nonzero, &d.left->nonzero);
     store_dc_value(d, int16_t(coded[0] + p));
   });
   vp6e_close_block_runs(e);

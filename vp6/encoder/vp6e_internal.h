@@ -106,6 +106,7 @@ struct VP6TrialTransforms {
     alignas(16) int16_t dct[64];
     VP6MotionVector mv;
     uint16_t ref;
+    uint16_t largest;  // the largest AC magnitude
   };
   int32_t on;  // set for the duration of one macroblock's decision
   uint8_t count[6];
@@ -473,6 +474,9 @@ void vp6e_build_token_table();
 void vp6e_reset_token_stats(VP6EncoderInstance* e);
 uint8_t vp6e_count_coeff_stats(VP6EncoderInstance* e, const int16_t* coeffs, int32_t plane,
                                uint8_t* above_nonzero, uint8_t* left_nonzero);
+// The same for a block whose AC levels are all zero, given its DC level.
+uint8_t vp6e_count_dc_stats(VP6EncoderInstance* e, int16_t dc, int32_t plane, uint8_t* above_nonzero,
+                            uint8_t* left_nonzero);
 void vp6e_close_block_runs(VP6EncoderInstance* e);
 void vp6e_token_probs_from_counts(const uint32_t counts[12], uint8_t probs[11], uint32_t branch[11][2]);
 void vp6e_derive_dc_ctx_probs(VP6EncoderInstance* e);

@@ -1,6 +1,7 @@
 // Quantiser tables, dequantisation factors and the zig-zag order.
 #include "vp6/encoder/vp6e_quant.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "vp6/dsp/vp6_dsp.h"
@@ -95,10 +96,21 @@ void vp6e_init_quant_tables(VP6QuantizerTables* t) {
     }
     for (int n = 0; n < 64; ++n) t->zrun_boost[plane][n] = zrun_boost_pct(n) * ac_step / 100;
   }
+  vp6e_build_lowest_bins(t);
   for (int i = 0; i < 8; ++i) {
     t->simd_rounding[i] = int16_t(t->rounding[0][1]);
     t->simd_recip[i] = int16_t(t->recip[0][1]);
     t->simd_zbin[i] = int16_t(t->zbin[0][1] - 1);
+  }
+}
+
+void vp6e_build_lowest_bins(VP6QuantizerTables* t) {
+  for (int plane = 0; plane < 2; ++plane) {
+    int64_t bin = t->zbin[plane][1], boost = t->zrun_boost[plane][0];
+    for (int p = 2; p < 64; ++p) bin = std::min<int64_t>(bin, t->zbin[plane][p]);
+    for (int n = 1; n < 64; ++n) boost = std::min<int64_t>(boost, t->zrun_boost[plane][n]);
+    const int64_t lowest = bin + boost;
+    t->lowest_ac_bin[plane] = lowest >= 1 && lowest <= 32768 ? int32_t(lowest) : 0;
   }
 }
 

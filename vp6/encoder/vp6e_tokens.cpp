@@ -327,6 +327,29 @@ uint8_t vp6e_count_coeff_stats(VP6EncoderInstance* e, const int16_t* coeffs, int
   return e->idct_selector[63];
 }
 
+uint8_t vp6e_count_dc_stats(VP6EncoderInstance* e, int16_t dc, int32_t plane, uint8_t* above_nonzero,
+                            uint8_t* left_nonzero) {
+  VP6TokenStats& s = e->stats;
+  s.pos_blocks += e->width_flag && !e->cfg.fixed_scan_order ? 1 : 0;
+  const VP6TokenEntry dt = vp6_token_table[dc];
+  if (dc != 0) {
+    close_run(e, s.dc_run[plane]);
+    append_record(e, dt.token, dt.value, *left_nonzero, *above_nonzero);
+    ++s.dc_huff[plane][dt.token];
+  } else {
+    append_record(e, VP6_TOKEN_ZERO, 0, *left_nonzero, *above_nonzero);
+    if (extend_run(e, s.dc_run[plane])) ++s.dc_huff[plane][VP6_TOKEN_ZERO];
+  }
+  ++s.dc[plane][dt.token];
+  *left_nonzero = *above_nonzero = uint8_t(dc != 0);
+  // The end of block right after the DC.
+  const uint32_t ctx = context_after(dt.token);
+  append_record(e, VP6_TOKEN_EOB, 0, 0, 0);
+  ++s.ac[plane][ctx][vp6_coeff_band[1]][VP6_TOKEN_EOB];
+  if (extend_run(e, s.eob_run[plane])) ++s.ac_huff[plane][ctx][vp6_coeff_band[1]][VP6_TOKEN_EOB];
+  return e->idct_selector[1];
+}
+
 // ---------------------------------------------------------------------------
 // Probabilities from counts and the model update
 
