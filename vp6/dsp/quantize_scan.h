@@ -20,7 +20,7 @@ int32_t quantize_scan(const VP6QuantizerTables* t, const int16_t* coeffs, int16_
   const int pl = block >= 4 ? 1 : 0;
   const int32_t* zbin = t->zbin[pl];
   const int32_t* boost = t->zrun_boost[pl];
-  for (int i = 0; i < 64; ++i) out[i] = 0;
+  vp6_zero_block16(out);
 
   // Products are formed in 64 bits: the encoder's tables keep them below
   // 2^31, but the record is the caller's.
@@ -69,7 +69,7 @@ int32_t quantize_scan_sparse(const VP6QuantizerTables* t, const int16_t* coeffs,
   const int pl = block >= 4 ? 1 : 0;
   const int32_t* zbin = t->zbin[pl];
   const int32_t* boost = t->zrun_boost[pl];
-  for (int i = 0; i < 64; ++i) out[i] = 0;
+  vp6_zero_block16(out);
   const int32_t dc = coeffs[0];
   auto dc_magnitude = [t, pl](int32_t x) {
     return int16_t(((int64_t(x) + t->rounding[pl][0]) * t->recip[pl][0]) >> 16);

@@ -12,6 +12,9 @@
 
 #include <atomic>
 #include <cstdint>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "vp6/dsp/vp6_dsp_types.h"
 #include "vp6/dsp/vp6_kernels.h"
@@ -177,3 +180,26 @@ extern const uint8_t vp6_coeff_zigzag[64];
 extern const uint8_t vp6_coeff_zigzag_inverse[64];
 extern const uint8_t vp6_mmx_coeff_order[64];   // 4x4 quadrants, each transposed
 extern const uint8_t vp6_sse2_coeff_order[64];  // the block transposed
+
+// ---------------------------------------------------------------------------
+// Helpers
+
+// Sets a block of 64 16-bit values to zero with whole-register stores: a
+// loop or a memset of 128 bytes becomes a string instruction, whose start-up
+// costs more than the stores themselves.
+inline void vp6_zero_block16(int16_t* block) {
+#if defined(__SSE2__)
+  const __m128i z = _mm_setzero_si128();
+  __m128i* p = reinterpret_cast<__m128i*>(block);
+  _mm_storeu_si128(p + 0, z);
+  _mm_storeu_si128(p + 1, z);
+  _mm_storeu_si128(p + 2, z);
+  _mm_storeu_si128(p + 3, z);
+  _mm_storeu_si128(p + 4, z);
+  _mm_storeu_si128(p + 5, z);
+  _mm_storeu_si128(p + 6, z);
+  _mm_storeu_si128(p + 7, z);
+#else
+  for (int i = 0; i < 64; ++i) block[i] = 0;
+#endif
+}

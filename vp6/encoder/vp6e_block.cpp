@@ -378,12 +378,7 @@ int16_t transform_and_quantise(VP6EncoderInstance* e, int32_t b, const KeptBlock
     p = int16_t(dc_predictor(d));
     const int16_t dc = int16_t(x[0] - p * d.dequant[0]);
     if (!kept) e->dct[0] = dc;
-#if defined(__SSE2__)
-    const __m128i z = _mm_setzero_si128();
-    for (int i = 0; i < 64; i += 8) _mm_storeu_si128(reinterpret_cast<__m128i*>(c + i), z);
-#else
-    std::memset(c, 0, 128);
-#endif
+    vp6_zero_block16(c);
     c[0] = clamp_level(quantise_dc(e->quant, b >= 4 ? 1 : 0, dc));
   } else {
     if (kept) std::memcpy(e->dct, x, 128);
