@@ -42,9 +42,13 @@ uint32_t vp6e_filter_variance(const uint8_t* p, int32_t stride) {
   return uint32_t((16 * sq - sum * sum) >> 8);
 }
 
-void vp6e_predict_block_filtered(VP6EncoderInstance* e, const uint8_t* ref, int32_t fx, int32_t fy, int32_t b) {
+namespace {
+
+// The 12 x 12 loop-filtered window of block b around the whole-pixel offset
+// (fx, fy) into w, rows 16 bytes apart.
+void filtered_window_into(const VP6EncoderInstance* e, uint8_t* w, const uint8_t* ref, int32_t fx, int32_t fy,
+                          int32_t b) {
   const int32_t stride = e->blocks[b].ref_stride;
-  uint8_t* w = e->window;
   // The window's rows are 16 bytes apart, so whole rows are copied: the four
   // bytes past its twelve columns come from the reference's border (48 luma
   // and 24 chroma pixels wide, more than the longest vector's reach plus
@@ -55,6 +59,28 @@ void vp6e_predict_block_filtered(VP6EncoderInstance* e, const uint8_t* ref, int3
   const uint32_t q = uint32_t(e->quant->index);
   if ((-fx) & 7) vp6_loop_filter_vert_edge(q, w + ((-fx) & 7) + 2, 16);
   if ((-fy) & 7) vp6_loop_filter_horiz_edge(q, w + (((-fy) & 7) + 2) * 16, 16);
+}
+
+}  // namespace
+
+void vp6e_predict_block_filtered(VP6EncoderInstance* e, const uint8_t* ref, int32_t fx, int32_t fy, int32_t b) {
+  filtered_window_into(e, e->window, ref, fx, fy, b);
+}
+
+const uint8_t* vp6e_filtered_window(VP6EncoderInstance* e, const uint8_t* ref, int32_t fx, int32_t fy, int32_t b) {
+  VP6WindowCache& c = e->window_cache;
+  if (!c.on) {
+    filtered_window_into(e, e->window, ref, fx, fy, b);
+    return e->window;
+  }
+  const uint8_t* origin = ref + ptrdiff_t(fy - 2) * e->blocks[b].ref_stride + (fx - 2);
+  const int32_t n = std::min(c.count, VP6WindowCache::kEntries);
+  for (int32_t i = 0; i < n; ++i)
+    if (c.origin[i] == origin) return c.window[i];
+  const int32_t slot = c.count++ % VP6WindowCache::kEntries;
+  c.origin[slot] = origin;
+  filtered_window_into(e, c.window[slot], ref, fx, fy, b);
+  return c.window[slot];
 }
 
 void vp6e_predict_inter_block(VP6EncoderInstance* e, int16_t* out, int32_t b) {
@@ -68,8 +94,7 @@ void vp6e_predict_inter_block(VP6EncoderInstance* e, int16_t* out, int32_t b) {
   // Where no edge of the reference's block grid crosses the block the filtered
   // window is a plain copy of the reference: read the reference itself.
   if (e->profile != 0 && e->loop_filter_mode != 0 && (((-fx) & 7) | ((-fy) & 7)) != 0) {
-    vp6e_predict_block_filtered(e, base, fx, fy, b);
-    p1 = e->window + 2 * 16 + 2;
+    p1 = vp6e_filtered_window(e, base, fx, fy, b) + 2 * 16 + 2;
     stride = 16;
   } else {
     p1 = base + ptrdiff_t(fy) * d.ref_stride + fx;

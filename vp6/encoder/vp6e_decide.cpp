@@ -488,11 +488,19 @@ void vp6e_pick_modes_fast(VP6EncoderInstance* e, uint32_t* inter_sum, uint32_t* 
 }
 
 void vp6e_pick_modes_rd(VP6EncoderInstance* e, uint32_t* inter_sum, uint32_t* intra_sum) {
+  // The trials code every candidate's blocks through the windows its error
+  // measure formed (the fast decision's candidates share too few to pay).
+  VP6WindowCache& windows = e->window_cache;
+  windows.on = 1;
   vp6e_reset_frame_contexts(e);
   for (int32_t row = 0; row < e->mb_rows; ++row) {
     vp6e_reset_row_contexts(e);
-    for (int32_t col = 0; col < e->mb_cols; ++col) pick_mb_rd(e, row, col, inter_sum, intra_sum);
+    for (int32_t col = 0; col < e->mb_cols; ++col) {
+      windows.count = 0;
+      pick_mb_rd(e, row, col, inter_sum, intra_sum);
+    }
   }
+  windows.on = 0;
 }
 
 uint32_t vp6e_rd_cost(const VP6EncoderInstance* e, uint32_t bits, uint32_t distortion) {

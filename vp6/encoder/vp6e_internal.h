@@ -113,6 +113,20 @@ struct VP6TrialTransforms {
   Entry entry[6][kPerBlock];
 };
 
+// The loop-filtered reference windows the decision of one macroblock formed:
+// a window is fixed by where it starts in its reference plane (the block
+// grid, and so which edges it filters, follows from that) and by the
+// quantiser, which stays the same through one decision.  Candidates whose
+// vectors share their whole-pixel part, and a candidate's error measure and
+// its trial coding, take the window from here.
+struct VP6WindowCache {
+  static constexpr int kEntries = 16;
+  int32_t on;     // set for the duration of one macroblock's decision
+  int32_t count;  // entries filled, then the next to replace is count % kEntries
+  const uint8_t* origin[kEntries];
+  alignas(16) uint8_t window[kEntries][12 * 16];
+};
+
 // ---------------------------------------------------------------------------
 // Tokens
 
@@ -332,6 +346,7 @@ struct VP6EncoderInstance : VP6DecoderInstance {
   VP6BlockDesc blocks[6];
   VP6TrialSlot trial_slots[10][6];  // [mode][block]
   VP6TrialTransforms trial_transforms;
+  VP6WindowCache window_cache;
   uint32_t block_mb_mode;            // the macroblock mode the block descriptors were set for
   int16_t* work;  // residual, transform output, int16 prediction, 6 reconstruction residuals
   int16_t* residual;
@@ -541,6 +556,10 @@ void vp6e_predict_block(VP6EncoderInstance* e, int32_t b);
 // full-pixel offset (fx, fy), loop-filtered where the reference's 8 x 8 grid
 // crosses it.  ref is the co-located position in the reference plane.
 void vp6e_predict_block_filtered(VP6EncoderInstance* e, const uint8_t* ref, int32_t fx, int32_t fy, int32_t b);
+// The same window (rows 16 bytes apart; its 8 x 8 block starts at row 2,
+// column 2), from the window cache while a decision has it on, else formed
+// in e->window.
+const uint8_t* vp6e_filtered_window(VP6EncoderInstance* e, const uint8_t* ref, int32_t fx, int32_t fy, int32_t b);
 // Subtracts the predicted DC (times the DC factor) from the transform output;
 // returns the prediction.
 int16_t vp6e_predict_dc(VP6EncoderInstance* e, int32_t b);

@@ -106,8 +106,7 @@ uint32_t block_error(VP6EncoderInstance* e, const VP6FrameBuffer* ref, VP6Motion
   int32_t stride;
   // A window that no grid edge crosses is the reference itself.
   if (filtered && ((((-(v.x / 4)) & 7) | ((-(v.y / 4)) & 7)) != 0)) {
-    vp6e_predict_block_filtered(e, base, v.x / 4, v.y / 4, b);
-    p1 = e->window + 2 * 16 + 2;
+    p1 = vp6e_filtered_window(e, base, v.x / 4, v.y / 4, b) + 2 * 16 + 2;
     stride = 16;
   } else {
     p1 = base + ptrdiff_t(v.y / 4) * d.ref_stride + v.x / 4;
