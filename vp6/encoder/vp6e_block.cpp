@@ -314,42 +314,50 @@ KeptBlock kept_block(VP6EncoderInstance* e, size_t k) {
   return {c.coeffs + 64 * k, c.pred + 64 * k, c.dct + 64 * k, c.dct_state + k, c.largest_ac + k};
 }
 
+// Within a rate-distortion decision: the trial transform of block b's
+// current prediction, null when no trial formed it yet.
+VP6TrialTransforms::Entry* trial_transform(VP6EncoderInstance* e, int32_t b) {
+  VP6TrialTransforms& t = e->trial_transforms;
+  const VP6BlockDesc& d = e->blocks[b];
+  const uint16_t ref = vp6_mode_ref_frame[d.mode];
+  const VP6MotionVector mv = is_vector_mode(d.mode) ? d.mv : VP6MotionVector{0, 0};
+  for (int i = 0; i < t.count[b]; ++i) {
+    VP6TrialTransforms::Entry& x = t.entry[b][i];
+    if (x.ref == ref && x.mv.x == mv.x && x.mv.y == mv.y) return &x;
+  }
+  return nullptr;
+}
+
 // The transform of block b's residual, with its largest AC magnitude.  A
 // coding pass keeps it: a transform an earlier pass of the frame formed from
 // the same prediction is taken from there (the state is 1 for a prediction
 // that does not depend on the quantiser, 2 + the loop filter's bounding value
 // for one that does), and the kept copy is returned.  Elsewhere it goes to
-// e->dct, and within a rate-distortion decision a transform an earlier trial
-// formed from the same prediction is taken from the trial transforms.
-const int16_t* transform(VP6EncoderInstance* e, int32_t b, const KeptBlock* kept, uint16_t* largest) {
+// e->dct; within a rate-distortion decision `trial` holds the trial
+// transform of the prediction (taken from it when it is not null, else
+// formed and set).
+const int16_t* transform(VP6EncoderInstance* e, int32_t b, const KeptBlock* kept, uint16_t* largest,
+                         VP6TrialTransforms::Entry** trial) {
   if (!kept) {
-    VP6TrialTransforms& t = e->trial_transforms;
-    if (!t.on) {
-      form_residual(e, b, nullptr);
-      vp6_fdct8x8(e->residual, e->dct);
-      *largest = largest_ac(e->dct);
+    VP6TrialTransforms::Entry* x = trial ? *trial : nullptr;
+    if (x) {
+      std::memcpy(e->dct, x->dct, 128);
+      *largest = x->largest;
       return e->dct;
-    }
-    const VP6BlockDesc& d = e->blocks[b];
-    const uint16_t ref = vp6_mode_ref_frame[d.mode];
-    const VP6MotionVector mv = is_vector_mode(d.mode) ? d.mv : VP6MotionVector{0, 0};
-    for (int i = 0; i < t.count[b]; ++i) {
-      const VP6TrialTransforms::Entry& x = t.entry[b][i];
-      if (x.ref == ref && x.mv.x == mv.x && x.mv.y == mv.y) {
-        std::memcpy(e->dct, x.dct, 128);
-        *largest = x.largest;
-        return e->dct;
-      }
     }
     form_residual(e, b, nullptr);
     vp6_fdct8x8(e->residual, e->dct);
     *largest = largest_ac(e->dct);
-    if (t.count[b] < VP6TrialTransforms::kPerBlock) {
-      VP6TrialTransforms::Entry& x = t.entry[b][t.count[b]++];
-      std::memcpy(x.dct, e->dct, 128);
-      x.mv = mv;
-      x.ref = ref;
-      x.largest = *largest;
+    VP6TrialTransforms& t = e->trial_transforms;
+    if (trial && t.count[b] < VP6TrialTransforms::kPerBlock) {
+      const VP6BlockDesc& d = e->blocks[b];
+      x = &t.entry[b][t.count[b]++];
+      std::memcpy(x->dct, e->dct, 128);
+      x->mv = is_vector_mode(d.mode) ? d.mv : VP6MotionVector{0, 0};
+      x->ref = vp6_mode_ref_frame[d.mode];
+      x->largest = *largest;
+      x->results = 0;
+      *trial = x;
     }
     return e->dct;
   }
@@ -389,10 +397,10 @@ inline int16_t clamp_level(int32_t v) { return int16_t(std::clamp(v, -2048, 2046
 // the block's own.  Returns the predicted DC; *ac_levels tells whether any AC
 // level is left.
 int16_t transform_and_quantise(VP6EncoderInstance* e, int32_t b, const KeptBlock* kept = nullptr,
-                               bool* ac_levels = nullptr) {
+                               bool* ac_levels = nullptr, VP6TrialTransforms::Entry** trial = nullptr) {
   VP6BlockDesc& d = e->blocks[b];
   uint16_t largest;
-  const int16_t* x = transform(e, b, kept, &largest);
+  const int16_t* x = transform(e, b, kept, &largest, trial);
   int16_t* c = kept ? kept->coeffs : d.coeffs;
   int16_t p;
   bool ac = false;
@@ -476,10 +484,42 @@ inline uint64_t block_energy(const int16_t* x) {
 
 }  // namespace
 
+namespace {
+
+// The contexts block b's trial left, kept for its macroblock mode.
+void keep_trial_slot(VP6EncoderInstance* e, int32_t b) {
+  const VP6BlockDesc& d = e->blocks[b];
+  VP6TrialSlot& slot = e->trial_slots[e->block_mb_mode][b];
+  slot.above = *d.above;
+  slot.left = *d.left;
+  slot.last_intra_dc = d.last_dc[0];
+}
+
+}  // namespace
+
 void vp6e_encode_mb_blocks(VP6EncoderInstance* e, int32_t b, uint32_t* rate, uint32_t* distortion,
                            int32_t save_slot) {
   VP6BlockDesc& d = e->blocks[b];
-  const int16_t p = transform_and_quantise(e, b);
+  // Within one decision a block with the same prediction and the same
+  // predicted DC codes alike: an earlier trial's result serves.
+  VP6TrialTransforms::Entry* trial = nullptr;
+  if (e->trial_transforms.on) {
+    trial = trial_transform(e, b);
+    if (trial) {
+      const int16_t pd = int16_t(dc_predictor(d));
+      for (int i = 0; i < trial->results; ++i) {
+        const VP6TrialTransforms::Result& r = trial->result[i];
+        if (r.dc_prediction != pd) continue;
+        *rate += r.rate;
+        *distortion += r.distortion;
+        d.coeffs[0] = r.dc_level;
+        store_dc(d, pd);
+        if (save_slot) keep_trial_slot(e, b);
+        return;
+      }
+    }
+  }
+  const int16_t p = transform_and_quantise(e, b, nullptr, nullptr, e->trial_transforms.on ? &trial : nullptr);
   const int16_t* q = d.coeffs;
   const int plane = d.plane;
 
@@ -519,15 +559,13 @@ void vp6e_encode_mb_blocks(VP6EncoderInstance* e, int32_t b, uint32_t* rate, uin
     const int64_t diff = int64_t(q[k]) * d.dequant[k] - x;
     err = err - uint64_t(x * x) + uint64_t(diff * diff);
   }
-  *distortion += uint32_t(std::min<uint64_t>(4 * err, UINT32_MAX));
+  const uint32_t block_distortion = uint32_t(std::min<uint64_t>(4 * err, UINT32_MAX));
+  *distortion += block_distortion;
+  if (trial && trial->results < VP6TrialTransforms::kResults)
+    trial->result[trial->results++] = {p, q[0], bits, block_distortion};
 
   store_dc(d, p);
-  if (save_slot) {
-    VP6TrialSlot& slot = e->trial_slots[e->block_mb_mode][b];
-    slot.above = *d.above;
-    slot.left = *d.left;
-    slot.last_intra_dc = d.last_dc[0];
-  }
+  if (save_slot) keep_trial_slot(e, b);
 }
 
 namespace {

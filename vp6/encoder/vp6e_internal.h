@@ -100,13 +100,24 @@ struct VP6TrialSlot {
 // is fixed by its reference frame and vector (a zero-vector mode and a
 // vector mode with the zero vector predict alike), so a later trial of the
 // same prediction takes the transform from here.
+// With the prediction the DC prediction fixes the rest: a block with both the
+// same quantises, costs and reconstructs its DC alike, so each transform
+// also keeps the trial results it gave.
 struct VP6TrialTransforms {
   static constexpr int kPerBlock = 12;
+  static constexpr int kResults = 4;
+  struct Result {
+    int16_t dc_prediction;
+    int16_t dc_level;  // the quantised DC as coded
+    uint32_t rate, distortion;
+  };
   struct Entry {
     alignas(16) int16_t dct[64];
     VP6MotionVector mv;
     uint16_t ref;
     uint16_t largest;  // the largest AC magnitude
+    uint8_t results;
+    Result result[kResults];
   };
   int32_t on;  // set for the duration of one macroblock's decision
   uint8_t count[6];
