@@ -83,7 +83,17 @@ const uint8_t* vp6e_filtered_window(VP6EncoderInstance* e, const uint8_t* ref, i
   return c.window[slot];
 }
 
-void vp6e_predict_inter_block(VP6EncoderInstance* e, int16_t* out, int32_t b) {
+namespace {
+
+// What a block's prediction depended on beyond the reference, the vector and
+// the quantiser, for a transform formed under one set of filter settings to
+// serve under another: 0 nothing more (no interpolation, chroma, or a choice
+// the vector alone makes), else the luma interpolation's choice: 1 two taps
+// and 2 four taps for a filter variance against the threshold (bits 10 up),
+// 3 four taps without one; with four taps the filter set in bits 2-9.
+enum : uint32_t { kPredictionFixed = 0, kTwoTapsByVariance = 1, kFourTapsByVariance = 2, kFourTaps = 3 };
+
+void predict_inter(VP6EncoderInstance* e, int16_t* out, int32_t b, uint32_t* kind) {
   const VP6BlockDesc& d = e->blocks[b];
   const VP6MotionVector v = d.mv;
   const int32_t fx = v.x / (1 << d.mv_shift), fy = v.y / (1 << d.mv_shift);
@@ -100,8 +110,10 @@ void vp6e_predict_inter_block(VP6EncoderInstance* e, int16_t* out, int32_t b) {
     p1 = base + ptrdiff_t(fy) * d.ref_stride + fx;
     stride = d.ref_stride;
   }
+  uint32_t how = kPredictionFixed;
   if (xf == 0 && yf == 0) {
     vp6_load8x8(p1, out, uint32_t(stride));
+    if (kind) *kind = how;
     return;
   }
   const uint8_t* p2 = p1;
@@ -118,30 +130,59 @@ void vp6e_predict_inter_block(VP6EncoderInstance* e, int16_t* out, int32_t b) {
       // reads the stream that way.
       const int32_t limit = 1 << (e->filter_mv_shift + 1);
       const int32_t ax = v.x < 0 ? -v.x : v.x, ay = v.y < 0 ? -v.y : v.y;
-      if (ax > limit || ay > limit)
+      if (ax > limit || ay > limit) {
         bicubic = 0;
-      else if (e->filter_threshold != 0)
-        bicubic = vp6e_filter_variance(p1, stride) >= uint32_t(e->filter_threshold) ? 1 : 0;
-      else
+      } else if (e->filter_threshold != 0) {
+        const uint32_t variance = vp6e_filter_variance(p1, stride);
+        bicubic = variance >= uint32_t(e->filter_threshold) ? 1 : 0;
+        how = (bicubic ? kFourTapsByVariance : kTwoTapsByVariance) | variance << 10;
+      } else {
         bicubic = 1;
+        how = kFourTaps;
+      }
     } else {
       bicubic = e->filter_mode == 1 ? 1 : 0;
+      if (bicubic) how = kFourTaps;
     }
+    if (bicubic) how |= uint32_t(selection & 0xFF) << 2;
   }
+  if (kind) *kind = how;
   const int32_t scale = b < 4 ? 2 : 1;
   vp6_predict_bicubic(p1, p2, out, stride, xf * scale, yf * scale, bicubic, selection);
 }
+
+// Whether a prediction of that kind comes out the same under the current
+// filter threshold and set (the other settings being the same).
+bool same_prediction_now(const VP6EncoderInstance* e, uint32_t kind) {
+  const uint32_t how = kind & 3;
+  if (how == kPredictionFixed) return true;
+  const int32_t threshold = e->filter_threshold;
+  bool four_taps;
+  if (how == kFourTaps) {
+    if (e->filter_mode == 2 && threshold != 0) return false;  // its variance was never taken
+    four_taps = true;
+  } else {
+    four_taps = threshold == 0 || (kind >> 10) >= uint32_t(threshold);
+  }
+  if (four_taps != (how != kTwoTapsByVariance)) return false;
+  return !four_taps || ((kind >> 2) & 0xFF) == uint32_t(e->filter_selection & 0xFF);
+}
+
+}  // namespace
+
+void vp6e_predict_inter_block(VP6EncoderInstance* e, int16_t* out, int32_t b) { predict_inter(e, out, b, nullptr); }
 
 namespace {
 
 // The residual of block b; a vector-mode block's prediction is also copied to
 // keep when it is given, so the reconstruction need not form it again.
-void form_residual(VP6EncoderInstance* e, int32_t b, int16_t* keep) {
+void form_residual(VP6EncoderInstance* e, int32_t b, int16_t* keep, uint32_t* kind = nullptr) {
   const VP6BlockDesc& d = e->blocks[b];
   const uint8_t* src = source_plane(e, b) + d.src_offset;
+  if (kind) *kind = kPredictionFixed;
   if (is_vector_mode(d.mode)) {
     // The prediction becomes the residual in place.
-    vp6e_predict_inter_block(e, e->residual, b);
+    predict_inter(e, e->residual, b, kind);
     if (keep) std::memcpy(keep, e->residual, 128);
     vp6_sub_pred16(src, e->residual, uint32_t(d.src_stride));
   } else if (d.mode == VP6_MODE_INTRA) {
@@ -345,17 +386,18 @@ const int16_t* transform(VP6EncoderInstance* e, int32_t b, const KeptBlock* kept
       *largest = x->largest;
       return e->dct;
     }
-    form_residual(e, b, nullptr);
+    VP6TrialTransforms& t = e->trial_transforms;
+    if (trial && t.count[b] < VP6TrialTransforms::kPerBlock) x = &t.entry[b][t.count[b]++];
+    form_residual(e, b, x ? x->pred : nullptr, x ? &x->kind : nullptr);
     vp6_fdct8x8(e->residual, e->dct);
     *largest = largest_ac(e->dct);
-    VP6TrialTransforms& t = e->trial_transforms;
-    if (trial && t.count[b] < VP6TrialTransforms::kPerBlock) {
+    if (x) {
       const VP6BlockDesc& d = e->blocks[b];
-      x = &t.entry[b][t.count[b]++];
       std::memcpy(x->dct, e->dct, 128);
       x->mv = is_vector_mode(d.mode) ? d.mv : VP6MotionVector{0, 0};
       x->ref = vp6_mode_ref_frame[d.mode];
       x->largest = *largest;
+      x->has_pred = is_vector_mode(d.mode);
       x->results = 0;
       *trial = x;
     }
@@ -690,6 +732,65 @@ void vp6e_reconstruct_frame_mbs(VP6EncoderInstance* e) {
 
 void vp6e_forget_transforms(VP6EncoderInstance* e) {
   if (e->coded.dct_state) std::memset(e->coded.dct_state, 0, size_t(e->coded.blocks));
+  e->coded.handed_over = 0;
+}
+
+namespace {
+
+// The settings a kept prediction must share with the coding passes; the
+// filter threshold and set may differ where the prediction's kind allows.
+void prediction_settings(const VP6EncoderInstance* e, int32_t s[4]) {
+  s[0] = e->profile;
+  s[1] = e->loop_filter_mode;
+  s[2] = e->filter_mode;
+  s[3] = e->filter_mv_shift;
+}
+
+}  // namespace
+
+void vp6e_begin_transform_handover(VP6EncoderInstance* e) {
+  e->coded.handed_over = e->coded.dct_state != nullptr;
+  prediction_settings(e, e->coded.handover_settings);
+}
+
+void vp6e_keep_chosen_transforms(VP6EncoderInstance* e, int32_t row, int32_t col) {
+  VP6CodedBlocks& kept = e->coded;
+  if (!kept.handed_over) return;
+  vp6e_set_block_modes(e, e->mb_info[vp6e_grid_pos(e, row, col)], false);
+  const size_t mb = size_t(row) * size_t(e->mb_cols) + size_t(col);
+  const uint8_t filtered_state = uint8_t(2 + vp6_loop_filter_bounds[e->quant->index & 63]);
+  for (int b = 0; b < 6; ++b) {
+    const size_t k = block_index(int32_t(mb), b);
+    // Every mode was tried, so its blocks' transforms are there unless the
+    // table of the decision was full.
+    const VP6TrialTransforms::Entry* x = trial_transform(e, b);
+    const bool vector = is_vector_mode(e->blocks[b].mode);
+    if (!x || (vector && !x->has_pred)) {
+      kept.dct_state[k] = 0;
+      continue;
+    }
+    std::memcpy(kept.dct + 64 * k, x->dct, 128);
+    if (vector) std::memcpy(kept.pred + 64 * k, x->pred, 128);
+    kept.largest_ac[k] = x->largest;
+    kept.prediction_kind[k] = x->kind;
+    kept.dct_state[k] = prediction_filtered(e, b) ? filtered_state : uint8_t(1);
+  }
+}
+
+void vp6e_take_transforms(VP6EncoderInstance* e) {
+  VP6CodedBlocks& kept = e->coded;
+  int32_t now[4];
+  prediction_settings(e, now);
+  if (!kept.handed_over || e->frame_type == 0 || !std::equal(now, now + 4, kept.handover_settings)) {
+    vp6e_forget_transforms(e);
+    return;
+  }
+  // The decision predicted under the filter threshold and set of its own
+  // frame start: a luma interpolation those decided is kept only where they
+  // decide it alike now.
+  for (int32_t k = 0; k < kept.blocks; ++k)
+    if (kept.dct_state[k] && !same_prediction_now(e, kept.prediction_kind[k])) kept.dct_state[k] = 0;
+  kept.handed_over = 0;
 }
 
 void vp6e_encode_frame_mbs(VP6EncoderInstance* e) {

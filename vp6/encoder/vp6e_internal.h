@@ -113,9 +113,12 @@ struct VP6TrialTransforms {
   };
   struct Entry {
     alignas(16) int16_t dct[64];
+    alignas(16) int16_t pred[64];  // the prediction of a vector-mode block
     VP6MotionVector mv;
     uint16_t ref;
     uint16_t largest;  // the largest AC magnitude
+    uint32_t kind;     // what the prediction depended on (vp6e_block.cpp)
+    uint8_t has_pred;  // pred holds it (a zero-vector mode forms none)
     uint8_t results;
     Result result[kResults];
   };
@@ -589,6 +592,15 @@ void vp6e_analyse_frame_mbs(VP6EncoderInstance* e);
 // The analysis keeps each block's transform for the frame's later passes;
 // a new frame (new modes, vectors or source) starts by forgetting them.
 void vp6e_forget_transforms(VP6EncoderInstance* e);
+// The rate-distortion decision hands its chosen modes' transforms and
+// predictions to the frame's coding passes (the block's kept transform for
+// the coding passes, as a first pass would form it): begin notes the
+// prediction settings the trials use, keep stores the macroblock's blocks
+// after its choice.  The coding passes take them when the settings are still
+// the same (vp6e_take_transforms; else, and for a key frame, they forget).
+void vp6e_begin_transform_handover(VP6EncoderInstance* e);
+void vp6e_keep_chosen_transforms(VP6EncoderInstance* e, int32_t row, int32_t col);
+void vp6e_take_transforms(VP6EncoderInstance* e);
 void vp6e_retokenise_frame_mbs(VP6EncoderInstance* e);
 void vp6e_reconstruct_frame_mbs(VP6EncoderInstance* e);
 // The residual value of every sample of a block whose only non-zero

@@ -71,6 +71,12 @@ struct VP6CodedBlocks {
   uint8_t* eob;      // each block's inverse-transform selector under the last tokenisation
   void* block;       // the one allocation behind them
   int32_t blocks;
+  // The prediction settings under which a decision kept transforms (valid
+  // for the frame it decided): profile, loop filter, filter mode and vector
+  // shift.
+  uint32_t* prediction_kind;  // per block: what a handed-over prediction depended on
+  int32_t handed_over;
+  int32_t handover_settings[4];
 };
 
 // ---------------------------------------------------------------------------
