@@ -16,6 +16,7 @@ VP6Slot<vp6_sad_avg2_sig> vp6_sad8x8_avg2;
 VP6Slot<vp6_sad16x16_avg2_sig> vp6_sad16x16_avg2;
 VP6Slot<vp6_subpel_sad_sig> vp6_subpel_sad8x8;
 VP6Slot<vp6_subpel_sad_sig> vp6_subpel_sad16x16;
+VP6Slot<vp6_subpel_sad_sites_sig> vp6_subpel_sad16x16_sites;
 VP6Slot<vp6_variance_sig> vp6_variance8x8;
 VP6Slot<vp6_diff_variance_sig> vp6_diff_variance8x8;
 VP6Slot<vp6_mb_energy_sig> vp6_mb_vdiff1_energy;
@@ -127,8 +128,9 @@ struct EncoderSet {
   vp6_sub8x8_128_sig* sub8x8_128;
   vp6_sub8x8_avg2_sig* sub8x8_avg2;
   vp6_quantize_sig* quantize;
-  // Beyond the thirteen: the macroblock sub-pixel SAD.
+  // Beyond the thirteen: the macroblock sub-pixel SADs.
   vp6_subpel_sad_sig* subpel_sad16x16;
+  vp6_subpel_sad_sites_sig* subpel_sad16x16_sites;
 };
 
 constexpr EncoderSet kEncoderPlain = {
@@ -136,26 +138,26 @@ constexpr EncoderSet kEncoderPlain = {
     vp6_sad16x16_avg2_c,    vp6_subpel_sad8x8_c,     vp6_variance8x8_c,
     vp6_diff_variance8x8_c, vp6_mb_vdiff1_energy_c,  vp6_mb_vdiff2_energy_c,
     vp6_sub8x8_c,           vp6_sub8x8_128_c,        vp6_sub8x8_avg2_c,
-    vp6_quantize_block_c,   vp6_subpel_sad16x16_c};
+    vp6_quantize_block_c,   vp6_subpel_sad16x16_c,   vp6_subpel_sad16x16_sites_c};
 constexpr EncoderSet kEncoderMmx = {
     vp6_sad8x8_mmx,           vp6_sad16x16_c,           vp6_sad8x8_avg2_mmx,
     vp6_sad16x16_avg2_c,      vp6_subpel_sad8x8_mmx,    vp6_variance8x8_mmx,
     vp6_diff_variance8x8_mmx, vp6_mb_vdiff1_energy_mmx, vp6_mb_vdiff2_energy_mmx,
     vp6_sub8x8_mmx,           vp6_sub8x8_128_mmx,       vp6_sub8x8_avg2_mmx,
-    vp6_quantize_block_mmx,   vp6_subpel_sad16x16_c};
+    vp6_quantize_block_mmx,   vp6_subpel_sad16x16_c,    vp6_subpel_sad16x16_sites_c};
 // The MMX set with the psadbw 8x8 SAD.
 constexpr EncoderSet kEncoderSse = {
     vp6_sad8x8_sse,           vp6_sad16x16_c,           vp6_sad8x8_avg2_mmx,
     vp6_sad16x16_avg2_c,      vp6_subpel_sad8x8_mmx,    vp6_variance8x8_mmx,
     vp6_diff_variance8x8_mmx, vp6_mb_vdiff1_energy_mmx, vp6_mb_vdiff2_energy_mmx,
     vp6_sub8x8_mmx,           vp6_sub8x8_128_mmx,       vp6_sub8x8_avg2_mmx,
-    vp6_quantize_block_mmx,   vp6_subpel_sad16x16_c};
+    vp6_quantize_block_mmx,   vp6_subpel_sad16x16_c,    vp6_subpel_sad16x16_sites_c};
 constexpr EncoderSet kEncoderSse2 = {
     vp6_sad8x8_sse,            vp6_sad16x16_sse2,         vp6_sad8x8_avg2_sse2,
     vp6_sad16x16_avg2_sse2,    vp6_subpel_sad8x8_sse2,    vp6_variance8x8_sse2,
     vp6_diff_variance8x8_sse2, vp6_mb_vdiff1_energy_sse2, vp6_mb_vdiff2_energy_sse2,
     vp6_sub8x8_sse2,           vp6_sub8x8_128_sse2,       vp6_sub8x8_avg2_sse2,
-    vp6_quantize_block_sse2,   vp6_subpel_sad16x16_sse2};
+    vp6_quantize_block_sse2,   vp6_subpel_sad16x16_sse2,  vp6_subpel_sad16x16_sites_sse2};
 
 void install(const EncoderSet& s) {
   vp6_sad8x8.set(s.sad8x8);
@@ -172,6 +174,7 @@ void install(const EncoderSet& s) {
   vp6_sub8x8_avg2.set(s.sub8x8_avg2);
   vp6_quantize_block.set(s.quantize);
   vp6_subpel_sad16x16.set(s.subpel_sad16x16);
+  vp6_subpel_sad16x16_sites.set(s.subpel_sad16x16_sites);
 }
 
 // ---- DSP function table sets ----

@@ -76,8 +76,10 @@ extern VP6Slot<vp6_sad_sig> vp6_sad16x16;
 extern VP6Slot<vp6_sad_avg2_sig> vp6_sad8x8_avg2;
 extern VP6Slot<vp6_sad16x16_avg2_sig> vp6_sad16x16_avg2;
 extern VP6Slot<vp6_subpel_sad_sig> vp6_subpel_sad8x8;
-// Filled with the others: the sum of the four quarters' vp6_subpel_sad8x8.
+// Filled with the others: the sum of the four quarters' vp6_subpel_sad8x8,
+// and the same for the eight sites of a refinement step.
 extern VP6Slot<vp6_subpel_sad_sig> vp6_subpel_sad16x16;
+extern VP6Slot<vp6_subpel_sad_sites_sig> vp6_subpel_sad16x16_sites;
 extern VP6Slot<vp6_variance_sig> vp6_variance8x8;
 extern VP6Slot<vp6_diff_variance_sig> vp6_diff_variance8x8;
 extern VP6Slot<vp6_mb_energy_sig> vp6_mb_vdiff1_energy;

@@ -61,6 +61,12 @@ using vp6_sad16x16_avg2_sig = uint32_t(const uint8_t* src, int32_t src_stride,
 using vp6_subpel_sad_sig = uint32_t(const uint8_t* src, int32_t src_stride, const uint8_t* ref1,
                                     const uint8_t* ref2, int32_t ref_stride, int32_t x_fraction,
                                     int32_t y_fraction, uint32_t limit);
+// Eight sub-pixel SADs of a 16x16 block at once: for site k the vector
+// (x + step x sites[k][0], y + step x sites[k][1]) in quarter pixels from
+// the co-located reference position ref.
+using vp6_subpel_sad_sites_sig = void(const uint8_t* src, int32_t src_stride, const uint8_t* ref,
+                                      int32_t ref_stride, int32_t x, int32_t y, int32_t step,
+                                      const int8_t (*sites)[2], uint32_t out[8]);
 using vp6_variance_sig = uint32_t(const uint8_t* src, int32_t stride);
 using vp6_diff_variance_sig = uint32_t(const uint8_t* src, int32_t src_stride,
                                        const uint8_t* ref1, const uint8_t* ref2,

@@ -44,6 +44,14 @@ vp6_subpel_sad_sig vp6_subpel_sad8x8_sse2;
 // four results; the SSE2 form reads 17 bytes of 17 reference rows).
 vp6_subpel_sad_sig vp6_subpel_sad16x16_c;
 vp6_subpel_sad_sig vp6_subpel_sad16x16_sse2;
+// The 16x16 sub-pixel SADs of eight vectors around one (a refinement step):
+// each the SAD vp6_subpel_sad16x16 gives for the vector's two reference
+// pointers (the full-pixel part truncated toward zero, the second pointer one
+// pixel or row toward the vector's sign) and its fractions.  The plain form
+// calls vp6_subpel_sad16x16_c eight times; the SSE2 form filters each
+// reference column and row position the vectors share once.
+vp6_subpel_sad_sites_sig vp6_subpel_sad16x16_sites_c;
+vp6_subpel_sad_sites_sig vp6_subpel_sad16x16_sites_sse2;
 // 8x8 Walsh-Hadamard SATD; no slot.
 uint32_t vp6_satd8x8(const uint8_t* a, int32_t a_stride, const uint8_t* b, int32_t b_stride);
 
