@@ -355,6 +355,28 @@ KeptBlock kept_block(VP6EncoderInstance* e, size_t k) {
   return {c.coeffs + 64 * k, c.pred + 64 * k, c.dct + 64 * k, c.dct_state + k, c.largest_ac + k};
 }
 
+// The sum of the squares of 64 transform coefficients.  A pair of squares
+// of 16-bit values is at most 2^31, so each pair sum is taken unsigned and
+// added in 64 bits.
+inline uint64_t block_energy(const int16_t* x) {
+#if defined(__SSE2__)
+  const __m128i z = _mm_setzero_si128();
+  __m128i acc = z;
+  for (int i = 0; i < 64; i += 8) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i));
+    const __m128i pairs = _mm_madd_epi16(v, v);
+    acc = _mm_add_epi64(acc, _mm_add_epi64(_mm_unpacklo_epi32(pairs, z), _mm_unpackhi_epi32(pairs, z)));
+  }
+  alignas(16) uint64_t lanes[2];
+  _mm_store_si128(reinterpret_cast<__m128i*>(lanes), acc);
+  return lanes[0] + lanes[1];
+#else
+  uint64_t s = 0;
+  for (int i = 0; i < 64; ++i) s += uint64_t(int64_t(x[i]) * x[i]);
+  return s;
+#endif
+}
+
 // Within a rate-distortion decision: the trial transform of block b's
 // current prediction, null when no trial formed it yet.
 VP6TrialTransforms::Entry* trial_transform(VP6EncoderInstance* e, int32_t b) {
@@ -367,6 +389,25 @@ VP6TrialTransforms::Entry* trial_transform(VP6EncoderInstance* e, int32_t b) {
     if (x.ref == ref && x.mv.x == mv.x && x.mv.y == mv.y) return &x;
   }
   return nullptr;
+}
+
+// A new trial transform of block b's current prediction, formed into
+// e->dct as well; null when the decision's table is full.
+VP6TrialTransforms::Entry* form_trial_transform(VP6EncoderInstance* e, int32_t b) {
+  VP6TrialTransforms& t = e->trial_transforms;
+  if (t.count[b] >= VP6TrialTransforms::kPerBlock) return nullptr;
+  VP6TrialTransforms::Entry* x = &t.entry[b][t.count[b]++];
+  const VP6BlockDesc& d = e->blocks[b];
+  form_residual(e, b, x->pred, &x->kind);
+  vp6_fdct8x8(e->residual, e->dct);
+  std::memcpy(x->dct, e->dct, 128);
+  x->mv = is_vector_mode(d.mode) ? d.mv : VP6MotionVector{0, 0};
+  x->ref = vp6_mode_ref_frame[d.mode];
+  x->largest = largest_ac(e->dct);
+  x->ac_energy = UINT64_MAX;  // taken when a DC-only trial first needs it
+  x->has_pred = is_vector_mode(d.mode);
+  x->results = 0;
+  return x;
 }
 
 // The transform of block b's residual, with its largest AC magnitude.  A
@@ -386,21 +427,14 @@ const int16_t* transform(VP6EncoderInstance* e, int32_t b, const KeptBlock* kept
       *largest = x->largest;
       return e->dct;
     }
-    VP6TrialTransforms& t = e->trial_transforms;
-    if (trial && t.count[b] < VP6TrialTransforms::kPerBlock) x = &t.entry[b][t.count[b]++];
-    form_residual(e, b, x ? x->pred : nullptr, x ? &x->kind : nullptr);
+    if (trial && (x = form_trial_transform(e, b)) != nullptr) {
+      *trial = x;
+      *largest = x->largest;
+      return e->dct;
+    }
+    form_residual(e, b, nullptr);
     vp6_fdct8x8(e->residual, e->dct);
     *largest = largest_ac(e->dct);
-    if (x) {
-      const VP6BlockDesc& d = e->blocks[b];
-      std::memcpy(x->dct, e->dct, 128);
-      x->mv = is_vector_mode(d.mode) ? d.mv : VP6MotionVector{0, 0};
-      x->ref = vp6_mode_ref_frame[d.mode];
-      x->largest = *largest;
-      x->has_pred = is_vector_mode(d.mode);
-      x->results = 0;
-      *trial = x;
-    }
     return e->dct;
   }
   const uint8_t wanted =
@@ -437,12 +471,14 @@ inline int16_t clamp_level(int32_t v) { return int16_t(std::clamp(v, -2048, 2046
 
 // The quantised block goes to the kept coefficients of a coding pass, or to
 // the block's own.  Returns the predicted DC; *ac_levels tells whether any AC
-// level is left.
+// level is left.  dct_formed: the trial transform *trial was just formed and
+// e->dct holds it.
 int16_t transform_and_quantise(VP6EncoderInstance* e, int32_t b, const KeptBlock* kept = nullptr,
-                               bool* ac_levels = nullptr, VP6TrialTransforms::Entry** trial = nullptr) {
+                               bool* ac_levels = nullptr, VP6TrialTransforms::Entry** trial = nullptr,
+                               bool dct_formed = false) {
   VP6BlockDesc& d = e->blocks[b];
   uint16_t largest;
-  const int16_t* x = transform(e, b, kept, &largest, trial);
+  const int16_t* x = dct_formed ? (largest = (*trial)->largest, e->dct) : transform(e, b, kept, &largest, trial);
   int16_t* c = kept ? kept->coeffs : d.coeffs;
   int16_t p;
   bool ac = false;
@@ -502,28 +538,6 @@ void store_dc(VP6BlockDesc& d, int16_t p) {
 
 inline uint32_t token_context(uint32_t t) { return t == 0 ? 0 : (t == 1 ? 1 : 2); }
 
-// The sum of the squares of 64 transform coefficients.  A pair of squares
-// of 16-bit values is at most 2^31, so each pair sum is taken unsigned and
-// added in 64 bits.
-inline uint64_t block_energy(const int16_t* x) {
-#if defined(__SSE2__)
-  const __m128i z = _mm_setzero_si128();
-  __m128i acc = z;
-  for (int i = 0; i < 64; i += 8) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i));
-    const __m128i pairs = _mm_madd_epi16(v, v);
-    acc = _mm_add_epi64(acc, _mm_add_epi64(_mm_unpacklo_epi32(pairs, z), _mm_unpackhi_epi32(pairs, z)));
-  }
-  alignas(16) uint64_t lanes[2];
-  _mm_store_si128(reinterpret_cast<__m128i*>(lanes), acc);
-  return lanes[0] + lanes[1];
-#else
-  uint64_t s = 0;
-  for (int i = 0; i < 64; ++i) s += uint64_t(int64_t(x[i]) * x[i]);
-  return s;
-#endif
-}
-
 }  // namespace
 
 namespace {
@@ -545,8 +559,10 @@ void vp6e_encode_mb_blocks(VP6EncoderInstance* e, int32_t b, uint32_t* rate, uin
   // Within one decision a block with the same prediction and the same
   // predicted DC codes alike: an earlier trial's result serves.
   VP6TrialTransforms::Entry* trial = nullptr;
+  bool dct_formed = false;  // e->dct holds the trial's transform
   if (e->trial_transforms.on) {
     trial = trial_transform(e, b);
+    if (!trial && (trial = form_trial_transform(e, b)) != nullptr) dct_formed = true;
     if (trial) {
       const int16_t pd = int16_t(dc_predictor(d));
       for (int i = 0; i < trial->results; ++i) {
@@ -559,9 +575,34 @@ void vp6e_encode_mb_blocks(VP6EncoderInstance* e, int32_t b, uint32_t* rate, uin
         if (save_slot) keep_trial_slot(e, b);
         return;
       }
+      if (trial->largest < e->quant->lowest_ac_bin[d.plane]) {
+        // The block quantises to its DC alone (as transform_and_quantise
+        // finds): the DC's token and the end of block right after it, and
+        // the AC coefficients' energy as their error.
+        const int32_t factor = d.dequant[0];
+        const int16_t x0 = int16_t(trial->dct[0] - pd * factor);
+        int16_t level = clamp_level(quantise_dc(e->quant, d.plane, x0));
+        if (level != 0 && std::abs(int32_t(level)) * factor < 32 && dc_level_is_void(level, pd, factor)) level = 0;
+        const VP6TokenEntry dc = vp6_token_table[level];
+        const uint32_t bits = 64u * vp6_token_bits[dc.token] + uint32_t(e->dc_token_cost[d.plane][dc.token]) +
+                              uint32_t(e->ac_token_cost[token_context(dc.token)][d.plane][vp6_coeff_band[1]][VP6_TOKEN_EOB]);
+        const int64_t diff = int64_t(level) * factor - x0;
+        if (trial->ac_energy == UINT64_MAX)
+          trial->ac_energy = block_energy(trial->dct) - uint64_t(int64_t(trial->dct[0]) * trial->dct[0]);
+        const uint32_t dist = uint32_t(std::min<uint64_t>(4 * (trial->ac_energy + uint64_t(diff * diff)), UINT32_MAX));
+        *rate += bits;
+        *distortion += dist;
+        if (trial->results < VP6TrialTransforms::kResults) trial->result[trial->results++] = {pd, level, bits, dist};
+        d.coeffs[0] = level;
+        store_dc(d, pd);
+        if (save_slot) keep_trial_slot(e, b);
+        return;
+      }
+      // The general path below takes the transform from the entry.
     }
   }
-  const int16_t p = transform_and_quantise(e, b, nullptr, nullptr, e->trial_transforms.on ? &trial : nullptr);
+  const int16_t p =
+      transform_and_quantise(e, b, nullptr, nullptr, e->trial_transforms.on ? &trial : nullptr, dct_formed);
   const int16_t* q = d.coeffs;
   const int plane = d.plane;
 

@@ -117,6 +117,7 @@ struct VP6TrialTransforms {
     VP6MotionVector mv;
     uint16_t ref;
     uint16_t largest;  // the largest AC magnitude
+    uint64_t ac_energy;  // the sum of the squares of its AC coefficients
     uint32_t kind;     // what the prediction depended on (vp6e_block.cpp)
     uint8_t has_pred;  // pred holds it (a zero-vector mode forms none)
     uint8_t results;
