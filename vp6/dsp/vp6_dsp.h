@@ -88,6 +88,9 @@ extern VP6Slot<vp6_sub8x8_sig> vp6_sub8x8;
 extern VP6Slot<vp6_sub8x8_128_sig> vp6_sub8x8_128;
 extern VP6Slot<vp6_sub8x8_avg2_sig> vp6_sub8x8_avg2;
 extern VP6Slot<vp6_quantize_sig> vp6_quantize_block;
+// Filled with the others: vp6_quantize_block with the caller's lowest AC bin
+// and the mask of the non-zero outputs.
+extern VP6Slot<vp6_quantize_mask_sig> vp6_quantize_block_mask;
 
 // ---------------------------------------------------------------------------
 // DSP function table
@@ -185,6 +188,25 @@ extern const uint8_t vp6_sse2_coeff_order[64];  // the block transposed
 
 // ---------------------------------------------------------------------------
 // Helpers
+
+// Bit i set where block[i] is not zero.
+inline uint64_t vp6_nonzero_mask16(const int16_t* block) {
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  uint64_t mask = 0;
+  for (int i = 0; i < 64; i += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + i + 8));
+    const __m128i z = _mm_packs_epi16(_mm_cmpeq_epi16(a, zero), _mm_cmpeq_epi16(b, zero));
+    mask |= uint64_t(uint16_t(~_mm_movemask_epi8(z))) << i;
+  }
+  return mask;
+#else
+  uint64_t mask = 0;
+  for (int i = 0; i < 64; ++i) mask |= uint64_t(block[i] != 0) << i;
+  return mask;
+#endif
+}
 
 // Sets a block of 64 16-bit values to zero with whole-register stores: a
 // loop or a memset of 128 bytes becomes a string instruction, whose start-up

@@ -85,6 +85,11 @@ using vp6_sub8x8_avg2_sig = void(const uint8_t* src, const uint8_t* pred1, const
 // selects the luma tables, 4 and 5 the chroma tables.  Returns 64.
 using vp6_quantize_sig = int32_t(const VP6QuantizerTables* tables, const int16_t* coeffs,
                                  int16_t* out, int32_t block);
+// The same, told a lowest AC zero bin (no more than the tables' least AC bin
+// plus least run boost, or 0), returning the mask of the non-zero outputs
+// (bit i for zig-zag position i).
+using vp6_quantize_mask_sig = uint64_t(const VP6QuantizerTables* tables, const int16_t* coeffs,
+                                       int16_t* out, int32_t block, int32_t lowest);
 
 // DSP function table.
 using vp6_fdct_sig = void(int16_t* in, int16_t* out);  // `in` is working storage

@@ -102,6 +102,13 @@ void vp6_prefilter_inter8x8(const uint8_t* src, const uint8_t* pred, int16_t* ou
 vp6_quantize_sig vp6_quantize_block_c;
 vp6_quantize_sig vp6_quantize_block_mmx;
 vp6_quantize_sig vp6_quantize_block_sse2;
+// With the caller's lowest bin and the mask of the non-zero outputs: each
+// gives its set's block quantiser's outputs (the plain and MMX forms call
+// theirs; the SSE2 form visits only the coefficients at or above the lowest
+// bin, without forming that bin from the tables itself).
+vp6_quantize_mask_sig vp6_quantize_block_mask_c;
+vp6_quantize_mask_sig vp6_quantize_block_mask_mmx;
+vp6_quantize_mask_sig vp6_quantize_block_mask_sse2;
 
 // Coefficient-order set-up: each stores the address of its 64-entry order
 // (zig-zag scan position -> element of its coefficient block; the plain order

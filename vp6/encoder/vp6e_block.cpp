@@ -474,15 +474,16 @@ inline int16_t clamp_level(int32_t v) { return int16_t(std::clamp(v, -2048, 2046
 // level is left.  dct_formed: the trial transform *trial was just formed and
 // e->dct holds it.
 int16_t transform_and_quantise(VP6EncoderInstance* e, int32_t b, const KeptBlock* kept = nullptr,
-                               bool* ac_levels = nullptr, VP6TrialTransforms::Entry** trial = nullptr,
+                               uint64_t* levels = nullptr, VP6TrialTransforms::Entry** trial = nullptr,
                                bool dct_formed = false) {
   VP6BlockDesc& d = e->blocks[b];
   uint16_t largest;
   const int16_t* x = dct_formed ? (largest = (*trial)->largest, e->dct) : transform(e, b, kept, &largest, trial);
   int16_t* c = kept ? kept->coeffs : d.coeffs;
   int16_t p;
-  bool ac = false;
-  const int32_t lowest = e->quant->lowest_ac_bin[b >= 4 ? 1 : 0];
+  uint64_t nz;
+  const VP6QuantizerTables* t = e->quant;
+  const int32_t lowest = t->lowest_ac_bin[b >= 4 ? 1 : 0];
   if (largest < lowest) {
     // Every AC coefficient lies inside every zero bin the quantiser could
     // give it: the block quantises to its DC alone.
@@ -490,35 +491,25 @@ int16_t transform_and_quantise(VP6EncoderInstance* e, int32_t b, const KeptBlock
     const int16_t dc = int16_t(x[0] - p * d.dequant[0]);
     if (!kept) e->dct[0] = dc;
     vp6_zero_block16(c);
-    c[0] = clamp_level(quantise_dc(e->quant, b >= 4 ? 1 : 0, dc));
+    c[0] = clamp_level(quantise_dc(t, b >= 4 ? 1 : 0, dc));
+    nz = c[0] != 0;
   } else {
     if (kept) std::memcpy(e->dct, x, 128);
     p = vp6e_predict_dc(e, b);
-    vp6_quantize_block(e->quant, e->dct, c, b);
-    // The same pass as the clamp notes whether any AC level is left.
-#if defined(__SSE2__)
-    const __m128i lo = _mm_set1_epi16(-2048), hi = _mm_set1_epi16(2046);
-    __m128i any = _mm_setzero_si128();
-    for (int i = 0; i < 64; i += 8) {
-      __m128i* v = reinterpret_cast<__m128i*>(c + i);
-      const __m128i y = _mm_min_epi16(_mm_max_epi16(_mm_loadu_si128(v), lo), hi);
-      _mm_storeu_si128(v, y);
-      any = _mm_or_si128(any, i == 0 ? _mm_srli_si128(y, 2) : y);
-    }
-    ac = _mm_movemask_epi8(_mm_cmpeq_epi16(any, _mm_setzero_si128())) != 0xFFFF;
-#else
-    for (int i = 0; i < 64; ++i) {
-      c[i] = clamp_level(c[i]);
-      ac |= i > 0 && c[i] != 0;
-    }
-#endif
+    nz = vp6_quantize_block_mask(t, e->dct, c, b, lowest);
+    // The token alphabet covers -2048..2046 (a clamp changes no level to or
+    // from zero); only the finest quantisers reach past it.
+    if (!t->levels_fit)
+      for (uint64_t m = nz; m; m &= m - 1) c[__builtin_ctzll(m)] = clamp_level(c[__builtin_ctzll(m)]);
   }
   // At the finest quantisers the DC step is so small that the DC-only inverse
   // transform rounds a level of one or two away: such a level changes no pixel
   // and only costs bits (and a block re-coded that way never settles).
-  if (!ac && c[0] != 0 && std::abs(int32_t(c[0])) * d.dequant[0] < 32 && dc_level_is_void(c[0], p, d.dequant[0]))
+  if (nz == 1 && std::abs(int32_t(c[0])) * d.dequant[0] < 32 && dc_level_is_void(c[0], p, d.dequant[0])) {
     c[0] = 0;
-  if (ac_levels) *ac_levels = ac;
+    nz = 0;
+  }
+  if (levels) *levels = nz;
   return p;
 }
 
@@ -601,15 +592,15 @@ void vp6e_encode_mb_blocks(VP6EncoderInstance* e, int32_t b, uint32_t* rate, uin
       // The general path below takes the transform from the entry.
     }
   }
+  uint64_t nz;
   const int16_t p =
-      transform_and_quantise(e, b, nullptr, nullptr, e->trial_transforms.on ? &trial : nullptr, dct_formed);
+      transform_and_quantise(e, b, nullptr, &nz, e->trial_transforms.on ? &trial : nullptr, dct_formed);
   const int16_t* q = d.coeffs;
   const int plane = d.plane;
 
   // Rate, from the token cost tables of the last coding pass: the non-zero
   // coefficients come from a mask, which in scan order also gives the runs
   // of zeros between them and whether the block ends in one.
-  const uint64_t nz = vp6e_nonzero_mask(q);
   uint64_t in_scan = 0;
   for (uint64_t m = nz & ~uint64_t(1); m; m &= m - 1) in_scan |= uint64_t(1) << e->scan_index[__builtin_ctzll(m)];
   const VP6TokenEntry dc = vp6_token_table[q[0]];
@@ -690,12 +681,13 @@ void vp6e_analyse_frame_mbs(VP6EncoderInstance* e) {
     VP6BlockDesc& d = e->blocks[b];
     const size_t k = block_index(mb, b);
     const KeptBlock block = kept_block(e, k);
-    bool ac;
-    const int16_t p = transform_and_quantise(e, b, &block, &ac);
+    uint64_t levels;
+    const int16_t p = transform_and_quantise(e, b, &block, &levels);
     const int16_t* coded = block.coeffs;
     kept.dc_pred[k] = p;
-    kept.eob[k] = ac ? vp6e_count_coeff_stats(e, coded, d.plane, &d.above->nonzero, &d.left->nonzero)
-                     : vp6e_count_dc_stats(e, coded[0], d.plane, &d.above->nonzero, &d.left->nonzero);
+    kept.eob[k] = levels > 1 ? vp6e_count_block_stats(e, coded, levels & ~uint64_t(1), d.plane, &d.above->nonzero,
+                                                       &d.left->nonzero)
+                             : vp6e_count_dc_stats(e, coded[0], d.plane, &d.above->nonzero, &d.left->nonzero);
     store_dc_value(d, int16_t(coded[0] + p));
   });
   vp6e_close_block_runs(e);

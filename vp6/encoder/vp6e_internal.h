@@ -504,6 +504,9 @@ void vp6e_build_token_table();
 void vp6e_reset_token_stats(VP6EncoderInstance* e);
 uint8_t vp6e_count_coeff_stats(VP6EncoderInstance* e, const int16_t* coeffs, int32_t plane,
                                uint8_t* above_nonzero, uint8_t* left_nonzero);
+// The same given the mask of its non-zero AC levels (bit i for position i).
+uint8_t vp6e_count_block_stats(VP6EncoderInstance* e, const int16_t* coeffs, uint64_t ac, int32_t plane,
+                               uint8_t* above_nonzero, uint8_t* left_nonzero);
 // The same for a block whose AC levels are all zero, given its DC level.
 uint8_t vp6e_count_dc_stats(VP6EncoderInstance* e, int16_t dc, int32_t plane, uint8_t* above_nonzero,
                             uint8_t* left_nonzero);

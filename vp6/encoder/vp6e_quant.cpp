@@ -96,12 +96,12 @@ void vp6e_init_quant_tables(VP6QuantizerTables* t) {
     }
     for (int n = 0; n < 64; ++n) t->zrun_boost[plane][n] = zrun_boost_pct(n) * ac_step / 100;
   }
-  vp6e_build_lowest_bins(t);
   for (int i = 0; i < 8; ++i) {
     t->simd_rounding[i] = int16_t(t->rounding[0][1]);
     t->simd_recip[i] = int16_t(t->recip[0][1]);
     t->simd_zbin[i] = int16_t(t->zbin[0][1] - 1);
   }
+  vp6e_build_lowest_bins(t);
 }
 
 void vp6e_build_lowest_bins(VP6QuantizerTables* t) {
@@ -112,6 +112,14 @@ void vp6e_build_lowest_bins(VP6QuantizerTables* t) {
     const int64_t lowest = bin + boost;
     t->lowest_ac_bin[plane] = lowest >= 1 && lowest <= 32768 ? int32_t(lowest) : 0;
   }
+  // A coefficient's magnitude is at most 32768, its rounding added in 16 or
+  // more bits (the SIMD forms' AC constants are the luma ones).
+  int64_t largest = 0;
+  for (int plane = 0; plane < 2; ++plane)
+    for (int p = 0; p < 64; ++p)
+      largest = std::max(largest, ((32768 + int64_t(t->rounding[plane][p])) * t->recip[plane][p]) >> 16);
+  largest = std::max(largest, ((32768 + int64_t(uint16_t(t->simd_rounding[0]))) * uint16_t(t->simd_recip[0])) >> 16);
+  t->levels_fit = largest <= 2046 ? 1 : 0;
 }
 
 void vp6e_build_dequant(VP6QuantizerTables* t) {

@@ -361,7 +361,12 @@ uint8_t count_dc(VP6EncoderInstance* e, int16_t dc, int32_t plane, uint8_t* abov
 
 uint8_t vp6e_count_coeff_stats(VP6EncoderInstance* e, const int16_t* coeffs, int32_t plane,
                                uint8_t* above_nonzero, uint8_t* left_nonzero) {
-  const uint64_t ac = vp6e_nonzero_mask(coeffs) & ~uint64_t(1);
+  return vp6e_count_block_stats(e, coeffs, vp6e_nonzero_mask(coeffs) & ~uint64_t(1), plane, above_nonzero,
+                                left_nonzero);
+}
+
+uint8_t vp6e_count_block_stats(VP6EncoderInstance* e, const int16_t* coeffs, uint64_t ac, int32_t plane,
+                               uint8_t* above_nonzero, uint8_t* left_nonzero) {
   return e->profile == 0 ? count_block<true>(e, coeffs, ac, plane, above_nonzero, left_nonzero)
                          : count_block<false>(e, coeffs, ac, plane, above_nonzero, left_nonzero);
 }

@@ -99,6 +99,9 @@ TEST_P(DspDispatchTest, EverySlotHoldsTheFormOfItsSet) {
                                         vp6_sub8x8_avg2_mmx, vp6_sub8x8_avg2_sse2));
   EXPECT_EQ(vp6_quantize_block.get(), pick(e, vp6_quantize_block_c, vp6_quantize_block_mmx,
                                            vp6_quantize_block_mmx, vp6_quantize_block_sse2));
+  EXPECT_EQ(vp6_quantize_block_mask.get(),
+            pick(e, vp6_quantize_block_mask_c, vp6_quantize_block_mask_mmx, vp6_quantize_block_mask_mmx,
+                 vp6_quantize_block_mask_sse2));
 
   EXPECT_EQ(vp6_fdct8x8.get(), pick(d, vp6_fdct8x8_c, vp6_fdct8x8_mmx, nullptr, vp6_fdct8x8_sse2));
   EXPECT_EQ(vp6_recon_intra.get(),
