@@ -64,9 +64,9 @@ TEST(Plugin, LoadsAndAnswersThroughItsEntryPoints) {
   IVPushWriter* writer = nullptr;
   EXPECT_EQ(plugin.createPushWriter(nullptr, &services), kVErrNullPointer);
   EXPECT_EQ(plugin.createPushWriter(&writer, nullptr), kVErrNullPointer);
-  // The push writer object has not landed: creation fails cleanly.
-  EXPECT_EQ(plugin.createPushWriter(&writer, &services), kVErrCreateFailed);
-  EXPECT_EQ(writer, nullptr);
+  ASSERT_EQ(plugin.createPushWriter(&writer, &services), kVOk);
+  ASSERT_NE(writer, nullptr);
+  EXPECT_EQ(writer->Release(), 0u);
   EXPECT_EQ(services.Outstanding().at("Quar Memory Service@0"), 1);
 
   IVCodecIterator* iterator = nullptr;
