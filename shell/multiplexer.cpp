@@ -518,13 +518,16 @@ VResult CFLVMultiplexer::OnMuxTypeChanged(IVProperty* previous, IVProperty* curr
 
   auto* self = static_cast<CFLVMultiplexer*>(context);
   const uint32_t type = self->GetMuxType();
-  if (RefPtr<CFLVMedia> audio = self->StreamOfKind(kStreamAudio)) {
-    r = RecheckStream(audio.Get(), current, phase, type);
-    if (r != kVOk) return r;
+  // Both streams are checked even when the first fails: a codec the new
+  // type cannot carry must leave the other stream too.
+  r = kVOk;
+  for (uint32_t kind : {kStreamAudio, kStreamVideo}) {
+    RefPtr<CFLVMedia> stream = self->StreamOfKind(kind);
+    if (!stream) continue;
+    const VResult s = RecheckStream(stream.Get(), current, phase, type);
+    if (r == kVOk) r = s;
   }
-  if (RefPtr<CFLVMedia> video = self->StreamOfKind(kStreamVideo))
-    return RecheckStream(video.Get(), current, phase, type);
-  return kVOk;
+  return r;
 }
 
 VResult CFLVMultiplexer::SyncMuxType(IVProperty* previous, IVProperty* current,
