@@ -9,7 +9,7 @@
 #include "platform/properties/properties.h"
 #include "shell/entry_points.h"
 #include "shell/error_report.h"
-#include "shell/property_access.h"
+#include "shell/property_lookup.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "platform/foundation/write_stream.h"
 #include "platform/properties/properties.h"
 #include "shell/errors.h"
-#include "shell/property_access.h"
+#include "shell/property_lookup.h"
 
 using Quarry::StringUtils::VCopyOut;
 using Quarry::StringUtils::VWLen;

@@ -8,7 +8,7 @@
 #include "platform/properties/properties.h"
 #include "shell/error_report.h"
 #include "shell/host_time.h"
-#include "shell/property_access.h"
+#include "shell/property_lookup.h"
 #include "shell/text_out.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include "shell/host_time.h"
 #include "shell/module.h"
-#include "shell/property_access.h"
+#include "shell/property_lookup.h"
 #include "shell/push_writer.h"
 
 namespace {
@@ -121,7 +121,7 @@ VResult CFLVPushWriter::AnswerFrameRate(void* buffer, uint32_t* size, void* seco
 
 VResult CFLVPushWriter::AnswerFrameSize(void* buffer, uint32_t* size) {
   RefPtr<IVPropertyVault> vault = VaultOf(StreamCodec(kStreamVideo).Get());
-  auto resize = TypedProperty<IVBoolProperty>(vault.Get(), kPropIdResizeVideo, IID_BoolProperty);
+  auto resize = PropertyAs<IVBoolProperty>(vault.Get(), kPropIdResizeVideo, IID_BoolProperty);
   uint8_t resized = 0;
   const VResult result = resize ? resize->GetBool(&resized) : kVOk;
   *size = 12;

@@ -10,7 +10,7 @@
 #include "platform/foundation/strings.h"
 #include "shell/error_report.h"
 #include "shell/host_time.h"
-#include "shell/property_access.h"
+#include "shell/property_lookup.h"
 #include "shell/push_writer.h"
 #include "shell/text_out.h"
 
@@ -73,26 +73,26 @@ std::u16string InUnits(LexonService* lexon, const char* key, const std::u16strin
 }
 
 bool ReadFloat(IVPropertyVault* vault, uint32_t id, double* value) {
-  auto p = TypedProperty<IVFloatProperty>(vault, id, IID_FloatProperty);
+  auto p = PropertyAs<IVFloatProperty>(vault, id, IID_FloatProperty);
   return p && p->GetDouble(value) == kVOk;
 }
 bool ReadBool(IVPropertyVault* vault, uint32_t id, bool* value) {
-  auto p = TypedProperty<IVBoolProperty>(vault, id, IID_BoolProperty);
+  auto p = PropertyAs<IVBoolProperty>(vault, id, IID_BoolProperty);
   uint8_t b = 0;
   if (!p || p->GetBool(&b) != kVOk) return false;
   *value = b != 0;
   return true;
 }
 bool ReadLong(IVPropertyVault* vault, uint32_t id, int32_t* value) {
-  auto p = TypedProperty<IVLongProperty>(vault, id, IID_LongProperty);
+  auto p = PropertyAs<IVLongProperty>(vault, id, IID_LongProperty);
   return p && p->GetLong(value) == kVOk;
 }
 bool ReadEnumId(IVPropertyVault* vault, uint32_t id, uint32_t* value) {
-  auto p = TypedProperty<IVEnumProperty>(vault, id, IID_EnumProperty);
+  auto p = PropertyAs<IVEnumProperty>(vault, id, IID_EnumProperty);
   return p && p->GetSelectedId(value) == kVOk;
 }
 bool ReadEnumLong(IVPropertyVault* vault, uint32_t id, int32_t* value) {
-  auto p = TypedProperty<IVEnumLongProperty>(vault, id, IID_EnumLongProperty);
+  auto p = PropertyAs<IVEnumLongProperty>(vault, id, IID_EnumLongProperty);
   return p && p->GetSelectedValue(value) == kVOk;
 }
 

@@ -32,7 +32,7 @@ inline RefPtr<IVProperty> PropertyById(IVPropertyVault* vault, uint32_t id) {
 // The property of that id through its typed interface, or nothing when it is
 // missing or does not answer the interface.
 template <class I>
-RefPtr<I> TypedProperty(IVPropertyVault* vault, uint32_t id, const _VGUID& iid) {
+RefPtr<I> PropertyAs(IVPropertyVault* vault, uint32_t id, const _VGUID& iid) {
   RefPtr<IVProperty> p = PropertyById(vault, id);
   return QueryAs<I>(p.Get(), iid);
 }
