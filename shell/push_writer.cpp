@@ -144,7 +144,8 @@ VResult CFLVPushWriter::SetFormat(uint32_t index) {
 VResult CFLVPushWriter::GetFormat(uint32_t* index) {
   if (!index) return kVErrNullPointer;
   ScopedLock guard(lock_);
-  *index = (format_ == 0 || format_ == kFormatFLV) ? 0 : format_ == kFormatF4V ? 2 : 1;
+  const uint32_t format = format_;
+  *index = (format == 0 || format == kFormatFLV) ? 0 : format == kFormatF4V ? 2 : 1;
   return kVOk;
 }
 
@@ -197,7 +198,7 @@ VResult CFLVPushWriter::CreateMedia(uint32_t kind, IVMedia** media) {
     {
       ScopedLock guard(lock_);
       context = streamContext_.Get();
-      format = format_;
+      format = format_.load();
     }
     *media = new CFLVMedia(kind, lexon_, mediator_.Get(), services_.Get(), context, format);
   } catch (...) {

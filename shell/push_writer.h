@@ -14,6 +14,7 @@
 // FLV encode controller (FLVCore::Writer).
 #pragma once
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdint>
 #include <memory>
@@ -194,7 +195,7 @@ class CFLVPushWriter final : public IVPushWriter,
   RefPtr<IVCodecInfo> audioCodec_;
   std::u16string outputPath_;
   bool hasOutputPath_ = false;
-  uint32_t format_ = 0;
+  std::atomic<uint32_t> format_{0};
   std::unique_ptr<FLVCore::Writer> engine_;
   CuePointTagSet pendingCues_;
   CriticalSection lock_;

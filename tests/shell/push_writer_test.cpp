@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <thread>
 
 #include "host/stream_context.h"
@@ -331,6 +332,21 @@ TEST_F(WriterTest, ReferenceCountingFromManyThreads) {
   auto outstanding = services.Outstanding();
   outstanding.erase("Quar Memory Service@0");
   EXPECT_TRUE(outstanding.empty());
+}
+
+// The engine goes before the multiplexer that owns the output it writes to:
+// a writer destroyed with an output open and bound to its engine frees
+// everything once (the sanitizer build checks the order).
+TEST_F(WriterTest, EngineGoesBeforeTheOutputItWritesTo) {
+  const std::u16string path =
+      std::filesystem::path(BRISK_TEST_OUTPUT_DIR).u16string() + u"/bound-output.flv";
+  ASSERT_EQ(writer->Multiplexer()->OpenOutput(path.c_str()), kVOk);
+  FLVCore::Destination* destination = nullptr;
+  ASSERT_EQ(writer->Multiplexer()->GetDestination(&destination), kVOk);
+  ASSERT_EQ(writer->Engine()->SetDestination(destination), FLVCore::kOk);
+  ASSERT_EQ(writer->Engine()->AddXMPData("<x/>"), FLVCore::kOk);
+  writer.Reset();
+  EXPECT_EQ(services.lexon.Clients(), 0u);
 }
 
 // The writer's parts outlive nothing they reach: a host that keeps the
