@@ -488,6 +488,10 @@ VResult CFLVMultiplexer::UpdateMuxTypeProperty(IVProperty* property, uint32_t fl
   if (r != kVOk) {
     state->muxType = kMuxTypeFLV;
     r = select(kMuxTypeFLV);
+    // A property that takes neither keeps its selection; the state follows
+    // it, so the output is the container the property shows.
+    uint32_t shown = 0;
+    if (r != kVOk && e->GetSelectedId(&shown) == kVOk) state->muxType = shown;
   }
   return r;
 }

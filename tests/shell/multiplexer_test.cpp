@@ -99,6 +99,29 @@ TEST_F(MuxTest, FormatNarrowsThePropertyToItsType) {
   EXPECT_EQ(mux->GetMuxType(), mux->MuxStateType());
 }
 
+TEST_F(MuxTest, PresetVaultChoosesTheType) {
+  for (uint32_t type : {kMuxTypeF4V, kMuxTypeFLV}) {
+    Vault preset;
+    preset.Enum(kPropIdMultiplexingType, {kMuxTypeFLV, kMuxTypeF4V}, type);
+    ASSERT_EQ(mux->CreateProperties(preset.Get()), kVOk);
+    EXPECT_EQ(mux->GetMuxType(), type);
+    EXPECT_EQ(mux->MuxStateType(), type);
+  }
+  // A type the own property does not offer: the state stays with what the
+  // property shows.
+  ASSERT_EQ(mux->SetFormat(kFormatF4V), kVOk);
+  Vault flv;
+  flv.Enum(kPropIdMultiplexingType, {kMuxTypeFLV}, kMuxTypeFLV);
+  EXPECT_EQ(mux->CreateProperties(flv.Get()), kVOk);
+  EXPECT_EQ(mux->GetMuxType(), kMuxTypeF4V);
+  EXPECT_EQ(mux->MuxStateType(), kMuxTypeF4V);
+  // A vault without property 250 has no type to read.
+  RefPtr<IVPropertyVault> own;
+  mux->GetPropertyVault(own.Out());
+  own->RemoveAllProperties();
+  EXPECT_EQ(mux->GetMuxType(), 0u);
+}
+
 // A host change of property 250 through its notifying setter: the state
 // follows and both streams check their codecs again.
 TEST_F(MuxTest, HostChangeOfTheTypeRechecksTheStreams) {
