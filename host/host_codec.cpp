@@ -187,17 +187,10 @@ VResult HostCodec::GetInputProperties(uint32_t kind, uint32_t index,
                                       IVInputProperties** properties) {
   if (!properties) return kVErrNullPointer;
   if (kind != description_.kind || index != 0) return kVErrOutOfRange;
-  RefPtr<HostInputProperties> in = input_;
-  *properties = in.Detach();
-  return kVOk;
+  return HandOut(input_, properties);
 }
 
-VResult HostCodec::GetPropertyVault(IVPropertyVault** vault) {
-  if (!vault) return kVErrNullPointer;
-  RefPtr<IVPropertyVault> v = vault_;
-  *vault = v.Detach();
-  return kVOk;
-}
+VResult HostCodec::GetPropertyVault(IVPropertyVault** vault) { return HandOut(vault_, vault); }
 
 VResult HostCodec::BeginPass(uint32_t pass) {
   if (!engine_) return kVErrNotReady;
@@ -329,11 +322,8 @@ VResult HostCodec::SetHostCallback(StreamContext* host) {
 }
 
 VResult HostCodec::GetHostCallback(StreamContext** host) {
-  if (!host) return kVErrNullPointer;
   std::lock_guard<std::mutex> lock(mutex_);
-  RefPtr<StreamContext> h = hostCallback_;
-  *host = h.Detach();
-  return kVOk;
+  return HandOut(hostCallback_, host);
 }
 
 VResult HostCodec::RegisterCallbacks() {

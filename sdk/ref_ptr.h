@@ -58,3 +58,13 @@ RefPtr<I> QueryAs(U* object, const _VGUID& iid) {
   if (object && object->QueryInterface(iid, out.OutVoid()) != kVOk) out.Detach();
   return out;
 }
+
+// Hands the held object to an out argument with a reference for the caller
+// (null stays null): kVErrNullPointer for a null out, else 0.
+template <class T, class U>
+VResult HandOut(const RefPtr<T>& held, U** out) {
+  if (!out) return kVErrNullPointer;
+  RefPtr<T> copy = held;
+  *out = copy.Detach();
+  return kVOk;
+}

@@ -140,14 +140,7 @@ void CFLVMedia::AddHostCodecs() {
 }
 
 VResult CFLVMedia::QueryInterface(const _VGUID& iid, void** out) {
-  if (!out) return kVErrNullPointer;
-  if (IsEqualVGUID(iid, IID_IVMedia) || IsEqualVGUID(iid, IID_IVUnknown)) {
-    *out = static_cast<IVMedia*>(this);
-    AddRef();
-    return kVOk;
-  }
-  *out = nullptr;
-  return kVWarnNoInterface;
+  return QuerySingleInterface<IVMedia>(this, IID_IVMedia, iid, out);
 }
 
 uint32_t CFLVMedia::AddRef() { return LockedAddRef(lock_, refs_); }
@@ -199,11 +192,8 @@ VResult CFLVMedia::SelectCodec(IVCodecInfo* codec) {
 }
 
 VResult CFLVMedia::GetSelectedCodec(IVCodecInfo** codec) {
-  if (!codec) return kVErrNullPointer;
   ScopedLock guard(lock_);
-  RefPtr<IVCodecInfo> c = selected_;
-  *codec = c.Detach();
-  return kVOk;
+  return HandOut(selected_, codec);
 }
 
 bool CFLVMedia::SelectedCodecId(uint32_t* id) {
@@ -220,12 +210,7 @@ VResult CFLVMedia::GetStreamKind(uint32_t* kind) {
   return kVOk;
 }
 
-VResult CFLVMedia::GetPropertyVault(IVPropertyVault** vault) {
-  if (!vault) return kVErrNullPointer;
-  RefPtr<IVPropertyVault> v = vault_;
-  *vault = v.Detach();
-  return kVOk;
-}
+VResult CFLVMedia::GetPropertyVault(IVPropertyVault** vault) { return HandOut(vault_, vault); }
 
 VResult CFLVMedia::SetStreamContext(StreamContext* context) {
   ScopedLock guard(lock_);
@@ -238,11 +223,8 @@ VResult CFLVMedia::SetStreamContext(StreamContext* context) {
 }
 
 VResult CFLVMedia::GetStreamContext(StreamContext** context) {
-  if (!context) return kVErrNullPointer;
   ScopedLock guard(lock_);
-  RefPtr<StreamContext> c = context_;
-  *context = c.Detach();
-  return kVOk;
+  return HandOut(context_, context);
 }
 
 VResult CFLVMedia::CheckCodecCompatibility(uint32_t muxType, uint8_t replaceSelection) {
@@ -347,14 +329,7 @@ CFLVMetadata::CFLVMetadata(LexonService* lexon, IVServicesManager* services)
 CFLVMetadata::~CFLVMetadata() = default;
 
 VResult CFLVMetadata::QueryInterface(const _VGUID& iid, void** out) {
-  if (!out) return kVErrNullPointer;
-  if (IsEqualVGUID(iid, IID_IVMetaData) || IsEqualVGUID(iid, IID_IVUnknown)) {
-    *out = static_cast<IVMetaData*>(this);
-    AddRef();
-    return kVOk;
-  }
-  *out = nullptr;
-  return kVWarnNoInterface;
+  return QuerySingleInterface<IVMetaData>(this, IID_IVMetaData, iid, out);
 }
 
 uint32_t CFLVMetadata::AddRef() { return LockedAddRef(lock_, refs_); }
@@ -413,16 +388,8 @@ VResult CFLVMetadata::GetValue(uint32_t* value) {
   return kVOk;
 }
 
-VResult CFLVMetadata::GetPropertyVault(IVPropertyVault** vault) {
-  if (!vault) return kVErrNullPointer;
-  RefPtr<IVPropertyVault> v = first_;
-  *vault = v.Detach();
-  return kVOk;
-}
+VResult CFLVMetadata::GetPropertyVault(IVPropertyVault** vault) { return HandOut(first_, vault); }
 
 VResult CFLVMetadata::GetSecondPropertyVault(IVPropertyVault** vault) {
-  if (!vault) return kVErrNullPointer;
-  RefPtr<IVPropertyVault> v = second_;
-  *vault = v.Detach();
-  return kVOk;
+  return HandOut(second_, vault);
 }

@@ -87,14 +87,7 @@ CFLVMultiplexer::~CFLVMultiplexer() {
 }
 
 VResult CFLVMultiplexer::QueryInterface(const _VGUID& iid, void** out) {
-  if (!out) return kVErrNullPointer;
-  if (IsEqualVGUID(iid, IID_IVMultiplexer) || IsEqualVGUID(iid, IID_IVUnknown)) {
-    *out = static_cast<IVMultiplexer*>(this);
-    AddRef();
-    return kVOk;
-  }
-  *out = nullptr;
-  return kVWarnNoInterface;
+  return QuerySingleInterface<IVMultiplexer>(this, IID_IVMultiplexer, iid, out);
 }
 
 uint32_t CFLVMultiplexer::AddRef() { return LockedAddRef(lock_, refs_); }
@@ -196,10 +189,7 @@ VResult CFLVMultiplexer::RemoveStream(uint32_t kind) {
 }
 
 VResult CFLVMultiplexer::GetPropertyVault(IVPropertyVault** vault) {
-  if (!vault) return kVErrNullPointer;
-  RefPtr<IVPropertyVault> v = vault_;
-  *vault = v.Detach();
-  return kVOk;
+  return HandOut(vault_, vault);
 }
 
 VResult CFLVMultiplexer::GetInfo(uint32_t type, uint32_t, void* buffer, uint32_t* size) {
@@ -248,11 +238,8 @@ VResult CFLVMultiplexer::SetStreamContext(StreamContext* context) {
 }
 
 VResult CFLVMultiplexer::GetStreamContext(StreamContext** context) {
-  if (!context) return kVErrNullPointer;
   ScopedLock guard(lock_);
-  RefPtr<StreamContext> c = context_;
-  *context = c.Detach();
-  return kVOk;
+  return HandOut(context_, context);
 }
 
 // ---- output ----

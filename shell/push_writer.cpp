@@ -208,18 +208,10 @@ VResult CFLVPushWriter::CreateMedia(uint32_t kind, IVMedia** media) {
   return kVOk;
 }
 
-VResult CFLVPushWriter::GetMetaData(IVMetaData** metadata) {
-  if (!metadata) return kVErrNullPointer;
-  RefPtr<CFLVMetadata> m = metadata_;
-  *metadata = m.Detach();
-  return kVOk;
-}
+VResult CFLVPushWriter::GetMetaData(IVMetaData** metadata) { return HandOut(metadata_, metadata); }
 
 VResult CFLVPushWriter::GetMultiplexer(IVMultiplexer** multiplexer) {
-  if (!multiplexer) return kVErrNullPointer;
-  RefPtr<CFLVMultiplexer> m = multiplexer_;
-  *multiplexer = m.Detach();
-  return kVOk;
+  return HandOut(multiplexer_, multiplexer);
 }
 
 VResult CFLVPushWriter::AttachHostObject(IVUnknown* object) {
@@ -256,12 +248,10 @@ VResult CFLVPushWriter::CreateProfileManager(IVProfileManager** manager) {
 VResult CFLVPushWriter::GetTimeline(IVTimeline** timeline) {
   if (!timeline) return kVErrNullPointer;
   try {
-    RefPtr<CFLVTimeline> t = timeline_;
-    *timeline = t.Detach();
+    return HandOut(timeline_, timeline);
   } catch (...) {
     return kVErrException;
   }
-  return kVOk;
 }
 
 RefPtr<IVCodecInfo> CFLVPushWriter::StreamCodec(uint32_t kind) const {
@@ -332,12 +322,7 @@ VResult CFLVPushWriter::GetPassCount(uint32_t kind, uint32_t* count) {
   return kVOk;
 }
 
-VResult CFLVPushWriter::GetPropertyVault(IVPropertyVault** vault) {
-  if (!vault) return kVErrNullPointer;
-  RefPtr<IVPropertyVault> v = vault_;
-  *vault = v.Detach();
-  return kVOk;
-}
+VResult CFLVPushWriter::GetPropertyVault(IVPropertyVault** vault) { return HandOut(vault_, vault); }
 
 VResult CFLVPushWriter::GetInputProperties(uint32_t kind, uint32_t index,
                                            IVInputProperties** properties) {
@@ -372,11 +357,8 @@ VResult CFLVPushWriter::SetStreamContext(StreamContext* context) {
 }
 
 VResult CFLVPushWriter::GetStreamContext(StreamContext** context) {
-  if (!context) return kVErrNullPointer;
   ScopedLock guard(lock_);
-  RefPtr<StreamContext> c = streamContext_;
-  *context = c.Detach();
-  return kVOk;
+  return HandOut(streamContext_, context);
 }
 
 VResult CFLVPushWriter::GetOutputFileCount(uint32_t* count) {

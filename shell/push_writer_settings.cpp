@@ -137,10 +137,16 @@ uint32_t UnitOf(IVProperty* p) {
   return unit;
 }
 
-RefPtr<IVInputProperties> InputPropertiesOf(IVCodecInfo* codec, uint32_t kind) {
+// The source duration a codec's input properties give, in whole seconds.
+uint32_t DurationSeconds(IVCodecInfo* codec, uint32_t kind) {
   RefPtr<IVInputProperties> in;
-  if (codec && codec->GetInputProperties(kind, 0, in.Out()) != kVOk) in.Detach();
-  return in;
+  if (!codec || codec->GetInputProperties(kind, 0, in.Out()) != kVOk || !in) {
+    in.Detach();
+    return 0;
+  }
+  HostTime t{};
+  const VResult r = kind == kStreamVideo ? in->GetVideoDuration(&t) : in->GetAudioDuration(&t);
+  return r == kVOk ? HostTimeWholeSeconds(t) : 0;
 }
 
 }  // namespace
@@ -317,11 +323,7 @@ VResult CFLVPushWriter::GetEstimatedDataSize(int64_t* bytes) {
       result = e->GetCurSelId64(&ticks);
     }
   }
-  uint32_t videoSeconds = 0;
-  if (auto in = InputPropertiesOf(video.Get(), kStreamVideo)) {
-    HostTime t{};
-    if (in->GetVideoDuration(&t) == kVOk) videoSeconds = HostTimeWholeSeconds(t);
-  }
+  const uint32_t videoSeconds = DurationSeconds(video.Get(), kStreamVideo);
 
   RefPtr<IVCodecInfo> audio = StreamCodec(kStreamAudio);
   RefPtr<IVPropertyVault> audioVault = VaultOf(audio.Get());
@@ -337,11 +339,7 @@ VResult CFLVPushWriter::GetEstimatedDataSize(int64_t* bytes) {
                              : 0;
     }
   }
-  uint32_t audioSeconds = 0;
-  if (auto in = InputPropertiesOf(audio.Get(), kStreamAudio)) {
-    HostTime t{};
-    if (in->GetAudioDuration(&t) == kVOk) audioSeconds = HostTimeWholeSeconds(t);
-  }
+  const uint32_t audioSeconds = DurationSeconds(audio.Get(), kStreamAudio);
 
   uint32_t seconds = std::max(videoSeconds, audioSeconds);
   if (seconds == 0) seconds = 1;

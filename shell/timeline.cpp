@@ -43,14 +43,7 @@ CFLVTimeline::~CFLVTimeline() {
 }
 
 VResult CFLVTimeline::QueryInterface(const _VGUID& iid, void** out) {
-  if (!out) return kVErrNullPointer;
-  if (IsEqualVGUID(iid, IID_IVTimeline) || IsEqualVGUID(iid, IID_IVUnknown)) {
-    *out = static_cast<IVTimeline*>(this);
-    AddRef();
-    return kVOk;
-  }
-  *out = nullptr;
-  return kVWarnNoInterface;
+  return QuerySingleInterface<IVTimeline>(this, IID_IVTimeline, iid, out);
 }
 
 uint32_t CFLVTimeline::AddRef() { return LockedAddRef(lock_, refs_); }

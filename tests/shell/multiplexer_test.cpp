@@ -18,15 +18,11 @@ namespace {
 
 using namespace shelltest;
 
-struct MuxTest : ::testing::Test {
-  host::HostServicesManager services;
-  RefPtr<CFLVPushWriter> writer;
+struct MuxTest : WriterFixture {
   RefPtr<CFLVMultiplexer> mux;
 
   void SetUp() override {
-    VResult r = kVErrGeneric;
-    writer = RefPtr<CFLVPushWriter>::Adopt(new CFLVPushWriter(&services, &r));
-    ASSERT_EQ(r, kVOk);
+    WriterFixture::SetUp();
     mux = RefPtr<CFLVMultiplexer>(writer->Multiplexer());
   }
   RefPtr<CFLVMedia> Media(uint32_t kind) {

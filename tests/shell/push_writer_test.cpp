@@ -15,24 +15,7 @@ namespace {
 
 using namespace shelltest;
 
-struct WriterTest : ::testing::Test {
-  host::HostServicesManager services;
-  RefPtr<CFLVPushWriter> writer;
-
-  void SetUp() override {
-    VResult r = kVErrGeneric;
-    writer = RefPtr<CFLVPushWriter>::Adopt(new CFLVPushWriter(&services, &r));
-    ASSERT_EQ(r, kVOk);
-  }
-  // A stream of that kind whose selected codec carries vault.
-  RefPtr<host::HostCodec> AddStream(uint32_t kind, const Vault& vault, uint32_t id) {
-    RefPtr<IVMedia> m;
-    EXPECT_EQ(writer->CreateMedia(kind, m.Out()), kVOk);
-    auto codec = Codec(kind, id, vault);
-    m->SelectCodec(codec.Get());
-    EXPECT_EQ(writer->Multiplexer()->AddStream(m.Get()), kVOk);
-    return codec;
-  }
+struct WriterTest : WriterFixture {
   std::u16string OutputPath() {
     uint32_t len = 0;
     if (writer->GetOutputFileName(0, nullptr, &len) != kVOk) return u"(none)";
@@ -183,8 +166,7 @@ TEST_F(WriterTest, PassCountFromTheVideoCodec) {
                   {"missing", Vault(), 1}};
   for (Case& c : cases) {
     SCOPED_TRACE(c.what);
-    writer->Multiplexer()->RemoveStream(kStreamVideo);
-    AddStream(kStreamVideo, c.vault, kCodecIdVP6);
+    Stream(kStreamVideo, c.vault, kCodecIdVP6);
     for (uint32_t kind : {0u, 1u}) {
       count = 0;
       EXPECT_EQ(writer->GetPassCount(kind, &count), kVOk);
@@ -214,8 +196,8 @@ TEST_F(WriterTest, StreamGettersReachTheSelectedCodec) {
   EXPECT_EQ(writer->PassToVideoCodec(&value), kVErrBadStreamKind);
 
   Vault video, audio;
-  auto vcodec = AddStream(kStreamVideo, video, kCodecIdVP6);
-  auto acodec = AddStream(kStreamAudio, audio, kCodecIdMP3);
+  auto vcodec = Stream(kStreamVideo, video, kCodecIdVP6);
+  auto acodec = Stream(kStreamAudio, audio, kCodecIdMP3);
   vcodec->VideoOutput().width = 320;
   acodec->AudioOutput().sampleRate = 44100;
   EXPECT_EQ(writer->HasStream(0, kStreamVideo, &has), kVOk);
@@ -236,7 +218,7 @@ TEST_F(WriterTest, StreamGettersReachTheSelectedCodec) {
 TEST_F(WriterTest, PropertyNotifierHearsCodecPropertyChanges) {
   Vault vault;
   vault.Float(kPropIdVideoBitrate, 400);
-  AddStream(kStreamVideo, vault, kCodecIdVP6);
+  Stream(kStreamVideo, vault, kCodecIdVP6);
   static std::atomic<int> heard{0};
   heard = 0;
   auto notifier = +[](void* context, IVProperty*) {
@@ -358,7 +340,7 @@ TEST_F(WriterTest, PartsTheHostKeepsOutliveTheWriter) {
   writer->GetMultiplexer(mux.Out());
   writer->GetTimeline(timeline.Out());
   Vault v;
-  AddStream(kStreamVideo, v, kCodecIdVP6);
+  Stream(kStreamVideo, v, kCodecIdVP6);
   writer.Reset();
   uint32_t n = 0;
   EXPECT_EQ(mux->GetStreamCount(&n), kVOk);

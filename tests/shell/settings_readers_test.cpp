@@ -13,25 +13,7 @@ namespace {
 
 using namespace shelltest;
 
-struct ReaderTest : ::testing::Test {
-  host::HostServicesManager services;
-  RefPtr<CFLVPushWriter> writer;
-
-  void SetUp() override {
-    VResult r = kVErrGeneric;
-    writer = RefPtr<CFLVPushWriter>::Adopt(new CFLVPushWriter(&services, &r));
-    ASSERT_EQ(r, kVOk);
-  }
-  RefPtr<host::HostCodec> Stream(uint32_t kind, const Vault& vault, uint32_t id,
-                                 std::u16string name = u"Test codec") {
-    writer->Multiplexer()->RemoveStream(kind);
-    RefPtr<IVMedia> m;
-    EXPECT_EQ(writer->CreateMedia(kind, m.Out()), kVOk);
-    auto codec = Codec(kind, id, vault, std::move(name));
-    m->SelectCodec(codec.Get());
-    EXPECT_EQ(writer->Multiplexer()->AddStream(m.Get()), kVOk);
-    return codec;
-  }
+struct ReaderTest : WriterFixture {
   std::u16string Summary(const char* category) {
     uint32_t len = 0;
     EXPECT_EQ(writer->GetSummary(category, nullptr, &len), kVOk);

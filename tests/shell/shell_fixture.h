@@ -14,6 +14,7 @@
 #include "sdk/property_ids.h"
 #include "sdk/ref_ptr.h"
 #include "settings/marker_params.h"
+#include "shell/push_writer.h"
 
 namespace shelltest {
 
@@ -149,6 +150,30 @@ inline RefPtr<host::HostCodec> Codec(uint32_t kind, uint32_t id, const Vault& va
   return RefPtr<host::HostCodec>::Adopt(
       new host::HostCodec({kind, id, std::move(name)}, vault.Get(), nullptr));
 }
+
+// A writer on a host of its own, and streams whose selected codec carries a
+// test's vault.
+struct WriterFixture : ::testing::Test {
+  host::HostServicesManager services;
+  RefPtr<CFLVPushWriter> writer;
+
+  void SetUp() override {
+    VResult r = kVErrGeneric;
+    writer = RefPtr<CFLVPushWriter>::Adopt(new CFLVPushWriter(&services, &r));
+    ASSERT_EQ(r, kVOk);
+  }
+  // Replaces the stream of that kind.
+  RefPtr<host::HostCodec> Stream(uint32_t kind, const Vault& vault, uint32_t id,
+                                 std::u16string name = u"Test codec") {
+    writer->Multiplexer()->RemoveStream(kind);
+    RefPtr<IVMedia> m;
+    EXPECT_EQ(writer->CreateMedia(kind, m.Out()), kVOk);
+    auto codec = Codec(kind, id, vault, std::move(name));
+    m->SelectCodec(codec.Get());
+    EXPECT_EQ(writer->Multiplexer()->AddStream(m.Get()), kVOk);
+    return codec;
+  }
+};
 
 inline std::string Utf8(const std::u16string& s) {
   std::string out;
