@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "host/encoder_engines.h"
 #include "platform/properties/properties.h"
 #include "sdk/property_ids.h"
 
@@ -440,6 +441,8 @@ HostCodec* MakeHostH264Codec(std::unique_ptr<HostEncoderEngine> engine) {
         new CVFloatProperty(u"Bitrate [kbps]", u"", kPropIdBasicVideoGroup, kPropIdVideoBitrate,
                             kPropKindFloat, 1500.0, 1500.0, 100.0, 20000.0, nullptr, nullptr),
         kBitRateUnitKbps);
+  AddTo(vault.Get(), new CVBoolProperty(u"B-Frames", u"", kPropIdBasicVideoGroup, kHostPropIdBFrames,
+                                        0, 0, nullptr, nullptr));
   return new HostCodec({HostCodec::kVideo, kHostCodecIdH264, u"H.264"}, vault.Get(),
                        std::move(engine));
 }
@@ -466,7 +469,8 @@ HostCodec* MakeHostAACCodec(std::unique_ptr<HostEncoderEngine> engine) {
 
 // ---- HostCodecInfoService ----
 
-HostCodecInfoService::HostCodecInfoService() {
+HostCodecInfoService::HostCodecInfoService()
+    : videoEngine_(&MakeH264Engine), audioEngine_(&MakeAACEngine) {
   entries_.push_back({kHostCodecIdH264, kHostCodecVideo, {u"H.264", u"H.264-FLV"},
                       [this](IVPropertyMediator*, IVServicesManager*) {
                         EngineMaker make;

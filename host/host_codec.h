@@ -269,7 +269,8 @@ class HostCodecInfoService final : public CodecInfoService {
     HostCodecIterator::Factory factory;
   };
   // Lists the host's H.264 ("H.264-FLV") and AAC ("AAC-FLV") codecs; their
-  // codec objects get engines from the makers when set (see SetEngines).
+  // codec objects encode with the host's libavcodec encoders unless
+  // SetEngines gives others (or none).
   HostCodecInfoService();
 
   uint32_t VCALL GetCodecCount() override;

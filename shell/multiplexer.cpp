@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include <memory>
+
 #include "platform/foundation/file_port.h"
 #include "platform/foundation/paths.h"
 #include "platform/foundation/strings.h"
@@ -263,19 +265,51 @@ VResult CFLVMultiplexer::OpenOutput(const VWChar* path) {
   hasOutputPath_ = true;
 
   if (f4v) {
-    // The F4V container joins this road with its own change.
-    return kVErrFileOpen;
+    try {
+      auto port = std::make_unique<Quarry::CFilePortEx>(Quarry::CFilePortEx::kAccessWrite, 0);
+      const VResult r = port->Open(outputPath_.c_str());
+      if (r != kVOk) throw Rook::RookVRException(r);
+      // The stream takes the port over and deletes it with itself.
+      writeStream_ =
+          new Quarry::CWriteStream(port.get(), Quarry::CWriteStream::kBigEndian, 4096, 0, 1);
+      port.release();
+    } catch (const Rook::RookVRException& e) {
+      CloseOutput();
+      return e.GetResult();
+    } catch (...) {
+      CloseOutput();
+      return kVErrException;
+    }
+  } else {
+    FLVCore::RookDestination* destination = nullptr;
+    FLVCore::RookDestination::Create(&destination, outputPath_);
+    destination_.reset(destination);
   }
-  FLVCore::RookDestination* destination = nullptr;
-  FLVCore::RookDestination::Create(&destination, outputPath_);
-  destination_.reset(destination);
-  return kVOk;
+  VResult r = container_.CreateBoxes();
+  if (r == kVOk && writeStream_) r = container_.SetWriteStream(writeStream_);
+  // A container that cannot take the stream leaves no half-open output.
+  if (r != kVOk && writeStream_) CloseOutput();
+  return r;
 }
 
-void CFLVMultiplexer::CloseOutput() {
-  destination_.reset();
-  delete writeStream_;
-  writeStream_ = nullptr;
+VResult CFLVMultiplexer::CloseOutput() {
+  VResult result = kVOk;
+  if (destination_) {
+    const FLVCore::Status s = destination_->Finish();
+    if (s != FLVCore::kOk) result = VResult(s);
+    destination_.reset();
+  }
+  if (writeStream_) {
+    // The container lets go of the stream before it goes.
+    container_.Finalize();
+    const VResult flushed = writeStream_->Flush(1);
+    const VResult closed = writeStream_->Port() ? writeStream_->Port()->Close() : kVOk;
+    if (result == kVOk) result = flushed;
+    if (result == kVOk) result = closed;
+    delete writeStream_;
+    writeStream_ = nullptr;
+  }
+  return result;
 }
 
 VResult CFLVMultiplexer::GetDestination(FLVCore::Destination** destination) {
@@ -306,23 +340,55 @@ VResult CFLVMultiplexer::SetEncoderSettings(EncoderSettings settings) {
 }
 
 VResult CFLVMultiplexer::AddXMPData(FLVCore::Writer* engine, const char* text, uint32_t,
-                                    int32_t) {
-  if (state_.muxType == kMuxTypeF4V) return kVOk;
+                                    int32_t size) {
+  if (state_.muxType == kMuxTypeF4V) {
+    // F4V keeps room for the packet in its "free" box instead.
+    container_.ReserveFreeSpace(nullptr, size);
+    return kVOk;
+  }
   if (engine && text) engine->AddXMPData(text);
   return kVOk;
 }
 
+VResult CFLVMultiplexer::InitContainer(uint8_t audio, uint8_t video, double duration,
+                                       uint32_t timeScale, int32_t audioDelay) {
+  const VResult r = container_.SetTrackParameters(audio, video, 1, duration, timeScale);
+  container_.audioDelay = audioDelay;
+  return r;
+}
+
+VResult CFLVMultiplexer::SetVideoTrack(VideoOutputProperties description, double duration,
+                                       uint32_t timeScale) {
+  const int32_t codec = settings_ ? int32_t(settings_->videoCodec) : Quarry::kF4VCodecH264;
+  const VResult r = container_.AddVideoTrack(codec, description, duration, timeScale);
+  videoDescription_ = description;
+  return r;
+}
+
+VResult CFLVMultiplexer::SetAudioTrack(AudioOutputProperties description, double duration,
+                                       uint32_t timeScale) {
+  const int32_t codec = settings_ ? settings_->audioCodec : Quarry::kF4VCodecAAC;
+  const VResult r = container_.AddAudioTrack(codec, description, duration, timeScale);
+  audioDescription_ = description;
+  return r;
+}
+
+VResult CFLVMultiplexer::AddMetadataTrack(double duration, uint32_t timeScale,
+                                          uint32_t cuePointCount) {
+  return container_.AddMetadataTrack(duration, timeScale, cuePointCount);
+}
+
+VResult CFLVMultiplexer::WriteHeader() { return container_.WriteHeader(); }
+
 VResult CFLVMultiplexer::Finish() {
   ScopedLock guard(lock_);
-  VResult result = kVOk;
-  if (destination_) {
-    // The engine finishes its destination at its end; a second finish
-    // reports a write that failed since then too.
-    const FLVCore::Status s = destination_->Finish();
-    if (s != FLVCore::kOk) result = VResult(s);
-  }
-  CloseOutput();
-  return result;
+  // F4V: the tables are rewritten where they stand, then the stream is
+  // flushed and closed; FLV: the destination is finished once more (a write
+  // that failed after the engine's own finish shows there) and closed.  The
+  // first failure counts.
+  const VResult finalized = container_.Finalize();
+  const VResult closed = CloseOutput();
+  return finalized != kVOk ? finalized : closed;
 }
 
 // ---- the multiplexing-type property ----

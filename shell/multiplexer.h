@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "f4v/f4v_container.h"
 #include "flvcore/rook_destination.h"
 #include "flvcore/writer.h"
 #include "sdk/ref_ptr.h"
@@ -21,10 +22,6 @@
 #include "shell/locks.h"
 #include "shell/media.h"
 #include "shell/module.h"
-
-namespace Quarry {
-class CWriteStream;
-}
 
 // Lexon keys of the multiplexer's property tree and information.
 inline constexpr char kLexonMuxGroupName[] =
@@ -118,12 +115,27 @@ class CFLVMultiplexer final : public IVMultiplexer {
   VResult GetOutputPath(VWChar* buffer, uint32_t* length);
   VResult SetEncoderSettings(EncoderSettings settings);
   const EncoderSettings* Settings() const { return settings_.get(); }
+
+  // The F4V container's description of the tracks, in both modes (in FLV
+  // output the container has no write stream and writes nothing).
+  // Durations and the audio delay are in units of the time scale.
+  VResult InitContainer(uint8_t audio, uint8_t video, double duration, uint32_t timeScale,
+                        int32_t audioDelay);
+  VResult SetVideoTrack(VideoOutputProperties description, double duration, uint32_t timeScale);
+  VResult SetAudioTrack(AudioOutputProperties description, double duration, uint32_t timeScale);
+  VResult AddMetadataTrack(double duration, uint32_t timeScale, uint32_t cuePointCount);
+  VResult WriteHeader();
+  const VideoOutputProperties& VideoDescription() const { return videoDescription_; }
+  const AudioOutputProperties& AudioDescription() const { return audioDescription_; }
+  Quarry::CFLVF4VContainer& Container() { return container_; }
+  bool HasWriteStream() const { return writeStream_ != nullptr; }
   // FLV: an onXMPData tag through the engine; F4V: a free box of size
   // bytes in the container.
   VResult AddXMPData(FLVCore::Writer* engine, const char* text, uint32_t length, int32_t size);
   // Closes the output: the F4V container finalised and its write stream
   // flushed and closed, or the FLV destination finished and closed.  The
-  // first failure is returned.
+  // first failure is returned, so a file that did not reach the disc whole
+  // is never reported complete.
   VResult Finish();
   VResult ReservedI() { return kVOk; }
 
@@ -145,13 +157,16 @@ class CFLVMultiplexer final : public IVMultiplexer {
   ~CFLVMultiplexer();
   void NotifyStreamsChanged();
   void DetachCodecProperties(CFLVMedia* stream, VResult* last);
-  void CloseOutput();
+  // Closes whatever output is open and returns the first failure of its
+  // last writes.
+  VResult CloseOutput();
 
   // Members go in reverse order: the services manager last.
   RefPtr<IVServicesManager> services_;
   LexonClient lexon_;
   MuxState state_;
   std::vector<uint32_t> callbackIds_;
+  Quarry::CFLVF4VContainer container_;
   RefPtr<IVPropertyMediator> mediator_;
   uint32_t capabilityFlags_ = 0;
   RefPtr<IVPropertyVault> vault_;
