@@ -88,7 +88,7 @@ void Encoder::SetVideoParams(int32_t width, int32_t height, double rate16, uint3
   if (!video_) return;
   // A negative, NaN or out-of-range source rate says nothing usable: it is
   // taken as an unknown rate (0), like a source that gives none.
-  if (!(rate16 >= 0.0 && rate16 < 2147483648.0)) rate16 = 0.0;
+  if (!(rate16 >= 0.0 && rate16 < kMaxSourceRate16)) rate16 = 0.0;
   EncoderSettings& vs = video_->settings;
   EncoderSettings::AssignScalars(vs, settings_);
   vs.cuePoints.clear();

@@ -11,6 +11,13 @@
 
 namespace FLVCore {
 
+// The source rates the engine takes as a rate (frames per second x 65536,
+// the 16.16 form it keeps): from 1 (one frame in 65536 s) to below 2^31
+// (32768 frames per second).  Below, the 16.16 rate truncates to 0, which
+// the engine reads as "no rate given"; above, it does not fit.
+inline constexpr double kMaxSourceRate16 = 2147483648.0;  // exclusive
+inline constexpr bool IsKnownSourceRate(double rate16) { return rate16 >= 1.0 && rate16 < kMaxSourceRate16; }
+
 struct VideoStream {
   int32_t trackId = 0;
   TrackPropertyCallback propertyCallback = nullptr;

@@ -1,66 +1,50 @@
-// brisk-encode: drives the Brisk plug-in as a host would.  The encode road
-// (push writer, FLV engine, VP6) has not landed, so for now the tool loads
-// the plug-in, asks it for a push writer, prints what the plug-in reported,
-// and says plainly that it cannot encode yet.
+// brisk-encode: encodes Y4M video (a file or a pipe), raw BGRA with alpha,
+// or a built-in moving test pattern with a tone, and WAV sound, into FLV or
+// F4V through the Brisk writer plug-in, driving it as a host does.  The
+// command line, the inputs, the output's safety and the encode loop live in
+// host/encode/; this file gives them the process: signals and the plug-in.
+#include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <string>
+#include <vector>
 
-#include "host/plugin.h"
-#include "host/services.h"
-#include "shell/result_codes.h"
+#include "host/encode/encode_job.h"
+#include "host/encode/plugin_sink.h"
 
 namespace {
 
-constexpr int kExitUsage = 64;
-constexpr int kExitNoPlugin = 69;
-constexpr int kExitNotYet = 2;
+std::atomic<bool> g_cancel{false};
 
-void Usage(std::FILE* out) {
-  std::fputs(
-      "usage: brisk-encode [--plugin PATH] [-o OUTPUT] [INPUT]\n"
-      "Encodes INPUT (Y4M video, '-' for standard input) or a built-in test\n"
-      "pattern into OUTPUT through the Brisk writer plug-in.\n"
-      "Encoding is not available in this build yet.\n",
-      out);
+extern "C" void OnInterrupt(int) {
+  // The encode loop sees the flag at its next frame, ends the pass through
+  // the writer (the statistics files go) and leaves no output; a second
+  // Ctrl-C ends the process at once.
+  g_cancel.store(true);
+  std::signal(SIGINT, SIG_DFL);
+  std::signal(SIGTERM, SIG_DFL);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string pluginPath = host::DefaultPluginPath(argv[0]);
-  std::string output = "brisk-default.flv";
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "-h" || arg == "--help") {
-      Usage(stdout);
-      return 0;
-    } else if (arg == "--plugin" && i + 1 < argc) {
-      pluginPath = argv[++i];
-    } else if (arg == "-o" && i + 1 < argc) {
-      output = argv[++i];
-    } else if (!arg.empty() && arg[0] == '-' && arg != "-") {
-      std::fprintf(stderr, "brisk-encode: unknown option %s\n", arg.c_str());
-      Usage(stderr);
-      return kExitUsage;
+  std::signal(SIGINT, OnInterrupt);
+  std::signal(SIGTERM, OnInterrupt);
+  // A file-size limit or a reader that went away is a write error the run
+  // reports and cleans up after, not a signal that ends it half-way.
+  std::signal(SIGXFSZ, SIG_IGN);
+  std::signal(SIGPIPE, SIG_IGN);
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  const std::string defaultPlugin = host::DefaultPluginPath(argv[0]);
+  auto makeSink = [&](const brisk_encode::EncodeOptions& o, std::string* error,
+                      int* exitCode) -> std::unique_ptr<brisk_encode::EncodeSink> {
+    // The host's H.264 and AAC encoders are not part of this host yet.
+    auto sink = std::make_unique<brisk_encode::PluginSink>(o.pluginPath.empty() ? defaultPlugin : o.pluginPath,
+                                                           brisk_encode::HostCodecFactory());
+    if (!sink->Load(error)) {
+      *exitCode = brisk_encode::kExitUnavailable;
+      return nullptr;
     }
-  }
-
-  host::PluginLibrary plugin;
-  if (!plugin.Load(pluginPath)) {
-    std::fprintf(stderr, "brisk-encode: %s\n", plugin.Error().c_str());
-    return kExitNoPlugin;
-  }
-
-  host::HostServicesManager services;
-  services.errors.EchoTo(stderr);
-  IVPushWriter* writer = nullptr;
-  const VResult r = plugin.createPushWriter(&writer, &services);
-  char text[96];
-  if (writer) writer->Release();
-  std::fprintf(stderr,
-               "brisk-encode: the plug-in answered %s to the push-writer request.\n"
-               "brisk-encode: encoding is not there yet; %s was not written.\n",
-               DescribeResult(r, text, sizeof text), output.c_str());
-  return kExitNotYet;
+    return sink;
+  };
+  return brisk_encode::RunEncodeTool(args, stdout, stderr, makeSink, g_cancel);
 }

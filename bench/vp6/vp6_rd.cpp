@@ -12,13 +12,17 @@
 #include <string>
 #include <vector>
 
-#include "bench/vp6/y4m.h"
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "flvcore/amf.h"
 #include "flvcore/destination.h"
 #include "flvcore/flv_packet.h"
 #include "flvcore/muxer.h"
 #include "flvcore/video_codec_vp6.h"
 #include "flvcore/video_stream.h"
+#include "host/media/y4m.h"
+#include "platform/foundation/output_file.h"
 #include "platform/foundation/paths.h"
 #include "platform/foundation/strings.h"
 #include "settings/encoder_settings.h"
@@ -28,6 +32,11 @@
 namespace briskbench {
 
 namespace {
+
+using brisk::FileIdentity;
+using brisk::OutputFile;
+using brisk::Y4MInfo;
+using brisk::Y4MReader;
 
 constexpr char kUsage[] =
     "usage: brisk-vp6-rd IN.y4m OUT.flv --kbps N [options]\n"
@@ -61,7 +70,10 @@ constexpr char kUsage[] =
     "                       q, mode_bytes (modes and vectors coded alone), target_bits,\n"
     "                       golden (the frame refreshed the golden frame), inter_error,\n"
     "                       intra_error, buffer_bits, m0..m9 (macroblocks per mode)\n"
-    "Prints one JSON line.  Exit codes: 0 ok, 2 bad usage or input, 1 encode failure.\n";
+    "Prints one JSON line.  Exit codes: 0 ok, 2 bad usage or input (a refused option, clip,\n"
+    "frame rate or statistics file), 1 encode or output failure.  A failed run leaves an\n"
+    "earlier OUT.flv or frame log as it was: both are written under temporary names and\n"
+    "put in place at the end; a device or FIFO is written as it is.\n";
 
 // Integer fields of the encoder record that --set may change.
 struct ConfigField {
@@ -140,15 +152,25 @@ class Messages {
   int Fail(int code, const char* format, ...) __attribute__((format(printf, 3, 4))) {
     std::va_list args;
     va_start(args, format);
-    std::fputs("brisk-vp6-rd: ", err_);
-    std::vfprintf(err_, format, args);
-    std::fputc('\n', err_);
+    Print("", format, args);
     va_end(args);
     return code;
+  }
+  void Note(const char* format, ...) __attribute__((format(printf, 2, 3))) {
+    std::va_list args;
+    va_start(args, format);
+    Print("note: ", format, args);
+    va_end(args);
   }
   std::FILE* Stream() const { return err_; }
 
  private:
+  void Print(const char* kind, const char* format, std::va_list args) __attribute__((format(printf, 3, 0))) {
+    std::fprintf(err_, "brisk-vp6-rd: %s", kind);
+    std::vfprintf(err_, format, args);
+    std::fputc('\n', err_);
+  }
+
   std::FILE* err_;
 };
 
@@ -165,6 +187,16 @@ const char* ResultText(int32_t r) {
     case VP6E_ERR_STATS: return "statistics file not writable, or missing, malformed or too short";
     default: return r == 0 ? "refused" : "unknown result";
   }
+}
+
+void Appendf(std::string* out, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void Appendf(std::string* out, const char* format, ...) {
+  char b[512];
+  std::va_list args;
+  va_start(args, format);
+  const int n = std::vsnprintf(b, sizeof b, format, args);
+  va_end(args);
+  if (n > 0) out->append(b, size_t(std::min<int>(n, int(sizeof b) - 1)));
 }
 
 bool ParseInt(const char* text, int64_t lo, int64_t hi, int64_t* value) {
@@ -309,7 +341,8 @@ class AlphaSource {
     height_ = picture.height;
     if (!o.alphaY4M.empty()) {
       y4m_ = std::make_unique<Y4MReader>();
-      if (!y4m_->Open(o.alphaY4M)) return Set(error, y4m_->Error());
+      if (!y4m_->Open(o.alphaY4M, o.passes == 2)) return Set(error, y4m_->Error());
+      identity_ = y4m_->Identity();
       if (y4m_->Info().width != width_ || y4m_->Info().height != height_)
         return Set(error, o.alphaY4M + ": " + std::to_string(y4m_->Info().width) + "x" +
                               std::to_string(y4m_->Info().height) + " does not match the picture's " +
@@ -317,8 +350,15 @@ class AlphaSource {
       return true;
     }
     path_ = o.alphaBGRA;
-    file_ = std::fopen(path_.c_str(), "rb");
-    if (!file_) return Set(error, path_ + ": cannot open: " + std::strerror(errno));
+    // The frame count comes from the size: a regular file only.
+    const int fd = brisk::OpenForReading(path_, true, false, error);
+    if (fd < 0) return false;
+    identity_ = FileIdentity::OfDescriptor(fd);
+    file_ = fdopen(fd, "rb");
+    if (!file_) {
+      close(fd);
+      return Set(error, path_ + ": cannot open: " + std::strerror(errno));
+    }
     if (fseeko(file_, 0, SEEK_END) != 0) return Set(error, path_ + ": cannot seek");
     const int64_t bytes = int64_t(ftello(file_));
     const int64_t frame = int64_t(width_) * height_ * 4;
@@ -333,6 +373,7 @@ class AlphaSource {
   ~AlphaSource() {
     if (file_) std::fclose(file_);
   }
+  const FileIdentity& Identity() const { return identity_; }
   bool Rewind(std::string* error) {
     frames_ = 0;
     if (y4m_) return y4m_->Rewind() || Set(error, y4m_->Error());
@@ -366,6 +407,7 @@ class AlphaSource {
   std::vector<uint8_t> u_, v_;
   std::string path_;
   std::FILE* file_ = nullptr;
+  FileIdentity identity_;
   int64_t bgraFrames_ = 0, frames_ = 0;
   std::vector<uint8_t> bgra_;
 };
@@ -458,21 +500,30 @@ std::string Fixed(double v, int digits) {
   return b;
 }
 
+// The FLV core's byte sink over the run's output file, which keeps the
+// first write error with its errno.
+class OutputDestination final : public FLVCore::Destination {
+ public:
+  explicit OutputDestination(OutputFile& file) : file_(file) {}
+  FLVCore::Status Write(uint32_t length, const void* bytes) override {
+    if (length == 0) return FLVCore::kOk;
+    if (!file_.Write(bytes, length)) return file_.ErrorNumber() == ENOSPC ? FLVCore::kDiskFull : FLVCore::kShortWrite;
+    position_ += length;
+    return FLVCore::kOk;
+  }
+  uint8_t GetUserFlag() const override { return 1; }
+
+ private:
+  OutputFile& file_;
+};
+
 // The FLV file of the run: header, onMetaData, one VP6 tag per coded frame.
 class FlvOutput {
  public:
-  ~FlvOutput() {
-    delete destination_;
-    if (!done_ && !path_.empty()) std::remove(path_.c_str());
-  }
-  FLVCore::Status Open(const std::string& path, const Y4MInfo& info, const Options& o, bool alpha,
-                       double seconds) {
-    FLVCore::FILEDestination* d = nullptr;
-    FLVCore::Status s = FLVCore::FILEDestination::Create(&d, path.c_str());
+  explicit FlvOutput(OutputFile& file) : destination_(file) {}
+  FLVCore::Status Open(const Y4MInfo& info, const Options& o, bool alpha, double seconds) {
+    FLVCore::Status s = muxer_.SetDestination(&destination_);
     if (s != FLVCore::kOk) return s;
-    destination_ = d;
-    path_ = path;
-    if ((s = muxer_.SetDestination(destination_)) != FLVCore::kOk) return s;
     muxer_.BeginFile();
     muxer_.SetHasVideo(true);
     if ((s = muxer_.WriteHeader()) != FLVCore::kOk) return s;
@@ -494,22 +545,22 @@ class FlvOutput {
     return muxer_.QueuePacket(std::move(meta), true);
   }
   FLVCore::Status Add(FLVPacketPtr packet) { return muxer_.QueuePacket(std::move(packet), true); }
-  FLVCore::Status Close() {
-    FLVCore::Status s = muxer_.Flush();
-    const FLVCore::Status f = destination_->Finish();
-    if (s == FLVCore::kOk) s = f;
-    delete destination_;
-    destination_ = nullptr;
-    if (s == FLVCore::kOk) done_ = true;
-    return s;
-  }
+  // Every queued tag into the file (which the run then finishes and commits).
+  FLVCore::Status Flush() { return muxer_.Flush(); }
 
  private:
+  OutputDestination destination_;
   FLVCore::Muxer muxer_;
-  FLVCore::FILEDestination* destination_ = nullptr;
-  std::string path_;
-  bool done_ = false;
 };
+
+// A frame's FLV time in milliseconds, rounded to nearest, in 64-bit
+// integers: frame x 1000 x den / num as whole milliseconds per frame plus
+// the remainder's share.  With a rate the FLV core takes (at most 65536 s a
+// frame), neither product leaves 64 bits for any 32-bit frame number.
+int64_t FrameTimeMs(int64_t frame, int64_t num, int64_t den) {
+  const int64_t perFrame = 1000 * den;
+  return frame * (perFrame / num) + (frame * (perFrame % num) + num / 2) / num;
+}
 
 class Run {
  public:
@@ -520,8 +571,8 @@ class Run {
   // with the models the frame used, its target and its mode counts.
   void WriteFrameDetails(VP6EncoderInstance* e, int32_t size, const uint8_t* frame) {
     if (size <= 0) {
-      std::fprintf(log_, "-1,0,%d,0,0,0,%lld,0,0,0,0,0,0,0,0,0,0\n", e->rc.frame_target,
-                   (long long)e->rc.buffer_level);
+      Appendf(&logLine_, "-1,0,%d,0,0,0,%lld,0,0,0,0,0,0,0,0,0,0\n", e->rc.frame_target,
+              (long long)e->rc.buffer_level);
       return;
     }
     const int32_t q = (frame[0] >> 1) & 63;
@@ -551,27 +602,36 @@ class Run {
       e->previous_coded_mode = previous;
     }
     const bool golden = !inter || e->golden_countdown + 1 == e->golden_interval;
-    std::fprintf(log_, "%d,%u,%d,%d,%u,%u,%lld", q, modeBytes, e->rc.frame_target, golden ? 1 : 0,
-                 e->previous_inter_error, e->previous_intra_error, (long long)e->rc.buffer_level);
-    for (int m = 0; m < 10; ++m) std::fprintf(log_, ",%u", inter ? e->decision.mode_count[m] : 0u);
-    std::fputc('\n', log_);
+    Appendf(&logLine_, "%d,%u,%d,%d,%u,%u,%lld", q, modeBytes, e->rc.frame_target, golden ? 1 : 0,
+            e->previous_inter_error, e->previous_intra_error, (long long)e->rc.buffer_level);
+    for (int m = 0; m < 10; ++m) Appendf(&logLine_, ",%u", inter ? e->decision.mode_count[m] : 0u);
+    logLine_ += '\n';
   }
 
   int Execute(std::FILE* out) {
-    if (!picture_.Open(o_.input)) return m_.Fail(kRdBadInput, "%s", picture_.Error().c_str());
+    // Everything that can be checked is checked before any output is
+    // opened; the outputs are then written under temporary names, so a run
+    // that fails later still leaves every earlier file as it was.
+    if (!picture_.Open(o_.input, o_.passes == 2)) return m_.Fail(kRdBadInput, "%s", picture_.Error().c_str());
     info_ = picture_.Info();
     if (info_.width > VP6E_MAX_DIMENSION || info_.height > VP6E_MAX_DIMENSION)
       return m_.Fail(kRdBadInput, "%s: %dx%d is larger than the encoder codes (%d x %d at most)",
                      o_.input.c_str(), info_.width, info_.height, VP6E_MAX_DIMENSION, VP6E_MAX_DIMENSION);
+    if (!info_.Is420())
+      return m_.Fail(kRdBadInput, "%s: chroma \"C%s\" is not coded: only 4:2:0", o_.input.c_str(),
+                     info_.chroma.c_str());
+    rate16_ = double(info_.rateNum) * 65536.0 / double(info_.rateDen);
+    if (!FLVCore::IsKnownSourceRate(rate16_))
+      return m_.Fail(kRdBadInput,
+                     "%s: frame rate %lld:%lld (%.6g frames per second) is outside what the FLV core takes "
+                     "(1/65536 to below 32768 frames per second)",
+                     o_.input.c_str(), (long long)info_.rateNum, (long long)info_.rateDen, info_.Fps());
+    inputs_.push_back(picture_.Identity());
     alpha_ = !o_.alphaY4M.empty() || !o_.alphaBGRA.empty();
     std::string error;
-    if (alpha_ && !alphaSource_.Open(o_, info_, &error)) return m_.Fail(kRdBadInput, "%s", error.c_str());
-    if (!o_.frameLog.empty()) {
-      log_ = std::fopen(o_.frameLog.c_str(), "w");
-      if (!log_) return m_.Fail(kRdBadInput, "%s: cannot create the frame log", o_.frameLog.c_str());
-      std::fputs("pass,frame,bytes,key,alpha_bytes,alpha_key,q,mode_bytes,target_bits,golden,inter_error,"
-                 "intra_error,buffer_bits,m0,m1,m2,m3,m4,m5,m6,m7,m8,m9\n",
-                 log_);
+    if (alpha_) {
+      if (!alphaSource_.Open(o_, info_, &error)) return m_.Fail(kRdBadInput, "%s", error.c_str());
+      inputs_.push_back(alphaSource_.Identity());
     }
     codedW_ = RoundUp16(info_.width);
     codedH_ = RoundUp16(info_.height);
@@ -585,6 +645,25 @@ class Run {
       if (o_.keepStats) stats_.Keep();
       settings_.firstPassFile = stats_.Picture();
     }
+    // The configuration of every pass, --set included, as the encoder will
+    // judge it.
+    for (int32_t pass = o_.passes == 2 && !o_.secondPassOnly ? 1 : o_.passes; pass <= o_.passes; ++pass)
+      if (int r = CheckConfig(pass); r != kRdOk) return r;
+    if (int r = CheckStatisticsFiles(); r != kRdOk) return r;
+
+    OutputFile::Rules rules;
+    rules.inputs = inputs_;
+    if (!o_.frameLog.empty()) {
+      rules.what = "frame log";
+      if (!log_.Open(o_.frameLog, rules)) return m_.Fail(kRdBadInput, "%s", log_.Error().c_str());
+      logLine_ = "pass,frame,bytes,key,alpha_bytes,alpha_key,q,mode_bytes,target_bits,golden,inter_error,"
+                 "intra_error,buffer_bits,m0,m1,m2,m3,m4,m5,m6,m7,m8,m9\n";
+    }
+    rules.what = "output";
+    if (!output_.Open(o_.output, rules)) return m_.Fail(kRdBadInput, "%s", output_.Error().c_str());
+    if (log_.IsOpen() && output_.SameFileAs(log_))
+      return m_.Fail(kRdBadInput, "%s: the frame log and the output are one file", o_.output.c_str());
+
     int r = kRdOk;
     if (o_.passes == 2 && !o_.secondPassOnly) {
       r = EncodePass(1, nullptr, &pass1_);
@@ -592,37 +671,100 @@ class Run {
       if (!picture_.Rewind()) return m_.Fail(kRdBadInput, "%s", picture_.Error().c_str());
       if (alpha_ && !alphaSource_.Rewind(&error)) return m_.Fail(kRdBadInput, "%s", error.c_str());
     }
-    FlvOutput flv;
-    const double seconds = SecondsFor(FrameCountHint());
-    if (FLVCore::Status s = flv.Open(o_.output, info_, o_, alpha_, seconds); s != FLVCore::kOk)
-      return m_.Fail(kRdEncodeFailure, "%s: cannot write the FLV file (status 0x%08x)", o_.output.c_str(), uint32_t(s));
+    FlvOutput flv(output_);
     PassStats& last = o_.passes == 2 ? pass2_ : pass1_;
     r = EncodePass(o_.passes, &flv, &last);
     if (r != kRdOk) return r;
-    if (FLVCore::Status s = flv.Close(); s != FLVCore::kOk)
-      return m_.Fail(kRdEncodeFailure, "%s: writing the FLV file failed (status 0x%08x)", o_.output.c_str(), uint32_t(s));
-    if (log_) {
-      std::fclose(log_);
-      log_ = nullptr;
-    }
+    if (FLVCore::Status s = flv.Flush(); s != FLVCore::kOk) return OutputFailure(output_, s);
+    if (log_.IsOpen() && !FlushLog()) return OutputFailure(log_, FLVCore::kOk);
+    // Both files whole on disk before either is put in place.
+    if (!output_.Finish()) return OutputFailure(output_, FLVCore::kOk);
+    if (log_.IsOpen() && !log_.Finish()) return OutputFailure(log_, FLVCore::kOk);
+    if (!output_.Commit()) return OutputFailure(output_, FLVCore::kOk);
+    if (log_.IsOpen() && !log_.Commit()) return OutputFailure(log_, FLVCore::kOk);
     PrintJson(out, last);
     return kRdOk;
   }
 
-  ~Run() {
-    if (log_) std::fclose(log_);
+ private:
+  // A write failure, with the system's own words for it.
+  int OutputFailure(const OutputFile& f, FLVCore::Status s) {
+    if (f.Failed()) return m_.Fail(kRdEncodeFailure, "%s", f.Error().c_str());
+    return m_.Fail(kRdEncodeFailure, "%s: writing failed (status 0x%08x)", f.Path().c_str(), uint32_t(s));
   }
 
- private:
+  bool FlushLog() {
+    const bool ok = log_.Write(logLine_);
+    logLine_.clear();
+    return ok;
+  }
+
+  // The configuration a pass would start its encoders with, checked by
+  // the encoder's own rules before anything is opened.
+  int CheckConfig(int32_t pass) {
+    VP6EncoderConfig picture, alpha;
+    if (int r = FillConfig(pass, &picture, &alpha); r != kRdOk) return r;
+    VP6ConfigRefusal why{};
+    if (vp6e_check_config(&picture, &why) != VP6E_OK) {
+      if (!why.field) return m_.Fail(kRdBadInput, "the encoder refuses the configuration");
+      return m_.Fail(kRdBadInput, "the encoder refuses %s = %d (it takes %d to %d)%s", why.field, why.value, why.lo,
+                     why.hi, o_.overrides.empty() ? "" : "; see the --set values");
+    }
+    // The pass the record would code must be the pass the run is in: a
+    // --set that turns a one-pass run into a first or second pass would
+    // read or write statistics files the run never named.
+    int32_t mode = picture.pass_mode;
+    if (mode == VP6E_DERIVE) mode = picture.mode == 3 ? 1 : picture.mode >= 4 && picture.mode <= 5 ? 2 : 0;
+    const int32_t want = o_.passes == 2 ? pass : 0;
+    if (mode != want)
+      return m_.Fail(kRdBadInput, "--set: mode %d and pass_mode %d make pass %d of the encoder, but this run codes %s",
+                     picture.mode, picture.pass_mode, mode,
+                     want == 0 ? "one pass" : want == 1 ? "a first pass" : "a second pass");
+    return kRdOk;
+  }
+
+  // Statistics files named on the command line: never one of the run's
+  // other files, regular files only, and for --second-pass-only whole files
+  // of this picture, checked before anything is opened.
+  int CheckStatisticsFiles() {
+    if (o_.passes != 2 || o_.statsFile.empty()) return kRdOk;
+    const std::string alpha = FLVCore::AlphaStatsPath(o_.statsFile);
+    std::vector<std::string> paths = {o_.statsFile, o_.statsFile + ".sst"};
+    if (alpha_) {
+      paths.push_back(alpha);
+      paths.push_back(alpha + ".sst");
+    }
+    const FileIdentity output = FileIdentity::OfPath(o_.output), log = FileIdentity::OfPath(o_.frameLog);
+    for (const std::string& p : paths) {
+      const FileIdentity id = FileIdentity::OfPath(p);
+      bool clash = p == o_.output || p == o_.frameLog || id.SameAs(output) || id.SameAs(log);
+      for (const FileIdentity& in : inputs_) clash = clash || id.SameAs(in);
+      if (clash) return m_.Fail(kRdBadInput, "%s: the statistics file is one of the run's other files", p.c_str());
+      struct stat st;
+      if (stat(p.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+        return m_.Fail(kRdBadInput, "%s: is %s; statistics files must be regular files", p.c_str(),
+                       brisk::DescribeFileType(st.st_mode));
+    }
+    if (!o_.secondPassOnly) return kRdOk;
+    VP6EncoderConfig picture, alphaConfig;
+    if (int r = FillConfig(2, &picture, &alphaConfig); r != kRdOk) return r;
+    for (const VP6EncoderConfig* c : {&picture, &alphaConfig}) {
+      if (c == &alphaConfig && !alpha_) break;
+      VP6StatsCheck check{};
+      if (vp6e_check_stats(c, &check) == VP6E_OK) continue;
+      if (check.line > 0)
+        return m_.Fail(kRdBadInput, "%s: line %d: %s", check.file, check.line, check.message);
+      return m_.Fail(kRdBadInput, "%s: %s", check.file[0] ? check.file : c->stats_file, check.message);
+    }
+    return kRdOk;
+  }
+
   // What the frame count will be, for onMetaData's duration: the header
   // gives no count, so the pass-one count, the --frames bound or the file
   // size.
   int64_t FrameCountHint() const {
     if (pass1_.frames > 0) return pass1_.frames;
-    std::FILE* f = std::fopen(o_.input.c_str(), "rb");
-    int64_t n = 0;
-    if (f && fseeko(f, 0, SEEK_END) == 0) n = int64_t(ftello(f)) / int64_t(info_.FrameBytes() + 6);
-    if (f) std::fclose(f);
+    int64_t n = std::max<int64_t>(picture_.FrameCountHint(), 0);
     if (o_.maxFrames > 0) n = std::min(n, o_.maxFrames);
     return n;
   }
@@ -722,8 +864,12 @@ class Run {
         vp6e_stop_encoder(b);
       }
     } stopper{&picture, &alpha};
-    if (int32_t r = vp6e_start_encoder(&picture, &pictureConfig); r != 1 || !picture)
+    if (int32_t r = vp6e_start_encoder(&picture, &pictureConfig); r != 1 || !picture) {
+      if (r == VP6E_ERR_STATS && pass == 1)
+        return m_.Fail(kRdEncodeFailure, "%s: the first pass cannot create its statistics files there",
+                       pictureConfig.stats_file);
       return m_.Fail(kRdEncodeFailure, "the encoder refused to start (pass %d): %s (%d)", pass, ResultText(r), r);
+    }
     if (alpha_) {
       if (int32_t r = vp6e_start_encoder(&alpha, &alphaConfig); r != 1 || !alpha)
         return m_.Fail(kRdEncodeFailure, "the alpha encoder refused to start (pass %d): %s (%d)", pass,
@@ -733,6 +879,11 @@ class Run {
       if (int32_t r = vp6e_control(alpha, VP6E_CTRL_FOLLOW, 1); r != 0)
         return m_.Fail(kRdEncodeFailure, "the alpha encoder refused to follow the picture (%d)", r);
     }
+    // The file starts once its encoders have taken their configuration and
+    // statistics.
+    if (flv)
+      if (FLVCore::Status s = flv->Open(info_, o_, alpha_, SecondsFor(FrameCountHint())); s != FLVCore::kOk)
+        return OutputFailure(output_, s);
 
     const uint32_t capacity = vp6e_frame_capacity(codedW_, codedH_);
     std::vector<uint8_t> buffer(size_t(FLVVideoCodecVP6::OutputBufferSize(codedW_, codedH_, alpha_)));
@@ -774,15 +925,24 @@ class Run {
         alphaSize = vp6e_compress_frame(alpha, &alphaImage, buffer.data() + 3 + size, capacity, &alphaKey);
       }
       st->encodeSeconds += std::chrono::duration<double>(Clock::now() - t0).count();
+      // A second pass that runs out of statistics lines: the clip has more
+      // frames than the first pass coded.
+      if (pass == 2 && (size == VP6E_ERR_STATS || alphaSize == VP6E_ERR_STATS))
+        return m_.Fail(kRdBadInput, "pass 2, frame %lld: %s holds only %d frame records: the clip has more frames "
+                       "than the first pass coded", (long long)i + 1, settings_.firstPassFile.c_str(),
+                       int(picture->tp.frames_in_file));
+      if (pass == 1 && (size == VP6E_ERR_STATS || alphaSize == VP6E_ERR_STATS))
+        return StatisticsWriteFailure(size == VP6E_ERR_STATS ? picture : alpha, i + 1);
       if (size < 0)
         return m_.Fail(kRdEncodeFailure, "pass %d, frame %lld: the encoder failed: %s (%d)", pass, (long long)i + 1,
                        ResultText(size), size);
       if (alphaSize < 0)
         return m_.Fail(kRdEncodeFailure, "pass %d, frame %lld: the alpha encoder failed: %s (%d)", pass,
                        (long long)i + 1, ResultText(alphaSize), alphaSize);
-      if (log_) {
-        std::fprintf(log_, "%d,%lld,%d,%d,%d,%d,", pass, (long long)i + 1, size, key, alphaSize, alphaKey);
+      if (log_.IsOpen()) {
+        Appendf(&logLine_, "%d,%lld,%d,%d,%d,%d,", pass, (long long)i + 1, size, key, alphaSize, alphaKey);
         WriteFrameDetails(picture, size, buffer.data() + offset);
+        if (logLine_.size() >= 65536 && !FlushLog()) return OutputFailure(log_, FLVCore::kOk);
       }
       level += perFrame - 8.0 * double(size);
       alphaLevel += perFrame - 8.0 * double(alphaSize);
@@ -812,21 +972,44 @@ class Run {
       const int32_t payload = int32_t(offset) + size + alphaSize;
       st->tagBytes += payload;
       if (flv) {
-        const int32_t ts = int32_t(double(i) * double(info_.rateDen) * 1000.0 / double(info_.rateNum) + 0.5);
-        FLVPacketPtr p(CreateFLVVideoTag(3, key != 0, buffer.data(), payload, ts, info_.width, info_.height,
-                                         alpha_, true));
+        const int64_t ts = FrameTimeMs(i, info_.rateNum, info_.rateDen);
+        if (ts > INT32_MAX)
+          return m_.Fail(kRdBadInput, "frame %lld: its time (%lld ms) is past the last an FLV tag can carry "
+                         "(%d ms, 24.8 days)", (long long)i + 1, (long long)ts, INT32_MAX);
+        FLVPacketPtr p(CreateFLVVideoTag(3, key != 0, buffer.data(), payload, int32_t(ts), info_.width,
+                                         info_.height, alpha_, true));
         if (!p) return m_.Fail(kRdEncodeFailure, "out of memory");
-        if (FLVCore::Status s = flv->Add(std::move(p)); s != FLVCore::kOk)
-          return m_.Fail(kRdEncodeFailure, "%s: writing a tag failed (status 0x%08x)", o_.output.c_str(), uint32_t(s));
+        if (FLVCore::Status s = flv->Add(std::move(p)); s != FLVCore::kOk) return OutputFailure(output_, s);
       }
     }
     if (st->frames == 0) return m_.Fail(kRdBadInput, "%s: no frames", o_.input.c_str());
+    // A second pass may end before the statistics do (a host can end a pass
+    // early): taken, but said.
+    if (pass == 2 && picture->tp.frames_remaining > 0)
+      m_.Note("%s holds %d frame records; the second pass read %d of them", settings_.firstPassFile.c_str(),
+              int(picture->tp.frames_in_file), int(picture->tp.frames_in_file - picture->tp.frames_remaining));
     // Stopping finishes the first pass's statistics: its result counts.
+    const std::string pictureStats = picture->tp.summary_path, alphaStats = alpha ? alpha->tp.summary_path : "";
+    const int32_t pictureErrno = picture->tp.error_number, alphaErrno = alpha ? alpha->tp.error_number : 0;
     const int32_t stopPicture = vp6e_stop_encoder(&picture);
     const int32_t stopAlpha = vp6e_stop_encoder(&alpha);
+    if (stopPicture == VP6E_ERR_STATS || stopAlpha == VP6E_ERR_STATS) {
+      const bool p = stopPicture == VP6E_ERR_STATS;
+      const int32_t e = p ? pictureErrno : alphaErrno;
+      return m_.Fail(kRdEncodeFailure, "%s: writing the first pass's summary failed%s%s",
+                     (p ? pictureStats : alphaStats).c_str(), e ? ": " : "", e ? std::strerror(e) : "");
+    }
     if (stopPicture != 1 || stopAlpha != 1)
       return m_.Fail(kRdEncodeFailure, "pass %d: stopping the encoder failed (%d, %d)", pass, stopPicture, stopAlpha);
     return kRdOk;
+  }
+
+  // A first pass whose statistics lines could not be written, with the
+  // system's reason.
+  int StatisticsWriteFailure(const VP6EncoderInstance* e, int64_t frame) {
+    const int32_t error = e->tp.error_number;
+    return m_.Fail(kRdEncodeFailure, "%s: writing the first pass's statistics failed at frame %lld%s%s",
+                   e->tp.frame_path, (long long)frame, error ? ": " : "", error ? std::strerror(error) : "");
   }
 
   void PrintJson(std::FILE* out, const PassStats& st) {
@@ -947,7 +1130,9 @@ class Run {
   EncoderSettings settings_;
   double rate16_ = 0;
   int32_t codedW_ = 0, codedH_ = 0;
-  std::FILE* log_ = nullptr;
+  std::vector<FileIdentity> inputs_;
+  OutputFile output_, log_;
+  std::string logLine_;  // frame-log text not yet handed to the file
   PassStats pass1_, pass2_;
   VP6EncoderConfig config_{};
 };

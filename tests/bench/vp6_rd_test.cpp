@@ -1,6 +1,5 @@
-// The bench's Y4M reader and brisk-vp6-rd on tiny clips: exit codes, the
-// JSON line, statistics files removed, and streams ffmpeg decodes without a
-// message.
+// brisk-vp6-rd on tiny clips, in-process: exit codes, the JSON line,
+// statistics files removed, and streams ffmpeg decodes without a message.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -11,13 +10,10 @@
 #include <vector>
 
 #include "bench/vp6/vp6_rd.h"
-#include "bench/vp6/y4m.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using briskbench::Y4MInfo;
-using briskbench::Y4MReader;
 
 std::string OutPath(const std::string& name) { return std::string(BRISK_TEST_OUTPUT_DIR) + "/" + name; }
 
@@ -102,80 +98,6 @@ long long JsonInt(const std::string& json, const std::string& key) {
   return std::atoll(json.c_str() + at + key.size() + 3);
 }
 
-TEST(Y4MHeader, AcceptsEvery420Form) {
-  for (const char* c : {"", " C420jpeg", " C420mpeg2", " C420paldv", " C420"}) {
-    Y4MInfo info;
-    std::string error;
-    EXPECT_TRUE(Y4MReader::ParseHeader(std::string("YUV4MPEG2 W33 H17 F30000:1001 Ip A1:1") + c + " XYSCSS=420",
-                                       &info, &error))
-        << c << ": " << error;
-    EXPECT_EQ(info.width, 33);
-    EXPECT_EQ(info.height, 17);
-    EXPECT_NEAR(info.Fps(), 29.97, 0.01);
-    EXPECT_EQ(info.FrameBytes(), size_t(33 * 17 + 2 * 17 * 9));
-  }
-}
-
-TEST(Y4MHeader, RefusesWhatItCannotRead) {
-  const char* bad[] = {
-      "YUV4MPEG2 W64 H48 F30:1 C422",  "YUV4MPEG2 W64 H48 F30:1 C444", "YUV4MPEG2 W64 H48 F30:1 Cmono",
-      "YUV4MPEG2 W64 H48 F30:1 C420p10", "YUV4MPEG2 W64 H48",          "YUV4MPEG2 W64 F30:1",
-      "YUV4MPEG2 W0 H48 F30:1",        "YUV4MPEG2 W99999999999999999999 H48 F30:1",
-      "YUV4MPEG2 W64 H48 F0:1",        "YUV4MPEG2 W64 H48 F30:0",      "YUV4MPEG2 W64 H48 F30",
-      "YUV4MPEG2 W-4 H48 F30:1",       "YUV4MPEG2 W64 H48 F30:1 Q7",   "YUV4MPEG W64 H48 F30:1",
-      "MPEG2 W64 H48 F30:1",           "YUV4MPEG2W64 H48 F30:1",
-  };
-  for (const char* h : bad) {
-    Y4MInfo info;
-    std::string error;
-    EXPECT_FALSE(Y4MReader::ParseHeader(h, &info, &error)) << h;
-    EXPECT_FALSE(error.empty()) << h;
-  }
-}
-
-TEST(Y4MReader, ReadsFramesAndStopsCleanly) {
-  const std::string path = OutPath("three.y4m");
-  WriteClip(path, 35, 21, 3);
-  Y4MReader r;
-  ASSERT_TRUE(r.Open(path)) << r.Error();
-  std::vector<uint8_t> y, u, v;
-  for (int i = 0; i < 3; ++i) ASSERT_EQ(r.Next(y, u, v), 1) << r.Error();
-  EXPECT_EQ(y.size(), size_t(35 * 21));
-  EXPECT_EQ(u.size(), size_t(18 * 11));
-  EXPECT_EQ(r.Next(y, u, v), 0);
-  ASSERT_TRUE(r.Rewind());
-  EXPECT_EQ(r.Next(y, u, v), 1);
-}
-
-TEST(Y4MReader, RefusesTruncatedAndDamagedFrames) {
-  const std::string path = OutPath("two.y4m");
-  WriteClip(path, 32, 16, 2);
-  const auto size = fs::file_size(path);
-  fs::resize_file(path, size - 10);
-  Y4MReader r;
-  ASSERT_TRUE(r.Open(path));
-  std::vector<uint8_t> y, u, v;
-  EXPECT_EQ(r.Next(y, u, v), 1);
-  EXPECT_EQ(r.Next(y, u, v), -1);
-  EXPECT_NE(r.Error().find("truncated"), std::string::npos) << r.Error();
-
-  // A header that claims a wider picture than the data holds: the second
-  // frame header is not where it should be.
-  const std::string wrong = OutPath("wrong.y4m");
-  WriteClip(wrong, 32, 16, 3);
-  {
-    std::fstream f(wrong, std::ios::in | std::ios::out | std::ios::binary);
-    f.seekp(11);
-    f.put('4');  // W32 -> W42
-  }
-  ASSERT_TRUE(r.Open(wrong)) << r.Error();
-  EXPECT_EQ(r.Next(y, u, v), 1);
-  EXPECT_EQ(r.Next(y, u, v), -1);
-  EXPECT_FALSE(r.Open(OutPath("no-such.y4m")));
-  std::ofstream(OutPath("empty.y4m")).close();
-  EXPECT_FALSE(r.Open(OutPath("empty.y4m")));
-}
-
 TEST(Vp6Rd, BadUsageAndInputExitWithTwo) {
   const std::string clip = OutPath("usage.y4m");
   WriteClip(clip, 48, 32, 2);
@@ -248,10 +170,55 @@ TEST(Vp6Rd, SecondPassAloneReadsTheNamedStatisticsAndRefusesMissingOnes) {
 
   const Result missing = RunRd({clip, OutPath("missing.flv"), "--kbps", "200", "--passes", "2", "--stats-file",
                                 OutPath("no-such.fpf"), "--second-pass-only"});
-  EXPECT_EQ(missing.code, briskbench::kRdEncodeFailure);
-  EXPECT_NE(missing.err.find("statistics"), std::string::npos) << missing.err;
+  // A statistics file is an input: a missing one is bad input.
+  EXPECT_EQ(missing.code, briskbench::kRdBadInput);
+  EXPECT_NE(missing.err.find("no-such.fpf"), std::string::npos) << missing.err;
   EXPECT_FALSE(fs::exists(OutPath("missing.flv")));
   EXPECT_EQ(RunRd({clip, OutPath("x.flv"), "--kbps", "200", "--second-pass-only"}).code, briskbench::kRdBadInput);
+}
+
+// Every field --set offers, at INT32_MIN, -1, 0 and INT32_MAX, in one and
+// two passes: the run codes the clip or refuses the value as bad input with
+// the field named; the sanitizer build checks that nothing in between is
+// undefined.  The table of results is kept in set-extremes.tsv.
+TEST(Vp6Rd, EverySetFieldAtItsExtremesIsCodedOrRefused) {
+  const Result list = RunRd({"--set", "list"});
+  ASSERT_EQ(list.code, briskbench::kRdOk);
+  std::vector<std::string> fields;
+  for (size_t at = 0, end; (end = list.out.find('\n', at)) != std::string::npos; at = end + 1)
+    fields.push_back(list.out.substr(at, end - at));
+  ASSERT_GE(fields.size(), 30u);
+  const std::string clip = OutPath("extremes.y4m"), stats = OutPath("extremes-stats");
+  WriteClip(clip, 48, 32, 4);
+  fs::remove_all(stats);
+  fs::create_directories(stats);
+  std::ofstream table(OutPath("set-extremes.tsv"));
+  table << "field\tvalue\tpasses\texit\tmessage\n";
+  int coded = 0, refused = 0;
+  for (const std::string& field : fields) {
+    for (const char* value : {"-2147483648", "-1", "0", "2147483647"}) {
+      for (const char* passes : {"1", "2"}) {
+        const std::string set = field + "=" + value;
+        const Result r = RunRd({clip, OutPath("extremes.flv"), "--kbps", "200", "--passes", passes, "--stats-dir",
+                                stats, "--set", set});
+        table << field << "\t" << value << "\t" << passes << "\t" << r.code << "\t"
+              << r.err.substr(0, r.err.find('\n')) << "\n";
+        if (r.code == briskbench::kRdOk) {
+          ++coded;
+          continue;
+        }
+        ++refused;
+        EXPECT_EQ(r.code, briskbench::kRdBadInput) << set << " passes " << passes << ": " << r.err;
+        EXPECT_TRUE(r.err.find("refuses " + field + " =") != std::string::npos ||
+                    r.err.find("refuses mode =") != std::string::npos || r.err.find("--set: mode") == 0 ||
+                    r.err.find("--set: mode") != std::string::npos)
+            << set << ": " << r.err;
+      }
+    }
+  }
+  EXPECT_GT(coded, 0);
+  EXPECT_GT(refused, 0);
+  EXPECT_TRUE(fs::is_empty(stats)) << "every run removes its statistics files";
 }
 
 }  // namespace

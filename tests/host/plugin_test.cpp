@@ -83,15 +83,17 @@ TEST(Plugin, MissingLibraryIsReported) {
   EXPECT_FALSE(plugin.Loaded());
 }
 
-// Until the encode road lands the tool says so and writes nothing.
+// Until the encode road lands the writer refuses the encode (it has no
+// codec to offer or cannot start the pass); the tool says so and writes
+// nothing.
 TEST(BriskEncode, SaysPlainlyThatEncodingIsNotThereYet) {
   const std::string out = std::string(BRISK_TEST_OUTPUT_DIR) + "/never.flv";
   std::remove(out.c_str());
   int status = -1;
   const std::string text =
       RunCommand(std::string("'") + BRISK_ENCODE_PATH + "' -o '" + out + "' 2>&1", &status);
-  EXPECT_EQ(status, 2) << text;
-  EXPECT_NE(text.find("encoding is not there yet"), std::string::npos) << text;
+  EXPECT_EQ(status, 70) << text;  // the plug-in refused the encode
+  EXPECT_NE(text.find("brisk-encode: the writer "), std::string::npos) << text;
   EXPECT_EQ(access(out.c_str(), F_OK), -1);
   RunCommand(std::string("'") + BRISK_ENCODE_PATH + "' --bogus 2>&1", &status);
   EXPECT_EQ(status, 64);

@@ -127,6 +127,39 @@ static_assert(offsetof(VP6EncoderConfig, reserved_b) == 1708);
 static_assert(offsetof(VP6EncoderConfig, sensitivity_index) == 1716);
 
 // ---------------------------------------------------------------------------
+// Ranges (inclusive) of the configuration fields and control values that
+// reach the encoder's arithmetic.  vp6e_start_encoder, vp6e_change_config and
+// vp6e_control refuse a value outside its range with VP6E_ERR_PARAM (start:
+// 0); fields whose every value has a meaning (switches, thresholds that are
+// only compared, undershoot_pct's "outside 1..100: no scaling") take any
+// value, and quality (0..63), sensitivity_index (0..10), key_frame_max_kbit
+// and frame rates above 1000 are clamped, as their meaning bounds them.
+
+struct VP6Range {
+  int32_t lo, hi;
+  constexpr bool contains(int32_t v) const { return v >= lo && v <= hi; }
+};
+
+constexpr int32_t VP6E_MAX_KEY_DISTANCE = 1000000;  // frames
+constexpr int32_t VP6E_MAX_BUFFER_SECONDS = 3600;
+constexpr VP6Range VP6E_RANGE_TARGET_KBPS{0, 1000000};
+constexpr VP6Range VP6E_RANGE_PERCENT{0, 100};         // variability_pct, buffer_*_pct
+constexpr VP6Range VP6E_RANGE_RATE_PERCENT{0, 10000};  // peak_rate_pct, max_rate_pct, min_rate_pct
+constexpr VP6Range VP6E_RANGE_MAX_Q_OFFSET{0, 63};     // quantiser ceiling 64 - value
+constexpr VP6Range VP6E_RANGE_BUFFER_SECONDS{0, VP6E_MAX_BUFFER_SECONDS};
+constexpr VP6Range VP6E_RANGE_MAX_BUFFER_PCT{0, 100 * VP6E_MAX_BUFFER_SECONDS};  // control 8
+constexpr VP6Range VP6E_RANGE_SPEED_LEVEL{0, 3};
+constexpr VP6Range VP6E_RANGE_PASS_MODE{0, 2};
+
+// The first field vp6e_check_config refused: its name (as in the record
+// above), its value and the range taken.  field is null when nothing was.
+struct VP6ConfigRefusal {
+  const char* field;
+  int32_t value;
+  int32_t lo, hi;
+};
+
+// ---------------------------------------------------------------------------
 // Rate-control state block copied by vp6e_get_params / vp6e_set_params.
 
 struct VP6RateState {
@@ -192,12 +225,40 @@ void vp6e_default_config(VP6EncoderConfig* config);
 // Returns 1; returns 0 and leaves *handle null when the configuration is
 // refused (zero or negative frame size, a size above VP6E_MAX_DIMENSION, a key
 // frame frequency or frame rate of 0, an unknown profile, a pre-filter level
-// outside 0..31) or memory runs out; returns VP6E_ERR_STATS (handle null) when
+// outside 0..31, any field outside its range above; vp6e_check_config names
+// it) or memory runs out; returns VP6E_ERR_STATS (handle null) when
 // a first pass cannot create its statistics files or a second pass finds
 // them missing or malformed.  config->frame_rate may be written back.
 // Statistics files: config->stats_file (at most 511 characters) and that name
 // followed by ".sst".
 int32_t vp6e_start_encoder(VP6EncoderInstance** handle, VP6EncoderConfig* config);
+
+// The checks vp6e_start_encoder and vp6e_change_config make of a record, on
+// their own, so a caller can refuse a configuration before it opens anything:
+// VP6E_OK, or VP6E_ERR_SIZE / VP6E_ERR_PARAM (VP6E_ERR_NULL for no record)
+// with *refusal (may be null) naming the first field refused.  A mode outside
+// 0..5 derives nothing, so with speed_level or pass_mode still VP6E_DERIVE it
+// is refused as "mode".
+int32_t vp6e_check_config(const VP6EncoderConfig* config, VP6ConfigRefusal* refusal);
+
+// What vp6e_check_stats found wrong with a second pass's statistics files.
+struct VP6StatsCheck {
+  char file[1100];    // the file at fault (the frame file or its ".sst" summary); "" when sound
+  int32_t line;       // its line at fault, 1 for the first; 0 for the file as a whole
+  char message[256];  // what is wrong, in words
+  int32_t frames;     // the frame records, when both files are sound
+};
+
+// The checks a second pass (pass_mode 2) makes of config->stats_file and its
+// ".sst" summary before it plans from them, on their own, so that a caller
+// can name the file and the line before it opens anything: both must be
+// regular files (opened without blocking, so a FIFO is refused at once),
+// whole first-pass files made for this picture (the headers carry the
+// configured size and macroblock count; files whose headers carry none are
+// taken as they are), with one plausible record per frame the summary
+// counts.  VP6E_OK, or VP6E_ERR_STATS with *check (may be null) filled.
+// A first pass likewise creates its files only as regular files.
+int32_t vp6e_check_stats(const VP6EncoderConfig* config, VP6StatsCheck* check);
 
 // Encodes one picture into output[0 .. capacity).  The picture's luma size must
 // be positive and no larger than the configured frame size; its chroma planes
@@ -212,8 +273,9 @@ int32_t vp6e_compress_frame(VP6EncoderInstance* instance, const VP6InputImage* i
                             uint8_t* output, uint32_t capacity, int32_t* key_flag);
 
 // Applies one control code.  0 when applied (or a listed code that does
-// nothing), VP6E_ERR_HANDLE, VP6E_ERR_PARAM for a refused value or an unknown
-// code (which changes nothing), VP6E_ERR_NULL for a null pointer value.
+// nothing), VP6E_ERR_HANDLE, VP6E_ERR_PARAM for a refused value (outside the
+// range of its configuration field above) or an unknown code (which changes
+// nothing), VP6E_ERR_NULL for a null pointer value.
 // Codes 261 and 263 carry a pointer in value.
 int32_t vp6e_control(VP6EncoderInstance* instance, int32_t code, intptr_t value);
 
@@ -223,6 +285,9 @@ int32_t vp6e_control(VP6EncoderInstance* instance, int32_t code, intptr_t value)
 int32_t vp6e_stop_encoder(VP6EncoderInstance** handle);
 
 // Copies the rate-control state in or out.  get: 104 (also for a null block).
+// set: 0, or VP6E_ERR_PARAM (nothing copied) for a negative count, size or
+// distance, a count near the end of its type, or a correction factor that is
+// not a positive number up to 1e6.
 int32_t vp6e_set_params(VP6EncoderInstance* instance, const VP6RateState* state);
 int32_t vp6e_get_params(VP6EncoderInstance* instance, VP6RateState* state);
 

@@ -241,6 +241,17 @@ int32_t vp6e_get_params(VP6EncoderInstance* e, VP6RateState* s) {
 int32_t vp6e_set_params(VP6EncoderInstance* e, const VP6RateState* s) {
   if (!e) return VP6E_ERR_HANDLE;
   if (!s) return VP6E_ERR_NULL;
+  // Counts and sizes the rate control goes on adding to: none negative, none
+  // near the end of its type, and a correction factor that is a factor.
+  constexpr int64_t kCountLimit = int64_t(1) << 53;
+  constexpr int32_t kIntLimit = 1 << 30;
+  for (int i = 0; i < 5; ++i)
+    if (s->key_sizes[i] < 0 || s->key_distances[i] < 0 || s->key_distances[i] > kIntLimit) return VP6E_ERR_PARAM;
+  if (s->frame_counter < 0 || s->frame_counter > kCountLimit || s->previous_bits < 0 || s->drops_in_a_row < 0 ||
+      s->drops_in_a_row > kIntLimit || s->key_count < 0 || s->key_count > kCountLimit || s->key_bytes < 0 ||
+      s->key_bytes > kCountLimit || s->last_key_bits < 0 || s->since_key < 0 || s->since_key > kIntLimit ||
+      s->total_bytes < 0 || s->total_bytes > kCountLimit || !(s->inter_correction > 0.0 && s->inter_correction <= 1e6))
+    return VP6E_ERR_PARAM;
   VP6RateControl& rc = e->rc;
   std::memcpy(rc.key_sizes, s->key_sizes, sizeof rc.key_sizes);
   std::memcpy(rc.key_distances, s->key_distances, sizeof rc.key_distances);
@@ -260,6 +271,20 @@ int32_t vp6e_set_params(VP6EncoderInstance* e, const VP6RateState* s) {
 // ---------------------------------------------------------------------------
 // Control codes
 
+namespace {
+
+// The whole value (an intptr_t), so a value past 32 bits is never taken for
+// its low half.
+bool in_range(intptr_t value, VP6Range r) { return value >= r.lo && value <= r.hi; }
+
+int32_t set_in_range(int32_t* field, intptr_t value, VP6Range r) {
+  if (!in_range(value, r)) return VP6E_ERR_PARAM;
+  *field = int32_t(value);
+  return 0;
+}
+
+}  // namespace
+
 int32_t vp6e_control(VP6EncoderInstance* e, int32_t code, intptr_t value) {
   if (!e) return VP6E_ERR_HANDLE;
   if (e->failed) return VP6E_ERR_FAILED;
@@ -272,16 +297,19 @@ int32_t vp6e_control(VP6EncoderInstance* e, int32_t code, intptr_t value) {
       return 0;
     case VP6E_CTRL_DISABLE_GOLDEN_BOOST: e->cfg.disable_golden_boost = v; return 0;
     case VP6E_CTRL_VBR_FLAG: e->cfg.vbr_flag = v; return 0;
-    case VP6E_CTRL_MAX_Q_OFFSET: e->cfg.max_q_offset = v; return 0;
+    // The values that reach arithmetic have the ranges of their
+    // configuration fields (vp6e.h).
+    case VP6E_CTRL_MAX_Q_OFFSET: return set_in_range(&e->cfg.max_q_offset, value, VP6E_RANGE_MAX_Q_OFFSET);
     case VP6E_CTRL_UNDERSHOOT_PCT: e->cfg.undershoot_pct = v; return 0;
-    case VP6E_CTRL_PEAK_RATE_PCT: e->cfg.peak_rate_pct = v; return 0;
+    case VP6E_CTRL_PEAK_RATE_PCT: return set_in_range(&e->cfg.peak_rate_pct, value, VP6E_RANGE_RATE_PERCENT);
     case VP6E_CTRL_MAX_BUFFER_PCT:
+      if (!in_range(value, VP6E_RANGE_MAX_BUFFER_PCT)) return VP6E_ERR_PARAM;
       e->rc.buffer_maximum = int64_t(v) * e->rc.target_rate / 100 + e->rc.buffer_optimal;
       return 0;
     case VP6E_CTRL_TWO_PASS_VBR: e->cfg.two_pass_vbr = v; return 0;
-    case VP6E_CTRL_VARIABILITY_PCT: e->cfg.variability_pct = v; return 0;
-    case VP6E_CTRL_MAX_RATE_PCT: e->cfg.max_rate_pct = v; return 0;
-    case VP6E_CTRL_MIN_RATE_PCT: e->cfg.min_rate_pct = v; return 0;
+    case VP6E_CTRL_VARIABILITY_PCT: return set_in_range(&e->cfg.variability_pct, value, VP6E_RANGE_PERCENT);
+    case VP6E_CTRL_MAX_RATE_PCT: return set_in_range(&e->cfg.max_rate_pct, value, VP6E_RANGE_RATE_PERCENT);
+    case VP6E_CTRL_MIN_RATE_PCT: return set_in_range(&e->cfg.min_rate_pct, value, VP6E_RANGE_RATE_PERCENT);
     case VP6E_CTRL_PASS_MODE:
       if (v < 0 || v > 2) return VP6E_ERR_PARAM;
       e->cfg.pass_mode = v;

@@ -44,25 +44,83 @@ int32_t analyse_data_rate(VP6EncoderInstance* e, VP6EncoderConfig* c) {
 
 }  // namespace
 
-int32_t vp6e_validate_config(const VP6EncoderConfig* c) {
+namespace {
+
+// The range of one integer field that reaches the encoder's arithmetic.
+// Fields whose every value has a meaning (switches, comparisons only, the
+// undershoot's "outside 1..100: no scaling") have no entry; quality,
+// sensitivity_index, key_frame_max_kbit and frame_rate above 1000 are
+// clamped by the mapping, as their meaning bounds them.
+struct FieldRange {
+  const char* name;
+  int32_t VP6EncoderConfig::*field;
+  VP6Range range;
+  bool derive;  // VP6E_DERIVE is also taken
+};
+
+const FieldRange kFieldRanges[] = {
+    {"target_kbps", &VP6EncoderConfig::target_kbps, VP6E_RANGE_TARGET_KBPS, false},
+    {"frame_rate", &VP6EncoderConfig::frame_rate, {0, INT32_MAX}, false},
+    {"key_frame_frequency", &VP6EncoderConfig::key_frame_frequency, {1, VP6E_MAX_KEY_DISTANCE}, false},
+    {"speed_level", &VP6EncoderConfig::speed_level, VP6E_RANGE_SPEED_LEVEL, true},
+    {"max_key_distance", &VP6EncoderConfig::max_key_distance, {0, VP6E_MAX_KEY_DISTANCE}, false},
+    {"prefilter_level", &VP6EncoderConfig::prefilter_level, {0, 31}, false},
+    {"scale_h_den", &VP6EncoderConfig::scale_h_den, {1, 16}, false},
+    {"scale_h_num", &VP6EncoderConfig::scale_h_num, {1, 16}, false},
+    {"scale_v_den", &VP6EncoderConfig::scale_v_den, {1, 16}, false},
+    {"scale_v_num", &VP6EncoderConfig::scale_v_num, {1, 16}, false},
+    {"scaling_mode", &VP6EncoderConfig::scaling_mode, {0, 3}, false},
+    {"buffer_initial_s", &VP6EncoderConfig::buffer_initial_s, VP6E_RANGE_BUFFER_SECONDS, false},
+    // Not above 0 switches the buffer model off.
+    {"buffer_optimal_s", &VP6EncoderConfig::buffer_optimal_s, {-VP6E_MAX_BUFFER_SECONDS, VP6E_MAX_BUFFER_SECONDS}, false},
+    {"buffer_drop_pct", &VP6EncoderConfig::buffer_drop_pct, VP6E_RANGE_PERCENT, false},
+    {"buffer_resize_down_pct", &VP6EncoderConfig::buffer_resize_down_pct, VP6E_RANGE_PERCENT, false},
+    {"buffer_resize_up_pct", &VP6EncoderConfig::buffer_resize_up_pct, VP6E_RANGE_PERCENT, false},
+    {"max_q_offset", &VP6EncoderConfig::max_q_offset, VP6E_RANGE_MAX_Q_OFFSET, false},
+    {"peak_rate_pct", &VP6EncoderConfig::peak_rate_pct, VP6E_RANGE_RATE_PERCENT, false},
+    {"buffer_max_s", &VP6EncoderConfig::buffer_max_s, VP6E_RANGE_BUFFER_SECONDS, false},
+    {"variability_pct", &VP6EncoderConfig::variability_pct, VP6E_RANGE_PERCENT, false},
+    {"max_rate_pct", &VP6EncoderConfig::max_rate_pct, VP6E_RANGE_RATE_PERCENT, true},
+    {"min_rate_pct", &VP6EncoderConfig::min_rate_pct, VP6E_RANGE_RATE_PERCENT, false},
+    {"pass_mode", &VP6EncoderConfig::pass_mode, VP6E_RANGE_PASS_MODE, true},
+};
+
+int32_t refuse(VP6ConfigRefusal* out, int32_t result, const char* field, int32_t value, VP6Range range) {
+  if (out) *out = VP6ConfigRefusal{field, value, range.lo, range.hi};
+  return result;
+}
+
+}  // namespace
+
+int32_t vp6e_check_config(const VP6EncoderConfig* c, VP6ConfigRefusal* refusal) {
+  if (refusal) *refusal = VP6ConfigRefusal{};
   if (!c) return VP6E_ERR_NULL;
   const int32_t w = width_of(c->frame_size), h = height_of(c->frame_size);
   if (c->frame_size <= 0 || w <= 0 || h <= 0 || w > VP6E_MAX_DIMENSION || h > VP6E_MAX_DIMENSION)
-    return VP6E_ERR_SIZE;
-  if (c->key_frame_frequency < 1) return VP6E_ERR_PARAM;
-  if (c->frame_rate < 0 || (c->frame_rate == 0 && c->default_frame_rate < 1)) return VP6E_ERR_PARAM;
+    return refuse(refusal, VP6E_ERR_SIZE, "frame_size", c->frame_size, {1, INT32_MAX});
+  for (const FieldRange& f : kFieldRanges) {
+    const int32_t v = c->*f.field;
+    if (!(f.derive && v == VP6E_DERIVE) && !f.range.contains(v))
+      return refuse(refusal, VP6E_ERR_PARAM, f.name, v, f.range);
+  }
+  if (c->frame_rate == 0 && c->default_frame_rate < 1)
+    return refuse(refusal, VP6E_ERR_PARAM, "default_frame_rate", c->default_frame_rate, {1, INT32_MAX});
   // 4 is the loop-filter profile (profile 3 of version 8); 0 the simple profile
   // and 3 the loop-filter profile of version 6.
-  if (c->profile != 0 && c->profile != 3 && c->profile != 4) return VP6E_ERR_PARAM;
-  if (c->prefilter_level < 0 || c->prefilter_level > 31) return VP6E_ERR_PARAM;
-  if (c->target_kbps < 0 || c->target_kbps > 1000000) return VP6E_ERR_PARAM;
-  if (c->scale_h_den < 1 || c->scale_h_num < 1 || c->scale_v_den < 1 || c->scale_v_num < 1 ||
-      c->scale_h_den > 16 || c->scale_h_num > c->scale_h_den || c->scale_v_den > 16 ||
-      c->scale_v_num > c->scale_v_den)
-    return VP6E_ERR_PARAM;
-  if (c->scaling_mode < 0 || c->scaling_mode > 3) return VP6E_ERR_PARAM;
+  if (c->profile != 0 && c->profile != 3 && c->profile != 4)
+    return refuse(refusal, VP6E_ERR_PARAM, "profile", c->profile, {0, 4});
+  if (c->scale_h_num > c->scale_h_den)
+    return refuse(refusal, VP6E_ERR_PARAM, "scale_h_num", c->scale_h_num, {1, c->scale_h_den});
+  if (c->scale_v_num > c->scale_v_den)
+    return refuse(refusal, VP6E_ERR_PARAM, "scale_v_num", c->scale_v_num, {1, c->scale_v_den});
+  // What is still to be derived must be derived by the mode.
+  const bool derives = c->mode >= 0 && c->mode <= 5;
+  if (!derives && (c->speed_level == VP6E_DERIVE || c->pass_mode == VP6E_DERIVE))
+    return refuse(refusal, VP6E_ERR_PARAM, "mode", c->mode, {0, 5});
   return VP6E_OK;
 }
+
+int32_t vp6e_validate_config(const VP6EncoderConfig* c) { return vp6e_check_config(c, nullptr); }
 
 void vp6e_set_quality(VP6EncoderInstance* e, int32_t quality) {
   quality = clamp32(quality, 0, 63);
@@ -176,7 +234,9 @@ int32_t vp6e_map_config(VP6EncoderInstance* e, VP6EncoderConfig* c, bool start) 
     cfg.two_pass_vbr = 0;
   }
   // 14.
-  rc.frame_rate = c->frame_rate == 0 ? c->default_frame_rate : (c->frame_rate < 1000 ? c->frame_rate : 1000);
+  // Both rates mean frames per second, which the encoder takes up to 1000.
+  const int32_t fps = c->frame_rate == 0 ? c->default_frame_rate : c->frame_rate;
+  rc.frame_rate = fps < 1000 ? fps : 1000;
   rc.key_budget = int32_t(std::clamp<int64_t>(int64_t(c->key_frame_max_kbit) * 1024, 0, INT32_MAX));
   rc.key_target = rc.key_budget < rc.target_rate / 2 ? rc.key_budget : rc.target_rate / 2;
   rc.key_frequency = c->key_frame_frequency;

@@ -95,4 +95,5 @@ struct VP6TwoPassState {
   int32_t start_q, kept_quality_floor;
   double bit_balance, inter_total, frames_remaining;
   int32_t error;  // a statistics file could not be written or read as required
+  int32_t error_number;  // the errno of the first failed write of a first pass
 };

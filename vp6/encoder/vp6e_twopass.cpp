@@ -7,9 +7,15 @@
 // decimal comma changes nothing.  A second pass whose files are missing or
 // malformed is refused at start, and one that runs out of lines fails the
 // frame: a plan from garbage would be garbage rates.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdarg>
 #include <cstring>
 
 #include "vp6/dsp/vp6_dsp.h"
@@ -36,13 +42,89 @@ bool write_all(std::FILE* f, const char* text, size_t n) {
   return f && std::fwrite(text, 1, n, f) == n && std::fflush(f) == 0;
 }
 
-bool write_header(std::FILE* f) {
-  char line[256];
+// The picture a pair of statistics files belongs to: the configured size
+// and its macroblock count.  Statistics of another picture would plan every
+// section from numbers that mean something else.
+struct Geometry {
+  int32_t width, height, macroblocks;
+};
+
+Geometry geometry_of_frame_size(int32_t frame_size) {
+  const int32_t w = int32_t((uint32_t(frame_size) >> 16) & 0xFFFF), h = int32_t(uint32_t(frame_size) & 0xFFFF);
+  return Geometry{w, h, ((w + 15) / 16) * ((h + 15) / 16)};
+}
+
+// The column names, then the picture ("size=WxH macroblocks=N"), which a
+// reader that only skips the header line never sees.
+bool write_header(std::FILE* f, const Geometry& g) {
+  char line[320];
   int32_t pos = 0;
   for (int i = 0; i < 14; ++i)
     pos = put_field(line, sizeof line, pos, kColumns[i], int32_t(std::strlen(kColumns[i])), i < 4 ? 8 : 12);
+  char picture[96];
+  const int n = std::snprintf(picture, sizeof picture, "size=%dx%d macroblocks=%d", g.width, g.height, g.macroblocks);
+  pos = put_field(line, sizeof line, pos, picture, n, 0);
   line[pos++] = '\n';
   return write_all(f, line, size_t(pos));
+}
+
+// The picture a header names; false when it names none (files written
+// before headers carried it).
+bool header_geometry(const char* line, Geometry* g) {
+  const char* at = std::strstr(line, " size=");
+  if (!at) return false;
+  char tail = 0;
+  return std::sscanf(at, " size=%dx%d macroblocks=%d %c", &g->width, &g->height, &g->macroblocks, &tail) == 3;
+}
+
+// Why a pair of statistics files is refused: the file, the line (1 for the
+// first, 0 for the file as a whole) and what is wrong.
+struct Fault {
+  const char* file = nullptr;
+  int32_t line = 0;
+  char message[256] = {};
+  bool set(const char* f, int32_t l, const char* format, ...) __attribute__((format(printf, 4, 5))) {
+    file = f;
+    line = l;
+    std::va_list args;
+    va_start(args, format);
+    std::vsnprintf(message, sizeof message, format, args);
+    va_end(args);
+    return false;
+  }
+};
+
+// Opens a statistics file without blocking, so that a FIFO (which would
+// wait for a peer for ever) or a device is refused at once, and keeps it
+// only when it is a regular file.  A file for writing is truncated only once
+// it is known to be one.
+std::FILE* open_stats_file(const char* path, bool write, Fault* fault) {
+  const int flags = (write ? O_WRONLY | O_CREAT : O_RDONLY) | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+  const int fd = open(path, flags, 0666);
+  struct stat st;
+  if (fd < 0) {
+    const int e = errno;
+    if (e == ENXIO && stat(path, &st) == 0 && S_ISFIFO(st.st_mode))
+      fault->set(path, 0, "is a FIFO, not a regular file");
+    else
+      fault->set(path, 0, "cannot %s: %s", write ? "create" : "open", std::strerror(e));
+    return nullptr;
+  }
+  const char* kind = nullptr;
+  if (fstat(fd, &st) != 0) kind = "cannot be examined";
+  else if (S_ISFIFO(st.st_mode)) kind = "is a FIFO, not a regular file";
+  else if (S_ISDIR(st.st_mode)) kind = "is a directory, not a regular file";
+  else if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) kind = "is a device, not a regular file";
+  else if (!S_ISREG(st.st_mode)) kind = "is not a regular file";
+  const int status = fcntl(fd, F_GETFL);
+  if (!kind && (status < 0 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0)) kind = "cannot be used";
+  if (!kind && write && ftruncate(fd, 0) != 0) kind = "cannot be emptied";
+  std::FILE* f = kind ? nullptr : fdopen(fd, write ? "w" : "r");
+  if (!f) {
+    fault->set(path, 0, "%s", kind ? kind : "cannot be used");
+    close(fd);
+  }
+  return f;
 }
 
 bool write_record(std::FILE* f, const VP6FirstPassStats& s) {
@@ -97,6 +179,70 @@ bool build_name(char* out, size_t cap, const char* name, size_t name_cap, const 
   std::memcpy(out, name, n);
   std::memcpy(out + n, suffix, s + 1);
   return true;
+}
+
+// Reads a second pass's pair through and checks it: the headers (and the
+// picture they name), the one summary record, and a plausible frame record
+// numbered in order for every frame the summary counts.  On success the
+// frame file stands at its first record (*first), with *total the summary
+// and *lines the records.
+bool verify_stats(std::FILE* frame, const char* frame_path, std::FILE* summary, const char* summary_path,
+                  const Geometry& g, VP6FirstPassStats* total, int32_t* lines, long* first, Fault* fault) {
+  char buf[kLineMax];
+  auto read_failed = [&](std::FILE* f) { return std::ferror(f) != 0; };
+  auto check_header = [&](std::FILE* f, const char* path) {
+    if (!read_raw_line(f, buf)) {
+      if (read_failed(f)) return fault->set(path, 1, "read failed: %s", std::strerror(errno));
+      return fault->set(path, 1, "no header line (the file is empty, cut, or not a statistics file)");
+    }
+    Geometry made;
+    if (header_geometry(buf, &made) &&
+        (made.width != g.width || made.height != g.height || made.macroblocks != g.macroblocks))
+      return fault->set(path, 1, "made for a %dx%d picture (%d macroblocks); this pass codes %dx%d (%d macroblocks)",
+                        made.width, made.height, made.macroblocks, g.width, g.height, g.macroblocks);
+    return true;
+  };
+  if (!check_header(summary, summary_path)) return false;
+  if (!read_raw_line(summary, buf)) return fault->set(summary_path, 2, "no summary record (the first pass did not finish)");
+  VP6FirstPassStats t;
+  if (!vp6e_parse_stats(buf, &t)) return fault->set(summary_path, 2, "not a statistics record");
+  if (!plausible(t, true)) return fault->set(summary_path, 2, "not a summary a first pass writes (values out of range)");
+  if (read_raw_line(summary, buf) || !std::feof(summary))
+    return fault->set(summary_path, 3, "more than the one summary record");
+  if (!check_header(frame, frame_path)) return false;
+  *first = std::ftell(frame);
+  if (*first < 0) return fault->set(frame_path, 0, "cannot be read again");
+  int32_t n = 0;
+  for (;;) {
+    if (!std::fgets(buf, kLineMax, frame)) {
+      if (read_failed(frame)) return fault->set(frame_path, n + 2, "read failed: %s", std::strerror(errno));
+      break;  // the clean end
+    }
+    const size_t length = std::strlen(buf);
+    if (length == 0 || buf[length - 1] != '\n')
+      return fault->set(frame_path, n + 2, std::feof(frame) ? "the last line is cut (no newline)"
+                                                            : "the line is longer than a statistics record");
+    VP6FirstPassStats r;
+    if (!vp6e_parse_stats(buf, &r)) return fault->set(frame_path, n + 2, "not a statistics record");
+    if (!plausible(r, false))
+      return fault->set(frame_path, n + 2, "not a record a first pass writes (values out of range)");
+    if (r.frame != n + 1) return fault->set(frame_path, n + 2, "frame %d where frame %d should be", r.frame, n + 1);
+    if (++n > t.count) break;
+  }
+  if (n != t.count)
+    return fault->set(frame_path, 0, "holds %s%d frame records, but its summary %s counts %d",
+                      n > t.count ? "more than " : "", n > t.count ? t.count : n, summary_path, t.count);
+  if (std::fseek(frame, *first, SEEK_SET) != 0) return fault->set(frame_path, 0, "cannot be read again");
+  *total = t;
+  *lines = n;
+  return true;
+}
+
+// The first failed write of a first pass's files, with the system's reason,
+// for the caller's message.
+void set_write_error(VP6TwoPassState& tp) {
+  if (!tp.error) tp.error_number = errno;
+  tp.error = 1;
 }
 
 void start_q_from_summary(VP6EncoderInstance* e, double base, double log_base, int32_t cap) {
@@ -191,8 +337,8 @@ void vp6e_average_stats(VP6FirstPassStats* s) {
 
 void vp6e_close_stats(VP6EncoderInstance* e) {
   VP6TwoPassState& tp = e->tp;
-  if (tp.frame_file && std::fclose(tp.frame_file) != 0 && tp.writing) tp.error = 1;
-  if (tp.summary_file && std::fclose(tp.summary_file) != 0 && tp.writing) tp.error = 1;
+  if (tp.frame_file && std::fclose(tp.frame_file) != 0 && tp.writing) set_write_error(tp);
+  if (tp.summary_file && std::fclose(tp.summary_file) != 0 && tp.writing) set_write_error(tp);
   tp.frame_file = tp.summary_file = nullptr;
   tp.writing = 0;
 }
@@ -202,6 +348,7 @@ int32_t vp6e_open_secondpass(VP6EncoderInstance* e, const char* frame_path, cons
   VP6TwoPassState& tp = e->tp;
   vp6e_close_stats(e);  // a re-open never leaks the earlier handles
   tp.error = 0;
+  tp.error_number = 0;
   const int32_t pass = e->cfg.pass_mode;
   if (pass != 1 && pass != 2) return VP6E_OK;
   if (!build_name(tp.frame_path, sizeof tp.frame_path, frame_path, 1024, "") ||
@@ -209,43 +356,33 @@ int32_t vp6e_open_secondpass(VP6EncoderInstance* e, const char* frame_path, cons
     tp.error = 1;
     return VP6E_ERR_STATS;
   }
+  const Geometry g{e->config_width, e->config_height, e->mb_total};
+  Fault fault;
   if (pass == 1) {
     vp6e_zero_stats(&tp.total);
     vp6e_zero_stats(&tp.current);
-    tp.frame_file = std::fopen(tp.frame_path, "w");
-    tp.summary_file = std::fopen(tp.summary_path, "w");
+    tp.frame_file = open_stats_file(tp.frame_path, true, &fault);
+    tp.summary_file = tp.frame_file ? open_stats_file(tp.summary_path, true, &fault) : nullptr;
     tp.writing = 1;
-    if (!tp.frame_file || !tp.summary_file || !write_header(tp.frame_file) || !write_header(tp.summary_file)) {
+    if (!tp.frame_file || !tp.summary_file || !write_header(tp.frame_file, g) || !write_header(tp.summary_file, g)) {
+      set_write_error(tp);
       vp6e_close_stats(e);
-      tp.error = 1;
       return VP6E_ERR_STATS;
     }
     return VP6E_OK;
   }
 
-  // Second pass: both files must be whole first-pass files before anything
-  // is planned from them.
-  tp.frame_file = std::fopen(tp.frame_path, "r");
-  tp.summary_file = std::fopen(tp.summary_path, "r");
+  // Second pass: both files must be whole first-pass files of this picture
+  // before anything is planned from them.
+  tp.frame_file = open_stats_file(tp.frame_path, false, &fault);
+  tp.summary_file = tp.frame_file ? open_stats_file(tp.summary_path, false, &fault) : nullptr;
   tp.writing = 0;
-  char buf[kLineMax];
   VP6FirstPassStats total;
-  bool ok = tp.frame_file && tp.summary_file && read_raw_line(tp.summary_file, buf) &&
-            read_raw_line(tp.summary_file, buf) && vp6e_parse_stats(buf, &total) && plausible(total, true) &&
-            !read_raw_line(tp.summary_file, buf) && std::feof(tp.summary_file) && read_raw_line(tp.frame_file, buf);
-  const long first = ok ? std::ftell(tp.frame_file) : -1;
   int32_t lines = 0;
-  while (ok) {
-    VP6FirstPassStats r;
-    if (!read_raw_line(tp.frame_file, buf)) {
-      ok = std::feof(tp.frame_file) && !std::ferror(tp.frame_file);
-      break;
-    }
-    ok = vp6e_parse_stats(buf, &r) && plausible(r, false) && r.frame == lines + 1;
-    ++lines;
-  }
-  ok = ok && first >= 0 && lines == total.count && std::fseek(tp.frame_file, first, SEEK_SET) == 0;
-  if (!ok) {
+  long first = -1;
+  if (!tp.frame_file || !tp.summary_file ||
+      !verify_stats(tp.frame_file, tp.frame_path, tp.summary_file, tp.summary_path, g, &total, &lines, &first,
+                    &fault)) {
     vp6e_close_stats(e);
     tp.error = 1;
     return VP6E_ERR_STATS;
@@ -266,6 +403,40 @@ int32_t vp6e_open_secondpass(VP6EncoderInstance* e, const char* frame_path, cons
   return VP6E_OK;
 }
 
+int32_t vp6e_check_stats(const VP6EncoderConfig* config, VP6StatsCheck* check) {
+  if (check) *check = VP6StatsCheck{};
+  if (!config) return VP6E_ERR_NULL;
+  char frame_path[1024], summary_path[1100];
+  Fault fault;
+  auto report = [&]() {
+    if (check) {
+      std::snprintf(check->file, sizeof check->file, "%s", fault.file ? fault.file : "");
+      check->line = fault.line;
+      std::snprintf(check->message, sizeof check->message, "%s", fault.message);
+    }
+    return VP6E_ERR_STATS;
+  };
+  if (!build_name(frame_path, sizeof frame_path, config->stats_file, sizeof config->stats_file, "") ||
+      !build_name(summary_path, sizeof summary_path, config->stats_file, sizeof config->stats_file, ".sst")) {
+    fault.set(nullptr, 0, "no statistics file named, or the name is too long");
+    return report();
+  }
+  std::FILE* frame = open_stats_file(frame_path, false, &fault);
+  std::FILE* summary = frame ? open_stats_file(summary_path, false, &fault) : nullptr;
+  VP6FirstPassStats total;
+  int32_t lines = 0;
+  long first = -1;
+  const bool ok = frame && summary &&
+                  verify_stats(frame, frame_path, summary, summary_path, geometry_of_frame_size(config->frame_size),
+                               &total, &lines, &first, &fault);
+  // The fault may point into the names: copy it out before they go.
+  const int32_t r = ok ? VP6E_OK : report();
+  if (frame) std::fclose(frame);
+  if (summary) std::fclose(summary);
+  if (ok && check) check->frames = lines;
+  return r;
+}
+
 void vp6e_write_firstpass_stats(VP6EncoderInstance* e) {
   VP6TwoPassState& tp = e->tp;
   vp6_clear_simd_state();
@@ -280,7 +451,7 @@ void vp6e_write_firstpass_stats(VP6EncoderInstance* e) {
   c.inter = double(e->inter_error) / m;
   c.intra = double(e->intra_error) / m;
   vp6e_accumulate_stats(&tp.total, &c);
-  if (!write_record(tp.frame_file, c)) tp.error = 1;
+  if (!write_record(tp.frame_file, c)) set_write_error(tp);
 }
 
 void vp6e_finish_stats(VP6EncoderInstance* e) {
@@ -291,7 +462,7 @@ void vp6e_finish_stats(VP6EncoderInstance* e) {
   if (tp.writing && tp.total.count != 0) {
     VP6FirstPassStats s = tp.total;
     s.frame = 0;
-    if (!write_record(tp.summary_file, s)) tp.error = 1;
+    if (!write_record(tp.summary_file, s)) set_write_error(tp);
   }
   vp6e_close_stats(e);
 }

@@ -98,6 +98,52 @@ TEST(Interface, ControlCodes) {
   EXPECT_EQ(vp6e_control(nullptr, VP6E_CTRL_FORCE_KEY, 0), VP6E_ERR_HANDLE);
 }
 
+// The control values that reach arithmetic have their fields' ranges: the
+// ends are taken, anything past them (a value past 32 bits included, whose
+// low half alone would look valid) is refused and changes nothing.
+TEST(Interface, ControlValuesAreRangeChecked) {
+  Session s(config(64, 48));
+  VP6EncoderInstance* e = s.e;
+  struct Ranged {
+    int32_t code;
+    VP6Range range;
+    const int32_t* field;
+  } ranged[] = {
+      {VP6E_CTRL_MAX_Q_OFFSET, VP6E_RANGE_MAX_Q_OFFSET, &e->cfg.max_q_offset},
+      {VP6E_CTRL_PEAK_RATE_PCT, VP6E_RANGE_RATE_PERCENT, &e->cfg.peak_rate_pct},
+      {VP6E_CTRL_VARIABILITY_PCT, VP6E_RANGE_PERCENT, &e->cfg.variability_pct},
+      {VP6E_CTRL_MAX_RATE_PCT, VP6E_RANGE_RATE_PERCENT, &e->cfg.max_rate_pct},
+      {VP6E_CTRL_MIN_RATE_PCT, VP6E_RANGE_RATE_PERCENT, &e->cfg.min_rate_pct},
+      {VP6E_CTRL_MAX_BUFFER_PCT, VP6E_RANGE_MAX_BUFFER_PCT, nullptr},
+  };
+  for (const Ranged& r : ranged) {
+    for (int64_t past : {int64_t(INT32_MIN), int64_t(r.range.lo) - 1, int64_t(r.range.hi) + 1, int64_t(INT32_MAX),
+                         (int64_t(1) << 32) | 5}) {
+      const int32_t before = r.field ? *r.field : 0;
+      const int64_t maximum = e->rc.buffer_maximum;
+      EXPECT_EQ(vp6e_control(e, r.code, intptr_t(past)), VP6E_ERR_PARAM) << r.code << " " << past;
+      if (r.field) {
+        EXPECT_EQ(*r.field, before) << r.code;
+      }
+      EXPECT_EQ(e->rc.buffer_maximum, maximum);
+    }
+    for (int32_t v : {r.range.lo, r.range.hi}) {
+      EXPECT_EQ(vp6e_control(e, r.code, v), 0) << r.code << " " << v;
+      if (r.field) {
+        EXPECT_EQ(*r.field, v);
+      }
+    }
+  }
+  // Coding goes on cleanly at the ends just set.
+  std::vector<uint8_t> out(vp6e_frame_capacity(64, 48));
+  for (int32_t f = 0; f < 4; ++f) {
+    vp6test::Picture p = vp6test::moving_picture(64, 48, f);
+    VP6InputImage img = p.image();
+    int32_t key = 0;
+    EXPECT_GE(vp6e_compress_frame(e, &img, out.data(), uint32_t(out.size()), &key), 0) << f;
+  }
+}
+
 TEST(Interface, ScalingTextIsChecked) {
   Session s(config(64, 48));
   VP6EncoderInstance* e = s.e;
@@ -132,6 +178,20 @@ TEST(Interface, ReferenceCopyAndParams) {
   EXPECT_EQ(vp6e_set_params(s.e, &st), 0);
   EXPECT_EQ(s.e->rc.active_floor, 12);
   EXPECT_EQ(vp6e_set_params(s.e, nullptr), VP6E_ERR_NULL);
+  // Counts the rate control adds to are refused near their ends, and a
+  // refused block changes nothing.
+  for (auto damage : {+[](VP6RateState& b) { b.frame_counter = INT64_MAX; },
+                      +[](VP6RateState& b) { b.total_bytes = -1; },
+                      +[](VP6RateState& b) { b.since_key = INT32_MAX; },
+                      +[](VP6RateState& b) { b.key_distances[2] = -5; },
+                      +[](VP6RateState& b) { b.inter_correction = 0.0 / 0.0; },
+                      +[](VP6RateState& b) { b.inter_correction = -1; }}) {
+    VP6RateState bad = st;
+    bad.active_floor = 40;
+    damage(bad);
+    EXPECT_EQ(vp6e_set_params(s.e, &bad), VP6E_ERR_PARAM);
+    EXPECT_EQ(s.e->rc.active_floor, 12);
+  }
   VP6EncoderInstance* none = nullptr;
   EXPECT_EQ(vp6e_stop_encoder(&none), 1);
   EXPECT_EQ(vp6e_stop_encoder(nullptr), 1);

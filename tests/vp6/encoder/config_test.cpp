@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "tests/vp6/encoder/vp6e_test_support.h"
 #include "vp6/encoder/vp6e_internal.h"
@@ -176,6 +178,100 @@ INSTANTIATE_TEST_SUITE_P(
         if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
       return n;
     });
+
+// The fields whose values reach the encoder's arithmetic.  At both ends of
+// its range each one is taken and codes a one-pass stream and a second pass
+// cleanly (the sanitizer build sees every product the ends reach); one past
+// either end is refused, with the field named, by the check and the start.
+struct Ranged {
+  const char* name;
+  int32_t VP6EncoderConfig::*field;
+  VP6Range range;
+};
+
+const Ranged kRanged[] = {
+    {"target_kbps", &VP6EncoderConfig::target_kbps, VP6E_RANGE_TARGET_KBPS},
+    {"key_frame_frequency", &VP6EncoderConfig::key_frame_frequency, {1, VP6E_MAX_KEY_DISTANCE}},
+    {"speed_level", &VP6EncoderConfig::speed_level, VP6E_RANGE_SPEED_LEVEL},
+    {"max_key_distance", &VP6EncoderConfig::max_key_distance, {0, VP6E_MAX_KEY_DISTANCE}},
+    {"buffer_initial_s", &VP6EncoderConfig::buffer_initial_s, VP6E_RANGE_BUFFER_SECONDS},
+    {"buffer_optimal_s", &VP6EncoderConfig::buffer_optimal_s, {-VP6E_MAX_BUFFER_SECONDS, VP6E_MAX_BUFFER_SECONDS}},
+    {"buffer_drop_pct", &VP6EncoderConfig::buffer_drop_pct, VP6E_RANGE_PERCENT},
+    {"buffer_resize_down_pct", &VP6EncoderConfig::buffer_resize_down_pct, VP6E_RANGE_PERCENT},
+    {"buffer_resize_up_pct", &VP6EncoderConfig::buffer_resize_up_pct, VP6E_RANGE_PERCENT},
+    {"max_q_offset", &VP6EncoderConfig::max_q_offset, VP6E_RANGE_MAX_Q_OFFSET},
+    {"peak_rate_pct", &VP6EncoderConfig::peak_rate_pct, VP6E_RANGE_RATE_PERCENT},
+    {"buffer_max_s", &VP6EncoderConfig::buffer_max_s, VP6E_RANGE_BUFFER_SECONDS},
+    {"variability_pct", &VP6EncoderConfig::variability_pct, VP6E_RANGE_PERCENT},
+    {"max_rate_pct", &VP6EncoderConfig::max_rate_pct, VP6E_RANGE_RATE_PERCENT},
+    {"min_rate_pct", &VP6EncoderConfig::min_rate_pct, VP6E_RANGE_RATE_PERCENT},
+};
+
+bool codes_frames(VP6EncoderConfig c, int32_t frames) {
+  VP6EncoderInstance* e = nullptr;
+  if (vp6e_start_encoder(&e, &c) != 1) return false;
+  std::vector<uint8_t> out(vp6e_frame_capacity(48, 32));
+  bool ok = true;
+  for (int32_t f = 0; f < frames && ok; ++f) {
+    vp6test::Picture p = vp6test::moving_picture(48, 32, f);
+    VP6InputImage img = p.image();
+    int32_t key = 0;
+    ok = vp6e_compress_frame(e, &img, out.data(), uint32_t(out.size()), &key) >= 0;
+  }
+  return vp6e_stop_encoder(&e) == 1 && ok;
+}
+
+TEST(ConfigChecks, EveryRangedFieldCodesAtItsEndsAndIsRefusedPastThem) {
+  const std::string stats = vp6test::output_path("ranged.fpf");
+  ASSERT_TRUE(vp6test::run_first_pass(stats, 48, 32, 12));
+  for (const Ranged& r : kRanged) {
+    for (int32_t v : {r.range.lo, r.range.hi}) {
+      VP6EncoderConfig one = base(48, 32);
+      one.*r.field = v;
+      VP6ConfigRefusal why{};
+      EXPECT_EQ(vp6e_check_config(&one, &why), VP6E_OK) << r.name << " " << v;
+      EXPECT_TRUE(codes_frames(one, 12)) << r.name << " = " << v << ", one pass";
+      VP6EncoderConfig second = one;
+      second.mode = 4;
+      std::snprintf(second.stats_file, sizeof second.stats_file, "%s", stats.c_str());
+      EXPECT_TRUE(codes_frames(second, 12)) << r.name << " = " << v << ", second pass";
+    }
+    for (int64_t past : {int64_t(r.range.lo) - 1, int64_t(r.range.hi) + 1, int64_t(INT32_MIN), int64_t(INT32_MAX)}) {
+      if (past < INT32_MIN || past > INT32_MAX || (past >= r.range.lo && past <= r.range.hi)) continue;
+      VP6EncoderConfig c = base(48, 32);
+      c.*r.field = int32_t(past);
+      if (c.*r.field == VP6E_DERIVE && (r.field == &VP6EncoderConfig::speed_level ||
+                                         r.field == &VP6EncoderConfig::max_rate_pct))
+        continue;  // "derive from the mode" is taken there
+      VP6ConfigRefusal why{};
+      EXPECT_EQ(vp6e_check_config(&c, &why), VP6E_ERR_PARAM) << r.name << " " << past;
+      EXPECT_STREQ(why.field, r.name);
+      EXPECT_EQ(why.value, int32_t(past));
+      EXPECT_EQ(why.lo, r.range.lo);
+      EXPECT_EQ(why.hi, r.range.hi);
+      VP6EncoderInstance* e = nullptr;
+      EXPECT_EQ(vp6e_start_encoder(&e, &c), 0) << r.name << " " << past;
+    }
+  }
+  // A mode that derives nothing leaves speed level and pass mode to derive.
+  VP6EncoderConfig c = base(48, 32);
+  c.mode = 6;
+  VP6ConfigRefusal why{};
+  EXPECT_EQ(vp6e_check_config(&c, &why), VP6E_ERR_PARAM);
+  EXPECT_STREQ(why.field, "mode");
+  c.speed_level = 1;
+  c.pass_mode = 0;
+  EXPECT_EQ(vp6e_check_config(&c, &why), VP6E_OK);
+  // Fields whose meaning bounds them are clamped, not refused.
+  c = base(48, 32);
+  c.quality = INT32_MIN;
+  c.sensitivity_index = INT32_MAX;
+  c.key_frame_max_kbit = INT32_MAX;
+  c.frame_rate = INT32_MAX;
+  EXPECT_EQ(vp6e_check_config(&c, &why), VP6E_OK);
+  EXPECT_TRUE(codes_frames(c, 4));
+  EXPECT_EQ(vp6e_check_config(nullptr, &why), VP6E_ERR_NULL);
+}
 
 TEST(ConfigMapping, LargestSizeIsAccepted) {
   VP6EncoderConfig c = base(4080, 16);

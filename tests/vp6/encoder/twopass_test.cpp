@@ -160,6 +160,10 @@ struct BadFiles {
   const char* name;
   // Builds the damaged pair from a good pair's lines.
   void (*damage)(std::vector<std::string>& frames, std::vector<std::string>& summary);
+  // Where vp6e_check_stats must find the fault: the summary or the frame
+  // file, and the line (0: the file as a whole).
+  bool inSummary;
+  int32_t line;
 };
 
 std::string join(const std::vector<std::string>& v) {
@@ -169,27 +173,38 @@ std::string join(const std::vector<std::string>& v) {
 }
 
 const BadFiles kBadFiles[] = {
-    {"empty_frame_file", [](std::vector<std::string>& f, std::vector<std::string>&) { f.clear(); }},
-    {"empty_summary", [](std::vector<std::string>&, std::vector<std::string>& s) { s.clear(); }},
-    {"summary_without_record", [](std::vector<std::string>&, std::vector<std::string>& s) { s.resize(1); }},
-    {"wrong_column_count", [](std::vector<std::string>& f, std::vector<std::string>&) { f[3] += " 7.0000"; }},
+    {"empty_frame_file", [](std::vector<std::string>& f, std::vector<std::string>&) { f.clear(); }, false, 1},
+    {"empty_summary", [](std::vector<std::string>&, std::vector<std::string>& s) { s.clear(); }, true, 1},
+    {"summary_without_record", [](std::vector<std::string>&, std::vector<std::string>& s) { s.resize(1); }, true, 2},
+    {"two_summary_records", [](std::vector<std::string>&, std::vector<std::string>& s) { s.push_back(s[1]); }, true, 3},
+    {"wrong_column_count", [](std::vector<std::string>& f, std::vector<std::string>&) { f[3] += " 7.0000"; }, false, 4},
     {"missing_column", [](std::vector<std::string>& f, std::vector<std::string>&) {
        f[2] = f[2].substr(0, f[2].rfind(' ', f[2].size() - 2));
-     }},
+     }, false, 3},
     {"non_numeric_field", [](std::vector<std::string>& f, std::vector<std::string>&) {
        f[4].replace(f[4].find("0.0000"), 6, "abc");
-     }},
-    {"fewer_lines_than_the_summary", [](std::vector<std::string>& f, std::vector<std::string>&) { f.resize(f.size() - 3); }},
+     }, false, 5},
+    {"fewer_lines_than_the_summary", [](std::vector<std::string>& f, std::vector<std::string>&) { f.resize(f.size() - 3); },
+     false, 0},
+    {"more_lines_than_the_summary", [](std::vector<std::string>&, std::vector<std::string>& s) {
+       s[1].replace(s[1].find("      20 "), 9, "      19 ");
+     }, false, 0},
     {"huge_values", [](std::vector<std::string>& f, std::vector<std::string>&) {
        f[5] = "       5        0        0        0 1e300 1e300 1e300 1e300 0 0 0 0 0 0 ";
-     }},
+     }, false, 6},
     {"huge_summary_count", [](std::vector<std::string>&, std::vector<std::string>& s) {
        s[1] = "       0 2000000000        1        0   500.0000  250000.0000   300.0000   900.0000 0 0 0 0 0 0 ";
-     }},
+     }, false, 0},
     {"zero_errors", [](std::vector<std::string>&, std::vector<std::string>& s) {
        s[1] = "       0       20        1        0   500.0000  250000.0000     0.0000     0.0000 0 0 0 0 0 0 ";
-     }},
-    {"frames_out_of_order", [](std::vector<std::string>& f, std::vector<std::string>&) { std::swap(f[3], f[4]); }},
+     }, true, 2},
+    {"frames_out_of_order", [](std::vector<std::string>& f, std::vector<std::string>&) { std::swap(f[3], f[4]); },
+     false, 4},
+    // The newline of the last record is taken off when the file is written.
+    {"cut_last_line", [](std::vector<std::string>&, std::vector<std::string>&) {}, false, 21},
+    {"another_picture", [](std::vector<std::string>& f, std::vector<std::string>& s) {
+       for (std::string* h : {&f[0], &s[0]}) h->replace(h->find("size=64x64 macroblocks=16"), 25, "size=48x64 macroblocks=12");
+     }, true, 1},
 };
 
 class MalformedStats : public testing::TestWithParam<BadFiles> {};
@@ -202,7 +217,9 @@ TEST_P(MalformedStats, SecondPassIsRefusedCleanly) {
   ASSERT_EQ(frames.size(), 21u);
   GetParam().damage(frames, summary);
   const std::string bad = output_path(std::string("malformed-") + GetParam().name + ".fpf");
-  write_text(bad, join(frames));
+  std::string text = join(frames);
+  if (std::string(GetParam().name) == "cut_last_line") text.pop_back();  // no newline at the end
+  write_text(bad, text);
   write_text(bad + ".sst", join(summary));
   VP6EncoderConfig c = pass_config(bad, 4);
   VP6EncoderInstance* e = nullptr;
@@ -210,10 +227,73 @@ TEST_P(MalformedStats, SecondPassIsRefusedCleanly) {
   EXPECT_EQ(vp6e_start_encoder(&e, &c), VP6E_ERR_STATS);
   EXPECT_EQ(e, nullptr);
   EXPECT_EQ(open_descriptors(), fds);  // nothing left open
+  // The same verdict on its own, with the file and the line named.
+  VP6StatsCheck check{};
+  EXPECT_EQ(vp6e_check_stats(&c, &check), VP6E_ERR_STATS);
+  EXPECT_EQ(std::string(check.file), GetParam().inSummary ? bad + ".sst" : bad);
+  EXPECT_EQ(check.line, GetParam().line) << check.message;
+  EXPECT_GT(std::strlen(check.message), 0u);
+  EXPECT_EQ(open_descriptors(), fds);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, MalformedStats, testing::ValuesIn(kBadFiles),
                          [](const testing::TestParamInfo<BadFiles>& i) { return std::string(i.param.name); });
+
+TEST(SecondPass, StatisticsOfAnotherPictureAreRefusedAndOfThisOneTaken) {
+  const std::string stats = output_path("geometry.fpf");
+  ASSERT_TRUE(run_first_pass(stats, 64, 64, 10));
+  EXPECT_NE(lines_of(stats)[0].find(" size=64x64 macroblocks=16 "), std::string::npos) << lines_of(stats)[0];
+  VP6StatsCheck check{};
+  VP6EncoderConfig c = pass_config(stats, 4);
+  EXPECT_EQ(vp6e_check_stats(&c, &check), VP6E_OK) << check.message;
+  EXPECT_EQ(check.frames, 10);
+  // Another size with the same macroblocks, and another macroblock grid.
+  for (auto [w, h] : {std::pair{64, 48}, std::pair{80, 64}}) {
+    c = pass_config(stats, 4, w, h);
+    VP6EncoderInstance* e = nullptr;
+    EXPECT_EQ(vp6e_start_encoder(&e, &c), VP6E_ERR_STATS) << w << "x" << h;
+    EXPECT_EQ(vp6e_check_stats(&c, &check), VP6E_ERR_STATS);
+    EXPECT_EQ(check.line, 1);
+    EXPECT_NE(std::string(check.message).find("made for a 64x64 picture (16 macroblocks)"), std::string::npos)
+        << check.message;
+  }
+  // A header without the picture (files of an earlier writer) is taken.
+  std::vector<std::string> frames = lines_of(stats), summary = lines_of(stats + ".sst");
+  for (std::string* line : {&frames[0], &summary[0]}) line->erase(line->find(" size="));
+  const std::string old = output_path("geometry-unnamed.fpf");
+  write_text(old, join(frames));
+  write_text(old + ".sst", join(summary));
+  c = pass_config(old, 4, 64, 48);
+  EXPECT_EQ(vp6e_check_stats(&c, &check), VP6E_OK) << check.message;
+}
+
+// A FIFO would block an open for ever: refused at once in either pass, and
+// left where it was.
+TEST(TwoPasses, AFifoIsNeverOpenedAsStatistics) {
+  const std::string fifo = output_path("stats-fifo.fpf");
+  for (const std::string& name : {fifo, fifo + ".sst"}) {
+    std::remove(name.c_str());
+    ASSERT_EQ(mkfifo(name.c_str(), 0600), 0);
+  }
+  for (int32_t mode : {3, 4}) {
+    VP6EncoderConfig c = pass_config(fifo, mode);
+    VP6EncoderInstance* e = nullptr;
+    EXPECT_EQ(vp6e_start_encoder(&e, &c), VP6E_ERR_STATS) << "mode " << mode;
+    EXPECT_EQ(e, nullptr);
+  }
+  VP6StatsCheck check{};
+  VP6EncoderConfig c = pass_config(fifo, 4);
+  EXPECT_EQ(vp6e_check_stats(&c, &check), VP6E_ERR_STATS);
+  EXPECT_EQ(std::string(check.file), fifo);
+  EXPECT_NE(std::string(check.message).find("FIFO"), std::string::npos) << check.message;
+  struct stat st;
+  ASSERT_EQ(stat(fifo.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  // A directory is no statistics file either.
+  c = pass_config(BRISK_TEST_OUTPUT_DIR, 4);
+  EXPECT_EQ(vp6e_check_stats(&c, &check), VP6E_ERR_STATS);
+  EXPECT_NE(std::string(check.message).find("directory"), std::string::npos) << check.message;
+}
 
 TEST(SecondPass, MissingFilesAreRefused) {
   VP6EncoderConfig c = pass_config(output_path("never-written.fpf"), 4);

@@ -1,17 +1,21 @@
-#include "bench/vp6/y4m.h"
+#include "host/media/y4m.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <sys/types.h>
 
-namespace briskbench {
+namespace brisk {
 
 namespace {
 
 constexpr size_t kMaxHeaderLine = 4096;
 constexpr char kMagic[] = "YUV4MPEG2";
+// Frames grow their planes by at most this much ahead of the data.
+constexpr size_t kReadChunk = size_t(1) << 20;
 
 // A decimal number of at most 18 digits (no sign); false otherwise.
 bool ParseCount(const std::string& text, int64_t* value) {
@@ -25,19 +29,33 @@ bool ParseCount(const std::string& text, int64_t* value) {
   return true;
 }
 
-bool Is420(const std::string& chroma) {
-  return chroma.empty() || chroma == "420" || chroma == "420jpeg" || chroma == "420mpeg2" ||
-         chroma == "420paldv";
+bool LayoutOf(const std::string& chroma, Y4MLayout* layout) {
+  if (chroma.empty() || chroma == "420" || chroma == "420jpeg" || chroma == "420mpeg2" || chroma == "420paldv") {
+    *layout = Y4MLayout::k420;
+  } else if (chroma == "422") {
+    *layout = Y4MLayout::k422;
+  } else if (chroma == "444") {
+    *layout = Y4MLayout::k444;
+  } else if (chroma == "mono") {
+    *layout = Y4MLayout::kMono;
+  } else {
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
 
-Y4MReader::~Y4MReader() {
+Y4MReader::~Y4MReader() { Close(); }
+
+void Y4MReader::Close() {
   if (file_) std::fclose(file_);
+  file_ = nullptr;
 }
 
 bool Y4MReader::Fail(const std::string& message) {
-  error_ = path_.empty() ? message : path_ + ": " + message;
+  const std::string name = path_ == "-" ? std::string("standard input") : path_;
+  error_ = name.empty() ? message : name + ": " + message;
   return false;
 }
 
@@ -77,12 +95,13 @@ bool Y4MReader::ParseHeader(const std::string& line, Y4MInfo* info, std::string*
         haveH = true;
         break;
       case 'F': {
+        // Any positive ratio of 32-bit counts: whether a rate can be coded
+        // is the encoder's question, not the reader's.
         const size_t colon = value.find(':');
         int64_t a = 0, b = 0;
         if (colon == std::string::npos || !ParseCount(value.substr(0, colon), &a) ||
-            !ParseCount(value.substr(colon + 1), &b) || a < 1 || b < 1 || a > INT32_MAX ||
-            b > INT32_MAX || double(a) / double(b) > 1000.0)
-          return fail("bad frame rate \"" + value + "\" (F<num>:<den>, both positive, at most 1000 fps)");
+            !ParseCount(value.substr(colon + 1), &b) || a < 1 || b < 1 || a > INT32_MAX || b > INT32_MAX)
+          return fail("bad frame rate \"" + value + "\" (F<num>:<den>, both from 1 to 2147483647)");
         in.rateNum = a;
         in.rateDen = b;
         haveF = true;
@@ -101,9 +120,10 @@ bool Y4MReader::ParseHeader(const std::string& line, Y4MInfo* info, std::string*
   }
   if (!haveW || !haveH) return fail("the header gives no width (W) or height (H)");
   if (!haveF) return fail("the header gives no frame rate (F)");
-  if (!Is420(in.chroma))
+  if (!LayoutOf(in.chroma, &in.layout))
     return fail("chroma \"C" + in.chroma +
-                "\" is not read: only 4:2:0 (C420jpeg, C420mpeg2, C420paldv, C420 or no C tag)");
+                "\" is not read: only 8-bit 4:2:0 (C420jpeg, C420mpeg2, C420paldv, C420 or no C tag), "
+                "C422, C444 and Cmono");
   *info = in;
   return true;
 }
@@ -119,31 +139,63 @@ int Y4MReader::ReadLine(std::string& line, size_t max) {
   }
 }
 
-bool Y4MReader::Open(const std::string& path) {
-  if (file_) std::fclose(file_);
-  file_ = nullptr;
+bool Y4MReader::Open(const std::string& path, bool rewindable) {
+  Close();
   path_ = path;
+  error_.clear();
   framesRead_ = 0;
-  file_ = std::fopen(path.c_str(), "rb");
-  if (!file_) return Fail(std::string("cannot open: ") + std::strerror(errno));
+  identity_ = FileIdentity();
+  std::string message;
+  const int fd = OpenForReading(path, rewindable, true, &message);
+  if (fd < 0) {
+    error_ = message;
+    return false;
+  }
+  struct stat st;
+  regular_ = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  fileSize_ = regular_ ? int64_t(st.st_size) : 0;
+  identity_ = FileIdentity::OfDescriptor(fd);
+  file_ = fdopen(fd, "rb");
+  if (!file_) {
+    const int e = errno;
+    close(fd);
+    return Fail(std::string("cannot read: ") + std::strerror(e));
+  }
   std::string line;
   const int r = ReadLine(line, kMaxHeaderLine);
-  if (r == 0) return Fail("empty file");
+  if (r == 0) return Fail(std::ferror(file_) ? std::string("read failed: ") + std::strerror(errno) : "empty file");
   if (r < 0) {
     if (line.compare(0, sizeof(kMagic) - 1, kMagic) != 0)
       return Fail("not a YUV4MPEG2 file (the first line does not start with \"YUV4MPEG2 \")");
     return Fail("the header line is cut or longer than 4096 bytes");
   }
-  std::string message;
   if (!ParseHeader(line, &info_, &message)) return Fail(message);
-  dataStart_ = int64_t(ftello(file_));
+  dataStart_ = regular_ ? int64_t(ftello(file_)) : 0;
   return true;
 }
 
 bool Y4MReader::Rewind() {
   if (!file_) return Fail("not open");
+  if (!regular_) return Fail("a pipe cannot be read a second time");
   if (fseeko(file_, off_t(dataStart_), SEEK_SET) != 0) return Fail("cannot seek back to the first frame");
   framesRead_ = 0;
+  return true;
+}
+
+int64_t Y4MReader::FrameCountHint() const {
+  if (!regular_) return -1;
+  return std::max<int64_t>(0, (fileSize_ - dataStart_) / int64_t(info_.FrameBytes() + 6));
+}
+
+bool Y4MReader::ReadExact(std::vector<uint8_t>& v, size_t n) {
+  if (v.size() == n) return std::fread(v.data(), 1, n, file_) == n;
+  v.clear();
+  while (v.size() < n) {
+    const size_t have = v.size();
+    const size_t grow = std::min(n - have, std::max(kReadChunk, have));
+    v.resize(have + grow);
+    if (std::fread(v.data() + have, 1, grow, file_) != grow) return false;
+  }
   return true;
 }
 
@@ -154,24 +206,38 @@ int Y4MReader::Next(std::vector<uint8_t>& y, std::vector<uint8_t>& u, std::vecto
   }
   std::string line;
   const int r = ReadLine(line, kMaxHeaderLine);
-  if (r == 0) return 0;
   const std::string where = "frame " + std::to_string(framesRead_ + 1) + ": ";
+  if (r == 0) {
+    if (std::ferror(file_)) {
+      Fail(where + "read failed: " + std::strerror(errno));
+      return -1;
+    }
+    return 0;
+  }
   if (r < 0 || line.compare(0, 5, "FRAME") != 0 || (line.size() > 5 && line[5] != ' ')) {
     Fail(where + "no FRAME header where one should start (a wrong size in the header or a damaged file)");
     return -1;
   }
   const size_t luma = size_t(info_.width) * size_t(info_.height);
   const size_t chroma = size_t(info_.ChromaWidth()) * size_t(info_.ChromaHeight());
-  y.resize(luma);
-  u.resize(chroma);
-  v.resize(chroma);
-  if (std::fread(y.data(), 1, luma, file_) != luma || std::fread(u.data(), 1, chroma, file_) != chroma ||
-      std::fread(v.data(), 1, chroma, file_) != chroma) {
-    Fail(where + "truncated (the file ends inside the frame)");
+  if (regular_) {
+    const int64_t at = int64_t(ftello(file_));
+    struct stat st;
+    // A file still being written may have grown since it was opened.
+    if (at >= 0 && fileSize_ - at < int64_t(luma + 2 * chroma) && fstat(fileno(file_), &st) == 0)
+      fileSize_ = int64_t(st.st_size);
+    if (at < 0 || fileSize_ - at < int64_t(luma + 2 * chroma)) {
+      Fail(where + "truncated (the file ends inside the frame)");
+      return -1;
+    }
+  }
+  if (!ReadExact(y, luma) || !ReadExact(u, chroma) || !ReadExact(v, chroma)) {
+    Fail(where + (std::ferror(file_) ? std::string("read failed: ") + std::strerror(errno)
+                                     : std::string("truncated (the stream ends inside the frame)")));
     return -1;
   }
   ++framesRead_;
   return 1;
 }
 
-}  // namespace briskbench
+}  // namespace brisk

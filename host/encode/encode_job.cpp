@@ -1,0 +1,515 @@
+#include "host/encode/encode_job.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+
+#include "flvcore/video_stream.h"
+
+namespace brisk_encode {
+
+namespace {
+
+// The pattern's picture unless --size says otherwise.
+constexpr int32_t kPatternWidth = 640, kPatternHeight = 360;
+// The pattern's sound.
+constexpr int32_t kToneRate = 44100, kToneChannels = 2;
+// Sample frames per audio push at most.
+constexpr int64_t kAudioChunk = 4096;
+
+// Bilinear scaling of a BGRA picture (every channel, alpha included).
+void ScaleBgra(const std::vector<uint8_t>& src, int32_t sw, int32_t sh, std::vector<uint8_t>& dst, int32_t dw,
+               int32_t dh) {
+  dst.resize(size_t(dw) * size_t(dh) * 4);
+  for (int32_t y = 0; y < dh; ++y) {
+    const double fy = std::max(0.0, (y + 0.5) * sh / dh - 0.5);
+    const int32_t y0 = std::min(int32_t(fy), sh - 1), y1 = std::min(y0 + 1, sh - 1);
+    const double wy = fy - y0;
+    for (int32_t x = 0; x < dw; ++x) {
+      const double fx = std::max(0.0, (x + 0.5) * sw / dw - 0.5);
+      const int32_t x0 = std::min(int32_t(fx), sw - 1), x1 = std::min(x0 + 1, sw - 1);
+      const double wx = fx - x0;
+      for (int c = 0; c < 4; ++c) {
+        auto at = [&](int32_t xx, int32_t yy) { return double(src[(size_t(yy) * sw + xx) * 4 + c]); };
+        const double v = (at(x0, y0) * (1 - wx) + at(x1, y0) * wx) * (1 - wy) + (at(x0, y1) * (1 - wx) + at(x1, y1) * wx) * wy;
+        dst[(size_t(y) * dw + x) * 4 + c] = uint8_t(std::clamp(std::lround(v), 0L, 255L));
+      }
+    }
+  }
+}
+
+std::string Rate(int64_t num, int64_t den) {
+  char b[64];
+  std::snprintf(b, sizeof b, "%.3f", double(num) / double(den));
+  return b;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Video
+
+bool VideoSource::Open(const EncodeOptions& o, std::vector<brisk::FileIdentity>* inputs) {
+  o_ = o;
+  error_.clear();
+  alpha_ = o.alpha;
+  const bool twice = o.passes == 2;
+  switch (o.input) {
+    case InputKind::kY4M:
+      if (!y4m_.Open(o.inputPath, twice)) {
+        error_ = y4m_.Error();
+        return false;
+      }
+      srcW_ = y4m_.Info().width;
+      srcH_ = y4m_.Info().height;
+      srcNum_ = y4m_.Info().rateNum;
+      srcDen_ = y4m_.Info().rateDen;
+      srcFrames_ = y4m_.FrameCountHint();
+      if (inputs) inputs->push_back(y4m_.Identity());
+      break;
+    case InputKind::kBgra:
+      if (!bgraReader_.Open(o.inputPath, o.bgraWidth, o.bgraHeight, twice)) {
+        error_ = bgraReader_.Error();
+        return false;
+      }
+      srcW_ = o.bgraWidth;
+      srcH_ = o.bgraHeight;
+      srcNum_ = o.fpsNum;
+      srcDen_ = o.fpsDen;
+      srcFrames_ = bgraReader_.FrameCount();
+      if (inputs) inputs->push_back(bgraReader_.Identity());
+      break;
+    case InputKind::kPattern:
+      srcW_ = o.outWidth && !o.keepAspect ? o.outWidth : kPatternWidth;
+      srcH_ = o.outHeight && !o.keepAspect ? o.outHeight : kPatternHeight;
+      srcNum_ = o.fpsNum;
+      srcDen_ = o.fpsDen;
+      srcFrames_ = -1;
+      break;
+  }
+  const double fps = double(srcNum_) / double(srcDen_);
+  if (!FLVCore::IsKnownSourceRate(fps * 65536.0) || fps > 1000.0) {
+    error_ = o.inputPath + ": frame rate " + std::to_string(srcNum_) + ":" + std::to_string(srcDen_) +
+             " is outside what the writer takes (above 1/65536 and at most 1000 frames per second)";
+    return false;
+  }
+  // The output picture.
+  outW_ = srcW_;
+  outH_ = srcH_;
+  if (o.outWidth) {
+    if (o.keepAspect) {
+      const double scale = std::min(double(o.outWidth) / srcW_, double(o.outHeight) / srcH_);
+      outW_ = std::max<int32_t>(2, int32_t(std::lround(srcW_ * scale / 2)) * 2);
+      outH_ = std::max<int32_t>(2, int32_t(std::lround(srcH_ * scale / 2)) * 2);
+    } else {
+      outW_ = o.outWidth;
+      outH_ = o.outHeight;
+    }
+  }
+  outNum_ = o.outFpsNum ? o.outFpsNum : srcNum_;
+  outDen_ = o.outFpsNum ? o.outFpsDen : srcDen_;
+  // Output frames: those whose source frame exists, within --duration.
+  frames_ = -1;
+  if (srcFrames_ >= 0) {
+    const __int128 n = __int128(srcFrames_) * outNum_ * srcDen_;
+    const __int128 d = __int128(outDen_) * srcNum_;
+    frames_ = int64_t((n + d - 1) / d);
+  }
+  limit_ = -1;
+  if (o.duration > 0) {
+    limit_ = std::max<int64_t>(1, std::llround(o.duration * double(outNum_) / double(outDen_)));
+    frames_ = frames_ < 0 ? limit_ : std::min(frames_, limit_);
+  }
+  srcRead_ = outMade_ = 0;
+  haveFrame_ = false;
+  return true;
+}
+
+int64_t VideoSource::SourceFrameFor(int64_t k) const {
+  // The source frame on screen at output frame k's time.
+  const __int128 n = __int128(k) * outDen_ * srcNum_;
+  const __int128 d = __int128(outNum_) * srcDen_;
+  return int64_t(n / d);
+}
+
+int VideoSource::ReadSource(std::vector<uint8_t>& bgra) {
+  switch (o_.input) {
+    case InputKind::kY4M: {
+      const int r = y4m_.Next(y_, u_, v_);
+      if (r < 0) error_ = y4m_.Error();
+      if (r > 0) brisk::Y4MToBgra(y4m_.Info(), y_, u_, v_, bgra);
+      return r;
+    }
+    case InputKind::kBgra: {
+      const int r = bgraReader_.Next(bgra);
+      if (r < 0) error_ = bgraReader_.Error();
+      // Without alpha the host pushes opaque frames whatever byte 3 holds.
+      if (r > 0 && !alpha_)
+        for (size_t i = 3; i < bgra.size(); i += 4) bgra[i] = 255;
+      return r;
+    }
+    case InputKind::kPattern:
+      brisk::PatternFrame(srcW_, srcH_, srcRead_, alpha_, bgra);
+      return 1;
+  }
+  return -1;
+}
+
+int VideoSource::Next(std::vector<uint8_t>& bgra) {
+  // Only --duration ends the frames early; a file's own count is an
+  // estimate, and its real end (or a cut frame) is found by reading.
+  if (limit_ >= 0 && outMade_ >= limit_) return 0;
+  const int64_t need = SourceFrameFor(outMade_);
+  while (!haveFrame_ || srcRead_ <= need) {
+    const int r = ReadSource(frame_);
+    if (r <= 0) return r;
+    ++srcRead_;
+    haveFrame_ = true;
+  }
+  if (outW_ != srcW_ || outH_ != srcH_) ScaleBgra(frame_, srcW_, srcH_, bgra, outW_, outH_);
+  else bgra = frame_;
+  ++outMade_;
+  return 1;
+}
+
+bool VideoSource::Rewind() {
+  bool ok = true;
+  if (o_.input == InputKind::kY4M) ok = y4m_.Rewind(), error_ = ok ? "" : y4m_.Error();
+  if (o_.input == InputKind::kBgra) ok = bgraReader_.Rewind(), error_ = ok ? "" : bgraReader_.Error();
+  srcRead_ = outMade_ = 0;
+  haveFrame_ = false;
+  return ok;
+}
+
+// ---------------------------------------------------------------------------
+// Audio
+
+bool AudioSource::Open(const EncodeOptions& o, std::vector<brisk::FileIdentity>* inputs) {
+  present_ = tone_ = false;
+  read_ = 0;
+  frames_ = -1;
+  if (o.noAudio) return true;
+  if (!o.audioPath.empty()) {
+    if (!wav_.Open(o.audioPath)) {
+      error_ = wav_.Error();
+      return false;
+    }
+    if (inputs) inputs->push_back(wav_.Identity());
+    present_ = true;
+    rate_ = wav_.Info().sampleRate;
+    channels_ = wav_.Info().channels;
+    frames_ = wav_.Info().frames;
+    return true;
+  }
+  if (o.input == InputKind::kPattern) {
+    present_ = tone_ = true;
+    rate_ = kToneRate;
+    channels_ = kToneChannels;
+    frames_ = std::max<int64_t>(1, std::llround(o.duration * kToneRate));
+  }
+  return true;
+}
+
+int64_t AudioSource::Read(std::vector<float>& out, int64_t maxFrames) {
+  if (!present_) return 0;
+  if (tone_) {
+    const int64_t n = std::min(maxFrames, frames_ - read_);
+    if (n <= 0) return 0;
+    brisk::PatternTone(rate_, channels_, read_, n, out);
+    read_ += n;
+    return n;
+  }
+  const int64_t n = wav_.Read(out, maxFrames);
+  if (n < 0) error_ = wav_.Error();
+  return n;
+}
+
+// ---------------------------------------------------------------------------
+// Progress
+
+std::string TerminalProgress::Line(int32_t pass, int32_t passes, int64_t frames, int64_t total, double seconds) {
+  char b[160];
+  int n = 0;
+  if (passes > 1) n += std::snprintf(b + n, sizeof b - n, "pass %d/%d  ", pass, passes);
+  const double fps = seconds > 0 ? double(frames) / seconds : 0.0;
+  if (total > 0) {
+    const int32_t width = 24;
+    const int32_t filled = int32_t(std::min<int64_t>(frames, total) * width / total);
+    n += std::snprintf(b + n, sizeof b - n, "[%.*s%.*s] %3d%%  frame %lld/%lld  %.1f fps", filled,
+                       "########################", width - filled, "                        ",
+                       int(std::min<int64_t>(frames, total) * 100 / total), (long long)frames, (long long)total, fps);
+    if (fps > 0 && frames < total) {
+      const int64_t left = std::llround(double(total - frames) / fps);
+      n += std::snprintf(b + n, sizeof b - n, "  %lld:%02lld left", (long long)(left / 60), (long long)(left % 60));
+    }
+  } else {
+    n += std::snprintf(b + n, sizeof b - n, "frame %lld  %.1f fps", (long long)frames, fps);
+  }
+  return std::string(b, size_t(std::min<int>(n, int(sizeof b) - 1)));
+}
+
+void TerminalProgress::Update(int32_t pass, int32_t passes, int64_t frames, int64_t total, double seconds) {
+  if (!enabled_) return;
+  const bool end = total > 0 && frames >= total;
+  if (!end && lastDraw_ >= 0 && seconds - lastDraw_ < 0.1) return;
+  lastDraw_ = seconds;
+  std::fprintf(stream_, "\r%s\033[K", Line(pass, passes, frames, total, seconds).c_str());
+  std::fflush(stream_);
+  drawn_ = true;
+}
+
+void TerminalProgress::Finish() {
+  if (enabled_ && drawn_) std::fputc('\n', stream_);
+  drawn_ = false;
+  lastDraw_ = -1;
+}
+
+// ---------------------------------------------------------------------------
+// The job
+
+StreamDescription EncodeJob::Streams() const {
+  StreamDescription s;
+  s.width = video_.Width();
+  s.height = video_.Height();
+  s.fpsNum = video_.FpsNum();
+  s.fpsDen = video_.FpsDen();
+  s.alpha = video_.Alpha();
+  s.frames = video_.FrameCount();
+  s.audio = audio_.Present();
+  s.sampleRate = audio_.SampleRate();
+  s.channels = audio_.Channels();
+  s.sampleFrames = audio_.FrameCount();
+  // Sound runs as long as the pictures at most.
+  if (s.audio && s.frames >= 0) {
+    const int64_t end = int64_t(__int128(s.frames) * s.fpsDen * s.sampleRate / s.fpsNum);
+    s.sampleFrames = s.sampleFrames < 0 ? end : std::min(s.sampleFrames, end);
+  }
+  return s;
+}
+
+JobResult EncodeJob::Fail(int code, const std::string& message) {
+  JobResult r;
+  r.exitCode = code;
+  r.message = message;
+  return r;
+}
+
+JobResult EncodeJob::SinkFailure(const SinkStatus& s) {
+  const int code = s.kind == SinkStatus::kOutputFailed ? kExitOutput
+                   : s.kind == SinkStatus::kUnavailable ? kExitUnavailable
+                                                        : kExitEncode;
+  return Fail(code, s.message);
+}
+
+JobResult EncodeJob::Run(const std::string& outputPath) {
+  const StreamDescription streams = Streams();
+  if (SinkStatus s = sink_.Open(o_, streams, outputPath); !s.ok()) return SinkFailure(s);
+  using Clock = std::chrono::steady_clock;
+  const auto start = Clock::now();
+  std::vector<uint8_t> frame;
+  std::vector<float> samples;
+  JobResult result;
+  for (int32_t pass = 1; pass <= o_.passes; ++pass) {
+    const bool last = pass == o_.passes;
+    if (SinkStatus s = sink_.BeginPass(pass); !s.ok()) {
+      sink_.Cancel(pass);
+      progress_.Finish();
+      return SinkFailure(s);
+    }
+    int64_t frames = 0, samplesPushed = 0;
+    bool audioOver = !last || !streams.audio;
+    for (;; ++frames) {
+      if (cancel_.load()) {
+        sink_.Cancel(pass);
+        progress_.Finish();
+        return Fail(kExitCancelled, "cancelled");
+      }
+      const int r = video_.Next(frame);
+      if (r < 0) {
+        sink_.Cancel(pass);
+        progress_.Finish();
+        return Fail(kExitInput, video_.Error());
+      }
+      if (r == 0) break;
+      if (SinkStatus s = sink_.PushVideo(frame.data(), streams.width * 4, frames); !s.ok()) {
+        sink_.Cancel(pass);
+        progress_.Finish();
+        return SinkFailure(s);
+      }
+      // The sound up to the end of this frame, so neither stream runs ahead.
+      const int64_t until =
+          int64_t(__int128(frames + 1) * streams.fpsDen * std::max(streams.sampleRate, 1) / streams.fpsNum);
+      while (!audioOver && samplesPushed < until) {
+        const int64_t n = audio_.Read(samples, std::min(kAudioChunk, until - samplesPushed));
+        if (n < 0) {
+          sink_.Cancel(pass);
+          progress_.Finish();
+          return Fail(kExitInput, audio_.Error());
+        }
+        if (n == 0) {
+          audioOver = true;
+          break;
+        }
+        if (SinkStatus s = sink_.PushAudio(samples.data(), n, samplesPushed); !s.ok()) {
+          sink_.Cancel(pass);
+          progress_.Finish();
+          return SinkFailure(s);
+        }
+        samplesPushed += n;
+      }
+      progress_.Update(pass, o_.passes, frames + 1, streams.frames,
+                       std::chrono::duration<double>(Clock::now() - start).count());
+    }
+    if (frames == 0) {
+      sink_.Cancel(pass);
+      progress_.Finish();
+      return Fail(kExitInput, o_.inputPath + ": no frames");
+    }
+    // The next pass reads the input again from its first frame.
+    if (!last && !video_.Rewind()) {
+      sink_.Cancel(pass);
+      progress_.Finish();
+      return Fail(kExitInput, video_.Error());
+    }
+    if (SinkStatus s = sink_.EndPass(pass, last); !s.ok()) {
+      sink_.Cancel(pass);
+      progress_.Finish();
+      return SinkFailure(s);
+    }
+    result.framesPushed = frames;
+    result.samplesPushed = samplesPushed;
+  }
+  progress_.Finish();
+  return result;
+}
+
+// ---------------------------------------------------------------------------
+// --check: every input read and converted, nothing encoded
+
+namespace {
+
+class CheckSink final : public EncodeSink {
+ public:
+  SinkStatus Open(const EncodeOptions&, const StreamDescription& s, const std::string&) override {
+    streams_ = s;
+    return {};
+  }
+  SinkStatus BeginPass(int32_t) override { return {}; }
+  SinkStatus PushVideo(const uint8_t*, int32_t, int64_t) override { return {}; }
+  SinkStatus PushAudio(const float*, int64_t, int64_t) override { return {}; }
+  SinkStatus EndPass(int32_t, bool) override { return {}; }
+  void Cancel(int32_t) override {}
+
+ private:
+  StreamDescription streams_;
+};
+
+void Say(std::FILE* err, const std::string& text) { std::fprintf(err, "brisk-encode: %s\n", text.c_str()); }
+
+}  // namespace
+
+int RunEncodeTool(const std::vector<std::string>& args, std::FILE* out, std::FILE* err, const SinkFactory& makeSink,
+                  const std::atomic<bool>& cancel) {
+  EncodeOptions o;
+  std::string error;
+  switch (ParseEncodeOptions(args, &o, &error)) {
+    case ParseOutcome::kHelp:
+      std::fputs(EncodeUsage(), out);
+      return kExitOk;
+    case ParseOutcome::kVersion:
+      std::fprintf(out, "%s\n", EncodeVersion().c_str());
+      return kExitOk;
+    case ParseOutcome::kError:
+      Say(err, error + " (brisk-encode --help lists the options)");
+      return kExitUsage;
+    case ParseOutcome::kRun:
+      break;
+  }
+
+  // Every input is opened and checked before the output is touched.
+  std::vector<brisk::FileIdentity> inputs;
+  VideoSource video;
+  if (!video.Open(o, &inputs)) {
+    Say(err, video.Error());
+    return kExitInput;
+  }
+  AudioSource audio;
+  if (!audio.Open(o, &inputs)) {
+    Say(err, audio.Error());
+    return kExitInput;
+  }
+  // The preset and cue-point files are read by the plug-in from their
+  // paths, so they must be files it can open without waiting.
+  for (const std::string* xml : {&o.presetPath, &o.cuesPath}) {
+    if (xml->empty()) continue;
+    const int fd = brisk::OpenForReading(*xml, true, false, &error);
+    if (fd < 0) {
+      Say(err, error);
+      return kExitInput;
+    }
+    inputs.push_back(brisk::FileIdentity::OfDescriptor(fd));
+    close(fd);
+  }
+
+  brisk::OutputFile output;
+  brisk::OutputFile::Rules rules;
+  rules.allowStdout = true;
+  rules.inputs = inputs;
+  if (!output.Reserve(o.outputPath, rules)) {
+    Say(err, output.Error());
+    return kExitOutput;
+  }
+  if (o.container == Container::kF4V && output.IsStream()) {
+    Say(err, o.outputPath + ": F4V needs a regular file: its sample tables are rewritten at the end");
+    return kExitOutput;
+  }
+
+  std::unique_ptr<EncodeSink> sink;
+  int code = kExitEncode;
+  if (o.check) {
+    sink = std::make_unique<CheckSink>();
+  } else {
+    sink = makeSink(o, &error, &code);
+    if (!sink) {
+      Say(err, error);
+      return code;
+    }
+  }
+  const bool tty = isatty(fileno(err)) != 0;
+  TerminalProgress progress(err, tty && !o.quiet);
+  EncodeJob job(o, video, audio, *sink, progress, cancel);
+  const StreamDescription streams = job.Streams();
+  const JobResult r = job.Run(output.ProducerPath());
+  if (r.exitCode != kExitOk) {
+    Say(err, r.message);
+    for (const std::string& m : sink->HostMessages()) Say(err, m);
+    if (r.exitCode == kExitCancelled) Say(err, "nothing was written; " + o.outputPath + " is as it was");
+    return r.exitCode;
+  }
+  if (o.check) {
+    output.Abandon();
+    if (!o.quiet)
+      Say(err, "checked: " + std::to_string(r.framesPushed) + " frames of " + std::to_string(streams.width) + "x" +
+                   std::to_string(streams.height) + " at " + Rate(streams.fpsNum, streams.fpsDen) + " fps" +
+                   (streams.audio ? ", " + std::to_string(r.samplesPushed) + " sample frames of sound at " +
+                                        std::to_string(streams.sampleRate) + " Hz, " +
+                                        std::to_string(streams.channels) + " channel(s)"
+                                  : ", no sound") +
+                   "; nothing was written");
+    return kExitOk;
+  }
+  if (!output.Commit()) {
+    Say(err, output.Error());
+    return kExitOutput;
+  }
+  if (!o.quiet)
+    Say(err, "wrote " + o.outputPath + ": " + std::to_string(r.framesPushed) + " frames of " +
+                 std::to_string(streams.width) + "x" + std::to_string(streams.height) + " at " +
+                 Rate(streams.fpsNum, streams.fpsDen) + " fps");
+  return kExitOk;
+}
+
+}  // namespace brisk_encode

@@ -1,0 +1,501 @@
+#include "host/encode/plugin_sink.h"
+
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <utility>
+
+#include "platform/foundation/strings.h"
+#include "platform/mediatypes/frame_rate.h"
+#include "sdk/entry_points.h"
+#include "sdk/property_ids.h"
+#include "shell/result_codes.h"
+
+namespace brisk_encode {
+
+namespace {
+
+using Quarry::StringUtils::VUTF16ToUTF8;
+using Quarry::StringUtils::VUTF8ToUTF16;
+
+// Host pixel formats of the frames the tool pushes: BGRA with its alpha
+// byte meaning nothing (128) or carrying the alpha (0x80000).
+constexpr uint32_t kPixelFormatBgra = 128;
+constexpr uint32_t kPixelFormatBgraAlpha = 0x80000;
+// The host's sample-size code of 32-bit float samples.
+constexpr uint32_t kSampleSizeFloat = 16;
+constexpr int64_t kTicksPerSecond = 10000000;  // HostTime kind 1: 100 ns
+
+// One reference to a host object, released when it goes.
+template <typename T>
+class Ref {
+ public:
+  Ref() = default;
+  explicit Ref(T* p) : p_(p) {}
+  ~Ref() { Reset(); }
+  Ref(const Ref&) = delete;
+  Ref& operator=(const Ref&) = delete;
+  Ref(Ref&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
+  Ref& operator=(Ref&& o) noexcept {
+    if (this != &o) {
+      Reset();
+      p_ = std::exchange(o.p_, nullptr);
+    }
+    return *this;
+  }
+  void Reset() {
+    if (p_) p_->Release();
+    p_ = nullptr;
+  }
+  T** Out() {
+    Reset();
+    return &p_;
+  }
+  void** OutVoid() { return reinterpret_cast<void**>(Out()); }
+  T* get() const { return p_; }
+  T* operator->() const { return p_; }
+  explicit operator bool() const { return p_ != nullptr; }
+
+ private:
+  T* p_ = nullptr;
+};
+
+template <typename T>
+Ref<T> Query(IVUnknown* object, const _VGUID& iid) {
+  Ref<T> r;
+  if (object) object->QueryInterface(iid, r.OutVoid());
+  return r;
+}
+
+HostTime Ticks(int64_t ticks) {
+  HostTime t{};
+  t.kind = kHostTimeTicks;
+  t.value.ticks = ticks;
+  return t;
+}
+
+int64_t TicksAt(int64_t units, int64_t perSecondNum, int64_t perSecondDen) {
+  // units x den / num seconds, in 100 ns ticks.
+  return int64_t(__int128(units) * perSecondDen * kTicksPerSecond / perSecondNum);
+}
+
+std::string Described(VResult r) {
+  char text[96];
+  DescribeResult(r, text, sizeof text);
+  const ResultCodeInfo* info = FindResultCode(r);
+  return info && info->meaning ? std::string(text) + ": " + info->meaning : std::string(text);
+}
+
+// The frame-rate selection ids of the video codec's frame-rate property.
+uint32_t FrameRateSelection(int64_t num, int64_t den) {
+  struct Entry {
+    int64_t num, den;
+    uint32_t id;
+  } const kEntries[] = {{1, 1, 11},  {5, 1, 12}, {8, 1, 13}, {10, 1, 1},  {12, 1, 2},           {25, 2, 10},
+                        {15, 1, 3},  {24, 1, 4}, {25, 1, 5}, {30, 1, 7},  {30000, 1001, 8}};
+  for (const Entry& e : kEntries)
+    if (num * e.den == e.num * den) return e.id;
+  return 0xffff;  // custom: the rate goes as its host ticks per frame
+}
+
+// The host's preset object the plug-in's profile manager loads a preset
+// file into: backed by the writer's live vaults, so the file's settings go
+// straight into the multiplexer and the selected codecs.
+class ToolPreset final : public HostPreset {
+ public:
+  ToolPreset(IVPropertyVault* mux, IVPropertyVault* video, IVPropertyVault* audio, uint32_t videoId, uint32_t audioId)
+      : mux_(mux), video_(video), audio_(audio), videoId_(videoId), audioId_(audioId) {}
+  VResult VCALL QueryInterface(const _VGUID& iid, void** out) override {
+    if (!out) return kVErrNullPointer;
+    *out = nullptr;
+    if (!VGuidFieldsEqual(iid, IID_IVUnknown)) return kVWarnNoInterface;
+    AddRef();
+    *out = static_cast<IVUnknown*>(this);
+    return kVOk;
+  }
+  uint32_t VCALL AddRef() override { return ++refs_; }
+  uint32_t VCALL Release() override { return --refs_; }  // lives on the sink's stack
+  VResult VCALL GetCodecIdText(uint32_t kind, VWChar* buffer, uint32_t* length) override {
+    if (!length) return kVErrNullPointer;
+    return Quarry::StringUtils::VCopyOut(VUTF8ToUTF16(std::to_string(kind == kStreamVideo ? videoId_ : audioId_)),
+                                         buffer, length);
+  }
+  VResult VCALL GetMultiplexerVault(IVPropertyVault** vault) override { return Hand(mux_, vault); }
+  uint32_t VCALL GetStreamCount() override { return audio_ ? 2 : 1; }
+  VResult VCALL GetStreamKind(uint32_t index, uint32_t* kind) override {
+    if (!kind) return kVErrNullPointer;
+    if (index >= GetStreamCount()) return kVErrOutOfRange;
+    *kind = index == 0 ? kStreamVideo : kStreamAudio;
+    return kVOk;
+  }
+  VResult VCALL GetCodecVault(uint32_t kind, IVPropertyVault** vault) override {
+    return Hand(kind == kStreamVideo ? video_ : audio_, vault);
+  }
+
+ private:
+  static VResult Hand(IVPropertyVault* v, IVPropertyVault** out) {
+    if (!out) return kVErrNullPointer;
+    *out = v;
+    if (!v) return kVErrNoStream;
+    v->AddRef();
+    return kVOk;
+  }
+  IVPropertyVault* mux_;
+  IVPropertyVault* video_;
+  IVPropertyVault* audio_;
+  uint32_t videoId_, audioId_;
+  std::atomic<uint32_t> refs_{1};
+};
+
+}  // namespace
+
+struct PluginSink::State {
+  Ref<IVPushWriter> writer;
+  Ref<IVPushWriter4> finisher;
+  Ref<IVMultiplexer> mux;
+  Ref<IVCodecInfo> videoCodec, audioCodec;
+  uint32_t videoId = 0, audioId = 0;
+  StreamDescription streams;
+  std::vector<float> audioScratch;
+  bool videoIsVp6 = true;
+};
+
+PluginSink::PluginSink(std::string pluginPath, HostCodecFactory hostCodecs)
+    : pluginPath_(std::move(pluginPath)), hostCodecs_(std::move(hostCodecs)), s_(std::make_unique<State>()) {}
+
+PluginSink::~PluginSink() {
+  // Every host object goes before the library that made it.
+  s_.reset();
+  plugin_.Unload();
+}
+
+bool PluginSink::Load(std::string* error) {
+  if (plugin_.Load(pluginPath_)) return true;
+  *error = "cannot load the writer plug-in: " + plugin_.Error();
+  return false;
+}
+
+SinkStatus PluginSink::Fail(SinkStatus::Kind kind, const std::string& step, VResult r) {
+  SinkStatus s;
+  s.kind = kind;
+  s.message = step + (r == kVOk ? std::string() : ": " + Described(r));
+  return s;
+}
+
+std::vector<std::string> PluginSink::HostMessages() {
+  std::vector<std::string> out;
+  for (const host::ErrorReport& r : services_.errors.Reports())
+    out.push_back("the writer reported: " + VUTF16ToUTF8(r.message) + " (" + Described(r.code) + ")");
+  return out;
+}
+
+SinkStatus PluginSink::Open(const EncodeOptions& o, const StreamDescription& streams, const std::string& outputPath) {
+  s_->streams = streams;
+  s_->videoIsVp6 = o.video == VideoCodec::kVP6;
+  VResult r = plugin_.createPushWriter(s_->writer.Out(), &services_);
+  if (r != kVOk || !s_->writer) {
+    s_->writer.Reset();
+    // Until the encode road has landed the plug-in answers kVErrCreateFailed.
+    return Fail(SinkStatus::kEncodeFailed,
+                r == kVErrCreateFailed ? "the plug-in cannot make a push writer (encoding is not there yet)"
+                                       : "the plug-in cannot make a push writer",
+                r);
+  }
+  s_->finisher = Query<IVPushWriter4>(s_->writer.get(), IID_IVPushWriter4);
+  if (!s_->finisher) return Fail(SinkStatus::kEncodeFailed, "the push writer offers no FinishPass", kVWarnNoInterface);
+
+  // The container.
+  const uint32_t want = o.container == Container::kF4V ? kFormatF4V : kFormatFLV;
+  uint32_t count = 0, chosen = UINT32_MAX;
+  if ((r = s_->writer->GetFormatCount(&count)) != kVOk) return Fail(SinkStatus::kEncodeFailed, "GetFormatCount", r);
+  for (uint32_t i = 0; i < count; ++i) {
+    uint32_t fourcc = 0;
+    if (s_->writer->GetFormatFourCC(i, &fourcc) == kVOk && fourcc == want) chosen = i;
+  }
+  if (chosen == UINT32_MAX)
+    return Fail(SinkStatus::kEncodeFailed, o.container == Container::kF4V ? "the writer offers no F4V" : "the writer offers no FLV", kVOk);
+  if ((r = s_->writer->SetFormat(chosen)) != kVOk) return Fail(SinkStatus::kEncodeFailed, "SetFormat", r);
+  if ((r = s_->writer->SetOutputPath(VUTF8ToUTF16(outputPath).c_str())) != kVOk)
+    return Fail(SinkStatus::kOutputFailed, "the writer refuses the output path " + outputPath, r);
+  if ((r = s_->writer->GetMultiplexer(s_->mux.Out())) != kVOk || !s_->mux)
+    return Fail(SinkStatus::kEncodeFailed, "GetMultiplexer", r);
+
+  if (SinkStatus st = SelectCodecs(o); !st.ok()) return st;
+  if (SinkStatus st = LoadPreset(o); !st.ok()) return st;
+  if (SinkStatus st = ApplySettings(o, streams); !st.ok()) return st;
+  if (SinkStatus st = DescribeInput(streams); !st.ok()) return st;
+  return AddMarkersAndCues(o);
+}
+
+SinkStatus PluginSink::SelectCodecs(const EncodeOptions& o) {
+  struct Want {
+    uint32_t kind;
+    bool wanted;
+    bool own;        // the plug-in's own codec (VP6, MP3)
+    uint32_t ownId;  // its codec id
+    Ref<IVCodecInfo>* slot;
+    uint32_t* id;
+    const char* name;
+  } wants[] = {
+      {kStreamVideo, true, o.video == VideoCodec::kVP6, 1, &s_->videoCodec, &s_->videoId, "video"},
+      {kStreamAudio, s_->streams.audio, o.video == VideoCodec::kVP6, 0, &s_->audioCodec, &s_->audioId, "audio"},
+  };
+  for (Want& w : wants) {
+    if (!w.wanted) continue;
+    Ref<IVMedia> media;
+    VResult r = s_->writer->CreateMedia(w.kind, media.Out());
+    if (r != kVOk || !media) return Fail(SinkStatus::kEncodeFailed, std::string("CreateMedia (") + w.name + ")", r);
+    if (w.own) {
+      uint32_t n = 0;
+      media->GetCodecCount(&n);
+      for (uint32_t i = 0; i < n && !*w.slot; ++i) {
+        Ref<IVCodecInfo> c;
+        uint32_t id = UINT32_MAX;
+        if (media->GetCodec(i, c.Out()) == kVOk && c && c->GetCodecID(&id) == kVOk && id == w.ownId) *w.slot = std::move(c);
+      }
+      if (!*w.slot)
+        return Fail(SinkStatus::kEncodeFailed,
+                    std::string("the writer offers no ") + (w.kind == kStreamVideo ? "VP6" : "MP3") + " codec", kVOk);
+    } else {
+      // H.264 and AAC come from the host's own encoders.
+      IVCodecInfo* c = hostCodecs_ ? hostCodecs_(w.kind, services_) : nullptr;
+      if (!c)
+        return Fail(SinkStatus::kEncodeFailed,
+                    std::string("this host has no ") + (w.kind == kStreamVideo ? "H.264" : "AAC") + " encoder yet", kVOk);
+      *w.slot = Ref<IVCodecInfo>(c);
+    }
+    (*w.slot)->GetCodecID(w.id);
+    if ((r = media->SelectCodec(w.slot->get())) != kVOk)
+      return Fail(SinkStatus::kEncodeFailed, std::string("SelectCodec (") + w.name + ")", r);
+    if ((r = s_->mux->AddStream(media.get())) != kVOk)
+      return Fail(SinkStatus::kEncodeFailed, std::string("AddStream (") + w.name + ")", r);
+  }
+  return {};
+}
+
+namespace {
+
+// Writes one host property of a vault through its typed interface (the
+// notifying setters, so the codec's change rules run as for a user's
+// change).  Missing properties are an error only where required.
+struct PropertyWriter {
+  IVPropertyVault* vault;
+  const char* owner;
+  std::string failure;
+
+  Ref<IVProperty> Find(uint32_t id, bool required) {
+    Ref<IVProperty> p;
+    if ((!vault || vault->GetPropertyById(id, p.Out()) != kVOk || !p) && required && failure.empty())
+      failure = std::string("the ") + owner + " codec has no property " + std::to_string(id);
+    return p;
+  }
+  template <typename T>
+  Ref<T> Typed(uint32_t id, const _VGUID& iid, bool required) {
+    Ref<IVProperty> p = Find(id, required);
+    Ref<T> t = Query<T>(p.get(), iid);
+    if (p && !t && required && failure.empty())
+      failure = std::string("property ") + std::to_string(id) + " of the " + owner + " codec is of another kind";
+    return t;
+  }
+  void Check(VResult r, uint32_t id, const std::string& value) {
+    if (r != kVOk && failure.empty())
+      failure = std::string("the ") + owner + " codec refuses " + value + " for property " + std::to_string(id) +
+                ": " + Described(r);
+  }
+  void Float(uint32_t id, double v, bool required = true) {
+    if (auto p = Typed<IVFloatProperty>(id, IID_FloatProperty, required)) Check(p->SetDouble(v), id, std::to_string(v));
+  }
+  void Bool(uint32_t id, bool v, bool required = true) {
+    if (auto p = Typed<IVBoolProperty>(id, IID_BoolProperty, required)) Check(p->SetBool(v ? 1 : 0), id, v ? "on" : "off");
+  }
+  void Long(uint32_t id, int32_t v, bool required = true) {
+    if (auto p = Typed<IVLongProperty>(id, IID_LongProperty, required)) Check(p->SetLong(v), id, std::to_string(v));
+  }
+  void Select(uint32_t id, uint32_t selection, bool required = true) {
+    if (auto p = Typed<IVEnumProperty>(id, IID_EnumProperty, required))
+      Check(p->SetSelectedId(selection), id, "selection " + std::to_string(selection));
+  }
+  void SelectRate(uint32_t id, uint32_t selection, uint64_t ticks, bool required = true) {
+    auto p = Typed<IVExEnumProperty>(id, IID_ExEnumProperty, required);
+    if (!p) return;
+    Check(p->SetSelectedId(selection), id, "frame-rate selection " + std::to_string(selection));
+    if (selection == 0xffff) Check(p->SetCurSelSubData(ticks), id, "a custom frame rate");
+  }
+  void SelectValue(uint32_t id, int32_t value, bool required = true) {
+    if (auto p = Typed<IVEnumLongProperty>(id, IID_EnumLongProperty, required))
+      Check(p->SetCurSelLongValue(value), id, std::to_string(value));
+  }
+};
+
+}  // namespace
+
+SinkStatus PluginSink::ApplySettings(const EncodeOptions& o, const StreamDescription& streams) {
+  // The multiplexing type follows the container (when the writer has it).
+  Ref<IVPropertyVault> muxVault;
+  if (s_->mux->GetPropertyVault(muxVault.Out()) == kVOk && muxVault) {
+    PropertyWriter m{muxVault.get(), "multiplexer", {}};
+    m.Select(kPropIdMultiplexingType, o.container == Container::kF4V ? 4 : 2, false);
+    if (!m.failure.empty()) return Fail(SinkStatus::kEncodeFailed, m.failure, kVOk);
+  }
+  Ref<IVPropertyVault> vault;
+  s_->videoCodec->GetPropertyVault(vault.Out());
+  // The own VP6 codec has every property; a host encoder has its own tree,
+  // so only what it offers is set there.
+  const bool vp6 = s_->videoIsVp6;
+  PropertyWriter v{vault.get(), "video", {}};
+  v.Float(kPropIdVideoBitrate, o.kbps);
+  v.Select(kPropIdBitrateType, o.vbr ? 0 : 1, vp6);
+  v.Select(kPropIdEncodingPass, uint32_t(o.passes), vp6);
+  v.Bool(kPropIdSetKeyFrameDistance, o.keyint != 0, vp6);
+  if (o.keyint != 0) v.Long(kPropIdKeyframeDistance, o.keyint, vp6);
+  const FrameRate rate = FrameRate::FromRatio(streams.fpsNum, streams.fpsDen);
+  v.SelectRate(kPropIdFrameRate, FrameRateSelection(streams.fpsNum, streams.fpsDen), uint64_t(rate.GetTicksPerFrame()),
+               vp6);
+  if (vp6) {
+    v.Bool(kPropIdEncodeAlphaChannel, o.alpha);
+    v.Bool(kPropIdSimpleProfile, o.simpleProfile);
+    v.Float(kPropIdUndershootPercent, o.undershoot);
+    v.Select(kPropIdQuality, uint32_t(o.quality));
+    v.Float(kPropIdMinBitratePercent, o.minRatePct);
+    v.Float(kPropIdMaxBitratePercent, o.maxRatePct);
+    v.Float(kPropIdBitrateVariability, o.variability);
+  }
+  // The frames the host pushes are already at the output size.
+  v.Bool(kPropIdResizeVideo, false, false);
+  if (!v.failure.empty()) return Fail(SinkStatus::kEncodeFailed, v.failure, kVOk);
+  if (s_->audioCodec) {
+    Ref<IVPropertyVault> a;
+    s_->audioCodec->GetPropertyVault(a.Out());
+    PropertyWriter w{a.get(), "audio", {}};
+    w.SelectValue(kPropIdAudioBitrate, o.audioKbps, vp6);
+    w.Select(kPropIdAudioChannels, o.mono ? 3 : 0, vp6);
+    if (!w.failure.empty()) return Fail(SinkStatus::kEncodeFailed, w.failure, kVOk);
+  }
+  return {};
+}
+
+SinkStatus PluginSink::DescribeInput(const StreamDescription& streams) {
+  Ref<IVInputProperties> in;
+  VResult r = s_->videoCodec->GetInputProperties(kStreamVideo, 0, in.Out());
+  if (r != kVOk || !in) return Fail(SinkStatus::kEncodeFailed, "the video codec gives no input properties", r);
+  in->SetFrameSize(uint32_t(streams.width), uint32_t(streams.height));
+  in->SetPixelFormat(streams.alpha ? kPixelFormatBgraAlpha : kPixelFormatBgra);
+  in->SetFrameRate(float(double(streams.fpsNum) / double(streams.fpsDen)));
+  // A pipe's length is unknown: the duration is then 0 (see the notes of
+  // the seam: onMetaData carries what is declared here).
+  in->SetVideoDuration(Ticks(streams.frames >= 0 ? TicksAt(streams.frames, streams.fpsNum, streams.fpsDen) : 0));
+  if (auto in2 = Query<IVInputProperties2>(in.get(), IID_IVInputProperties2)) in2->SetAspectRatio(1, 1);
+  if (s_->audioCodec) {
+    Ref<IVInputProperties> a;
+    r = s_->audioCodec->GetInputProperties(kStreamAudio, 0, a.Out());
+    if (r != kVOk || !a) return Fail(SinkStatus::kEncodeFailed, "the audio codec gives no input properties", r);
+    a->SetChannelLayout(streams.channels == 1 ? kHostChannelsMono : kHostChannelsStereo);
+    a->SetSampleRate(uint32_t(streams.sampleRate));
+    a->SetBitsPerSample(32);
+    a->SetAudioDuration(Ticks(streams.sampleFrames >= 0 ? TicksAt(streams.sampleFrames, streams.sampleRate, 1)
+                                                        : TicksAt(streams.frames >= 0 ? streams.frames : 0,
+                                                                  streams.fpsNum, streams.fpsDen)));
+    if (auto a2 = Query<IVInputProperties2>(a.get(), IID_IVInputProperties2)) a2->SetAudioSampleSize(kSampleSizeFloat);
+  }
+  return {};
+}
+
+SinkStatus PluginSink::LoadPreset(const EncodeOptions& o) {
+  if (o.presetPath.empty()) return {};
+  Ref<IVProfileManager> pm;
+  VResult r = s_->writer->CreateProfileManager(pm.Out());
+  if (r != kVOk || !pm) return Fail(SinkStatus::kEncodeFailed, "the writer offers no preset manager", r);
+  Ref<IVPropertyVault> mux, video, audio;
+  s_->mux->GetPropertyVault(mux.Out());
+  s_->videoCodec->GetPropertyVault(video.Out());
+  if (s_->audioCodec) s_->audioCodec->GetPropertyVault(audio.Out());
+  ToolPreset preset(mux.get(), video.get(), audio.get(), s_->videoId, s_->audioId);
+  r = pm->LoadPreset(VUTF8ToUTF16(o.presetPath).c_str(), &preset);
+  if (r != kVOk) return Fail(SinkStatus::kEncodeFailed, o.presetPath + ": the preset was not taken", r);
+  return {};
+}
+
+SinkStatus PluginSink::AddMarkersAndCues(const EncodeOptions& o) {
+  if (o.markers.empty() && o.cuesPath.empty()) return {};
+  Ref<IVTimeline> timeline;
+  VResult r = s_->writer->GetTimeline(timeline.Out());
+  if (r != kVOk || !timeline) return Fail(SinkStatus::kEncodeFailed, "the writer offers no timeline", r);
+  for (const MarkerOption& m : o.markers) {
+    std::u16string name = VUTF8ToUTF16(m.name);
+    HostMarker marker{};
+    marker.size = sizeof marker;
+    marker.typeFlags = m.navigation ? kHostMarkerNavigationCuePoint : kHostMarkerEventCuePoint;
+    marker.time = Ticks(std::llround(m.seconds * double(kTicksPerSecond)));
+    marker.name = name.data();
+    marker.text = name.data();  // the cue point's name is the marker's text
+    marker.textLength = uint32_t(name.size());
+    const HostTime time = marker.time;
+    if ((r = timeline->AddMarker(&marker, &time)) != kVOk)
+      return Fail(SinkStatus::kEncodeFailed, "the writer refuses the marker \"" + m.name + "\"", r);
+  }
+  if (!o.cuesPath.empty()) {
+    Ref<IVProfileManager> pm;
+    if ((r = s_->writer->CreateProfileManager(pm.Out())) != kVOk || !pm)
+      return Fail(SinkStatus::kEncodeFailed, "the writer offers no preset manager", r);
+    auto importer = Query<IVProfileManager1>(pm.get(), IID_IVProfileManager1);
+    if (!importer) return Fail(SinkStatus::kEncodeFailed, "the preset manager cannot import cue points", kVWarnNoInterface);
+    const HostTime start = Ticks(0);
+    const HostTime end = Ticks(TicksAt(std::max<int64_t>(s_->streams.frames, 0), s_->streams.fpsNum, s_->streams.fpsDen));
+    if ((r = importer->ImportCuePoints(VUTF8ToUTF16(o.cuesPath).c_str(), timeline.get(), &start, &end)) != kVOk)
+      return Fail(SinkStatus::kEncodeFailed, o.cuesPath + ": the cue points were not taken", r);
+  }
+  return {};
+}
+
+SinkStatus PluginSink::BeginPass(int32_t pass) {
+  services_.errors.Clear();
+  const VResult r = s_->writer->BeginWrite(uint32_t(pass));
+  if (r == kVOk) return {};
+  // The writer answers kVErrDiskFull when it cannot open the output.
+  return Fail(r == kVErrDiskFull ? SinkStatus::kOutputFailed : SinkStatus::kEncodeFailed,
+              "the writer cannot start pass " + std::to_string(pass), r);
+}
+
+SinkStatus PluginSink::PushVideo(const uint8_t* bgra, int32_t rowBytes, int64_t frame) {
+  void* data = const_cast<uint8_t*>(bgra);
+  uint32_t bytes = uint32_t(rowBytes) * uint32_t(s_->streams.height);
+  uint32_t row = uint32_t(rowBytes);
+  HostTime time = Ticks(TicksAt(frame, s_->streams.fpsNum, s_->streams.fpsDen));
+  const VResult r = s_->writer->PushData(kStreamVideo, 0, &data, &bytes, &row, &time, 0);
+  if (r == kVOk) return {};
+  return Fail(r == kVErrDiskFull || r == kVErrFileWrite ? SinkStatus::kOutputFailed : SinkStatus::kEncodeFailed,
+              "the writer refused frame " + std::to_string(frame + 1), r);
+}
+
+SinkStatus PluginSink::PushAudio(const float* samples, int64_t frames, int64_t first) {
+  void* data = const_cast<float*>(samples);
+  uint32_t bytes = uint32_t(frames * s_->streams.channels * int64_t(sizeof(float)));
+  uint32_t format = kSampleSizeFloat;
+  HostTime time = Ticks(TicksAt(first, s_->streams.sampleRate, 1));
+  const VResult r = s_->writer->PushData(kStreamAudio, 0, &data, &bytes, &format, &time, 0);
+  if (r == kVOk) return {};
+  return Fail(r == kVErrDiskFull || r == kVErrFileWrite ? SinkStatus::kOutputFailed : SinkStatus::kEncodeFailed,
+              "the writer refused the sound at sample " + std::to_string(first), r);
+}
+
+SinkStatus PluginSink::EndPass(int32_t pass, bool last) {
+  // FinishPass ends the pass (EndWrite) and, after the last one, removes
+  // the two-pass statistics files.
+  const VResult r = s_->finisher->FinishPass(uint32_t(pass), 0, 0);
+  if (r != kVOk)
+    return Fail(r == kVErrDiskFull || r == kVErrFileWrite ? SinkStatus::kOutputFailed : SinkStatus::kEncodeFailed,
+                std::string("the writer could not finish ") + (last ? "the encode" : "pass " + std::to_string(pass)), r);
+  // A failure reported without a failing result still means the file is
+  // not whole.
+  for (const host::ErrorReport& e : services_.errors.Reports())
+    if (VFailed(e.code))
+      return Fail(SinkStatus::kEncodeFailed, "the writer reported a failure in pass " + std::to_string(pass), kVOk);
+  return {};
+}
+
+void PluginSink::Cancel(int32_t pass) {
+  // Flag 2: the pass is abandoned and the statistics files go now.
+  if (s_->finisher) s_->finisher->FinishPass(uint32_t(pass), 2, 0);
+}
+
+}  // namespace brisk_encode

@@ -1,0 +1,62 @@
+// The seam between brisk-encode and the writer plug-in: an EncodeSink that
+// drives the plug-in's push writer through the host interfaces of sdk/, as
+// a host does.  It loads libBriskWriter.so, creates a push writer, chooses
+// the container, the streams and their codecs, writes the settings into the
+// codecs' host properties, hands over markers, cue points and the preset,
+// describes the input, and then runs BeginWrite / PushData / EndWrite /
+// FinishPass per pass.  Every step that fails names itself and the result
+// code in words, and what the plug-in reported to the host's error service
+// is kept for the tool's messages.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "host/encode/encode_job.h"
+#include "host/plugin.h"
+#include "host/services.h"
+#include "sdk/codec.h"
+#include "sdk/writer.h"
+
+namespace brisk_encode {
+
+// Makes the host's own encoder object for H.264 video (kind 1) or AAC
+// sound (kind 0), with one reference; null when the host has none.  The
+// stand-in host's encoders plug in here.
+using HostCodecFactory = std::function<IVCodecInfo*(uint32_t kind, host::HostServicesManager& services)>;
+
+class PluginSink final : public EncodeSink {
+ public:
+  PluginSink(std::string pluginPath, HostCodecFactory hostCodecs);
+  ~PluginSink() override;
+
+  // Loads the plug-in; false with *error set ("cannot load ...").
+  bool Load(std::string* error);
+
+  SinkStatus Open(const EncodeOptions& options, const StreamDescription& streams,
+                  const std::string& outputPath) override;
+  SinkStatus BeginPass(int32_t pass) override;
+  SinkStatus PushVideo(const uint8_t* bgra, int32_t rowBytes, int64_t frame) override;
+  SinkStatus PushAudio(const float* samples, int64_t frames, int64_t first) override;
+  SinkStatus EndPass(int32_t pass, bool last) override;
+  void Cancel(int32_t pass) override;
+  std::vector<std::string> HostMessages() override;
+
+ private:
+  struct State;
+  SinkStatus Fail(SinkStatus::Kind kind, const std::string& step, VResult r);
+  SinkStatus SelectCodecs(const EncodeOptions& options);
+  SinkStatus ApplySettings(const EncodeOptions& options, const StreamDescription& streams);
+  SinkStatus DescribeInput(const StreamDescription& streams);
+  SinkStatus AddMarkersAndCues(const EncodeOptions& options);
+  SinkStatus LoadPreset(const EncodeOptions& options);
+
+  std::string pluginPath_;
+  HostCodecFactory hostCodecs_;
+  host::PluginLibrary plugin_;
+  host::HostServicesManager services_;
+  std::unique_ptr<State> s_;
+};
+
+}  // namespace brisk_encode
