@@ -1,5 +1,6 @@
 #include "flvcore/video_codec_vp6.h"
 
+#include <cmath>
 #include <cstring>
 #include <new>
 
@@ -97,7 +98,10 @@ Status FLVVideoCodecVP6::FillConfig(const VideoStream& stream, VP6EncoderConfig*
   SetDefaultConfig(c);
   c->frame_size = int32_t((uint32_t(cw) << 16) | uint32_t(ch));
   c->target_kbps = int32_t(s.videoDataRate / 1000);
-  c->frame_rate = int32_t(float(stream.sourceRate) * (1.0f / 65536.0f));
+  // The record holds whole frames per second and the encoder's budgets divide
+  // the rate by it: the nearest whole rate keeps 29.97 and 23.976 fps sources
+  // within 0.1 % of the asked rate (truncated, they aimed 3.3 % and 4.2 % high).
+  c->frame_rate = int32_t(std::lround(float(stream.sourceRate) * (1.0f / 65536.0f)));
   c->key_frame_frequency = s.keyFrameDistance;
   if (c->key_frame_max_kbit == 0) c->key_frame_max_kbit = ((cw + ch) * 4) / 15;
   c->quality = 63;

@@ -152,7 +152,10 @@ class PresetObject {
 namespace Rook {
 class PresetEnumerator {
  public:
-  virtual VResult VCALL ProcessPreset(const VWChar* path, PresetObject* preset) = 0;
+  // One preset the service found: its file, the name of the format it
+  // belongs to and the preset itself.  True when the enumerator took it.
+  virtual bool VCALL ProcessPreset(const VWChar* path, const VWChar* formatName,
+                                   PresetObject* preset) = 0;
 
  protected:
   ~PresetEnumerator() = default;

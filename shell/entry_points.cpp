@@ -1,5 +1,6 @@
 #include "shell/entry_points.h"
 
+#include "settings/codec_iterator.h"
 #include "shell/module.h"
 #include "shell/push_writer.h"
 
@@ -37,14 +38,11 @@ extern "C" VEXPORT VResult VCALL VCreatePushWriter(IVPushWriter** writer,
   return CreatePushWriterWith(writer, services, &NewPushWriter);
 }
 
-extern "C" VEXPORT VResult VCALL VGetCodecIterator(int32_t /*streamKind*/,
-                                                   IVCodecIterator** iterator,
+extern "C" VEXPORT VResult VCALL VGetCodecIterator(int32_t streamKind, IVCodecIterator** iterator,
                                                    IVServicesManager* services,
-                                                   IVPropertyMediator* /*mediator*/,
-                                                   LexonService* /*lexon*/) {
+                                                   IVPropertyMediator* mediator,
+                                                   LexonService* lexon) {
   if (!iterator) return kVErrNullPointer;
   AcquireModuleMemoryService(services);
-  // The codec descriptions are not part of this build yet: no iterator.
-  *iterator = nullptr;
-  return kVWarnNotSupported;
+  return CreateCodecIterator(streamKind, iterator, services, mediator, lexon);
 }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "vp6/decoder/vp6_pp_kernels.h"
 #include "vp6/dsp/vp6_dsp.h"
 #include "vp6/encoder/vp6e_cpu.h"
 
@@ -36,6 +37,13 @@ struct Data {
   alignas(16) int16_t dq[2][64];
   VP6MacroblockView mb{};
   VP6FrameBuffer fb_a{}, fb_b{};
+  // A decoded picture's look for the post-processor: a level per 8 x 8 block
+  // with a little texture, so the filters meet real block edges.
+  alignas(64) uint8_t blocky[kStride * 64];
+  // The post-processor's record: its filter table buffer and counters.
+  alignas(64) uint8_t pp_table[2048];
+  int32_t pp_counts[64];
+  VP6PostProcessor pp{};
 
   Data() {
     std::mt19937 rng(42);
@@ -82,6 +90,17 @@ struct Data {
     }
     fb_a.y = src;
     fb_b.y = dst;
+    for (int by = 0; by < 64; by += 8)
+      for (int bx = 0; bx < kStride; bx += 8) {
+        const int level = 40 + int(rng() % 160);
+        for (int y = by; y < by + 8; ++y)
+          for (int x = bx; x < bx + 8; ++x) blocky[y * kStride + x] = uint8_t(level + int(rng() % 7) - 3);
+      }
+    pp.filter_table_buffer = pp_table;
+    pp.block_activity = pp_counts;
+    pp.block_count = 64;
+    pp.level = 20;
+    pp.filter_table = vp6_pp_build_filter_lut_c(&pp, vp6_pp_deblock_limits[pp.level]);
   }
 
   // Blocks well inside the planes, so every form's wider reads stay inside.
@@ -89,6 +108,8 @@ struct Data {
   const uint8_t* r1() const { return ref + 16 * kStride + 19; }
   const uint8_t* r2() const { return ref2 + 17 * kStride + 21; }
   uint8_t* d() { return dst + 16 * kStride + 16; }
+  // A block of the blocky picture whose top-left is a block corner.
+  const uint8_t* pp_block() const { return blocky + 16 * kStride + 16; }
 };
 
 Data& data() {
@@ -116,7 +137,8 @@ std::vector<NamedForm<Sig>> forms(std::initializer_list<NamedForm<Sig>> list) {
 // sub-pixel SADs) are measured with the plain set installed, as a processor
 // without SIMD runs them.
 bool calls_slots(const std::string& kernel) {
-  return kernel == "sad16x16" || kernel == "sad16x16_avg2" || kernel == "subpel_sad8x8";
+  return kernel == "sad16x16" || kernel == "sad16x16_avg2" || kernel == "subpel_sad8x8" ||
+         kernel == "subpel_sad16x16";
 }
 
 void add(const std::string& kernel, const std::string& form, Body body) {
@@ -161,6 +183,11 @@ void register_all() {
                        {"sse2", vp6_subpel_sad8x8_sse2}}))
     add("subpel_sad8x8", f, [fn](Data& d) {
       keep(fn(d.s(), kStride, d.r1(), d.r1() + kStride + 1, kStride, 4, 2, 0x10000000));
+    });
+  for (const auto& [f, fn] : forms<decltype(vp6_subpel_sad16x16_c)>({{"c", vp6_subpel_sad16x16_c},
+                       {"sse2", vp6_subpel_sad16x16_sse2}}))
+    add("subpel_sad16x16", f, [fn](Data& d) {
+      keep(fn(d.s(), kStride, d.r1(), d.r1() + kStride + 1, kStride, 6, 2, 0x10000000));
     });
   add("satd8x8", "c", [](Data& d) { keep(vp6_satd8x8(d.s(), kStride, d.r1(), kStride)); });
 
@@ -221,14 +248,17 @@ void register_all() {
   for (const auto& [f, fn] : forms<decltype(vp6_recon_avg2_c)>({{"c", vp6_recon_avg2_c}, {"mmx", vp6_recon_avg2_mmx},
                        {"sse2", vp6_recon_avg2_sse2}}))
     add("recon_avg2", f, [fn](Data& d) { fn(d.work, d.d(), d.r1(), d.r2(), d.residual, kStride); });
-  for (const auto& [f, fn] : forms<decltype(vp6_recon_pred16_c)>({{"c", vp6_recon_pred16_c}, {"mmx", vp6_recon_pred16_mmx}}))
+  for (const auto& [f, fn] : forms<decltype(vp6_recon_pred16_c)>({{"c", vp6_recon_pred16_c}, {"mmx", vp6_recon_pred16_mmx},
+                       {"sse2", vp6_recon_pred16_sse2}}))
     add("recon_pred16", f, [fn](Data& d) {
       std::memcpy(d.work, d.residual, sizeof d.work);
       fn(d.work, d.residual, d.d(), kStride);
     });
-  for (const auto& [f, fn] : forms<decltype(vp6_sub_pred16_c)>({{"c", vp6_sub_pred16_c}, {"mmx", vp6_sub_pred16_mmx}}))
+  for (const auto& [f, fn] : forms<decltype(vp6_sub_pred16_c)>({{"c", vp6_sub_pred16_c}, {"mmx", vp6_sub_pred16_mmx},
+                       {"sse2", vp6_sub_pred16_sse2}}))
     add("sub_pred16", f, [fn](Data& d) { fn(d.s(), d.work, kStride); });
-  for (const auto& [f, fn] : forms<decltype(vp6_load8x8_c)>({{"c", vp6_load8x8_c}, {"mmx", vp6_load8x8_mmx}}))
+  for (const auto& [f, fn] : forms<decltype(vp6_load8x8_c)>({{"c", vp6_load8x8_c}, {"mmx", vp6_load8x8_mmx},
+                       {"sse2", vp6_load8x8_sse2}}))
     add("load8x8", f, [fn](Data& d) { fn(d.s(), d.out, kStride); });
   for (const auto& [f, fn] : forms<decltype(vp6_avg2_8x8_c)>({{"c", vp6_avg2_8x8_c}, {"mmx", vp6_avg2_8x8_mmx}}))
     add("avg2_8x8", f, [fn](Data& d) { fn(d.r1(), d.r2(), d.out, kStride); });
@@ -306,13 +336,95 @@ void register_all() {
   add("filter_pass2_vert", "mmx", [=](Data& d) { vp6_filter_pass2_vert_mmx(d.r1(), d.d(), kStride, 0, 8, kStride, bt); });
 
   // Loop filter and plane clamp.
-  for (const auto& [f, fn] : forms<decltype(vp6_loop_filter_horiz_edge_c)>({{"c", vp6_loop_filter_horiz_edge_c}, {"mmx", vp6_loop_filter_horiz_edge_mmx}}))
+  for (const auto& [f, fn] : forms<decltype(vp6_loop_filter_horiz_edge_c)>({{"c", vp6_loop_filter_horiz_edge_c}, {"mmx", vp6_loop_filter_horiz_edge_mmx},
+                       {"sse2", vp6_loop_filter_horiz_edge_sse2}}))
     add("loop_filter_horiz_edge", f, [fn](Data& d) { fn(20, d.d(), kStride); });
-  for (const auto& [f, fn] : forms<decltype(vp6_loop_filter_vert_edge_c)>({{"c", vp6_loop_filter_vert_edge_c}, {"mmx", vp6_loop_filter_vert_edge_mmx}}))
+  for (const auto& [f, fn] : forms<decltype(vp6_loop_filter_vert_edge_c)>({{"c", vp6_loop_filter_vert_edge_c}, {"mmx", vp6_loop_filter_vert_edge_mmx},
+                       {"sse2", vp6_loop_filter_vert_edge_sse2}}))
     add("loop_filter_vert_edge", f, [fn](Data& d) { fn(20, d.d(), kStride); });
   add("pp_clamp_plane", "c", [](Data& d) { vp6_pp_clamp_plane_c(16, 20, &d.fb_b, &d.fb_a); });
   add("pp_clamp_plane", "mmx", [](Data& d) { vp6_pp_clamp_plane_mmx(16, 20, &d.fb_a, &d.fb_b); });
   add("pp_clamp_plane", "sse2", [](Data& d) { vp6_pp_clamp_plane_sse2(16, 20, &d.fb_a, &d.fb_b); });
+
+  // Post-processing: deblocking, smoothing and noise (each set's edge filters
+  // with its own table builder; the long filter over a row of 8 blocks).
+  // The long filter's smoothing limit per level (the codec passes its
+  // quantiser-limit table; a mid value serves the timing).
+  static const int32_t kPPLimits[64] = {12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12,
+                                        12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12,
+                                        12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12,
+                                        12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12};
+  using PPEdge = vp6_pp_deblock_edge_sig;
+  using PPBuild = vp6_pp_build_filter_lut_sig;
+  const struct {
+    const char* form;
+    PPBuild* build;
+    PPEdge* horiz;
+    PPEdge* vert;
+  } pp_edges[] = {{"c", vp6_pp_build_filter_lut_c, vp6_pp_deblock_horiz_edge_c, vp6_pp_deblock_vert_edge_c},
+                  {"mmx", vp6_pp_build_filter_lut_mmx, vp6_pp_deblock_horiz_edge_mmx, vp6_pp_deblock_vert_edge_mmx}};
+  for (const auto& e : pp_edges) {
+    add("pp_build_filter_lut", e.form, [e](Data& d) { keep(e.build(&d.pp, 10)); });
+    // The edge filters read a table built once per picture: each set's own,
+    // built here once.
+    auto* table = new uint8_t[2048 + 64];
+    VP6PostProcessor* rec = new VP6PostProcessor{};
+    rec->filter_table_buffer = table + (64 - reinterpret_cast<uintptr_t>(table) % 64) % 64;
+    const int32_t* t = e.build(rec, 10);
+    // Every edge of a 64 x 48 area of the blocky picture, in place on a
+    // fresh copy each time (the copy is part of the time of both forms).
+    add("pp_deblock_horiz_edge", e.form, [e, rec, t](Data& d) {
+      std::memcpy(d.dst, d.blocky, sizeof d.dst);
+      for (int by = 8; by < 56; by += 8)
+        for (int bx = 8; bx < 72; bx += 8) e.horiz(rec, d.dst + by * kStride + bx, kStride, t);
+    });
+    add("pp_deblock_vert_edge", e.form, [e, rec, t](Data& d) {
+      std::memcpy(d.dst, d.blocky, sizeof d.dst);
+      for (int by = 8; by < 56; by += 8)
+        for (int bx = 8; bx < 72; bx += 8) e.vert(rec, d.dst + by * kStride + bx - 2, kStride, t);
+    });
+  }
+  for (const auto& [f, fn] : forms<vp6_pp_deblock_horiz_edge_long_sig>({{"c", vp6_pp_deblock_horiz_edge_long_c},
+                                                                         {"mmx", vp6_pp_deblock_horiz_edge_long_mmx}}))
+    add("pp_deblock_horiz_edge_long", f, [fn](Data& d) {
+      d.pp.filter_table = vp6_pp_build_filter_lut_c(&d.pp, vp6_pp_deblock_limits[d.pp.level]);
+      std::memset(d.pp_counts, 0, sizeof d.pp_counts);
+      fn(&d.pp, d.blocky + 24 * kStride + 8, d.dst + 24 * kStride + 8, kStride, 8, 0, kPPLimits);
+    });
+  add("pp_deblock_last_row", "c", [](Data& d) {
+    d.pp.filter_table = vp6_pp_build_filter_lut_c(&d.pp, vp6_pp_deblock_limits[d.pp.level]);
+    vp6_pp_deblock_last_row(&d.pp, d.blocky + 24 * kStride + 8, d.dst + 24 * kStride + 8, kStride, 8, 0,
+                            kPPLimits);
+  });
+  add("pp_deblock_vert_edges_variance", "c", [](Data& d) {
+    d.pp.filter_table = vp6_pp_build_filter_lut_c(&d.pp, vp6_pp_deblock_limits[d.pp.level]);
+    std::memset(d.pp_counts, 0, sizeof d.pp_counts);
+    vp6_pp_deblock_vert_edges_variance(&d.pp, d.blocky + 24 * kStride + 8, d.dst + 24 * kStride + 8, kStride, 8, 0,
+                                       kPPLimits);
+  });
+  for (const auto& [f, fn] : forms<vp6_pp_block_smooth_sig>({{"c", vp6_pp_block_smooth_c},
+                                                             {"mmx", vp6_pp_block_smooth_mmx},
+                                                             {"sse2", vp6_pp_block_smooth_sse2}}))
+    add("pp_block_smooth", f, [fn](Data& d) { fn(&d.pp, d.pp_block(), d.d(), kStride, 0, vp6_pp_smooth_strength); });
+  for (const auto& [f, fn] : forms<vp6_pp_block_smooth_sig>({{"c", vp6_pp_block_smooth_strong_c},
+                                                             {"mmx", vp6_pp_block_smooth_strong_mmx},
+                                                             {"sse2", vp6_pp_block_smooth_strong_sse2}}))
+    add("pp_block_smooth_strong", f, [fn](Data& d) {
+      fn(&d.pp, d.pp_block(), d.d(), kStride, 0, vp6_pp_smooth_strength);
+    });
+  add("pp_block_smooth_8n", "c", [](Data& d) {
+    vp6_pp_block_smooth_8n(&d.pp, d.pp_block(), d.d(), kStride, 0, vp6_pp_smooth_strength, 3000);
+  });
+  add("pp_block_diag_filter", "c", [](Data& d) { vp6_pp_block_diag_filter(&d.pp, d.pp_block(), d.d(), kStride); });
+  // Noise over a CIF luma plane: the buffer of 2048 draws and a draw per row
+  // are part of every call.
+  for (const auto& [f, fn] : forms<vp6_pp_add_noise_sig>({{"c", vp6_pp_add_noise_c},
+                                                          {"mmx", vp6_pp_add_noise_mmx},
+                                                          {"sse2", vp6_pp_add_noise_sse2}}))
+    add("pp_add_noise", f, [fn](Data&) {
+      static std::vector<uint8_t> plane(size_t(384) * 288, 128);
+      fn(plane.data(), 352, 288, 384, 40);
+    });
 }
 
 }  // namespace

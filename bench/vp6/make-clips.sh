@@ -11,6 +11,9 @@
 #                   from one to the next: a fast pan, a diagonal pan, a fast
 #                   zoom, and a slow pan with a second photograph's detail
 #                   moving across it
+#   handheld-WxH.y4m  the motion clip as a hand-held camera would take it:
+#                   light grain that changes from frame to frame and a slow
+#                   turn of the camera (from -5 to +5 degrees over the 10 s)
 #   pan60-WxH.y4m   60 s at 30 fps: the pan swept back and forth three
 #                   times (the same motion per frame as pan), for the
 #                   memory check; skipped with --no-long
@@ -31,13 +34,13 @@ while [ $# -gt 0 ]; do
     --sizes)
       [ $# -ge 2 ] || { echo "make-clips.sh: --sizes needs a list such as \"640x360 1280x720\"" >&2; exit 2; }
       sizes=$2; shift 2 ;;
-    -h|--help) sed -n '2,22p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,25p' "$0"; exit 0 ;;
     -*) echo "make-clips.sh: unknown option $1" >&2; exit 2 ;;
     *) break ;;
   esac
 done
 if [ $# -ne 1 ]; then
-  sed -n '2,22p' "$0" >&2
+  sed -n '2,25p' "$0" >&2
   exit 2
 fi
 out=$1
@@ -111,6 +114,11 @@ for s in $sizes; do
 [d0][fg]overlay=x='-w+(W+w)*t/2.5':y='(H-h)/2+H/6*sin(2*PI*t)':eof_action=pass,$seg[d];\
 [a][b][c][d]concat=n=4:v=1:a=0[v]" \
     -map "[v]" -frames:v 300
+
+  # The motion clip enlarged by a fifth so the turned window never leaves
+  # the picture, turned by 0.0006 radians a frame, with temporal grain.
+  make "$out/handheld-${w}x${h}.y4m" -i "$out/motion-${w}x${h}.y4m" -frames:v 300 \
+    -vf "scale=w=$((w * 6 / 5 / 2 * 2)):h=$((h * 6 / 5 / 2 * 2)),rotate=a='0.0006*n-0.09':ow=$w:oh=$h:bilinear=1,noise=c0s=7:c0f=t+u:c1s=3:c1f=t:c2s=3:c2f=t,setsar=1"
 
   if [ "$long" = 1 ]; then
     # The same sweep as pan, forth and back three times: 1 - |(t/10 mod 2) - 1|.

@@ -10,6 +10,7 @@
 #   flv1-rd        ffmpeg -c:v flv -mbd rd
 #   vp8-good       ffmpeg -c:v libvpx -deadline good
 #   vp8-good-cpu4  ffmpeg -c:v libvpx -deadline good -cpu-used 4
+#   vp8-good-cpu1  ffmpeg -c:v libvpx -deadline good -cpu-used 1
 # The peers get the same key-frame distance as brisk-vp6-rd's automatic one
 # (two seconds) and a target bit rate (-b:v), nothing else.
 
@@ -75,6 +76,7 @@ run_encoder() {
     flv1-rd) "${ff[@]}" -c:v flv -mbd rd -b:v "${rate}k" -g "$gop" -f flv "$out" || rc=$? ;;
     vp8-good) "${ff[@]}" -c:v libvpx -deadline good -b:v "${rate}k" -g "$gop" -f ivf "$out" || rc=$? ;;
     vp8-good-cpu4) "${ff[@]}" -c:v libvpx -deadline good -cpu-used 4 -b:v "${rate}k" -g "$gop" -f ivf "$out" || rc=$? ;;
+    vp8-good-cpu1) "${ff[@]}" -c:v libvpx -deadline good -cpu-used 1 -b:v "${rate}k" -g "$gop" -f ivf "$out" || rc=$? ;;
     *) echo "unknown encoder $enc" >&2; return 2 ;;
   esac
   t1=$(now)

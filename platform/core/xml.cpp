@@ -39,6 +39,9 @@ class ExpatDocParser final : public AbstractDocParser {
     message_.clear();
     XML_Parser p = XML_ParserCreate(nullptr);
     if (!p) return kVErrOutOfMemory;
+    parser_ = p;
+    depth_ = 0;
+    tooDeep_ = false;
     XML_SetUserData(p, this);
     XML_SetElementHandler(p, &OnStart, &OnEnd);
     XML_SetCharacterDataHandler(p, &OnText);
@@ -60,9 +63,10 @@ class ExpatDocParser final : public AbstractDocParser {
     if (!ok) {
       line_ = uint32_t(XML_GetCurrentLineNumber(p));
       column_ = uint32_t(XML_GetCurrentColumnNumber(p));
-      message_ = XML_ErrorString(XML_GetErrorCode(p));
+      message_ = tooDeep_ ? "elements nested too deeply" : XML_ErrorString(XML_GetErrorCode(p));
     }
     XML_ParserFree(p);
+    parser_ = nullptr;
     if (!ok) return kVErrPresetParse;
     handler_->EndDocument();
     return kVOk;
@@ -74,10 +78,20 @@ class ExpatDocParser final : public AbstractDocParser {
 
  private:
   static void XMLCALL OnStart(void* self, const XML_Char* name, const XML_Char**) {
-    static_cast<ExpatDocParser*>(self)->handler_->StartElement(VUTF8ToUTF16(name));
+    auto* me = static_cast<ExpatDocParser*>(self);
+    // The parser keeps every open element; a document nested deeper than any
+    // real one is stopped before it can take the memory it asks for.
+    if (++me->depth_ > kMaxXmlDepth) {
+      me->tooDeep_ = true;
+      XML_StopParser(me->parser_, XML_FALSE);
+      return;
+    }
+    me->handler_->StartElement(VUTF8ToUTF16(name));
   }
   static void XMLCALL OnEnd(void* self, const XML_Char* name) {
-    static_cast<ExpatDocParser*>(self)->handler_->EndElement(VUTF8ToUTF16(name));
+    auto* me = static_cast<ExpatDocParser*>(self);
+    --me->depth_;
+    me->handler_->EndElement(VUTF8ToUTF16(name));
   }
   static void XMLCALL OnText(void* self, const XML_Char* text, int length) {
     static_cast<ExpatDocParser*>(self)->handler_->Characters(
@@ -85,6 +99,9 @@ class ExpatDocParser final : public AbstractDocParser {
   }
 
   AbstractParseHandler* handler_;
+  XML_Parser parser_ = nullptr;
+  uint32_t depth_ = 0;
+  bool tooDeep_ = false;
   uint32_t line_ = 0, column_ = 0;
   std::string message_;
 };

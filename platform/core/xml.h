@@ -1,6 +1,7 @@
 // The host's XML parser: a document parser drives a handler's callbacks in
 // document order.  Attributes, comments and processing instructions are not
-// passed on; external entities are never loaded.
+// passed on; external entities are never loaded; a document whose elements
+// nest deeper than kMaxXmlDepth is refused as not well-formed.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +12,8 @@
 #include "sdk/vresult.h"
 
 namespace traskcore::xml {
+
+inline constexpr uint32_t kMaxXmlDepth = 256;
 
 class BRISK_PLATFORM_API AbstractParseHandler {
  public:

@@ -568,7 +568,7 @@ struct RateCase {
   double sourceFps;
   uint32_t expectRate;
   int32_t expectKeyDistance;
-  int32_t expectConfigRate;  // the VP6 record's whole frames per second
+  int32_t expectConfigRate;  // the VP6 record's whole frames per second, the nearest
 };
 class FrameRateRules : public ::testing::TestWithParam<RateCase> {};
 TEST_P(FrameRateRules, OutputRateNeverExceedsTheSourceAndKeyDistanceFollows) {
@@ -589,7 +589,10 @@ TEST_P(FrameRateRules, OutputRateNeverExceedsTheSourceAndKeyDistanceFollows) {
 INSTANTIATE_TEST_SUITE_P(Rates, FrameRateRules,
                          ::testing::Values(RateCase{30 << 16, 25, 25 << 16, 50, 25},
                                            RateCase{0, 0, 0, 120, 0},
-                                           RateCase{0, 29.97, 1964113, 59, 29},
+                                           RateCase{0, 29.97, 1964113, 59, 30},
+                                           RateCase{0, 23.976, 1571291, 47, 24},
+                                           RateCase{0, 59.94, 3928227, 119, 60},
+                                           RateCase{0, 12.4, 812646, 24, 12},
                                            RateCase{15 << 16, 30, 15 << 16, 30, 30},
                                            // Rates a source cannot mean: unknown.
                                            RateCase{0, NAN, 0, 120, 0},

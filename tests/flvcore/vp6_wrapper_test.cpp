@@ -202,7 +202,7 @@ TEST_F(Vp6Wrapper, FrameRateInMetadataIsTheSingleWidened16Dot16Value) {
   brisk_test::ScriptData meta;
   ASSERT_TRUE(brisk_test::ParseScriptTag(r.file.tags.at(0), &meta));
   EXPECT_DOUBLE_EQ(meta.value.Find("framerate")->number, 29.969985961914062);
-  EXPECT_EQ(fake_vp6::Get().configs.at(0).frame_rate, 29);
+  EXPECT_EQ(fake_vp6::Get().configs.at(0).frame_rate, 30);  // the nearest whole rate
 }
 
 TEST_F(Vp6Wrapper, AlphaPayloadsHoldBothFramesAndAlphaKeysFollowThePicture) {

@@ -71,8 +71,9 @@ TEST(Plugin, LoadsAndAnswersThroughItsEntryPoints) {
 
   IVCodecIterator* iterator = nullptr;
   EXPECT_EQ(plugin.getCodecIterator(1, nullptr, &services, nullptr, nullptr), kVErrNullPointer);
-  EXPECT_EQ(plugin.getCodecIterator(1, &iterator, &services, nullptr, nullptr), kVWarnNotSupported);
-  EXPECT_EQ(iterator, nullptr);
+  EXPECT_EQ(plugin.getCodecIterator(1, &iterator, &services, nullptr, nullptr), kVOk);
+  ASSERT_NE(iterator, nullptr);
+  EXPECT_EQ(iterator->Release(), 0u);
   EXPECT_EQ(services.Outstanding().at("Quar Memory Service@0"), 1);  // still once
 }
 

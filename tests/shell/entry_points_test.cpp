@@ -133,8 +133,9 @@ TEST(ModuleMemoryService, AcquiredOncePerModuleAndAlwaysMatched) {
     writer->Release();
   }
   IVCodecIterator* it = nullptr;
-  EXPECT_EQ(VGetCodecIterator(1, &it, &services, nullptr, nullptr), kVWarnNotSupported);
-  EXPECT_EQ(it, nullptr);
+  EXPECT_EQ(VGetCodecIterator(1, &it, &services, nullptr, nullptr), kVOk);
+  ASSERT_NE(it, nullptr);
+  EXPECT_EQ(it->Release(), 0u);
   EXPECT_EQ(gMemoryService.load(), static_cast<MemoryService*>(&services.memory));
   EXPECT_EQ(services.Outstanding().at("Quar Memory Service@0"), 1);
   gMemoryService = nullptr;  // the module keeps no pointer to a dead host

@@ -4,6 +4,7 @@
 // of forms and stores every slot of its group.  The sets are tables of
 // function pointers so that what each capability set installs can be read in
 // one place.
+#include "vp6/decoder/vp6_pp_kernels.h"
 #include "vp6/dsp/vp6_dsp.h"
 #include "vp6/encoder/vp6e_cpu.h"
 
@@ -14,6 +15,7 @@ VP6Slot<vp6_sad_sig> vp6_sad16x16;
 VP6Slot<vp6_sad_avg2_sig> vp6_sad8x8_avg2;
 VP6Slot<vp6_sad16x16_avg2_sig> vp6_sad16x16_avg2;
 VP6Slot<vp6_subpel_sad_sig> vp6_subpel_sad8x8;
+VP6Slot<vp6_subpel_sad_sig> vp6_subpel_sad16x16;
 VP6Slot<vp6_variance_sig> vp6_variance8x8;
 VP6Slot<vp6_diff_variance_sig> vp6_diff_variance8x8;
 VP6Slot<vp6_mb_energy_sig> vp6_mb_vdiff1_energy;
@@ -125,6 +127,8 @@ struct EncoderSet {
   vp6_sub8x8_128_sig* sub8x8_128;
   vp6_sub8x8_avg2_sig* sub8x8_avg2;
   vp6_quantize_sig* quantize;
+  // Beyond the thirteen: the macroblock sub-pixel SAD.
+  vp6_subpel_sad_sig* subpel_sad16x16;
 };
 
 constexpr EncoderSet kEncoderPlain = {
@@ -132,26 +136,26 @@ constexpr EncoderSet kEncoderPlain = {
     vp6_sad16x16_avg2_c,    vp6_subpel_sad8x8_c,     vp6_variance8x8_c,
     vp6_diff_variance8x8_c, vp6_mb_vdiff1_energy_c,  vp6_mb_vdiff2_energy_c,
     vp6_sub8x8_c,           vp6_sub8x8_128_c,        vp6_sub8x8_avg2_c,
-    vp6_quantize_block_c};
+    vp6_quantize_block_c,   vp6_subpel_sad16x16_c};
 constexpr EncoderSet kEncoderMmx = {
     vp6_sad8x8_mmx,           vp6_sad16x16_c,           vp6_sad8x8_avg2_mmx,
     vp6_sad16x16_avg2_c,      vp6_subpel_sad8x8_mmx,    vp6_variance8x8_mmx,
     vp6_diff_variance8x8_mmx, vp6_mb_vdiff1_energy_mmx, vp6_mb_vdiff2_energy_mmx,
     vp6_sub8x8_mmx,           vp6_sub8x8_128_mmx,       vp6_sub8x8_avg2_mmx,
-    vp6_quantize_block_mmx};
+    vp6_quantize_block_mmx,   vp6_subpel_sad16x16_c};
 // The MMX set with the psadbw 8x8 SAD.
 constexpr EncoderSet kEncoderSse = {
     vp6_sad8x8_sse,           vp6_sad16x16_c,           vp6_sad8x8_avg2_mmx,
     vp6_sad16x16_avg2_c,      vp6_subpel_sad8x8_mmx,    vp6_variance8x8_mmx,
     vp6_diff_variance8x8_mmx, vp6_mb_vdiff1_energy_mmx, vp6_mb_vdiff2_energy_mmx,
     vp6_sub8x8_mmx,           vp6_sub8x8_128_mmx,       vp6_sub8x8_avg2_mmx,
-    vp6_quantize_block_mmx};
+    vp6_quantize_block_mmx,   vp6_subpel_sad16x16_c};
 constexpr EncoderSet kEncoderSse2 = {
     vp6_sad8x8_sse,            vp6_sad16x16_sse2,         vp6_sad8x8_avg2_sse2,
     vp6_sad16x16_avg2_sse2,    vp6_subpel_sad8x8_sse2,    vp6_variance8x8_sse2,
     vp6_diff_variance8x8_sse2, vp6_mb_vdiff1_energy_sse2, vp6_mb_vdiff2_energy_sse2,
     vp6_sub8x8_sse2,           vp6_sub8x8_128_sse2,       vp6_sub8x8_avg2_sse2,
-    vp6_quantize_block_sse2};
+    vp6_quantize_block_sse2,   vp6_subpel_sad16x16_sse2};
 
 void install(const EncoderSet& s) {
   vp6_sad8x8.set(s.sad8x8);
@@ -167,6 +171,7 @@ void install(const EncoderSet& s) {
   vp6_sub8x8_128.set(s.sub8x8_128);
   vp6_sub8x8_avg2.set(s.sub8x8_avg2);
   vp6_quantize_block.set(s.quantize);
+  vp6_subpel_sad16x16.set(s.subpel_sad16x16);
 }
 
 // ---- DSP function table sets ----
@@ -201,10 +206,11 @@ constexpr DspSet kDspMmx = {
     vp6_copy8x8_mmx,      vp6_copy12x12_c,     vp6_clear_simd_state_mmx,
     {vp6_idct_dc_mmx, vp6_idct10_mmx, vp6_idct_full_mmx},
     {vp6_idct_dc_mmx, vp6_idct10_mmx_perm, vp6_idct_full_mmx_perm}};
-// The SSE2 set keeps the MMX forms where no SSE2 form exists.
+// The SSE2 set keeps the MMX forms where no SSE2 form exists; the 16-bit
+// prediction kernels have SSE2 forms of their own (the same results).
 constexpr DspSet kDspSse2 = {
-    vp6_fdct8x8_sse2,     vp6_recon_intra_sse2, vp6_recon_inter_sse2,    vp6_recon_avg2_sse2,
-    vp6_recon_pred16_mmx, vp6_sub_pred16_mmx,   vp6_load8x8_mmx,         vp6_avg2_8x8_mmx,
+    vp6_fdct8x8_sse2,      vp6_recon_intra_sse2, vp6_recon_inter_sse2,    vp6_recon_avg2_sse2,
+    vp6_recon_pred16_sse2, vp6_sub_pred16_sse2,  vp6_load8x8_sse2,        vp6_avg2_8x8_mmx,
     vp6_copy8x8_mmx,      vp6_copy12x12_c,      vp6_clear_simd_state_mmx,
     {vp6_idct_dc_sse2, vp6_idct10_mmx, vp6_idct_full_mmx},
     {vp6_idct_dc_sse2, vp6_idct10_sse2_perm, vp6_idct_full_sse2_perm}};
@@ -244,8 +250,7 @@ constexpr PredictorSet kPredictMmx = {vp6_predict_bilinear_mmx, vp6_predict_bicu
 constexpr PredictorSet kPredictSse2 = {vp6_predict_bilinear_sse2, vp6_predict_bicubic_sse2,
                                        vp6_init_scan_order_sse2};
 
-// The post-processing slots hold only the forms that exist; the deblocking,
-// smoothing, filter-table and noise kernels arrive with the post-processor.
+// The loop filters and the plane clamp.
 struct FilterSet {
   vp6_loop_filter_sig* horiz_edge;
   vp6_loop_filter_sig* vert_edge;
@@ -256,8 +261,34 @@ constexpr FilterSet kFilterPlain = {vp6_loop_filter_horiz_edge_c, vp6_loop_filte
                                     vp6_pp_clamp_plane_c};
 constexpr FilterSet kFilterMmx = {vp6_loop_filter_horiz_edge_mmx, vp6_loop_filter_vert_edge_mmx,
                                   vp6_pp_clamp_plane_mmx};
-constexpr FilterSet kFilterSse2 = {vp6_loop_filter_horiz_edge_mmx,
-                                   vp6_loop_filter_vert_edge_mmx, vp6_pp_clamp_plane_sse2};
+// The loop filters have SSE2 forms of their own (the same results).
+constexpr FilterSet kFilterSse2 = {vp6_loop_filter_horiz_edge_sse2,
+                                   vp6_loop_filter_vert_edge_sse2, vp6_pp_clamp_plane_sse2};
+
+// The post-processor's kernels (vp6/decoder); the SSE2 set keeps the MMX
+// forms of the deblocking kernels and of the filter-table builder.
+struct PostProcSet {
+  vp6_pp_deblock_edge_sig* vert_edge;
+  vp6_pp_deblock_edge_sig* horiz_edge;
+  vp6_pp_block_smooth_sig* smooth;
+  vp6_pp_block_smooth_sig* smooth_strong;
+  vp6_pp_deblock_horiz_edge_long_sig* horiz_edge_long;
+  vp6_pp_build_filter_lut_sig* build_filter_lut;
+  vp6_pp_add_noise_sig* add_noise;
+};
+
+constexpr PostProcSet kPostProcPlain = {vp6_pp_deblock_vert_edge_c,       vp6_pp_deblock_horiz_edge_c,
+                                        vp6_pp_block_smooth_c,            vp6_pp_block_smooth_strong_c,
+                                        vp6_pp_deblock_horiz_edge_long_c, vp6_pp_build_filter_lut_c,
+                                        vp6_pp_add_noise_c};
+constexpr PostProcSet kPostProcMmx = {vp6_pp_deblock_vert_edge_mmx,       vp6_pp_deblock_horiz_edge_mmx,
+                                      vp6_pp_block_smooth_mmx,            vp6_pp_block_smooth_strong_mmx,
+                                      vp6_pp_deblock_horiz_edge_long_mmx, vp6_pp_build_filter_lut_mmx,
+                                      vp6_pp_add_noise_mmx};
+constexpr PostProcSet kPostProcSse2 = {vp6_pp_deblock_vert_edge_mmx,       vp6_pp_deblock_horiz_edge_mmx,
+                                       vp6_pp_block_smooth_sse2,           vp6_pp_block_smooth_strong_sse2,
+                                       vp6_pp_deblock_horiz_edge_long_mmx, vp6_pp_build_filter_lut_mmx,
+                                       vp6_pp_add_noise_sse2};
 
 }  // namespace
 
@@ -330,13 +361,14 @@ void vp6_select_filter_kernels(int32_t) {
   vp6_loop_filter_horiz_edge.set(s->horiz_edge);
   vp6_loop_filter_vert_edge.set(s->vert_edge);
   vp6_pp_clamp_plane.set(s->clamp_plane);
-  vp6_pp_deblock_vert_edge.set(nullptr);
-  vp6_pp_deblock_horiz_edge.set(nullptr);
-  vp6_pp_block_smooth.set(nullptr);
-  vp6_pp_block_smooth_strong.set(nullptr);
-  vp6_pp_deblock_horiz_edge_long.set(nullptr);
-  vp6_pp_build_filter_lut.set(nullptr);
-  vp6_pp_add_noise.set(nullptr);
+  const PostProcSet& pp = sse2 ? kPostProcSse2 : mmx ? kPostProcMmx : kPostProcPlain;
+  vp6_pp_deblock_vert_edge.set(pp.vert_edge);
+  vp6_pp_deblock_horiz_edge.set(pp.horiz_edge);
+  vp6_pp_block_smooth.set(pp.smooth);
+  vp6_pp_block_smooth_strong.set(pp.smooth_strong);
+  vp6_pp_deblock_horiz_edge_long.set(pp.horiz_edge_long);
+  vp6_pp_build_filter_lut.set(pp.build_filter_lut);
+  vp6_pp_add_noise.set(pp.add_noise);
 }
 
 void vp6_dsp_setup_all() {

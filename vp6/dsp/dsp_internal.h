@@ -3,6 +3,9 @@
 
 #include <cstdint>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace vp6dsp {
 
@@ -49,5 +52,12 @@ template <typename T>
 inline void store_unaligned(void* p, T v) {
   std::memcpy(p, &v, sizeof v);
 }
+
+#if defined(__SSE2__)
+// The SSE2 bilinear predictor's 8 rows in 16-bit lanes (subpel_simd.cpp),
+// for the sub-pixel SAD to use without storing them.
+void bilinear_rows8_sse2(const SubpelPair& pair, int32_t stride, int32_t x_fraction, int32_t y_fraction,
+                         __m128i out[8]);
+#endif
 
 }  // namespace vp6dsp

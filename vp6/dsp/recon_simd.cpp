@@ -129,3 +129,26 @@ void vp6_copy8x8_mmx(const uint8_t* src, uint8_t* dst, uint32_t stride) {
 }
 
 void vp6_clear_simd_state_mmx() { _mm_empty(); }
+
+// SSE2 forms of the 16-bit prediction kernels: one row of eight values per
+// register, the same saturating sums as the MMX forms.
+void vp6_recon_pred16_sse2(int16_t* pred, const int16_t* residual, uint8_t* dst, uint32_t stride) {
+  for (int r = 0; r < 8; r += 2, dst += 2 * stride, pred += 16, residual += 16) {
+    const __m128i a = adds(loadu128(pred), loadu128(residual));
+    const __m128i b = adds(loadu128(pred + 8), loadu128(residual + 8));
+    const __m128i two = _mm_packus_epi16(a, b);
+    storel64(dst, two);
+    storel64(dst + stride, _mm_srli_si128(two, 8));
+  }
+}
+
+void vp6_sub_pred16_sse2(const uint8_t* src, int16_t* block, uint32_t stride) {
+  const __m128i z = _mm_setzero_si128();
+  for (int r = 0; r < 8; ++r, src += stride, block += 8)
+    storeu128(block, subw(_mm_unpacklo_epi8(loadl64(src), z), loadu128(block)));
+}
+
+void vp6_load8x8_sse2(const uint8_t* src, int16_t* out, uint32_t stride) {
+  const __m128i z = _mm_setzero_si128();
+  for (int r = 0; r < 8; ++r, src += stride, out += 8) storeu128(out, _mm_unpacklo_epi8(loadl64(src), z));
+}

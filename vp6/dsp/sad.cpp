@@ -84,6 +84,19 @@ uint32_t vp6_subpel_sad8x8_c(const uint8_t* src, int32_t src_stride, const uint8
   return vp6_sad8x8(src, src_stride, pred, 8, 0, limit);
 }
 
+uint32_t vp6_subpel_sad16x16_c(const uint8_t* src, int32_t src_stride, const uint8_t* ref1,
+                               const uint8_t* ref2, int32_t ref_stride, int32_t x_fraction,
+                               int32_t y_fraction, uint32_t) {
+  uint32_t sum = 0;
+  for (int q = 0; q < 4; ++q) {
+    const ptrdiff_t so = ptrdiff_t(q >> 1) * 8 * src_stride + (q & 1) * 8;
+    const ptrdiff_t ro = ptrdiff_t(q >> 1) * 8 * ref_stride + (q & 1) * 8;
+    sum += vp6_subpel_sad8x8(src + so, src_stride, ref1 + ro, ref2 + ro, ref_stride, x_fraction, y_fraction,
+                             kNoLimit);
+  }
+  return sum;
+}
+
 namespace {
 
 // Unnormalised 8-point Walsh-Hadamard butterfly, in place over x[0], x[step], ...

@@ -108,10 +108,68 @@ uint32_t vp6_subpel_sad8x8_mmx(const uint8_t* src, int32_t src_stride, const uin
 uint32_t vp6_subpel_sad8x8_sse2(const uint8_t* src, int32_t src_stride, const uint8_t* ref1,
                                 const uint8_t* ref2, int32_t ref_stride, int32_t x_fraction,
                                 int32_t y_fraction, uint32_t) {
-  alignas(16) uint8_t pred[64] = {};
-  vp6_predict_bilinear_sse2(ref1, ref2, pred, ref_stride, x_fraction, y_fraction);
+  // The prediction stays in registers; a pair the predictor does not know
+  // leaves the block it would write as it was: zero.
+  const vp6dsp::SubpelPair pair = vp6dsp::classify_subpel(ref1, ref2, ref_stride);
+  __m128i rows[8];
+  if (pair.dir == vp6dsp::SubpelDir::kNone)
+    for (auto& r : rows) r = _mm_setzero_si128();
+  else
+    vp6dsp::bilinear_rows8_sse2(pair, ref_stride, x_fraction, y_fraction, rows);
   __m128i acc = _mm_setzero_si128();
   for (int r = 0; r < 8; r += 2, src += 2 * src_stride)
-    acc = _mm_add_epi64(acc, _mm_sad_epu8(load2x8(src, src_stride), load128(pred + 8 * r)));
+    acc = _mm_add_epi64(acc, _mm_sad_epu8(load2x8(src, src_stride), _mm_packus_epi16(rows[r], rows[r + 1])));
+  return sad_total(acc);
+}
+
+namespace {
+
+// One two-tap pass on 16 bytes (taps of fraction f in eighths): at the half
+// pixel (64, 64) it is the rounding average, (a + b + 1) >> 1, exactly.
+struct TwoTap {
+  int32_t f;
+  __m128i t0, t1;
+  explicit TwoTap(int32_t fraction)
+      : f(fraction), t0(load128(vp6_taps_simd.bilinear[fraction][0])), t1(load128(vp6_taps_simd.bilinear[fraction][1])) {}
+  __m128i operator()(__m128i a, __m128i b) const {
+    if (f == 4) return _mm_avg_epu8(a, b);
+    const __m128i z = _mm_setzero_si128(), round = _mm_set1_epi16(64);
+    const __m128i lo =
+        srli<7>(addw(addw(mullo(_mm_unpacklo_epi8(a, z), t0), mullo(_mm_unpacklo_epi8(b, z), t1)), round));
+    const __m128i hi =
+        srli<7>(addw(addw(mullo(_mm_unpackhi_epi8(a, z), t0), mullo(_mm_unpackhi_epi8(b, z), t1)), round));
+    return _mm_packus_epi16(lo, hi);
+  }
+};
+
+}  // namespace
+
+// The sub-pixel SAD of a whole macroblock in one pass: 16 lanes per row, the
+// first pass of each row kept for the next, so the rows the four 8x8 quarters
+// share are filtered once.  Every value is the one the 8x8 forms compute.
+uint32_t vp6_subpel_sad16x16_sse2(const uint8_t* src, int32_t src_stride, const uint8_t* ref1,
+                                  const uint8_t* ref2, int32_t ref_stride, int32_t x_fraction,
+                                  int32_t y_fraction, uint32_t limit) {
+  const vp6dsp::SubpelPair pair = vp6dsp::classify_subpel(ref1, ref2, ref_stride);
+  if (pair.dir == vp6dsp::SubpelDir::kNone)
+    return vp6_subpel_sad16x16_c(src, src_stride, ref1, ref2, ref_stride, x_fraction, y_fraction, limit);
+  const uint8_t* base = pair.base;
+  __m128i acc = _mm_setzero_si128();
+  if (pair.dir == vp6dsp::SubpelDir::kHorizontal) {
+    const TwoTap h(x_fraction);
+    for (int r = 0; r < 16; ++r, src += src_stride, base += ref_stride)
+      acc = _mm_add_epi64(acc, _mm_sad_epu8(h(loadu128(base), loadu128(base + 1)), loadu128(src)));
+    return sad_total(acc);
+  }
+  const bool both = pair.dir == vp6dsp::SubpelDir::kBoth;
+  const TwoTap h(both ? x_fraction : 0), v(y_fraction);
+  auto first_pass = [&](const uint8_t* p) { return both ? h(loadu128(p), loadu128(p + 1)) : loadu128(p); };
+  __m128i prev = first_pass(base);
+  for (int r = 0; r < 16; ++r, src += src_stride) {
+    base += ref_stride;
+    const __m128i next = first_pass(base);
+    acc = _mm_add_epi64(acc, _mm_sad_epu8(v(prev, next), loadu128(src)));
+    prev = next;
+  }
   return sad_total(acc);
 }

@@ -223,6 +223,36 @@ inline __m128i h2_sse2(const uint8_t* p, __m128i t0, __m128i t1) {
                      _mm_set1_epi16(64));
 }
 
+// Half-pixel passes, (64 x a + 64 x b + 64) >> 7, are the rounding byte
+// average (a + b + 1) >> 1 exactly: 8 rows from them, 16-bit lanes.
+bool half_pixel_rows_sse2(const vp6dsp::SubpelPair& pair, int32_t stride, int32_t xf, int32_t yf, __m128i out[8]) {
+  const uint8_t* base = pair.base;
+  const __m128i z = _mm_setzero_si128();
+  auto h = [&](int r) { return _mm_avg_epu8(loadl64(base + r * stride), loadl64(base + r * stride + 1)); };
+  auto v = [&](int r) { return loadl64(base + r * stride); };
+  switch (pair.dir) {
+    case SubpelDir::kHorizontal:
+      if (xf != 4) return false;
+      for (int r = 0; r < 8; ++r) out[r] = _mm_unpacklo_epi8(h(r), z);
+      return true;
+    case SubpelDir::kVertical:
+    case SubpelDir::kBoth: {
+      const bool both = pair.dir == SubpelDir::kBoth;
+      if (yf != 4 || (both && xf != 4)) return false;
+      // Each row's first pass (or the row itself) serves two output rows.
+      __m128i prev = both ? h(0) : v(0);
+      for (int r = 0; r < 8; ++r) {
+        const __m128i next = both ? h(r + 1) : v(r + 1);
+        out[r] = _mm_unpacklo_epi8(_mm_avg_epu8(prev, next), z);
+        prev = next;
+      }
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
 // The 8 predicted rows, 16-bit lanes holding 0..255.
 void bilinear_rows_sse2(const vp6dsp::SubpelPair& pair, int32_t stride, const int16_t* xt,
                         const int16_t* yt, __m128i out[8]) {
@@ -273,6 +303,19 @@ void store_words(int16_t* dst, const __m128i rows[8]) {
 
 }  // namespace
 
+namespace vp6dsp {
+
+// The 8 rows of the bilinear prediction, 16-bit lanes, for a pair that is
+// not kNone: what vp6_predict_bilinear_sse2 stores, left in registers.
+void bilinear_rows8_sse2(const SubpelPair& pair, int32_t stride, int32_t x_fraction, int32_t y_fraction,
+                         __m128i out[8]) {
+  if (!half_pixel_rows_sse2(pair, stride, x_fraction, y_fraction, out))
+    bilinear_rows_sse2(pair, stride, vp6_taps_simd.bilinear[x_fraction][0], vp6_taps_simd.bilinear[y_fraction][0],
+                       out);
+}
+
+}  // namespace vp6dsp
+
 void vp6_filter_block2d_bicubic_sse2(const uint8_t* src, uint8_t* dst, int32_t stride,
                                      const int16_t* x_taps, const int16_t* y_taps) {
   __m128i rows[8];
@@ -285,8 +328,9 @@ void vp6_predict_bilinear_sse2(const uint8_t* src_a, const uint8_t* src_b, uint8
   const vp6dsp::SubpelPair pair = classify_subpel(src_a, src_b, stride);
   if (pair.dir == SubpelDir::kNone) return;
   __m128i rows[8];
-  bilinear_rows_sse2(pair, stride, vp6_taps_simd.bilinear[x_fraction][0],
-                     vp6_taps_simd.bilinear[y_fraction][0], rows);
+  if (!half_pixel_rows_sse2(pair, stride, x_fraction, y_fraction, rows))
+    bilinear_rows_sse2(pair, stride, vp6_taps_simd.bilinear[x_fraction][0],
+                       vp6_taps_simd.bilinear[y_fraction][0], rows);
   store_bytes(dst, rows);
 }
 
@@ -299,7 +343,7 @@ void vp6_predict_bicubic_sse2(const uint8_t* src_a, const uint8_t* src_b, int16_
   if (four_tap) {
     const auto& set = vp6_taps_simd.bicubic[filter_set & 0xFF];
     bicubic_rows_sse2(pair, stride, set[x_fraction][0], set[y_fraction][0], rows);
-  } else {
+  } else if (!half_pixel_rows_sse2(pair, stride, x_fraction, y_fraction, rows)) {
     bilinear_rows_sse2(pair, stride, vp6_taps_simd.bilinear[x_fraction][0],
                        vp6_taps_simd.bilinear[y_fraction][0], rows);
   }

@@ -73,6 +73,8 @@ extern VP6Slot<vp6_sad_sig> vp6_sad16x16;
 extern VP6Slot<vp6_sad_avg2_sig> vp6_sad8x8_avg2;
 extern VP6Slot<vp6_sad16x16_avg2_sig> vp6_sad16x16_avg2;
 extern VP6Slot<vp6_subpel_sad_sig> vp6_subpel_sad8x8;
+// Filled with the others: the sum of the four quarters' vp6_subpel_sad8x8.
+extern VP6Slot<vp6_subpel_sad_sig> vp6_subpel_sad16x16;
 extern VP6Slot<vp6_variance_sig> vp6_variance8x8;
 extern VP6Slot<vp6_diff_variance_sig> vp6_diff_variance8x8;
 extern VP6Slot<vp6_mb_energy_sig> vp6_mb_vdiff1_energy;
@@ -121,9 +123,8 @@ extern VP6Slot<vp6_init_scan_order_sig> vp6_init_scan_order;
 extern VP6Slot<vp6_loop_filter_sig> vp6_loop_filter_horiz_edge;
 extern VP6Slot<vp6_loop_filter_sig> vp6_loop_filter_vert_edge;
 
-// Filled by vp6_select_filter_kernels with the forms that exist; the deblock,
-// smoothing, filter-table and noise kernels come with the post-processor, and
-// until then these slots stay null.
+// Filled by vp6_select_filter_kernels; the kernels are the post-processor's
+// (vp6/decoder/vp6_pp_kernels.h), the plane clamp's forms are here.
 extern VP6Slot<vp6_pp_deblock_edge_sig> vp6_pp_deblock_vert_edge;
 extern VP6Slot<vp6_pp_deblock_edge_sig> vp6_pp_deblock_horiz_edge;
 extern VP6Slot<vp6_pp_block_smooth_sig> vp6_pp_block_smooth;

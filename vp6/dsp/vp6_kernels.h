@@ -39,6 +39,11 @@ vp6_sad16x16_avg2_sig vp6_sad16x16_avg2_sse2;  // src aligned as vp6_sad16x16_ss
 vp6_subpel_sad_sig vp6_subpel_sad8x8_c;
 vp6_subpel_sad_sig vp6_subpel_sad8x8_mmx;
 vp6_subpel_sad_sig vp6_subpel_sad8x8_sse2;
+// The same over a 16x16 block: the sum of the four 8x8 quarters' sub-pixel
+// SADs, whatever the limit (the plain form adds the vp6_subpel_sad8x8 slot's
+// four results; the SSE2 form reads 17 bytes of 17 reference rows).
+vp6_subpel_sad_sig vp6_subpel_sad16x16_c;
+vp6_subpel_sad_sig vp6_subpel_sad16x16_sse2;
 // 8x8 Walsh-Hadamard SATD; no slot.
 uint32_t vp6_satd8x8(const uint8_t* a, int32_t a_stride, const uint8_t* b, int32_t b_stride);
 
@@ -125,10 +130,13 @@ vp6_recon_avg2_sig vp6_recon_avg2_sse2;
 // `pred` unchanged.
 vp6_recon_pred16_sig vp6_recon_pred16_c;
 vp6_recon_pred16_sig vp6_recon_pred16_mmx;
+vp6_recon_pred16_sig vp6_recon_pred16_sse2;
 vp6_sub_pred16_sig vp6_sub_pred16_c;
 vp6_sub_pred16_sig vp6_sub_pred16_mmx;
+vp6_sub_pred16_sig vp6_sub_pred16_sse2;
 vp6_load8x8_sig vp6_load8x8_c;
 vp6_load8x8_sig vp6_load8x8_mmx;  // ends the MMX state itself
+vp6_load8x8_sig vp6_load8x8_sse2;
 vp6_avg2_8x8_sig vp6_avg2_8x8_c;
 vp6_avg2_8x8_sig vp6_avg2_8x8_mmx;
 vp6_copy8x8_sig vp6_copy8x8_c;
@@ -245,11 +253,14 @@ vp6_filter_pass_mmx_sig vp6_filter_pass4_vert_wrap_mmx;
 // ---- Prediction loop filter -------------------------------------------------
 // Filters 12 positions across the edge before p.  The plain forms clamp
 // through vp6_clamp_table.  The MMX vertical-edge form also reads, without
-// using them, p - 4, p - 3, p + 2 and p + 3 of each row.
+// using them, p - 4, p - 3, p + 2 and p + 3 of each row; the SSE2 forms read
+// and write only the pixels the plain forms do, eight positions at a time.
 vp6_loop_filter_sig vp6_loop_filter_horiz_edge_c;
 vp6_loop_filter_sig vp6_loop_filter_horiz_edge_mmx;
+vp6_loop_filter_sig vp6_loop_filter_horiz_edge_sse2;
 vp6_loop_filter_sig vp6_loop_filter_vert_edge_c;
 vp6_loop_filter_sig vp6_loop_filter_vert_edge_mmx;
+vp6_loop_filter_sig vp6_loop_filter_vert_edge_sse2;
 
 // ---- Plane clamp (post-processing) ------------------------------------------
 // Plain: writes the first picture's luma from the second's through a 256-entry

@@ -45,7 +45,13 @@ uint32_t vp6e_filter_variance(const uint8_t* p, int32_t stride) {
 void vp6e_predict_block_filtered(VP6EncoderInstance* e, const uint8_t* ref, int32_t fx, int32_t fy, int32_t b) {
   const int32_t stride = e->blocks[b].ref_stride;
   uint8_t* w = e->window;
-  vp6_copy12x12(ref + ptrdiff_t(fy - 2) * stride + (fx - 2), w, uint32_t(stride), 16);
+  // The window's rows are 16 bytes apart, so whole rows are copied: the four
+  // bytes past its twelve columns come from the reference's border (48 luma
+  // and 24 chroma pixels wide, more than the longest vector's reach plus
+  // 16) and nothing reads them.  Whole-row stores also let the loop filter's
+  // loads that follow be served from them at once.
+  const uint8_t* src = ref + ptrdiff_t(fy - 2) * stride + (fx - 2);
+  for (int r = 0; r < 12; ++r) std::memcpy(w + 16 * r, src + ptrdiff_t(r) * stride, 16);
   const uint32_t q = uint32_t(e->quant->index);
   if ((-fx) & 7) vp6_loop_filter_vert_edge(q, w + ((-fx) & 7) + 2, 16);
   if ((-fy) & 7) vp6_loop_filter_horiz_edge(q, w + (((-fy) & 7) + 2) * 16, 16);
@@ -241,8 +247,30 @@ bool prediction_filtered(const VP6EncoderInstance* e, int32_t b) {
 // filter's bounding value for one that does.
 void transform(VP6EncoderInstance* e, int32_t b, int16_t* keep, int16_t* cached, uint8_t* state) {
   if (!cached) {
+    VP6TrialTransforms& t = e->trial_transforms;
+    if (!t.on) {
+      form_residual(e, b, keep);
+      vp6_fdct8x8(e->residual, e->dct);
+      return;
+    }
+    const VP6BlockDesc& d = e->blocks[b];
+    const uint16_t ref = vp6_mode_ref_frame[d.mode];
+    const VP6MotionVector mv = is_vector_mode(d.mode) ? d.mv : VP6MotionVector{0, 0};
+    for (int i = 0; i < t.count[b]; ++i) {
+      const VP6TrialTransforms::Entry& x = t.entry[b][i];
+      if (x.ref == ref && x.mv.x == mv.x && x.mv.y == mv.y) {
+        std::memcpy(e->dct, x.dct, 128);
+        return;
+      }
+    }
     form_residual(e, b, keep);
     vp6_fdct8x8(e->residual, e->dct);
+    if (t.count[b] < VP6TrialTransforms::kPerBlock) {
+      VP6TrialTransforms::Entry& x = t.entry[b][t.count[b]++];
+      std::memcpy(x.dct, e->dct, 128);
+      x.mv = mv;
+      x.ref = ref;
+    }
     return;
   }
   const uint8_t wanted =
@@ -315,6 +343,28 @@ void store_dc(VP6BlockDesc& d, int16_t p) {
 
 inline uint32_t token_context(uint32_t t) { return t == 0 ? 0 : (t == 1 ? 1 : 2); }
 
+// The sum of the squares of 64 transform coefficients.  A pair of squares
+// of 16-bit values is at most 2^31, so each pair sum is taken unsigned and
+// added in 64 bits.
+inline uint64_t block_energy(const int16_t* x) {
+#if defined(__SSE2__)
+  const __m128i z = _mm_setzero_si128();
+  __m128i acc = z;
+  for (int i = 0; i < 64; i += 8) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i));
+    const __m128i pairs = _mm_madd_epi16(v, v);
+    acc = _mm_add_epi64(acc, _mm_add_epi64(_mm_unpacklo_epi32(pairs, z), _mm_unpackhi_epi32(pairs, z)));
+  }
+  alignas(16) uint64_t lanes[2];
+  _mm_store_si128(reinterpret_cast<__m128i*>(lanes), acc);
+  return lanes[0] + lanes[1];
+#else
+  uint64_t s = 0;
+  for (int i = 0; i < 64; ++i) s += uint64_t(int64_t(x[i]) * x[i]);
+  return s;
+#endif
+}
+
 }  // namespace
 
 void vp6e_encode_mb_blocks(VP6EncoderInstance* e, int32_t b, uint32_t* rate, uint32_t* distortion,
@@ -324,41 +374,41 @@ void vp6e_encode_mb_blocks(VP6EncoderInstance* e, int32_t b, uint32_t* rate, uin
   const int16_t* q = d.coeffs;
   const int plane = d.plane;
 
-  // Rate, from the token cost tables of the last coding pass.
+  // Rate, from the token cost tables of the last coding pass: the non-zero
+  // coefficients come from a mask, which in scan order also gives the runs
+  // of zeros between them and whether the block ends in one.
+  const uint64_t nz = vp6e_nonzero_mask(q);
+  uint64_t in_scan = 0;
+  for (uint64_t m = nz & ~uint64_t(1); m; m &= m - 1) in_scan |= uint64_t(1) << e->scan_index[__builtin_ctzll(m)];
   const VP6TokenEntry dc = vp6_token_table[q[0]];
   uint32_t bits = 64u * vp6_token_bits[dc.token] + uint32_t(e->dc_token_cost[plane][dc.token]);
   uint32_t c = token_context(dc.token);
-  int32_t pos = 1;
   int32_t i = 1;
-  while (i < 64) {
-    const int16_t v = q[e->coeff_order[i]];
-    const int band = vp6_coeff_band[pos];
-    if (v == 0) {
-      int32_t k = 0;
-      while (i + k < 64 && q[e->coeff_order[i + k]] == 0) ++k;
-      if (i + k == 64) {
-        bits += uint32_t(e->ac_token_cost[c][plane][band][VP6_TOKEN_EOB]);
-        break;
-      }
-      bits += uint32_t(e->ac_token_cost[c][plane][band][VP6_TOKEN_ZERO]) + uint32_t(e->run_cost[pos >= 6][k]);
-      pos += k;
-      i += k;
+  for (uint64_t m = in_scan; m; m &= m - 1) {
+    const int32_t next = __builtin_ctzll(m);
+    if (next > i) {
+      bits += uint32_t(e->ac_token_cost[c][plane][vp6_coeff_band[i]][VP6_TOKEN_ZERO]) +
+              uint32_t(e->run_cost[i >= 6][next - i]);
+      i = next;
       c = 0;
-      continue;
     }
-    const VP6TokenEntry t = vp6_token_table[v];
-    bits += 64u * vp6_token_bits[t.token] + uint32_t(e->ac_token_cost[c][plane][band][t.token]);
-    ++pos;
+    const VP6TokenEntry t = vp6_token_table[q[e->coeff_order[i]]];
+    bits += 64u * vp6_token_bits[t.token] + uint32_t(e->ac_token_cost[c][plane][vp6_coeff_band[i]][t.token]);
     ++i;
     c = token_context(t.token);
   }
+  if (i < 64) bits += uint32_t(e->ac_token_cost[c][plane][vp6_coeff_band[i]][VP6_TOKEN_EOB]);
   *rate += bits;
 
-  // Distortion: the quantisation error of the DC-predicted coefficients.
-  uint64_t err = 0;
-  for (int k = 0; k < 64; ++k) {
-    const int32_t diff = int32_t(q[k]) * d.dequant[k] - e->dct[vp6_coeff_zigzag[k]];
-    err += uint64_t(int64_t(diff) * diff);
+  // Distortion: the quantisation error of the DC-predicted coefficients.  A
+  // zero level leaves the coefficient itself as the error, so the sum is the
+  // block's energy with the terms of the non-zero levels exchanged.
+  uint64_t err = block_energy(e->dct);
+  for (uint64_t m = nz; m; m &= m - 1) {
+    const int k = __builtin_ctzll(m);
+    const int64_t x = e->dct[vp6_coeff_zigzag[k]];
+    const int64_t diff = int64_t(q[k]) * d.dequant[k] - x;
+    err = err - uint64_t(x * x) + uint64_t(diff * diff);
   }
   *distortion += uint32_t(std::min<uint64_t>(4 * err, UINT32_MAX));
 

@@ -1,6 +1,7 @@
 #include "vp6/encoder/vp6e_cpu.h"
 
 #include <cpuid.h>
+#include <atomic>
 #include <emmintrin.h>
 #include <time.h>
 #include <x86intrin.h>
@@ -31,6 +32,11 @@ CpuId read_cpuid() {
   }
   return id;
 }
+
+// Feature bits of EDX of leaf 1.
+constexpr uint32_t kLeaf1Mmx = 1u << 23;
+constexpr uint32_t kLeaf1Sse = 1u << 25;
+constexpr uint32_t kLeaf1Sse2 = 1u << 26;
 
 bool vendor_is(const char vendor[12], const char* name) { return std::memcmp(vendor, name, 12) == 0; }
 
@@ -68,6 +74,21 @@ VP6CpuType vp6e_classify_cpu(const char vendor[12], uint32_t max_leaf, uint32_t 
   return VP6_CPU_PLAIN;
 }
 
+VP6CpuType vp6e_type_from_features(VP6CpuType raw, uint32_t max_leaf, uint32_t leaf1_edx, bool os_saves_sse,
+                                   bool sse2_executes) {
+  const uint32_t edx = max_leaf >= 1 ? leaf1_edx : 0;
+  const bool raw_mmx = raw == VP6_CPU_INTEL_P5_MMX || raw == VP6_CPU_INTEL_MMX || raw == VP6_CPU_AMD_MMX ||
+                       raw == VP6_CPU_AMD_K6;
+  if (edx & kLeaf1Sse) {
+    // Without the system saving the SSE registers only the MMX forms are safe.
+    if (!os_saves_sse) return VP6_CPU_INTEL_MMX;
+    return (edx & kLeaf1Sse2) && sse2_executes ? VP6_CPU_SSE2 : VP6_CPU_SSE;
+  }
+  if (edx & kLeaf1Mmx) return raw_mmx ? raw : VP6_CPU_INTEL_MMX;
+  // A processor that does not report MMX gets no MMX forms, whatever its model.
+  return raw_mmx || raw == VP6_CPU_SSE ? VP6_CPU_PLAIN : raw;
+}
+
 int32_t vp6e_snap_cpu_mhz(uint32_t s) {
   const uint32_t b = (s + 25) / 50 * 50;
   const uint32_t d = ((3 * s + 100) / 200) * 200 / 3;
@@ -101,18 +122,27 @@ int32_t vp6e_try_sse2() {
 int32_t vp6e_os_supports_sse() { return 1; }
 
 VP6CpuType vp6e_get_cpu_type() {
-  const VP6CpuType t = vp6e_cpuid_type();
-  if (t != VP6_CPU_SSE) return t;
-  if (!vp6e_os_supports_sse()) return VP6_CPU_INTEL_MMX;
-  if (vp6e_is_intel_sse2()) return vp6e_try_sse2() ? VP6_CPU_SSE2 : VP6_CPU_SSE;
-  return VP6_CPU_SSE;
+  const CpuId id = read_cpuid();
+  // The SSE2 probe runs only where leaf 1 reports SSE and SSE2, as the type
+  // needs it nowhere else.
+  const bool sse2_flags = id.max_leaf >= 1 && (id.edx1 & kLeaf1Sse) && (id.edx1 & kLeaf1Sse2);
+  return vp6e_type_from_features(vp6e_classify_cpu(id.vendor, id.max_leaf, id.eax1, id.edx1), id.max_leaf,
+                                 id.edx1, vp6e_os_supports_sse() != 0, sse2_flags && vp6e_try_sse2() != 0);
 }
 
 void vp6e_read_tsc(uint32_t* out) {
   if (out) *out = uint32_t(__rdtsc());
 }
 
+namespace {
+std::atomic<int32_t> forced_mhz{-1};
+}  // namespace
+
+void vp6e_force_cpu_mhz(int32_t mhz) { forced_mhz.store(mhz < 0 ? -1 : mhz, std::memory_order_relaxed); }
+
 int32_t vp6e_measure_cpu_mhz() {
+  const int32_t forced = forced_mhz.load(std::memory_order_relaxed);
+  if (forced >= 0) return forced;
   // The monotonic clock stands in for the performance counter; its frequency
   // is 1 GHz, which fits the 32 bits the computation uses.
   const uint32_t f = 1000000000u;

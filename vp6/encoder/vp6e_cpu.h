@@ -23,6 +23,9 @@ enum : VP6CpuType {
 extern "C" {
 
 // Type of the running processor and system; identifies it again at each call.
+// The vendor and model give the raw type; the feature flags of leaf 1 then
+// decide the SIMD forms for every vendor, so any processor whose SSE2 works
+// is type 12 (vp6e_type_from_features).
 VP6CpuType vp6e_get_cpu_type();
 // Raw type from the vendor string and the family/model byte (0, 1, 2, 3, 5, 6, 7 or 11).
 VP6CpuType vp6e_cpuid_type();
@@ -34,6 +37,12 @@ int32_t vp6e_try_sse2();
 int32_t vp6e_os_supports_sse();
 // Processor clock in MHz, snapped to a 50 MHz or 66.7 MHz grid.
 int32_t vp6e_measure_cpu_mhz();
+// Tests whose coded bytes must not depend on the machine's speed or load fix
+// the measured clock: from the next global initialisation on, new instances
+// take this value (-1 measures again).  0 makes every time the encoder
+// measures 0, so the real-time speed adaptation always acts as on an idle,
+// fast machine.
+void vp6e_force_cpu_mhz(int32_t mhz);
 // Low 32 bits of the time-stamp counter.
 void vp6e_read_tsc(uint32_t* out);
 
@@ -43,5 +52,13 @@ void vp6e_read_tsc(uint32_t* out);
 // checked for processors other than the one running the tests.
 VP6CpuType vp6e_classify_cpu(const char vendor[12], uint32_t max_leaf, uint32_t leaf1_eax,
                              uint32_t leaf1_edx);
+// The processor type from the raw type and the feature flags of leaf 1 (EDX:
+// MMX bit 23, SSE bit 25, SSE2 bit 26; not read when max_leaf is 0):
+// SSE with the system saving its registers: 12 when SSE2 is reported and
+// executes, else 11; SSE without that support: 3 (MMX forms only); MMX
+// without SSE: the raw type when it is an MMX type (1, 3, 6, 7), else 3; no
+// MMX: the raw type when it selects plain forms (0, 2, 5), else 0.
+VP6CpuType vp6e_type_from_features(VP6CpuType raw, uint32_t max_leaf, uint32_t leaf1_edx, bool os_saves_sse,
+                                   bool sse2_executes);
 // Snaps a measured speed to the nearer of the 50 MHz and 200/3 MHz grids.
 int32_t vp6e_snap_cpu_mhz(uint32_t measured);

@@ -281,6 +281,10 @@ void trial_block(VP6EncoderInstance* e, int32_t b, uint32_t block_mode, VP6Motio
 
 void pick_mb_rd(VP6EncoderInstance* e, int32_t row, int32_t col, uint32_t* inter_sum, uint32_t* intra_sum) {
   const Mb m = begin_mb(e, row, col, intra_sum);
+  // The trials of this macroblock share their transforms.
+  VP6TrialTransforms& transforms = e->trial_transforms;
+  transforms.on = 1;
+  std::memset(transforms.count, 0, sizeof transforms.count);
   VP6ModeDecision& md = e->md;
   const uint32_t sl = md.sad_lambda;
   VP6MbInfo& info = e->mb_info[m.pos];
@@ -389,6 +393,7 @@ void pick_mb_rd(VP6EncoderInstance* e, int32_t row, int32_t col, uint32_t* inter
     if (j < best.j) best = {VP6_MODE_FOUR_MV, vecs[3], j, r, dist, t};
   }
 
+  transforms.on = 0;
   if (best.mode != VP6_MODE_FOUR_MV) vp6_set_mb(info, best.mode, best.mv);
   finish_mb(e, m, best.mode, best.mv, best.e, inter_sum);
   // The next macroblock predicts its DC from the chosen coding of this one.

@@ -6,7 +6,11 @@
 #pragma once
 
 #include <cstdint>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
+#include "vp6/decoder/vp6d_state.h"
 #include "vp6/encoder/vp6e.h"
 #include "vp6/encoder/vp6e_bool.h"
 #include "vp6/encoder/vp6e_postproc.h"
@@ -89,6 +93,23 @@ struct VP6BlockDesc {
 struct VP6TrialSlot {
   VP6DcContext above, left;
   int16_t last_intra_dc;
+};
+
+// The transforms the trials of one macroblock's rate-distortion decision
+// formed, per block, by prediction: a block's prediction within one decision
+// is fixed by its reference frame and vector (a zero-vector mode and a
+// vector mode with the zero vector predict alike), so a later trial of the
+// same prediction takes the transform from here.
+struct VP6TrialTransforms {
+  static constexpr int kPerBlock = 12;
+  struct Entry {
+    alignas(16) int16_t dct[64];
+    VP6MotionVector mv;
+    uint16_t ref;
+  };
+  int32_t on;  // set for the duration of one macroblock's decision
+  uint8_t count[6];
+  Entry entry[6][kPerBlock];
 };
 
 // ---------------------------------------------------------------------------
@@ -257,9 +278,10 @@ struct VP6ConfigCopy {
 };
 
 // ---------------------------------------------------------------------------
-// The instance
+// The instance.  Its leading part is the decoder's state (vp6d_state.h), so
+// the decoder-side readers run on instances of this type.
 
-struct VP6EncoderInstance {
+struct VP6EncoderInstance : VP6DecoderInstance {
   // Set when set-up or a rebuild failed: every later call but stop is refused.
   int32_t failed;
 
@@ -308,6 +330,7 @@ struct VP6EncoderInstance {
   VP6MotionVector* mb_mvs;
   VP6BlockDesc blocks[6];
   VP6TrialSlot trial_slots[10][6];  // [mode][block]
+  VP6TrialTransforms trial_transforms;
   uint32_t block_mb_mode;            // the macroblock mode the block descriptors were set for
   int16_t* work;  // residual, transform output, int16 prediction, 6 reconstruction residuals
   int16_t* residual;
@@ -473,7 +496,11 @@ void vp6e_assign_huffman_codes(const uint16_t nodes[][2], uint32_t node, VP6Huff
 void vp6e_build_huffman_tables(VP6EncoderInstance* e);
 void vp6e_pack_tokens_huffman(VP6EncoderInstance* e);
 
-// Modes and vectors.
+// Modes and vectors.  The codebook of mode statistics [context][entry][mode
+// x 2 + element] and the vector-model update probabilities [component][is
+// long, sign, short tree 0..6, long bits 0..7] that the updates are sent with.
+extern const uint8_t (&vp6_mode_stats_codebook)[3][16][20];
+extern const uint8_t (&vp6_mv_update_probs)[2][17];
 uint32_t vp6e_find_near_mvs(VP6EncoderInstance* e, int32_t row, int32_t col, int32_t ref_frame);
 void vp6e_write_mb_mode(VP6EncoderInstance* e, int32_t row, int32_t col);
 void vp6e_encode_mv(VP6EncoderInstance* e, int32_t x, int32_t y, int32_t mode);
@@ -587,4 +614,23 @@ inline int64_t vp6e_update_savings(uint32_t k0, uint32_t k1, int old_p, int new_
 
 inline int32_t vp6e_grid_pos(const VP6EncoderInstance* e, int32_t row, int32_t col) {
   return (row + 3) * e->mb_cols_stored + (col + 3);
+}
+
+// Bit p set when coefficient p of the 64 is non-zero.
+inline uint64_t vp6e_nonzero_mask(const int16_t* c) {
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  uint64_t mask = 0;
+  for (int i = 0; i < 64; i += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + i + 8));
+    const __m128i z = _mm_packs_epi16(_mm_cmpeq_epi16(a, zero), _mm_cmpeq_epi16(b, zero));
+    mask |= uint64_t(uint16_t(~_mm_movemask_epi8(z))) << i;
+  }
+  return mask;
+#else
+  uint64_t mask = 0;
+  for (int i = 0; i < 64; ++i) mask |= uint64_t(c[i] != 0) << i;
+  return mask;
+#endif
 }

@@ -187,6 +187,10 @@ MvCounts mv_counts(const uint32_t hist[511]) {
 
 }  // namespace
 
+// The decoder side reads the same syntax with the same tables.
+const uint8_t (&vp6_mode_stats_codebook)[3][16][20] = kModeCodebook;
+const uint8_t (&vp6_mv_update_probs)[2][17] = kMvUpdateProbs;
+
 // ---------------------------------------------------------------------------
 // Near vectors
 

@@ -26,25 +26,14 @@ inline uint32_t value_of(uint32_t sad, uint32_t c) {
 }
 
 // The search value of a sub-pixel candidate whose vector costs c: its error is
-// the bilinear SAD of the block, or of its four 8 x 8 quarters.  The value
-// grows with the SAD, so once the quarters summed so far reach a value of
-// `beat` the candidate cannot win and the rest is left out (the value
-// returned is then that partial one, no smaller than beat).
+// the bilinear SAD of the block (for a macroblock, of its four 8 x 8 quarters).
 uint32_t subpel_value(const uint8_t* src, int32_t src_stride, const uint8_t* ref, int32_t ref_stride,
-                      VP6MotionVector v, int32_t size, uint32_t c, uint32_t beat) {
+                      VP6MotionVector v, int32_t size, uint32_t c) {
   const uint8_t *p1, *p2;
   vp6e_mv_ref_pointers(ref, ref_stride, v, &p1, &p2);
   const int32_t xf = 2 * (v.x & 3), yf = 2 * (v.y & 3);
-  if (size == 8) return value_of(vp6_subpel_sad8x8(src, src_stride, p1, p2, ref_stride, xf, yf, VP6E_NO_LIMIT), c);
-  uint32_t sum = 0, value = 0;
-  for (int q = 0; q < 4; ++q) {
-    const ptrdiff_t so = ptrdiff_t(q >> 1) * 8 * src_stride + (q & 1) * 8;
-    const ptrdiff_t ro = ptrdiff_t(q >> 1) * 8 * ref_stride + (q & 1) * 8;
-    sum += vp6_subpel_sad8x8(src + so, src_stride, p1 + ro, p2 + ro, ref_stride, xf, yf, VP6E_NO_LIMIT);
-    value = value_of(sum, c);
-    if (value >= beat) break;
-  }
-  return value;
+  const auto& sad = size == 8 ? vp6_subpel_sad8x8 : vp6_subpel_sad16x16;
+  return value_of(sad(src, src_stride, p1, p2, ref_stride, xf, yf, VP6E_NO_LIMIT), c);
 }
 
 template <int kSites>
@@ -207,7 +196,7 @@ int32_t vp6e_subpel_refine(VP6EncoderInstance* e, int32_t mode, const uint8_t* s
   for (int i = 1; i <= 8; ++i) {
     const VP6MotionVector c{int16_t(mv->x + e->search.subpel_sites[i][0] * (1 << shift)),
                             int16_t(mv->y + e->search.subpel_sites[i][1] * (1 << shift))};
-    const uint32_t v = subpel_value(src, src_stride, ref, ref_stride, c, size, vector_cost(e, c.x, c.y, p), *best);
+    const uint32_t v = subpel_value(src, src_stride, ref, ref_stride, c, size, vector_cost(e, c.x, c.y, p));
     if (v < *best) {
       *best = v;
       chosen = i;

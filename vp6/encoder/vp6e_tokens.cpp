@@ -121,25 +121,6 @@ void fill_token_table() {
   }
 }
 
-// Bit p set when coefficient p is non-zero.
-inline uint64_t nonzero_mask(const int16_t* c) {
-#if defined(__SSE2__)
-  const __m128i zero = _mm_setzero_si128();
-  uint64_t mask = 0;
-  for (int i = 0; i < 64; i += 16) {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + i));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + i + 8));
-    const __m128i z = _mm_packs_epi16(_mm_cmpeq_epi16(a, zero), _mm_cmpeq_epi16(b, zero));
-    mask |= uint64_t(uint16_t(~_mm_movemask_epi8(z))) << i;
-  }
-  return mask;
-#else
-  uint64_t mask = 0;
-  for (int i = 0; i < 64; ++i) mask |= uint64_t(c[i] != 0) << i;
-  return mask;
-#endif
-}
-
 inline uint32_t context_after(uint32_t token) { return token == 0 ? 0 : (token == 1 ? 1 : 2); }
 
 // The token partition: the second boolean encoder with two partitions, else the first.
@@ -284,7 +265,7 @@ uint8_t vp6e_count_coeff_stats(VP6EncoderInstance* e, const int16_t* coeffs, int
   VP6TokenStats& s = e->stats;
   // Most blocks carry few coefficients: their AC positions come from a mask,
   // and the same mask in scan order gives the runs of zeros between them.
-  const uint64_t ac = nonzero_mask(coeffs) & ~uint64_t(1);
+  const uint64_t ac = vp6e_nonzero_mask(coeffs) & ~uint64_t(1);
   // Per-position counts feed only the adaptive scan order.
   const bool positions = e->width_flag && !e->cfg.fixed_scan_order;
   s.pos_blocks += positions ? 1 : 0;

@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "tests/vp6/dsp/harness.h"
+#include "vp6/decoder/vp6_pp_kernels.h"
 
 namespace dsptest {
 namespace {
@@ -76,6 +77,8 @@ TEST_P(DspDispatchTest, EverySlotHoldsTheFormOfItsSet) {
                                           vp6_sad16x16_avg2_c, vp6_sad16x16_avg2_sse2));
   EXPECT_EQ(vp6_subpel_sad8x8.get(), pick(e, vp6_subpel_sad8x8_c, vp6_subpel_sad8x8_mmx,
                                           vp6_subpel_sad8x8_mmx, vp6_subpel_sad8x8_sse2));
+  EXPECT_EQ(vp6_subpel_sad16x16.get(), pick(e, vp6_subpel_sad16x16_c, vp6_subpel_sad16x16_c,
+                                            vp6_subpel_sad16x16_c, vp6_subpel_sad16x16_sse2));
   EXPECT_EQ(vp6_variance8x8.get(), pick(e, vp6_variance8x8_c, vp6_variance8x8_mmx,
                                         vp6_variance8x8_mmx, vp6_variance8x8_sse2));
   EXPECT_EQ(vp6_diff_variance8x8.get(),
@@ -103,9 +106,10 @@ TEST_P(DspDispatchTest, EverySlotHoldsTheFormOfItsSet) {
   EXPECT_EQ(vp6_recon_avg2.get(),
             pick(d, vp6_recon_avg2_c, vp6_recon_avg2_mmx, nullptr, vp6_recon_avg2_sse2));
   const bool simd = d != Set::kPlain;
-  EXPECT_EQ(vp6_recon_pred16.get(), simd ? vp6_recon_pred16_mmx : vp6_recon_pred16_c);
-  EXPECT_EQ(vp6_sub_pred16.get(), simd ? vp6_sub_pred16_mmx : vp6_sub_pred16_c);
-  EXPECT_EQ(vp6_load8x8.get(), simd ? vp6_load8x8_mmx : vp6_load8x8_c);
+  EXPECT_EQ(vp6_recon_pred16.get(),
+            pick(d, vp6_recon_pred16_c, vp6_recon_pred16_mmx, nullptr, vp6_recon_pred16_sse2));
+  EXPECT_EQ(vp6_sub_pred16.get(), pick(d, vp6_sub_pred16_c, vp6_sub_pred16_mmx, nullptr, vp6_sub_pred16_sse2));
+  EXPECT_EQ(vp6_load8x8.get(), pick(d, vp6_load8x8_c, vp6_load8x8_mmx, nullptr, vp6_load8x8_sse2));
   EXPECT_EQ(vp6_avg2_8x8.get(), simd ? vp6_avg2_8x8_mmx : vp6_avg2_8x8_c);
   EXPECT_EQ(vp6_copy8x8.get(), simd ? vp6_copy8x8_mmx : vp6_copy8x8_c);
   EXPECT_EQ(vp6_copy12x12.get(), vp6_copy12x12_c);
@@ -130,21 +134,25 @@ TEST_P(DspDispatchTest, EverySlotHoldsTheFormOfItsSet) {
                                             nullptr, vp6_predict_bicubic_sse2));
   EXPECT_EQ(vp6_init_scan_order.get(), pick(p, vp6_init_scan_order_c, vp6_init_scan_order_mmx,
                                             nullptr, vp6_init_scan_order_sse2));
-  const bool fsimd = p != Set::kPlain;
-  EXPECT_EQ(vp6_loop_filter_horiz_edge.get(),
-            fsimd ? vp6_loop_filter_horiz_edge_mmx : vp6_loop_filter_horiz_edge_c);
-  EXPECT_EQ(vp6_loop_filter_vert_edge.get(),
-            fsimd ? vp6_loop_filter_vert_edge_mmx : vp6_loop_filter_vert_edge_c);
+  EXPECT_EQ(vp6_loop_filter_horiz_edge.get(), pick(p, vp6_loop_filter_horiz_edge_c, vp6_loop_filter_horiz_edge_mmx,
+                                                   nullptr, vp6_loop_filter_horiz_edge_sse2));
+  EXPECT_EQ(vp6_loop_filter_vert_edge.get(), pick(p, vp6_loop_filter_vert_edge_c, vp6_loop_filter_vert_edge_mmx,
+                                                  nullptr, vp6_loop_filter_vert_edge_sse2));
   EXPECT_EQ(vp6_pp_clamp_plane.get(), pick(p, vp6_pp_clamp_plane_c, vp6_pp_clamp_plane_mmx,
                                            nullptr, vp6_pp_clamp_plane_sse2));
-  // Kernels that come with the post-processor: not installed yet.
-  EXPECT_FALSE(vp6_pp_deblock_vert_edge);
-  EXPECT_FALSE(vp6_pp_deblock_horiz_edge);
-  EXPECT_FALSE(vp6_pp_block_smooth);
-  EXPECT_FALSE(vp6_pp_block_smooth_strong);
-  EXPECT_FALSE(vp6_pp_deblock_horiz_edge_long);
-  EXPECT_FALSE(vp6_pp_build_filter_lut);
-  EXPECT_FALSE(vp6_pp_add_noise);
+  // The post-processor's kernels: the SSE2 set keeps the MMX deblocking
+  // forms and filter-table builder.
+  const bool pp_simd = p != Set::kPlain;
+  EXPECT_EQ(vp6_pp_deblock_vert_edge.get(), pp_simd ? vp6_pp_deblock_vert_edge_mmx : vp6_pp_deblock_vert_edge_c);
+  EXPECT_EQ(vp6_pp_deblock_horiz_edge.get(), pp_simd ? vp6_pp_deblock_horiz_edge_mmx : vp6_pp_deblock_horiz_edge_c);
+  EXPECT_EQ(vp6_pp_deblock_horiz_edge_long.get(),
+            pp_simd ? vp6_pp_deblock_horiz_edge_long_mmx : vp6_pp_deblock_horiz_edge_long_c);
+  EXPECT_EQ(vp6_pp_build_filter_lut.get(), pp_simd ? vp6_pp_build_filter_lut_mmx : vp6_pp_build_filter_lut_c);
+  EXPECT_EQ(vp6_pp_block_smooth.get(),
+            pick(p, vp6_pp_block_smooth_c, vp6_pp_block_smooth_mmx, nullptr, vp6_pp_block_smooth_sse2));
+  EXPECT_EQ(vp6_pp_block_smooth_strong.get(), pick(p, vp6_pp_block_smooth_strong_c, vp6_pp_block_smooth_strong_mmx,
+                                                   nullptr, vp6_pp_block_smooth_strong_sse2));
+  EXPECT_EQ(vp6_pp_add_noise.get(), pick(p, vp6_pp_add_noise_c, vp6_pp_add_noise_mmx, nullptr, vp6_pp_add_noise_sse2));
 }
 
 INSTANTIATE_TEST_SUITE_P(Types, DspDispatchTest, ::testing::ValuesIn(kCpus),

@@ -11,10 +11,13 @@ const Form<vp6_recon_inter_sig> kInter[] = {
 const Form<vp6_recon_avg2_sig> kAvg[] = {
     {"c", vp6_recon_avg2_c}, {"mmx", vp6_recon_avg2_mmx}, {"sse2", vp6_recon_avg2_sse2}};
 const Form<vp6_recon_pred16_sig> kPred16[] = {{"c", vp6_recon_pred16_c},
-                                              {"mmx", vp6_recon_pred16_mmx}};
+                                              {"mmx", vp6_recon_pred16_mmx},
+                                              {"sse2", vp6_recon_pred16_sse2}};
 const Form<vp6_sub_pred16_sig> kSubPred16[] = {{"c", vp6_sub_pred16_c},
-                                               {"mmx", vp6_sub_pred16_mmx}};
-const Form<vp6_load8x8_sig> kLoad[] = {{"c", vp6_load8x8_c}, {"mmx", vp6_load8x8_mmx}};
+                                               {"mmx", vp6_sub_pred16_mmx},
+                                               {"sse2", vp6_sub_pred16_sse2}};
+const Form<vp6_load8x8_sig> kLoad[] = {
+    {"c", vp6_load8x8_c}, {"mmx", vp6_load8x8_mmx}, {"sse2", vp6_load8x8_sse2}};
 const Form<vp6_avg2_8x8_sig> kAvg2[] = {{"c", vp6_avg2_8x8_c}, {"mmx", vp6_avg2_8x8_mmx}};
 const Form<vp6_copy8x8_sig> kCopy[] = {{"c", vp6_copy8x8_c}, {"mmx", vp6_copy8x8_mmx}};
 

@@ -1,4 +1,6 @@
 // SAD, averaged SAD, sub-pixel SAD and SATD.
+#include <array>
+
 #include "tests/vp6/dsp/harness.h"
 
 namespace dsptest {
@@ -98,22 +100,35 @@ TEST_P(DspSadTest, EveryFormMatchesPlain) {
   EXPECT_TRUE(src_.guards_intact() && ref1_.guards_intact() && ref2_.guards_intact());
 }
 
+// Reference pairs as the encoder makes them: one pixel and/or one row apart,
+// in either order, and the lower address first or second.
+std::array<std::pair<const uint8_t*, const uint8_t*>, 8> reference_pairs(const uint8_t* p, int rs) {
+  return {{{p, p + 1}, {p + 1, p}, {p, p + rs}, {p + rs, p}, {p, p + rs + 1}, {p + rs + 1, p}, {p, p + rs - 1},
+           {p + rs - 1, p}}};
+}
+
+// Every form of the 8x8 sub-pixel SAD against the plain one, and the
+// macroblock forms against the plain 8x8 form on their four quarters.
 TEST_P(DspSadTest, SubpelFormsMatchPlainAtEveryFraction) {
+  vp6_dsp_setup_all();
   const int ss = src_.stride(), rs = ref1_.stride();
   const uint8_t* s = src_.at(8, 8);
-  // Reference pairs as the encoder makes them: one pixel and/or one row apart,
-  // in either order, and the lower address first or second.
   const uint8_t* p = ref1_.at(10, 10);
-  const std::pair<const uint8_t*, const uint8_t*> pairs[] = {
-      {p, p + 1}, {p + 1, p}, {p, p + rs}, {p + rs, p}, {p, p + rs + 1}, {p + rs + 1, p},
-      {p, p + rs - 1}, {p + rs - 1, p}};
-  for (const auto& [a, b] : pairs)
+  for (const auto& [a, b] : reference_pairs(p, rs))
     for (int fx = 0; fx < 8; ++fx)
       for (int fy = 0; fy < 8; ++fy) {
         const uint32_t want = vp6_subpel_sad8x8_c(s, ss, a, b, rs, fx, fy, UINT32_MAX);
         for (const auto& f : kSubpelSad)
           ASSERT_EQ(f.fn(s, ss, a, b, rs, fx, fy, UINT32_MAX), want)
               << f.name << " fx " << fx << " fy " << fy << " d " << (b - a);
+        uint32_t want16 = 0;
+        for (int q = 0; q < 4; ++q) {
+          const int so = (q >> 1) * 8 * ss + (q & 1) * 8, ro = (q >> 1) * 8 * rs + (q & 1) * 8;
+          want16 += vp6_subpel_sad8x8_c(s + so, ss, a + ro, b + ro, rs, fx, fy, UINT32_MAX);
+        }
+        ASSERT_EQ(vp6_subpel_sad16x16_sse2(s, ss, a, b, rs, fx, fy, 0), want16)
+            << "16x16 fx " << fx << " fy " << fy << " d " << (b - a);
+        ASSERT_EQ(vp6_subpel_sad16x16_c(s, ss, a, b, rs, fx, fy, 0), want16);
         end_simd();
       }
   EXPECT_TRUE(ref1_.guards_intact());

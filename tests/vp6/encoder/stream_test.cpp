@@ -6,122 +6,34 @@
 #include <string>
 #include <vector>
 
+#include "tests/vp6/encoder/stream_cases.h"
 #include "tests/vp6/encoder/vp6e_fixture.h"
 #include "vp6/dsp/vp6_dsp.h"
 
 namespace vp6test {
 namespace {
 
-struct StreamCase {
-  const char* name;
-  int32_t width, height;
-  int32_t profile;  // 0 simple, 3 loop filter (version 6), 4 loop filter (version 8)
-  int32_t huffman;  // simple profile: 1 Huffman tokens, 0 boolean, -1 the frame core decides
-  int32_t q;
-  int32_t frames;   // 1: a key frame only; more: key and fixture-driven inter frames
-  int32_t variant = 0;  // 1: filter settings change per frame; 2: the fixed-effort model writers
-};
-
-// Every setting of the prediction filters and the loop filter in turn, so
-// that both the unchanged and the changed filter header are sent.
-void vary_filters(VP6EncoderInstance* e, int32_t f) {
-  if (f % 3 == 0) return;  // unchanged from the last frame that sent them
-  e->loop_filter_mode = uint8_t(f % 4 == 1 ? 0 : 2);
-  // Up to version 7 inter frames carry no filter settings: only the loop
-  // filter switch may change between key frames.
-  if (e->version <= 7) return;
-  e->filter_mode = uint8_t(f % 3);
-  e->filter_threshold = (f * 5) % 32;
-  e->filter_mv_shift = uint8_t(f % 8);
-  e->filter_selection = uint8_t(f % 16);
-}
-
-// Source frames: a photograph panned across (or, without one, a textured
-// pattern that moves), so that vectors point at real detail.
-class Source {
- public:
-  Source(int32_t w, int32_t h) : w_(w), h_(h) {
-    const std::string photo = find_photograph();
-    if (!photo.empty()) big_ = load_picture(photo, w + 64, h + 64);
-    if (big_.width == 0) {
-      big_ = Picture(w + 64, h + 64);
-      for (int32_t y = 0; y < big_.height; ++y)
-        for (int32_t x = 0; x < big_.width; ++x)
-          big_.y[size_t(y) * big_.width + x] = uint8_t(128 + 90 * (((x / 9) + (y / 7)) % 2 ? 1 : -1) / 2 + (x * y) % 23);
-      for (size_t i = 0; i < big_.u.size(); ++i) {
-        big_.u[i] = uint8_t(90 + i % 40);
-        big_.v[i] = uint8_t(170 - i % 50);
-      }
-    }
-  }
-  Picture frame(int32_t f) const {
-    const int32_t ox = (f * 3) % 64, oy = (f * 2) % 64;  // pans by odd amounts
-    Picture p(w_, h_);
-    for (int32_t y = 0; y < h_; ++y)
-      std::memcpy(&p.y[size_t(y) * w_], &big_.y[size_t(y + oy) * big_.width + ox], size_t(w_));
-    for (int32_t y = 0; y < p.ch(); ++y) {
-      std::memcpy(&p.u[size_t(y) * p.cw()], &big_.u[size_t(y + oy / 2) * big_.cw() + ox / 2], size_t(p.cw()));
-      std::memcpy(&p.v[size_t(y) * p.cw()], &big_.v[size_t(y + oy / 2) * big_.cw() + ox / 2], size_t(p.cw()));
-    }
-    return p;
-  }
-
- private:
-  int32_t w_, h_;
-  Picture big_;
-};
-
-// Vectors of every length class of the vector syntax, odd quarter pixels
-// among them, up to the extremes of the 8-bit components.
-const VP6MotionVector kVectors[] = {{0, 0},   {1, -3},   {-5, 7},   {7, 0},     {8, -8},    {-9, 15},
-                                    {16, 17}, {-31, 33}, {63, -65}, {100, -99}, {127, -128}, {-128, 127}};
-constexpr int kVectorCount = sizeof kVectors / sizeof kVectors[0];
-
-// Every mode in turn across macroblocks and frames; the four-vector mode
-// mixes all four block modes.
-MbChoice plan(int32_t row, int32_t col, int32_t frame, int32_t cols) {
-  MbChoice c;
-  const int32_t k = row * cols + col + frame;
-  c.mode = uint32_t(k % 10);
-  c.mv = kVectors[(k * 7 + row) % kVectorCount];
-  for (int b = 0; b < 4; ++b) {
-    static const uint32_t kBlockModes[4] = {0, 2, 3, 4};
-    c.block_mode[b] = kBlockModes[(k + b) % 4];
-    c.block_mv[b] = kVectors[(k + 3 * b + 5) % kVectorCount];
-  }
-  return c;
-}
-
-class Stream : public testing::TestWithParam<StreamCase> {};
+// Every case under each processor type's kernel set: plain, MMX (Intel and
+// AMD codes), MMX with the SSE integer instructions, and SSE2.
+class Stream : public testing::TestWithParam<std::tuple<StreamCase, int32_t>> {};
 
 TEST_P(Stream, DecodesToOurReconstruction) {
-  const StreamCase& sc = GetParam();
-  FixtureOptions o;
-  o.width = sc.width;
-  o.height = sc.height;
-  o.profile = sc.profile;
-  o.huffman = sc.huffman;
-  if (sc.variant == 1) o.tweak = vary_filters;
-  if (sc.variant == 2) o.fixed_scan_order = 1;
-  Fixture fx(o);
+  const StreamCase& sc = std::get<0>(GetParam());
+  const ForcedCpu cpu(std::get<1>(GetParam()));
+  Fixture fx(fixture_options(sc));
   ASSERT_TRUE(fx.ok());
   const int32_t cw = (sc.width + 15) & ~15, ch = (sc.height + 15) & ~15;
-  StreamRecorder rec(std::string("stream-") + sc.name, sc.width, sc.height, cw, ch);
+  StreamRecorder rec(std::string("stream-") + sc.name + "-cpu" + std::to_string(std::get<1>(GetParam())), sc.width,
+                     sc.height, cw, ch);
   Source src(sc.width, sc.height);
   uint32_t modes_used[10] = {};
   int huffman_frames = 0;
   for (int32_t f = 0; f < sc.frames; ++f) {
     Picture p = src.frame(f);
-    // A key frame first and again in mid-stream; golden refreshes between.
-    const bool key = f == 0 || f == 30;
-    int32_t n;
-    if (key) {
-      n = fx.key(p, sc.q);
-    } else {
-      n = fx.inter(p, sc.q, [&](int32_t r, int32_t c) { return plan(r, c, f, fx.instance()->mb_cols); },
-                   f % 7 == 3);
+    const bool key = is_key_frame(f);
+    const int32_t n = code_stream_frame(fx, sc, p, f);
+    if (!key)
       for (int m = 0; m < 10; ++m) modes_used[m] += fx.instance()->decision.mode_count[m];
-    }
     ASSERT_GT(n, 0) << "frame " << f;
     const std::vector<uint8_t>& bytes = fx.frame();
     if (!key && sc.profile == 0) {
@@ -153,30 +65,10 @@ TEST_P(Stream, DecodesToOurReconstruction) {
     EXPECT_EQ(check.decoded.md5[i], check.ours[i]) << "frame " << i << " of " << check.flv;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, Stream,
-    testing::Values(StreamCase{"key_16x16_q0", 16, 16, 0, 0, 0, 1}, StreamCase{"key_16x16_q31", 16, 16, 0, 0, 31, 1},
-                    StreamCase{"key_16x16_q63", 16, 16, 0, 0, 63, 1},
-                    StreamCase{"key_16x16_huffman_q63", 16, 16, 0, 1, 63, 1},
-                    StreamCase{"qcif_boolean_q31", 176, 144, 0, 0, 31, 60},
-                    StreamCase{"qcif_huffman_q31", 176, 144, 0, 1, 31, 60},
-                    StreamCase{"qcif_loopfilter_q31", 176, 144, 4, -1, 31, 60},
-                    StreamCase{"qcif_loopfilter_v6_q31", 176, 144, 3, -1, 31, 60},
-                    StreamCase{"qcif_boolean_q0", 176, 144, 0, 0, 0, 20},
-                    StreamCase{"qcif_huffman_q63", 176, 144, 0, 1, 63, 20},
-                    StreamCase{"qcif_loopfilter_q63", 176, 144, 4, -1, 63, 20},
-                    StreamCase{"qcif_loopfilter_q0", 176, 144, 4, -1, 0, 20},
-                    StreamCase{"640x360_auto_q40", 640, 360, 0, -1, 40, 8},
-                    StreamCase{"640x360_loopfilter_q40", 640, 360, 4, -1, 40, 8},
-                    StreamCase{"1920x1080_huffman_q31", 1920, 1080, 0, 1, 31, 3},
-                    StreamCase{"1920x1080_loopfilter_q50", 1920, 1080, 4, -1, 50, 3},
-                    StreamCase{"350x198_boolean_q31", 350, 198, 0, 0, 31, 12},
-                    StreamCase{"350x198_loopfilter_q31", 350, 198, 4, -1, 31, 12},
-                    StreamCase{"qcif_filter_settings_v8", 176, 144, 4, -1, 40, 24, 1},
-                    StreamCase{"qcif_filter_settings_v6", 176, 144, 3, -1, 40, 24, 1},
-                    StreamCase{"qcif_fixed_effort_models", 176, 144, 0, 0, 40, 40, 2},
-                    StreamCase{"640x360_fixed_effort_models", 640, 360, 4, -1, 40, 8, 2}),
-    [](const testing::TestParamInfo<StreamCase>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, Stream, testing::Combine(testing::ValuesIn(stream_cases()), testing::ValuesIn(kForcedCpuTypes)),
+                         [](const testing::TestParamInfo<std::tuple<StreamCase, int32_t>>& i) {
+                           return std::string(std::get<0>(i.param).name) + "_cpu" + std::to_string(std::get<1>(i.param));
+                         });
 
 // What a coding pass leaves for the packer and the reconstruction: the
 // quantised blocks, their DC predictions and transform selectors, the

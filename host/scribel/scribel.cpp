@@ -1,0 +1,144 @@
+// The stand-in host's preset reader library (libScribel.so), which the
+// plug-in's preset manager loads from the host's library folder.  Its
+// reader records every call of one preset as a line; WritePreset publishes
+// the lines, which the host (and its tests) read with ScribelLastPreset.
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+#include <string>
+
+#include "host/property_text.h"
+#include "platform/foundation/strings.h"
+#include "sdk/codec.h"
+#include "sdk/properties.h"
+
+namespace {
+
+std::mutex gMutex;
+std::string gLastPreset;
+std::atomic<int> gAlive{0};
+
+std::string Utf8(const VWChar* text) {
+  return text ? Quarry::StringUtils::VUTF16ToUTF8(text) : std::string("(null)");
+}
+
+// " id=value" for every property of a vault but the groups.
+std::string Describe(IVPropertyVault* vault) {
+  if (!vault) return " (none)";
+  std::string out;
+  uint32_t count = 0;
+  vault->GetPropertyCount(&count);
+  for (uint32_t i = 0; i < count; ++i) {
+    IVProperty* p = nullptr;
+    if (vault->GetPropertyAt(i, &p) != kVOk || !p) continue;
+    uint32_t id = 0, kind = 0;
+    p->GetID(&id);
+    p->GetKind(&kind);
+    const std::string value = host::PropertyValueText(p);
+    p->Release();
+    if (kind == kPropKindGroup) continue;
+    out += ' ';
+    out += std::to_string(id);
+    out += '=';
+    out += value;
+  }
+  return out;
+}
+
+class Reader final : public PresetReader {
+ public:
+  Reader() { ++gAlive; }
+  VResult VCALL QueryInterface(const _VGUID& iid, void** out) override {
+    if (!out) return kVErrNullPointer;
+    *out = nullptr;
+    if (!VGuidFieldsEqual(iid, IID_IVUnknown)) return kVWarnNoInterface;
+    *out = static_cast<PresetReader*>(this);
+    AddRef();
+    return kVOk;
+  }
+  uint32_t VCALL AddRef() override { return ++refs_; }
+  uint32_t VCALL Release() override {
+    const uint32_t left = --refs_;
+    if (left == 0) delete this;
+    return left;
+  }
+  VResult VCALL Begin() override {
+    lines_ = "Begin\n";
+    begun_ = true;
+    return kVOk;
+  }
+  VResult VCALL SetName(const VWChar* name) override { return Line("SetName " + Utf8(name)); }
+  VResult VCALL SetFormatName(const VWChar* name) override {
+    return Line("SetFormatName " + Utf8(name));
+  }
+  VResult VCALL SetVersion(const VWChar* version) override {
+    return Line("SetVersion " + Utf8(version));
+  }
+  VResult VCALL SetWriterProperties(IVPropertyVault* vault) override {
+    return Line("SetWriterProperties" + Describe(vault));
+  }
+  VResult VCALL SetStreamCount(uint32_t count) override {
+    return Line("SetStreamCount " + std::to_string(count));
+  }
+  VResult VCALL SetStreamKind(uint32_t index, uint32_t kind) override {
+    return Line("SetStreamKind " + std::to_string(index) + " " + std::to_string(kind));
+  }
+  VResult VCALL SetStreamProperties(uint32_t index, IVPropertyVault* vault) override {
+    return Line("SetStreamProperties " + std::to_string(index) + Describe(vault));
+  }
+  VResult VCALL SetCodecId(uint32_t kind, const VWChar* id) override {
+    return Line("SetCodecId " + std::to_string(kind) + " " + Utf8(id));
+  }
+  VResult VCALL SetCodecProperties(uint32_t kind, IVPropertyVault* vault) override {
+    return Line("SetCodecProperties " + std::to_string(kind) + Describe(vault));
+  }
+  VResult VCALL SetMultiplexerProperties(IVPropertyVault* vault) override {
+    return Line("SetMultiplexerProperties" + Describe(vault));
+  }
+  VResult VCALL WritePreset(HostPreset* target) override {
+    if (!target) return kVErrNullPointer;
+    if (!begun_) return kVErrNotReady;
+    Line("WritePreset");
+    std::lock_guard<std::mutex> lock(gMutex);
+    gLastPreset = lines_;
+    return kVOk;
+  }
+  VResult VCALL SetDeinterlace(uint8_t on) override {
+    return Line("SetDeinterlace " + std::to_string(unsigned(on)));
+  }
+  VResult VCALL SetCrop(uint8_t enabled, const uint32_t* rect, uint8_t enabled2) override {
+    if (!rect) return kVErrNullPointer;
+    return Line("SetCrop " + std::to_string(unsigned(enabled)) + " " + std::to_string(rect[0]) +
+                " " + std::to_string(rect[1]) + " " + std::to_string(rect[2]) + " " +
+                std::to_string(rect[3]) + " " + std::to_string(unsigned(enabled2)));
+  }
+
+ private:
+  ~Reader() { --gAlive; }
+  VResult Line(const std::string& line) {
+    lines_ += line + "\n";
+    return kVOk;
+  }
+  std::atomic<uint32_t> refs_{1};
+  std::string lines_;
+  bool begun_ = false;
+};
+
+}  // namespace
+
+extern "C" VEXPORT VResult VCALL VGetPresetReader(PresetReader** reader, void* /*services*/) {
+  if (!reader) return kVErrNullPointer;
+  *reader = new Reader;
+  return kVOk;
+}
+
+// The calls of the last preset written, one per line, and the readers not
+// yet released.
+extern "C" VEXPORT const char* ScribelLastPreset() {
+  static thread_local std::string copy;
+  std::lock_guard<std::mutex> lock(gMutex);
+  copy = gLastPreset;
+  return copy.c_str();
+}
+
+extern "C" VEXPORT int ScribelReadersAlive() { return gAlive.load(); }
