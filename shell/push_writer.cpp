@@ -6,6 +6,7 @@
 #include "flvcore/notify.h"
 #include "platform/foundation/paths.h"
 #include "platform/properties/properties.h"
+#include "settings/profile_manager.h"
 #include "shell/error_report.h"
 #include "shell/host_time.h"
 #include "shell/property_lookup.h"
@@ -240,9 +241,19 @@ VResult CFLVPushWriter::SetOutputPath(const VWChar* path) {
 
 VResult CFLVPushWriter::CreateProfileManager(IVProfileManager** manager) {
   if (!manager) return kVErrNullPointer;
-  // The preset manager joins the writer with the codec descriptions.
-  *manager = nullptr;
-  return kVWarnNotSupported;
+  RefPtr<IVUnknown> host;
+  {
+    ScopedLock guard(lock_);
+    host = hostObject_;
+  }
+  try {
+    *manager = new CFLVProfileManager(static_cast<ProfileManagerWriter*>(this), host.Get(),
+                                      services_.Get(), lexon_);
+  } catch (...) {
+    *manager = nullptr;
+    return kVErrOutOfMemory;
+  }
+  return kVOk;
 }
 
 VResult CFLVPushWriter::GetTimeline(IVTimeline** timeline) {

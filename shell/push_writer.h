@@ -7,7 +7,9 @@
 // address): IVPushWriter (with IVWriter), IVPushWriter2, IVPushWriter4 (both
 // with IVWriter2), IVWriter3 (which QueryInterface never hands out),
 // IVWriter4, IVOutputProperties, and the FLVCore::Source part through which
-// the FLV core reads the source of an encode.
+// the FLV core reads the source of an encode.  After them comes the face the
+// preset managers it makes work through (ProfileManagerWriter), whose
+// operations are the IVWriter ones of the same names and ConvertTime.
 //
 // It owns one timeline (CFLVTimeline), one metadata object (CFLVMetadata),
 // one multiplexer (CFLVMultiplexer), a property mediator and vault, and the
@@ -27,6 +29,7 @@
 #include "sdk/services.h"
 #include "sdk/writer.h"
 #include "settings/encoder_settings.h"
+#include "settings/profile_manager_writer.h"
 #include "shell/locks.h"
 #include "shell/media.h"
 #include "shell/module.h"
@@ -55,7 +58,8 @@ class CFLVPushWriter final : public IVPushWriter,
                              public IVWriter3,
                              public IVWriter4,
                              public IVOutputProperties,
-                             public FLVCore::Source {
+                             public FLVCore::Source,
+                             public ProfileManagerWriter {
  public:
   // The object starts with one reference; *result is 0, or kVErrException
   // when a part could not be made (the parts made stay until the last
@@ -147,6 +151,9 @@ class CFLVPushWriter final : public IVPushWriter,
   // 0 for a time that cannot be converted (a null time, an unknown kind, a
   // frame count while no frame rate is known).
   double ConvertTime(const HostTime* time, double scale) const;
+  double VCALL ConvertTime(const HostTime& time, double scale) override {
+    return ConvertTime(&time, scale);
+  }
   // Sends the key's text, its placeholders filled from the arguments, to the
   // host's error service and returns code (or the report's own failure).
   VResult ReportError(VResult code, const char* key, const char* format, ...);

@@ -8,16 +8,13 @@
 
 #include "platform/core/core.h"
 #include "platform/foundation/strings.h"
+#include "settings/frame_rates.h"
 #include "shell/error_report.h"
 #include "shell/host_time.h"
 #include "shell/property_lookup.h"
 #include "shell/push_writer.h"
 #include "shell/text_out.h"
 
-#if __has_include("settings/frame_rates.h")
-#include "settings/frame_rates.h"
-#define BRISK_HAVE_FRAME_RATES 1
-#endif
 
 namespace {
 
@@ -100,7 +97,6 @@ bool ReadEnumLong(IVPropertyVault* vault, uint32_t id, int32_t* value) {
 // plain enum interface too, but its selection is an entry id, not ticks per
 // frame, so it is asked for the extended interface first.
 bool FrameRateOfProperty(IVProperty* p, float* framesPerSecond) {
-#ifdef BRISK_HAVE_FRAME_RATES
   if (auto ex = QueryAs<IVExEnumProperty>(p, IID_ExEnumProperty)) {
     uint32_t id = 0;
     if (ex->GetSelectedId(&id) != kVOk) return false;
@@ -113,10 +109,6 @@ bool FrameRateOfProperty(IVProperty* p, float* framesPerSecond) {
     *framesPerSecond = FrameRateFromTicksPerFrame(int64_t(ticks), nullptr);
     return true;
   }
-#else
-  (void)p;
-  (void)framesPerSecond;
-#endif
   return false;
 }
 

@@ -238,6 +238,14 @@ TEST_F(PluginWriter, SettingsReadBack) {
   ASSERT_EQ(two->GetEstimatedDataSize(&bytes), kVOk);
   EXPECT_EQ(bytes, (1500000 + 128000) / 8);
 
+  // A preset manager bound to this writer.
+  IVProfileManager* presets = nullptr;
+  ASSERT_EQ(writer->CreateProfileManager(&presets), kVOk);
+  uint32_t extensions = 0;
+  EXPECT_EQ(presets->GetPresetExtensionCount(&extensions), kVOk);
+  EXPECT_GT(extensions, 0u);
+  EXPECT_EQ(presets->Release(), 0u);
+
   // Starting an encode is refused in this build; the settings stay.
   EXPECT_EQ(writer->BeginWrite(1), kVErrStartFailed);
   mux.Reset();

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "shell/property_lookup.h"
 #include "shell/push_writer.h"
 #include "shell_fixture.h"
 
@@ -71,9 +72,6 @@ TEST_F(ReaderTest, VideoSettingsFromTheCodecsProperties) {
 }
 
 TEST_F(ReaderTest, FrameRateFromTheFrameRateProperty) {
-#if !__has_include("settings/frame_rates.h")
-  GTEST_SKIP() << "the frame-rate helpers come with the codec descriptions";
-#endif
   struct Case {
     uint32_t id;
     uint32_t fixed;
@@ -492,12 +490,95 @@ TEST_F(HintTest, FrameRateFromTheCodecOrTheHint) {
   EXPECT_EQ(writer->QueryCapability(kCapFrameRate, 0, range, &size, &second, &secondSize), kVOk);
   EXPECT_EQ(secondSize, 4u);
   EXPECT_EQ(second, 24.0f);
-#if __has_include("settings/frame_rates.h")
   Stream(kStreamVideo, Vault().ExEnum(kPropIdFrameRate, {0, 5}, 5), kCodecIdVP6);
   EXPECT_EQ(writer->QueryCapability(kCapFrameRate, 0, range, &size, &second, &secondSize), kVOk);
   EXPECT_EQ(secondSize, 4u);
   EXPECT_EQ(second, 25.0f);
-#endif
+  EXPECT_TRUE(services.UnmatchedReleases().empty());
+}
+
+}  // namespace
+
+namespace {
+
+using namespace shelltest;
+
+// The plug-in's own VP6 and MP3 codecs, as a new writer's streams select
+// them for FLV: their settings, summaries and capability answers.
+TEST_F(ReaderTest, TheOwnCodecsThroughTheReaders) {
+  for (uint32_t kind : {kStreamVideo, kStreamAudio}) {
+    RefPtr<IVMedia> m;
+    ASSERT_EQ(writer->CreateMedia(kind, m.Out()), kVOk);
+    ASSERT_EQ(writer->Multiplexer()->AddStream(m.Get()), kVOk);
+  }
+  RefPtr<IVCodecInfo> vp6 = writer->StreamCodec(kStreamVideo);
+  RefPtr<IVCodecInfo> mp3 = writer->StreamCodec(kStreamAudio);
+  ASSERT_TRUE(vp6 && mp3);
+  uint32_t id = 9;
+  vp6->GetCodecID(&id);
+  EXPECT_EQ(id, kCodecIdVP6);
+  mp3->GetCodecID(&id);
+  EXPECT_EQ(id, kCodecIdMP3);
+
+  RefPtr<IVPropertyVault> vv = VaultOf(vp6.Get()), av = VaultOf(mp3.Get());
+  double kbps = 0;
+  auto rate = PropertyAs<IVFloatProperty>(vv.Get(), kPropIdVideoBitrate, IID_FloatProperty);
+  ASSERT_TRUE(rate);
+  rate->GetDouble(&kbps);
+  EncoderSettings s;
+  ASSERT_EQ(writer->ReadVideoSettings(vv.Get(), &s), kVOk);
+  ASSERT_EQ(writer->ReadAudioSettings(av.Get(), &s), kVOk);
+  EXPECT_TRUE(s.encodeVideo);
+  EXPECT_TRUE(s.encodeAudio);
+  EXPECT_EQ(s.videoDataRate, uint32_t(kbps * 1000));
+  EXPECT_EQ(s.passCount, 1);
+  std::printf("VP6/MP3 defaults: video %u bit/s, frame rate %u/65536, key frames %d, passes %d, "
+              "quality %d; audio %u bit/s, mono %d\n",
+              s.videoDataRate, s.frameRate, s.keyFrameDistance, s.passCount, s.quality,
+              s.audioDataRate, int(s.mono));
+  for (const char* category : {"Video", "Audio", "Bitrate"})
+    std::printf("summary %-7s \"%s\"\n", category, Utf8(Summary(category)).c_str());
+  EXPECT_EQ(Summary("Bitrate").rfind(u"CBR, ", 0), 0u);
+  int64_t bytes = 0;
+  EXPECT_EQ(writer->GetEstimatedDataSize(&bytes), kVOk);
+  EXPECT_EQ(bytes, int64_t((s.videoDataRate + s.audioDataRate) / 8));  // no durations: 1 s
+
+  // Codes the writer passes on, as the own codecs answer them.
+  struct Case {
+    uint32_t code;
+    uint32_t size;
+    std::vector<uint32_t> words;
+  };
+  const Case cases[] = {{0x400, 4, {0x40000000}}, {0x800, 4, {1}},        {0x2000, 4, {64}},
+                        {0x4000, 8, {1, 3}},      {0x8000, 8, {1, 44100}}, {0x10000, 4, {2}},
+                        {0x20000, 4, {0}},        {0x40000, 4, {7864448}}, {0x100001, 8, {1, 1}}};
+  std::printf("%-10s %-6s %s\n", "code", "size", "words");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    uint32_t words[4] = {}, size = 0, second = 0, secondSize = 0;
+    EXPECT_EQ(writer->QueryCapability(c.code, 0, words, &size, &second, &secondSize), kVOk);
+    std::printf("0x%-8x %-6u %u %u (second %u, %u bytes)\n", c.code, size, words[0], words[1],
+                second, secondSize);
+    EXPECT_EQ(size, c.size);
+    for (size_t i = 0; i < c.words.size(); ++i) EXPECT_EQ(words[i], c.words[i]);
+  }
+}
+
+TEST_F(ReaderTest, PresetManagerKeepsItsWriter) {
+  IVProfileManager* pm = nullptr;
+  EXPECT_EQ(writer->CreateProfileManager(nullptr), kVErrNullPointer);
+  ASSERT_EQ(writer->CreateProfileManager(&pm), kVOk);
+  ASSERT_NE(pm, nullptr);
+  EXPECT_TRUE(QueryAs<IVProfileManager1>(pm, IID_IVProfileManager1));
+  // The manager's times come from the writer.
+  HostTime clock = Clock(0, 1, 2, 250);
+  EXPECT_DOUBLE_EQ(static_cast<ProfileManagerWriter*>(writer.Get())->ConvertTime(clock, 1000.0),
+                   62250.0);
+  // The host's last reference to the writer goes first; the manager's keeps
+  // it until the manager goes.
+  writer.Reset();
+  EXPECT_EQ(pm->Release(), 0u);
+  EXPECT_EQ(services.lexon.Clients(), 0u);
   EXPECT_TRUE(services.UnmatchedReleases().empty());
 }
 
