@@ -36,6 +36,25 @@ void VCALL Forward(const uint8_t* payload, uint32_t size, uint32_t flags, uint64
   static_cast<HostCodec*>(user)->DeliverPacket(payload, size, flags, time);
 }
 
+// A pass starts with a new encoder whose packets go to the codec's writer,
+// and ends when the encoder has given out everything it holds.
+template <class Encoder, class Settings>
+VResult StartEncoder(HostCodec& codec, const Settings& settings, std::unique_ptr<Encoder>& encoder) {
+  encoder.reset();
+  const VResult r = Encoder::Create(settings, &encoder);
+  if (r != kVOk) return r;
+  encoder->SetPacketCallback(&Forward, &codec);
+  return encoder->Start();
+}
+
+template <class Encoder>
+VResult FinishEncoder(std::unique_ptr<Encoder>& encoder) {
+  if (!encoder) return kVErrNotReady;
+  const VResult r = encoder->Finish();
+  encoder.reset();
+  return r;
+}
+
 class H264Engine final : public HostEncoderEngine {
  public:
   VResult Describe(HostCodec& codec) override {
@@ -52,23 +71,14 @@ class H264Engine final : public HostEncoderEngine {
     return kVOk;
   }
   VResult BeginPass(HostCodec& codec, uint32_t) override {
-    encoder_.reset();
-    VResult r = H264Encoder::Create(SettingsOf(codec), &encoder_);
-    if (r != kVOk) return r;
-    encoder_->SetPacketCallback(&Forward, &codec);
-    return encoder_->Start();
+    return StartEncoder(codec, SettingsOf(codec), encoder_);
   }
   VResult Encode(HostCodec&, void* const* data, uint32_t, uint32_t formatWord, uint32_t,
                  const HostTime&) override {
     if (!encoder_) return kVErrNotReady;
     return encoder_->EncodeBGRA(static_cast<const uint8_t*>(*data), int(formatWord));
   }
-  VResult EndPass(HostCodec&, uint32_t) override {
-    if (!encoder_) return kVErrNotReady;
-    const VResult r = encoder_->Finish();
-    encoder_.reset();
-    return r;
-  }
+  VResult EndPass(HostCodec&, uint32_t) override { return FinishEncoder(encoder_); }
 
  private:
   static H264EncoderSettings SettingsOf(HostCodec& codec) {
@@ -99,12 +109,8 @@ class AACEngine final : public HostEncoderEngine {
     return probe->GetAudioOutputProperties(&codec.AudioOutput());
   }
   VResult BeginPass(HostCodec& codec, uint32_t) override {
-    encoder_.reset();
     settings_ = SettingsOf(codec);
-    VResult r = AacEncoder::Create(settings_, &encoder_);
-    if (r != kVOk) return r;
-    encoder_->SetPacketCallback(&Forward, &codec);
-    return encoder_->Start();
+    return StartEncoder(codec, settings_, encoder_);
   }
   VResult Encode(HostCodec&, void* const* data, uint32_t byteCount, uint32_t, uint32_t,
                  const HostTime&) override {
@@ -112,12 +118,7 @@ class AACEngine final : public HostEncoderEngine {
     const size_t frames = byteCount / (sizeof(float) * settings_.channels);
     return encoder_->EncodeInterleaved(static_cast<const float*>(*data), frames);
   }
-  VResult EndPass(HostCodec&, uint32_t) override {
-    if (!encoder_) return kVErrNotReady;
-    const VResult r = encoder_->Finish();
-    encoder_.reset();
-    return r;
-  }
+  VResult EndPass(HostCodec&, uint32_t) override { return FinishEncoder(encoder_); }
 
  private:
   static AacEncoderSettings SettingsOf(HostCodec& codec) {
