@@ -6,6 +6,10 @@
 #include "host/encoders/h264_encoder.h"
 #include "sdk/property_ids.h"
 
+extern "C" {
+#include <libavutil/log.h>
+}
+
 namespace host {
 
 namespace {
@@ -40,6 +44,9 @@ void VCALL Forward(const uint8_t* payload, uint32_t size, uint32_t flags, uint64
 // and ends when the encoder has given out everything it holds.
 template <class Encoder, class Settings>
 VResult StartEncoder(HostCodec& codec, const Settings& settings, std::unique_ptr<Encoder>& encoder) {
+  // The libraries' own statistics and notes are not the host's to print;
+  // their errors still reach standard error.
+  av_log_set_level(AV_LOG_ERROR);
   encoder.reset();
   const VResult r = Encoder::Create(settings, &encoder);
   if (r != kVOk) return r;
@@ -95,6 +102,11 @@ class H264Engine final : public HostEncoderEngine {
     }
     s.bitRate = uint32_t(FloatOf(codec, kPropIdVideoBitrate, 1500.0) * 1000.0);
     s.bFrames = BoolOf(codec, kHostPropIdBFrames);
+    if (BoolOf(codec, kPropIdSetKeyFrameDistance)) {
+      auto l = QueryAs<IVLongProperty>(Property(codec, kPropIdKeyframeDistance).Get(), IID_LongProperty);
+      int32_t frames = 0;
+      if (l && l->GetLong(&frames) == kVOk && frames > 0) s.keyFrameInterval = uint32_t(frames);
+    }
     return s;
   }
   std::unique_ptr<H264Encoder> encoder_;

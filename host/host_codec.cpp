@@ -443,6 +443,11 @@ HostCodec* MakeHostH264Codec(std::unique_ptr<HostEncoderEngine> engine) {
         kBitRateUnitKbps);
   AddTo(vault.Get(), new CVBoolProperty(u"B-Frames", u"", kPropIdBasicVideoGroup, kHostPropIdBFrames,
                                         0, 0, nullptr, nullptr));
+  AddTo(vault.Get(), new CVBoolProperty(u"Set Key Frame Distance", u"", kPropIdBasicVideoGroup,
+                                        kPropIdSetKeyFrameDistance, 0, 0, nullptr, nullptr));
+  AddTo(vault.Get(), new CVLongProperty(u"Key Frame Distance", u"", kPropIdBasicVideoGroup,
+                                        kPropIdKeyframeDistance, kPropKindInt32, 60, 60, 1, 9999,
+                                        nullptr, nullptr));
   return new HostCodec({HostCodec::kVideo, kHostCodecIdH264, u"H.264"}, vault.Get(),
                        std::move(engine));
 }

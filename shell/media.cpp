@@ -28,7 +28,9 @@ std::vector<uint32_t> AllowedCodecIds(uint32_t streamKind, uint32_t formatFourCC
     if (formatFourCC == kFormatF4VReview) return {kCodecIdAACA};
     return {kCodecIdAACA, kCodecIdAAC1, kCodecIdAAC2};
   }
-  return {streamKind == kStreamVideo ? kCodecIdVP6 : kCodecIdMP3};
+  // FLV carries the host's H.264 and AAC as well, after the own codecs.
+  if (streamKind == kStreamVideo) return {kCodecIdVP6, kCodecIdH264};
+  return {kCodecIdMP3, kCodecIdAACA, kCodecIdAAC1, kCodecIdAAC2};
 }
 
 bool IsCodecAllowed(uint32_t streamKind, uint32_t formatFourCC, uint32_t muxType, uint32_t id) {

@@ -22,6 +22,7 @@
 #include "shell/locks.h"
 #include "shell/media.h"
 #include "shell/module.h"
+#include "shell/packet_road.h"
 
 // Lexon keys of the multiplexer's property tree and information.
 inline constexpr char kLexonMuxGroupName[] =
@@ -125,6 +126,14 @@ class CFLVMultiplexer final : public IVMultiplexer {
   VResult SetAudioTrack(AudioOutputProperties description, double duration, uint32_t timeScale);
   VResult AddMetadataTrack(double duration, uint32_t timeScale, uint32_t cuePointCount);
   VResult WriteHeader();
+  // One packet into the output: F4V: a sample of the container (the
+  // container's result); FLV: an H.264 or AAC packet becomes a new FLV
+  // packet in *packet (the caller's, for the engine's queue), the engine's
+  // own VP6, MP3 and script packets are ignored.  Time in microseconds.
+  // kVErrBadData for an H.264 picture without a NAL unit or a packet past
+  // kMaxHostPacketBytes.
+  VResult AddSample(uint32_t kind, const uint8_t* data, uint32_t length, int32_t flag,
+                    uint64_t time, FLVPacket** packet);
   const VideoOutputProperties& VideoDescription() const { return videoDescription_; }
   const AudioOutputProperties& AudioDescription() const { return audioDescription_; }
   Quarry::CFLVF4VContainer& Container() { return container_; }

@@ -5,6 +5,7 @@
 
 #include "flvcore/notify.h"
 #include "platform/foundation/paths.h"
+#include "platform/lumiframe/lumiframe.h"
 #include "platform/properties/properties.h"
 #include "settings/profile_manager.h"
 #include "shell/error_report.h"
@@ -63,6 +64,7 @@ CFLVPushWriter::~CFLVPushWriter() {
   // The engine goes first: it may still point at the multiplexer's
   // destination and at this object's Source part.
   engine_.reset();
+  if (converting_) LF_Terminate();
   FreeCuePointTags(pendingCues_);
   multiplexer_.Reset();
   timeline_.Reset();
@@ -341,21 +343,6 @@ VResult CFLVPushWriter::GetInputProperties(uint32_t kind, uint32_t index,
   if (kind != kStreamAudio && kind != kStreamVideo) return kVErrBadStreamKind;
   if (RefPtr<IVCodecInfo> codec = StreamCodec(kind)) codec->GetInputProperties(kind, 0, properties);
   return kVOk;
-}
-
-// ---- the encode: not in this build yet ----
-
-VResult CFLVPushWriter::BeginWrite(uint32_t) { return kVErrStartFailed; }
-
-VResult CFLVPushWriter::PushData(uint32_t, uint32_t, void**, uint32_t*, uint32_t*, HostTime*,
-                                 uint32_t) {
-  return kVErrNotReady;
-}
-
-VResult CFLVPushWriter::EndWrite(uint32_t, uint32_t, uint32_t) { return kVErrNotReady; }
-
-VResult CFLVPushWriter::FinishPass(uint32_t pass, uint32_t flags, uint32_t value) {
-  return EndWrite(pass, flags, value);
 }
 
 // ---- IVWriter2 ----

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "flvcore/script_data.h"
 #include "flvcore/source.h"
@@ -100,8 +101,11 @@ class CFLVPushWriter final : public IVPushWriter,
                                 void* secondValue, uint32_t* secondSize) override;
   VResult VCALL GetPropertyVault(IVPropertyVault** vault) override;
 
-  // IVPushWriter.  The encode itself is not in this build yet: every one of
-  // these refuses, so no host takes an encode for done.
+  // IVPushWriter.  One pass: BeginWrite, PushData per frame or audio
+  // buffer, EndWrite (or FinishPass).  PushData refuses (kVErrNotReady)
+  // outside a started pass.  EndWrite answers the first failure of the pass
+  // (its start, a frame, a packet, the flush, the finish or the close), so
+  // a 0 means the file is complete.
   VResult VCALL BeginWrite(uint32_t pass) override;
   VResult VCALL PushData(uint32_t kind, uint32_t index, void** data, uint32_t* byteCount,
                          uint32_t* formatWord, HostTime* time, uint32_t last) override;
@@ -146,6 +150,27 @@ class CFLVPushWriter final : public IVPushWriter,
   FLVCore::Status GetTrackData(uint32_t, FLVCore::SampleParams*, void*) override {
     return FLVCore::kOk;
   }
+  FLVCore::Status GetTrackProperty(uint32_t trackId, uint32_t selector, void* value) override;
+
+  // The packet callbacks the engine and the host encoders deliver through
+  // (user data: the writer).  Times: the engine's in milliseconds, the host
+  // encoders' in microseconds.
+  static void VideoPacketThunk(const void* payload, int32_t size, int32_t flags, int64_t time,
+                               void* user);
+  static void AudioPacketThunk(const void* payload, int32_t size, int32_t flags, int64_t time,
+                               void* user);
+  static void VCALL HostVideoPacketThunk(const uint8_t* payload, uint32_t size, uint32_t flags,
+                                         uint64_t time, void* user);
+  static void VCALL HostAudioPacketThunk(const uint8_t* payload, uint32_t size, uint32_t flags,
+                                         uint64_t time, void* user);
+  void OnVideoPacket(const uint8_t* payload, uint32_t size, uint32_t flags, uint64_t time);
+  void OnAudioPacket(const uint8_t* payload, uint32_t size, uint32_t flags, uint64_t time);
+
+  // The sample records of one push; -39 (no data) for a byte count of 0.
+  int16_t FillVideoSampleParams(FLVCore::SampleParams* params, const void* data,
+                                uint32_t byteCount, const HostTime& time);
+  int16_t FillAudioSampleParams(FLVCore::SampleParams* params, const void* data,
+                                uint32_t byteCount, const HostTime& time);
 
   // The time in seconds x scale; frame counts at the source's frame rate.
   // 0 for a time that cannot be converted (a null time, an unknown kind, a
@@ -166,6 +191,14 @@ class CFLVPushWriter final : public IVPushWriter,
   void GetMuxerFrameSize(CFLVMultiplexer* multiplexer, uint32_t* width, uint32_t* height);
   static void GetCodecFrameSize(IVCodecInfo* codec, uint32_t* width, uint32_t* height);
 
+  // The free bytes of the drive that holds a folder; tests put their own in.
+  using FreeSpaceProbe = uint64_t (*)(const std::u16string& folder);
+  void SetFreeSpaceProbe(FreeSpaceProbe probe) { freeSpace_ = probe; }
+  // The statistics files of a two-pass encode that are still to go.
+  std::vector<std::u16string> TemporaryFiles();
+  // The accumulation buffer's limit: a split packet of more bytes is refused.
+  static constexpr uint32_t kMaxJoinedPacket = kMaxHostPacketBytes;
+
   CFLVTimeline* Timeline() const { return timeline_.Get(); }
   CFLVMultiplexer* Multiplexer() const { return multiplexer_.Get(); }
   FLVCore::Writer* Engine() const { return engine_.get(); }
@@ -182,6 +215,29 @@ class CFLVPushWriter final : public IVPushWriter,
   VResult AnswerLastPass(uint32_t argument, void* buffer, uint32_t* size);
   VResult AnswerFrameRate(void* buffer, uint32_t* size, void* secondValue, uint32_t* secondSize);
   VResult AnswerFrameSize(void* buffer, uint32_t* size);
+  // The parts of the start of an encode.
+  VResult StartPass(uint32_t pass);
+  VResult DescribeSource(IVInputProperties* video, IVInputProperties* audio, bool alpha);
+  VResult StartHostEncoders(uint32_t pass);
+  VResult StartEngineAndContainer(uint32_t pass);
+  // A packet that arrived while the start was still under way.
+  struct EarlyPacket {
+    bool video;
+    uint32_t flags;
+    uint64_t time;
+    std::vector<uint8_t> bytes;
+  };
+  void ReplayEarlyPackets(bool configurations);
+  // Writes the earliest pending cue tag when it is due at time (always
+  // with force); false when none was written.
+  bool WriteDueCue(uint64_t time, bool force);
+  // Hands FLV packets of the host's encoders to the engine's queue.
+  void QueuePackets(std::vector<FLVPacket*>& packets);
+  void NoteRoadFailure(VResult r);
+  // early: a packet kept during the start, now handed on.
+  void OnPacket(bool video, const uint8_t* payload, uint32_t size, uint32_t flags, uint64_t time,
+                bool early = false);
+  void DeleteTemporaryFiles();
 
   // Members go in reverse order: the services manager last.
   RefPtr<IVServicesManager> services_;
@@ -205,5 +261,49 @@ class CFLVPushWriter final : public IVPushWriter,
   std::atomic<uint32_t> format_{0};
   std::unique_ptr<FLVCore::Writer> engine_;
   CuePointTagSet pendingCues_;
+
+  // The current encode (Begin to End).
+  uint32_t width_ = 0, height_ = 0, rowBytes_ = 0;
+  uint32_t aspectNumerator_ = 1, aspectDenominator_ = 1;
+  FLVCore::VideoSampleDescription videoDescription_{};
+  FLVCore::AudioSampleDescription audioDescription_{};
+  uint32_t bitsPerSample_ = 0, channels_ = 2, sampleRate_ = 48000;
+  uint32_t pixelFormat_ = 32, videoFlags_ = 0x80;
+  uint32_t videoTimeScale_ = 600;
+  HostTime videoDuration_{}, audioDuration_{};
+  std::atomic<uint32_t> pushCounter_{0};
+  bool lastPass_ = false;
+  bool hasVideo_ = false, hasAudio_ = false;
+  std::vector<std::u16string> temporaryFiles_;
+  std::vector<uint8_t> frameBuffer_;
+  uint32_t frameRowBytes_ = 0;
+  bool videoPassThrough_ = false, audioPassThrough_ = false;
+  std::unique_ptr<EncoderSettings> engineSettings_;
+  std::atomic<bool> begun_{false};  // a BeginWrite since the last EndWrite
+  std::atomic<bool> pushable_{false};  // and it succeeded
+  bool hostVideoBegun_ = false, hostAudioBegun_ = false;
+  std::u16string outputFolder_;
+  bool engineBegun_ = false;   // FLVCore::Writer::Begin ran in this start
+  bool converting_ = false;    // LF_Initialize ran in this start
+  VResult startResult_ = kVOk;
+  FreeSpaceProbe freeSpace_ = nullptr;
+
+  // What the packet callbacks share, under packetLock_ (taken after the
+  // writer lock, never before it): the state of the road, the codec kinds
+  // of this encode, the pieces of a split packet, the packets that came
+  // during the start, and the decode order of FLV H.264 pictures.
+  CriticalSection packetLock_;
+  bool accepting_ = false;  // packets of this encode are taken
+  bool starting_ = false;   // they are kept until the start is done
+  uint32_t videoKind_ = 0;
+  int32_t audioKind_ = 0;
+  bool f4v_ = false;
+  int32_t audioDelayMs_ = 0;
+  std::vector<uint8_t> accumulated_;
+  bool joinFailed_ = false;
+  std::vector<EarlyPacket> early_;
+  AVCDecodeOrder avcOrder_;
+  VResult roadResult_ = kVOk;  // the first packet the road could not take
+
   CriticalSection lock_;
 };

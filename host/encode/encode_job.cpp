@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -19,6 +21,50 @@ constexpr int32_t kPatternWidth = 640, kPatternHeight = 360;
 constexpr int32_t kToneRate = 44100, kToneChannels = 2;
 // Sample frames per audio push at most.
 constexpr int64_t kAudioChunk = 4096;
+
+// The writer names its output with the container's extension, whatever
+// path it is given.  It is handed a symbolic link of that name to where the
+// output really goes: beside the temporary file of a regular output (on the
+// same drive, whose free space the writer watches), or in a folder of its
+// own for a device, a FIFO or standard output.
+class ProducerLink {
+ public:
+  ProducerLink() = default;
+  ProducerLink(const ProducerLink&) = delete;
+  ProducerLink& operator=(const ProducerLink&) = delete;
+  ~ProducerLink() {
+    if (!link_.empty()) unlink(link_.c_str());
+    if (!folder_.empty()) rmdir(folder_.c_str());
+  }
+  bool Make(const std::string& target, bool stream, const std::string& extension, std::string* error) {
+    const std::string ext = "." + extension;
+    if (target.size() > ext.size() && target.compare(target.size() - ext.size(), ext.size(), ext) == 0) {
+      path_ = target;
+      return true;
+    }
+    std::string link = target + ext;
+    if (stream) {
+      const char* tmp = std::getenv("TMPDIR");
+      std::string folder = std::string(tmp && *tmp ? tmp : "/tmp") + "/brisk-encode-XXXXXX";
+      if (!mkdtemp(folder.data())) {
+        *error = "cannot make a folder for the writer's output link: " + std::string(std::strerror(errno));
+        return false;
+      }
+      folder_ = folder;
+      link = folder + "/output" + ext;
+    }
+    if (symlink(target.c_str(), link.c_str()) != 0) {
+      *error = link + ": cannot make the writer's output link: " + std::strerror(errno);
+      return false;
+    }
+    link_ = path_ = link;
+    return true;
+  }
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_, link_, folder_;
+};
 
 // Bilinear scaling of a BGRA picture (every channel, alpha included).
 void ScaleBgra(const std::vector<uint8_t>& src, int32_t sw, int32_t sh, std::vector<uint8_t>& dst, int32_t dw,
@@ -478,11 +524,17 @@ int RunEncodeTool(const std::vector<std::string>& args, std::FILE* out, std::FIL
       return code;
     }
   }
+  ProducerLink link;
+  if (!o.check &&
+      !link.Make(output.ProducerPath(), output.IsStream(), o.container == Container::kF4V ? "f4v" : "flv", &error)) {
+    Say(err, error);
+    return kExitOutput;
+  }
   const bool tty = isatty(fileno(err)) != 0;
   TerminalProgress progress(err, tty && !o.quiet);
   EncodeJob job(o, video, audio, *sink, progress, cancel);
   const StreamDescription streams = job.Streams();
-  const JobResult r = job.Run(output.ProducerPath());
+  const JobResult r = job.Run(o.check ? output.ProducerPath() : link.Path());
   if (r.exitCode != kExitOk) {
     Say(err, r.message);
     for (const std::string& m : sink->HostMessages()) Say(err, m);

@@ -9,6 +9,7 @@
 #include "platform/mediatypes/frame_rate.h"
 #include "sdk/entry_points.h"
 #include "sdk/property_ids.h"
+#include "host/encoder_engines.h"
 #include "shell/result_codes.h"
 
 namespace brisk_encode {
@@ -160,8 +161,8 @@ struct PluginSink::State {
   bool videoIsVp6 = true;
 };
 
-PluginSink::PluginSink(std::string pluginPath, HostCodecFactory hostCodecs)
-    : pluginPath_(std::move(pluginPath)), hostCodecs_(std::move(hostCodecs)), s_(std::make_unique<State>()) {}
+PluginSink::PluginSink(std::string pluginPath)
+    : pluginPath_(std::move(pluginPath)), s_(std::make_unique<State>()) {}
 
 PluginSink::~PluginSink() {
   // Every host object goes before the library that made it.
@@ -195,11 +196,7 @@ SinkStatus PluginSink::Open(const EncodeOptions& o, const StreamDescription& str
   VResult r = plugin_.createPushWriter(s_->writer.Out(), &services_);
   if (r != kVOk || !s_->writer) {
     s_->writer.Reset();
-    // Until the encode road has landed the plug-in answers kVErrCreateFailed.
-    return Fail(SinkStatus::kEncodeFailed,
-                r == kVErrCreateFailed ? "the plug-in cannot make a push writer (encoding is not there yet)"
-                                       : "the plug-in cannot make a push writer",
-                r);
+    return Fail(SinkStatus::kEncodeFailed, "the plug-in cannot make a push writer", r);
   }
   s_->finisher = Query<IVPushWriter4>(s_->writer.get(), IID_IVPushWriter4);
   if (!s_->finisher) return Fail(SinkStatus::kEncodeFailed, "the push writer offers no FinishPass", kVWarnNoInterface);
@@ -228,42 +225,35 @@ SinkStatus PluginSink::Open(const EncodeOptions& o, const StreamDescription& str
 }
 
 SinkStatus PluginSink::SelectCodecs(const EncodeOptions& o) {
+  const bool vp6 = o.video == VideoCodec::kVP6;
   struct Want {
     uint32_t kind;
     bool wanted;
-    bool own;        // the plug-in's own codec (VP6, MP3)
-    uint32_t ownId;  // its codec id
+    std::vector<uint32_t> ids;  // the codec ids that will do, best first
     Ref<IVCodecInfo>* slot;
     uint32_t* id;
     const char* name;
   } wants[] = {
-      {kStreamVideo, true, o.video == VideoCodec::kVP6, 1, &s_->videoCodec, &s_->videoId, "video"},
-      {kStreamAudio, s_->streams.audio, o.video == VideoCodec::kVP6, 0, &s_->audioCodec, &s_->audioId, "audio"},
+      {kStreamVideo, true, {vp6 ? 1u : VFourCC("AVCF")}, &s_->videoCodec, &s_->videoId, vp6 ? "VP6" : "H.264"},
+      {kStreamAudio, s_->streams.audio,
+       vp6 ? std::vector<uint32_t>{0u} : std::vector<uint32_t>{VFourCC("AACA"), VFourCC("AAC1"), VFourCC("AAC2")},
+       &s_->audioCodec, &s_->audioId, vp6 ? "MP3" : "AAC"},
   };
   for (Want& w : wants) {
     if (!w.wanted) continue;
     Ref<IVMedia> media;
     VResult r = s_->writer->CreateMedia(w.kind, media.Out());
     if (r != kVOk || !media) return Fail(SinkStatus::kEncodeFailed, std::string("CreateMedia (") + w.name + ")", r);
-    if (w.own) {
-      uint32_t n = 0;
-      media->GetCodecCount(&n);
+    // As a user picks from the list the stream offers.
+    uint32_t n = 0;
+    media->GetCodecCount(&n);
+    for (uint32_t want : w.ids)
       for (uint32_t i = 0; i < n && !*w.slot; ++i) {
         Ref<IVCodecInfo> c;
         uint32_t id = UINT32_MAX;
-        if (media->GetCodec(i, c.Out()) == kVOk && c && c->GetCodecID(&id) == kVOk && id == w.ownId) *w.slot = std::move(c);
+        if (media->GetCodec(i, c.Out()) == kVOk && c && c->GetCodecID(&id) == kVOk && id == want) *w.slot = std::move(c);
       }
-      if (!*w.slot)
-        return Fail(SinkStatus::kEncodeFailed,
-                    std::string("the writer offers no ") + (w.kind == kStreamVideo ? "VP6" : "MP3") + " codec", kVOk);
-    } else {
-      // H.264 and AAC come from the host's own encoders.
-      IVCodecInfo* c = hostCodecs_ ? hostCodecs_(w.kind, services_) : nullptr;
-      if (!c)
-        return Fail(SinkStatus::kEncodeFailed,
-                    std::string("this host has no ") + (w.kind == kStreamVideo ? "H.264" : "AAC") + " encoder yet", kVOk);
-      *w.slot = Ref<IVCodecInfo>(c);
-    }
+    if (!*w.slot) return Fail(SinkStatus::kEncodeFailed, std::string("the writer offers no ") + w.name + " codec", kVOk);
     (*w.slot)->GetCodecID(w.id);
     if ((r = media->SelectCodec(w.slot->get())) != kVOk)
       return Fail(SinkStatus::kEncodeFailed, std::string("SelectCodec (") + w.name + ")", r);
@@ -297,33 +287,36 @@ struct PropertyWriter {
       failure = std::string("property ") + std::to_string(id) + " of the " + owner + " codec is of another kind";
     return t;
   }
-  void Check(VResult r, uint32_t id, const std::string& value) {
-    if (r != kVOk && failure.empty())
+  void Check(VResult r, uint32_t id, const std::string& value, bool required = true) {
+    if (r != kVOk && required && failure.empty())
       failure = std::string("the ") + owner + " codec refuses " + value + " for property " + std::to_string(id) +
                 ": " + Described(r);
   }
   void Float(uint32_t id, double v, bool required = true) {
-    if (auto p = Typed<IVFloatProperty>(id, IID_FloatProperty, required)) Check(p->SetDouble(v), id, std::to_string(v));
+    if (auto p = Typed<IVFloatProperty>(id, IID_FloatProperty, required))
+      Check(p->SetDouble(v), id, std::to_string(v), required);
   }
   void Bool(uint32_t id, bool v, bool required = true) {
-    if (auto p = Typed<IVBoolProperty>(id, IID_BoolProperty, required)) Check(p->SetBool(v ? 1 : 0), id, v ? "on" : "off");
+    if (auto p = Typed<IVBoolProperty>(id, IID_BoolProperty, required))
+      Check(p->SetBool(v ? 1 : 0), id, v ? "on" : "off", required);
   }
   void Long(uint32_t id, int32_t v, bool required = true) {
-    if (auto p = Typed<IVLongProperty>(id, IID_LongProperty, required)) Check(p->SetLong(v), id, std::to_string(v));
+    if (auto p = Typed<IVLongProperty>(id, IID_LongProperty, required))
+      Check(p->SetLong(v), id, std::to_string(v), required);
   }
   void Select(uint32_t id, uint32_t selection, bool required = true) {
     if (auto p = Typed<IVEnumProperty>(id, IID_EnumProperty, required))
-      Check(p->SetSelectedId(selection), id, "selection " + std::to_string(selection));
+      Check(p->SetSelectedId(selection), id, "selection " + std::to_string(selection), required);
   }
   void SelectRate(uint32_t id, uint32_t selection, uint64_t ticks, bool required = true) {
     auto p = Typed<IVExEnumProperty>(id, IID_ExEnumProperty, required);
     if (!p) return;
-    Check(p->SetSelectedId(selection), id, "frame-rate selection " + std::to_string(selection));
-    if (selection == 0xffff) Check(p->SetCurSelSubData(ticks), id, "a custom frame rate");
+    Check(p->SetSelectedId(selection), id, "frame-rate selection " + std::to_string(selection), required);
+    if (selection == 0xffff) Check(p->SetCurSelSubData(ticks), id, "a custom frame rate", required);
   }
   void SelectValue(uint32_t id, int32_t value, bool required = true) {
     if (auto p = Typed<IVEnumLongProperty>(id, IID_EnumLongProperty, required))
-      Check(p->SetCurSelLongValue(value), id, std::to_string(value));
+      Check(p->SetCurSelLongValue(value), id, std::to_string(value), required);
   }
 };
 
@@ -348,6 +341,7 @@ SinkStatus PluginSink::ApplySettings(const EncodeOptions& o, const StreamDescrip
   v.Select(kPropIdEncodingPass, uint32_t(o.passes), vp6);
   v.Bool(kPropIdSetKeyFrameDistance, o.keyint != 0, vp6);
   if (o.keyint != 0) v.Long(kPropIdKeyframeDistance, o.keyint, vp6);
+  if (!vp6) v.Bool(host::kHostPropIdBFrames, o.bFrames, false);
   const FrameRate rate = FrameRate::FromRatio(streams.fpsNum, streams.fpsDen);
   v.SelectRate(kPropIdFrameRate, FrameRateSelection(streams.fpsNum, streams.fpsDen), uint64_t(rate.GetTicksPerFrame()),
                vp6);

@@ -9,7 +9,6 @@
 // is kept for the tool's messages.
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -21,14 +20,12 @@
 
 namespace brisk_encode {
 
-// Makes the host's own encoder object for H.264 video (kind 1) or AAC
-// sound (kind 0), with one reference; null when the host has none.  The
-// stand-in host's encoders plug in here.
-using HostCodecFactory = std::function<IVCodecInfo*(uint32_t kind, host::HostServicesManager& services)>;
-
 class PluginSink final : public EncodeSink {
  public:
-  PluginSink(std::string pluginPath, HostCodecFactory hostCodecs);
+  // The codecs are those the writer's streams offer: its own VP6 and MP3,
+  // and the host's H.264 and AAC encoders, which it finds through the
+  // host's "Quar Codec Info Service".
+  explicit PluginSink(std::string pluginPath);
   ~PluginSink() override;
 
   // Loads the plug-in; false with *error set ("cannot load ...").
@@ -53,7 +50,6 @@ class PluginSink final : public EncodeSink {
   SinkStatus LoadPreset(const EncodeOptions& options);
 
   std::string pluginPath_;
-  HostCodecFactory hostCodecs_;
   host::PluginLibrary plugin_;
   host::HostServicesManager services_;
   std::unique_ptr<State> s_;

@@ -246,8 +246,15 @@ TEST_F(PluginWriter, SettingsReadBack) {
   EXPECT_GT(extensions, 0u);
   EXPECT_EQ(presets->Release(), 0u);
 
-  // Starting an encode is refused in this build; the settings stay.
-  EXPECT_EQ(writer->BeginWrite(1), kVErrStartFailed);
+  // An output nobody can create refuses the start, and the user is told
+  // which file; the pass ended after it is no complete file either.
+  services.errors.Clear();
+  EXPECT_EQ(writer->BeginWrite(1), kVErrDiskFull);
+  const auto reports = services.errors.Reports();
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].message, u"Cannot open \"/srv/out/programme.f4v\" file for writing. Please check the "
+                                u"output filename and try again.");
+  EXPECT_EQ(writer->EndWrite(1, 2, 0), kVErrDiskFull);
   mux.Reset();
   timeline.Reset();
   two.Reset();

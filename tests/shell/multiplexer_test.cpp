@@ -140,14 +140,16 @@ TEST_F(MuxTest, HostChangeOfTheTypeRechecksTheStreams) {
   ASSERT_TRUE(video->SelectedCodecId(&id));
   EXPECT_EQ(id, kCodecIdH264);
 
-  // Back to FLV: both streams are checked, also when the first finds no
-  // codec that fits, and the host's H.264 does not stay selected.
+  // Back to FLV: both streams are checked; FLV carries the host's H.264
+  // too, after the own VP6, so the selection stays.
   ASSERT_EQ(TypeProperty()->SetSelectedId(kMuxTypeFLV), kVOk);
   EXPECT_EQ(mux->MuxStateType(), kMuxTypeFLV);
   EXPECT_EQ(context->CheckedKinds().size(), 4u);
-  if (video->SelectedCodecId(&id)) {
-    EXPECT_EQ(id, kCodecIdVP6);
-  }
+  const std::vector<uint32_t> flvVideo = OfferedIds(video.Get());
+  EXPECT_EQ(flvVideo.back(), kCodecIdH264);
+  EXPECT_LE(flvVideo.size(), 2u);
+  ASSERT_TRUE(video->SelectedCodecId(&id));
+  EXPECT_EQ(id, kCodecIdH264);
   // Once the writer and its streams are gone, nothing holds the context.
   mux.Reset();
   writer.Reset();
@@ -160,30 +162,24 @@ TEST_F(MuxTest, HostChangeOfTheTypeRechecksTheStreams) {
 // A codec the new type cannot carry does not stay selected; when no codec
 // fits, the user is told and the stream has none.
 TEST_F(MuxTest, IncompatibleCodecIsReportedAndNotKept) {
+  // A host without H.264: F4V has no video codec then.
+  services.codecInfo.SetEntries({});
   auto video = Media(kStreamVideo);
-  ASSERT_EQ(mux->SetFormat(kFormatF4V), kVOk);
   ASSERT_EQ(mux->AddStream(video.Get()), kVOk);
   uint32_t id = 0;
   ASSERT_TRUE(video->SelectedCodecId(&id));
-  EXPECT_EQ(id, kCodecIdH264);
+  EXPECT_EQ(id, kCodecIdVP6);
   services.errors.Clear();
-  // The host's H.264 cannot go into FLV; without an FLV video codec the
-  // stream is left with no selection, and the user sees why.
-  const VResult r = video->CheckCodecCompatibility(kMuxTypeFLV, 1);
-  const bool ownVP6 = !OfferedIds(video.Get()).empty();
-  if (!ownVP6) {
-    EXPECT_EQ(r, kVErrCodecIncompatible);
-    EXPECT_FALSE(video->SelectedCodecId(&id));
-    const auto reports = services.errors.Reports();
-    ASSERT_EQ(reports.size(), 1u);
-    EXPECT_EQ(reports[0].code, kVErrCodecIncompatible);
-    EXPECT_EQ(reports[0].message, u"Video Codec selected is not compatible with this "
-                                  u"multiplexing mode. Please change the selection.");
-  } else {
-    EXPECT_EQ(r, kVOk);
-    ASSERT_TRUE(video->SelectedCodecId(&id));
-    EXPECT_EQ(id, kCodecIdVP6);
-  }
+  // The own VP6 cannot go into F4V: the stream is left with no selection,
+  // and the user sees why.
+  const VResult r = video->CheckCodecCompatibility(kMuxTypeF4V, 1);
+  EXPECT_EQ(r, kVErrCodecIncompatible);
+  EXPECT_FALSE(video->SelectedCodecId(&id));
+  const auto reports = services.errors.Reports();
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].code, kVErrCodecIncompatible);
+  EXPECT_EQ(reports[0].message, u"Video Codec selected is not compatible with this "
+                                u"multiplexing mode. Please change the selection.");
 }
 
 TEST_F(MuxTest, ReviewFormatOffersOnlyTheFirstAACKind) {

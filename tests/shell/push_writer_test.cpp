@@ -253,12 +253,25 @@ TEST_F(WriterTest, HostObjectsAndContext) {
   b->Release();
 }
 
-// The encode itself is not in this build: nothing claims success.
-TEST_F(WriterTest, EncodeOperationsRefuse) {
-  EXPECT_EQ(writer->BeginWrite(1), kVErrStartFailed);
-  EXPECT_TRUE(VFailed(writer->PushData(1, 0, nullptr, nullptr, nullptr, nullptr, 0)));
-  EXPECT_TRUE(VFailed(writer->EndWrite(1, 0, 0)));
-  EXPECT_TRUE(VFailed(writer->FinishPass(1, 0, 0)));
+// Outside a started pass nothing is taken and nothing claims success.
+TEST_F(WriterTest, EncodeOperationsOutsideAPass) {
+  HostTime t = Milliseconds(0);
+  uint32_t bytes = 4, row = 4;
+  uint8_t pixel[4] = {};
+  void* data = pixel;
+  EXPECT_EQ(writer->PushData(1, 0, nullptr, &bytes, &row, &t, 0), kVErrNullPointer);
+  EXPECT_EQ(writer->PushData(1, 0, &data, &bytes, &row, &t, 0), kVErrNotReady);
+  // An idle writer has nothing to end.
+  EXPECT_EQ(writer->EndWrite(1, 0, 0), kVOk);
+  EXPECT_EQ(writer->FinishPass(1, 0, 0), kVOk);
+  // Without an output path the start fails with the message the user sees,
+  // and the pass ended after it says so too.
+  services.errors.Clear();
+  EXPECT_EQ(writer->BeginWrite(1), kVErrDiskFull);
+  ASSERT_EQ(services.errors.Reports().size(), 1u);
+  EXPECT_EQ(services.errors.Reports()[0].code, kVErrDiskFull);
+  EXPECT_EQ(writer->PushData(1, 0, &data, &bytes, &row, &t, 0), kVErrNotReady);
+  EXPECT_EQ(writer->EndWrite(1, 0, 0), kVErrDiskFull);
   EXPECT_EQ(writer->Writer2ReservedA(), kVWarnNotImplemented);
   EXPECT_EQ(writer->Writer2ReservedB(), kVWarnNotImplemented);
   EXPECT_EQ(writer->PushWriter2Reserved(), kVWarnNotImplemented);

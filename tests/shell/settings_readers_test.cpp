@@ -314,7 +314,7 @@ TEST_F(PresetTest, RefusedPresetLeavesTheWriterAsItWas) {
       {"Spark video", {{kStreamVideo, u"0"}}, kMuxTypeFLV, spark},
       {"text that is no number", {{kStreamVideo, u"vp6"}}, kMuxTypeFLV, spark},
       {"VP6 into F4V", {{kStreamVideo, u"1"}}, kMuxTypeF4V, incompatible},
-      {"H.264 into FLV", {{kStreamVideo, Decimal(kCodecIdH264)}}, kMuxTypeFLV, incompatible},
+      {"MP3 into F4V", {{kStreamAudio, u"0"}}, kMuxTypeF4V, incompatible},
       {"codec nobody has", {{kStreamAudio, u"12345"}}, kMuxTypeF4V, incompatible},
       {"two video streams",
        {{kStreamVideo, Decimal(kCodecIdH264)}, {kStreamVideo, Decimal(kCodecIdH264)}},
