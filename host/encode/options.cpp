@@ -212,6 +212,7 @@ ParseOutcome ParseEncodeOptions(const std::vector<std::string>& args, EncodeOpti
     };
     int64_t n = 0;
     double d = 0;
+    if (a.rfind("--", 0) == 0) o->given.insert(a);
     if (a == "-h" || a == "--help") return ParseOutcome::kHelp;
     if (a == "--version") return ParseOutcome::kVersion;
     if (a == "-o" || a == "--output") {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,11 @@ struct EncodeOptions {
   // Presets, cue points and markers.
   std::string presetPath, cuesPath;
   std::vector<MarkerOption> markers;
+
+  // The long options given on the command line ("--kbps", ...): over a
+  // preset, only these change the settings.
+  std::set<std::string> given;
+  bool Given(const char* option) const { return given.count(option) != 0; }
 
   // The tool.
   bool quiet = false;

@@ -162,11 +162,14 @@ struct PluginSink::State {
 };
 
 PluginSink::PluginSink(std::string pluginPath)
-    : pluginPath_(std::move(pluginPath)), s_(std::make_unique<State>()) {}
+    : pluginPath_(std::move(pluginPath)), s_(std::make_unique<State>()) {
+  hostService_.RegisterWith(services_);
+}
 
 PluginSink::~PluginSink() {
   // Every host object goes before the library that made it.
   s_.reset();
+  hostService_.WithdrawFrom(services_);
   plugin_.Unload();
 }
 
@@ -218,8 +221,15 @@ SinkStatus PluginSink::Open(const EncodeOptions& o, const StreamDescription& str
     return Fail(SinkStatus::kEncodeFailed, "GetMultiplexer", r);
 
   if (SinkStatus st = SelectCodecs(o); !st.ok()) return st;
+  // What the pushed frames are (their rate, their alpha, their size) goes
+  // in first: the codec's rules derive other values from it, which a preset
+  // then overrides; the options given override the preset, and the frames'
+  // form is put back without rules, whatever the preset said.
+  if (SinkStatus st = ApplyInputShape(o, streams, false); !st.ok()) return st;
   if (SinkStatus st = LoadPreset(o); !st.ok()) return st;
-  if (SinkStatus st = ApplySettings(o, streams); !st.ok()) return st;
+  if (SinkStatus st = ApplySettings(o); !st.ok()) return st;
+  if (!o.presetPath.empty())
+    if (SinkStatus st = ApplyInputShape(o, streams, true); !st.ok()) return st;
   if (SinkStatus st = DescribeInput(streams); !st.ok()) return st;
   return AddMarkersAndCues(o);
 }
@@ -272,6 +282,7 @@ struct PropertyWriter {
   IVPropertyVault* vault;
   const char* owner;
   std::string failure;
+  bool direct = false;  // the setters that run no change rule
 
   Ref<IVProperty> Find(uint32_t id, bool required) {
     Ref<IVProperty> p;
@@ -298,7 +309,7 @@ struct PropertyWriter {
   }
   void Bool(uint32_t id, bool v, bool required = true) {
     if (auto p = Typed<IVBoolProperty>(id, IID_BoolProperty, required))
-      Check(p->SetBool(v ? 1 : 0), id, v ? "on" : "off", required);
+      Check(direct ? p->SetDirectBool(v ? 1 : 0) : p->SetBool(v ? 1 : 0), id, v ? "on" : "off", required);
   }
   void Long(uint32_t id, int32_t v, bool required = true) {
     if (auto p = Typed<IVLongProperty>(id, IID_LongProperty, required))
@@ -311,8 +322,10 @@ struct PropertyWriter {
   void SelectRate(uint32_t id, uint32_t selection, uint64_t ticks, bool required = true) {
     auto p = Typed<IVExEnumProperty>(id, IID_ExEnumProperty, required);
     if (!p) return;
-    Check(p->SetSelectedId(selection), id, "frame-rate selection " + std::to_string(selection), required);
-    if (selection == 0xffff) Check(p->SetCurSelSubData(ticks), id, "a custom frame rate", required);
+    Check(direct ? p->SetDirectCurSelById(selection) : p->SetSelectedId(selection), id,
+          "frame-rate selection " + std::to_string(selection), required);
+    if (selection == 0xffff)
+      Check(direct ? p->SetDirectCurSelSubData(ticks) : p->SetCurSelSubData(ticks), id, "a custom frame rate", required);
   }
   void SelectValue(uint32_t id, int32_t value, bool required = true) {
     if (auto p = Typed<IVEnumLongProperty>(id, IID_EnumLongProperty, required))
@@ -322,7 +335,22 @@ struct PropertyWriter {
 
 }  // namespace
 
-SinkStatus PluginSink::ApplySettings(const EncodeOptions& o, const StreamDescription& streams) {
+SinkStatus PluginSink::ApplyInputShape(const EncodeOptions& o, const StreamDescription& streams, bool direct) {
+  Ref<IVPropertyVault> vault;
+  s_->videoCodec->GetPropertyVault(vault.Out());
+  const bool vp6 = s_->videoIsVp6;
+  PropertyWriter v{vault.get(), "video", {}, direct};
+  // The frames go at the rate they are pushed at, and at their size.
+  const FrameRate rate = FrameRate::FromRatio(streams.fpsNum, streams.fpsDen);
+  v.SelectRate(kPropIdFrameRate, FrameRateSelection(streams.fpsNum, streams.fpsDen), uint64_t(rate.GetTicksPerFrame()),
+               vp6);
+  if (vp6) v.Bool(kPropIdEncodeAlphaChannel, o.alpha);
+  v.Bool(kPropIdResizeVideo, false, false);
+  if (!v.failure.empty()) return Fail(SinkStatus::kEncodeFailed, v.failure, kVOk);
+  return {};
+}
+
+SinkStatus PluginSink::ApplySettings(const EncodeOptions& o) {
   // The multiplexing type follows the container (when the writer has it).
   Ref<IVPropertyVault> muxVault;
   if (s_->mux->GetPropertyVault(muxVault.Out()) == kVOk && muxVault) {
@@ -333,36 +361,35 @@ SinkStatus PluginSink::ApplySettings(const EncodeOptions& o, const StreamDescrip
   Ref<IVPropertyVault> vault;
   s_->videoCodec->GetPropertyVault(vault.Out());
   // The own VP6 codec has every property; a host encoder has its own tree,
-  // so only what it offers is set there.
+  // so only what it offers is set there.  Over a preset only the options
+  // given on the command line change what the preset set.
   const bool vp6 = s_->videoIsVp6;
+  const bool preset = !o.presetPath.empty();
+  auto set = [&](const char* option) { return !preset || o.Given(option); };
   PropertyWriter v{vault.get(), "video", {}};
-  v.Float(kPropIdVideoBitrate, o.kbps);
-  v.Select(kPropIdBitrateType, o.vbr ? 0 : 1, vp6);
-  v.Select(kPropIdEncodingPass, uint32_t(o.passes), vp6);
-  v.Bool(kPropIdSetKeyFrameDistance, o.keyint != 0, vp6);
-  if (o.keyint != 0) v.Long(kPropIdKeyframeDistance, o.keyint, vp6);
-  if (!vp6) v.Bool(host::kHostPropIdBFrames, o.bFrames, false);
-  const FrameRate rate = FrameRate::FromRatio(streams.fpsNum, streams.fpsDen);
-  v.SelectRate(kPropIdFrameRate, FrameRateSelection(streams.fpsNum, streams.fpsDen), uint64_t(rate.GetTicksPerFrame()),
-               vp6);
-  if (vp6) {
-    v.Bool(kPropIdEncodeAlphaChannel, o.alpha);
-    v.Bool(kPropIdSimpleProfile, o.simpleProfile);
-    v.Float(kPropIdUndershootPercent, o.undershoot);
-    v.Select(kPropIdQuality, uint32_t(o.quality));
-    v.Float(kPropIdMinBitratePercent, o.minRatePct);
-    v.Float(kPropIdMaxBitratePercent, o.maxRatePct);
-    v.Float(kPropIdBitrateVariability, o.variability);
+  if (set("--kbps")) v.Float(kPropIdVideoBitrate, o.kbps);
+  if (set("--vbr") || set("--cbr")) v.Select(kPropIdBitrateType, o.vbr ? 0 : 1, vp6);
+  if (set("--passes")) v.Select(kPropIdEncodingPass, uint32_t(o.passes), vp6);
+  if (set("--keyint")) {
+    v.Bool(kPropIdSetKeyFrameDistance, o.keyint != 0, vp6);
+    if (o.keyint != 0) v.Long(kPropIdKeyframeDistance, o.keyint, vp6);
   }
-  // The frames the host pushes are already at the output size.
-  v.Bool(kPropIdResizeVideo, false, false);
+  if (!vp6 && set("--bframes")) v.Bool(host::kHostPropIdBFrames, o.bFrames, false);
+  if (vp6) {
+    if (set("--simple-profile")) v.Bool(kPropIdSimpleProfile, o.simpleProfile);
+    if (set("--undershoot")) v.Float(kPropIdUndershootPercent, o.undershoot);
+    if (set("--quality")) v.Select(kPropIdQuality, uint32_t(o.quality));
+    if (set("--min-rate-pct")) v.Float(kPropIdMinBitratePercent, o.minRatePct);
+    if (set("--max-rate-pct")) v.Float(kPropIdMaxBitratePercent, o.maxRatePct);
+    if (set("--variability")) v.Float(kPropIdBitrateVariability, o.variability);
+  }
   if (!v.failure.empty()) return Fail(SinkStatus::kEncodeFailed, v.failure, kVOk);
   if (s_->audioCodec) {
     Ref<IVPropertyVault> a;
     s_->audioCodec->GetPropertyVault(a.Out());
     PropertyWriter w{a.get(), "audio", {}};
-    w.SelectValue(kPropIdAudioBitrate, o.audioKbps, vp6);
-    w.Select(kPropIdAudioChannels, o.mono ? 3 : 0, vp6);
+    if (set("--audio-kbps")) w.SelectValue(kPropIdAudioBitrate, o.audioKbps, vp6);
+    if (set("--mono") || set("--stereo")) w.Select(kPropIdAudioChannels, o.mono ? 3 : 0, vp6);
     if (!w.failure.empty()) return Fail(SinkStatus::kEncodeFailed, w.failure, kVOk);
   }
   return {};

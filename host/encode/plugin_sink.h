@@ -13,6 +13,7 @@
 #include <string>
 
 #include "host/encode/encode_job.h"
+#include "host/host_service.h"
 #include "host/plugin.h"
 #include "host/services.h"
 #include "sdk/codec.h"
@@ -44,7 +45,9 @@ class PluginSink final : public EncodeSink {
   struct State;
   SinkStatus Fail(SinkStatus::Kind kind, const std::string& step, VResult r);
   SinkStatus SelectCodecs(const EncodeOptions& options);
-  SinkStatus ApplySettings(const EncodeOptions& options, const StreamDescription& streams);
+  // The frames' rate, alpha and size (direct: without the codec's rules).
+  SinkStatus ApplyInputShape(const EncodeOptions& options, const StreamDescription& streams, bool direct);
+  SinkStatus ApplySettings(const EncodeOptions& options);
   SinkStatus DescribeInput(const StreamDescription& streams);
   SinkStatus AddMarkersAndCues(const EncodeOptions& options);
   SinkStatus LoadPreset(const EncodeOptions& options);
@@ -52,6 +55,10 @@ class PluginSink final : public EncodeSink {
   std::string pluginPath_;
   host::PluginLibrary plugin_;
   host::HostServicesManager services_;
+  // "Quar Host Service": where the host's preset reader library is, which
+  // the plug-in's preset manager loads to write a preset into the host's
+  // preset object.
+  host::HostServiceRecord hostService_;
   std::unique_ptr<State> s_;
 };
 

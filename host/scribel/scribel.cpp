@@ -1,7 +1,9 @@
 // The stand-in host's preset reader library (libScribel.so), which the
 // plug-in's preset manager loads from the host's library folder.  Its
 // reader records every call of one preset as a line; WritePreset publishes
-// the lines, which the host (and its tests) read with ScribelLastPreset.
+// the lines, which the host (and its tests) read with ScribelLastPreset, and
+// writes the values of the preset's codec and multiplexer properties into
+// the host's preset object (where its vaults have a property of that id).
 #include <atomic>
 #include <cstdio>
 #include <mutex>
@@ -44,6 +46,112 @@ std::string Describe(IVPropertyVault* vault) {
   }
   return out;
 }
+
+// The value of one property into the property of the same id and kind,
+// through the notifying setters: the codec's own rules see the change as a
+// user's.
+void CopyValue(IVProperty* from, IVProperty* to) {
+  uint32_t kind = 0, other = 0;
+  from->GetKind(&kind);
+  to->GetKind(&other);
+  if (kind != other) return;
+  auto as = [](IVProperty* p, const _VGUID& iid) {
+    void* out = nullptr;
+    p->QueryInterface(iid, &out);
+    return out;
+  };
+  auto done = [](void* a, void* b) {
+    if (a) static_cast<IVUnknown*>(a)->Release();
+    if (b) static_cast<IVUnknown*>(b)->Release();
+  };
+  void *a = nullptr, *b = nullptr;
+  switch (kind) {
+    case kPropKindBool:
+      if ((a = as(from, IID_BoolProperty)) && (b = as(to, IID_BoolProperty))) {
+        uint8_t v = 0;
+        if (static_cast<IVBoolProperty*>(a)->GetBool(&v) == kVOk) static_cast<IVBoolProperty*>(b)->SetBool(v);
+      }
+      break;
+    case kPropKindInt8:
+    case kPropKindInt16:
+    case kPropKindInt32:
+    case kPropKindInt64:
+      if ((a = as(from, IID_LongProperty)) && (b = as(to, IID_LongProperty))) {
+        int32_t v = 0;
+        if (static_cast<IVLongProperty*>(a)->GetLong(&v) == kVOk) static_cast<IVLongProperty*>(b)->SetLong(v);
+      }
+      break;
+    case kPropKindFloat:
+      if ((a = as(from, IID_FloatProperty)) && (b = as(to, IID_FloatProperty))) {
+        double v = 0;
+        if (static_cast<IVFloatProperty*>(a)->GetDouble(&v) == kVOk)
+          static_cast<IVFloatProperty*>(b)->SetDouble(v);
+      }
+      break;
+    case kPropKindEnum:
+      if ((a = as(from, IID_EnumProperty)) && (b = as(to, IID_EnumProperty))) {
+        uint32_t v = 0;
+        if (static_cast<IVEnumProperty*>(a)->GetSelectedId(&v) == kVOk)
+          static_cast<IVEnumProperty*>(b)->SetSelectedId(v);
+      }
+      break;
+    case kPropKindExEnum:
+      if ((a = as(from, IID_ExEnumProperty)) && (b = as(to, IID_ExEnumProperty))) {
+        auto* f = static_cast<IVExEnumProperty*>(a);
+        auto* t = static_cast<IVExEnumProperty*>(b);
+        uint32_t v = 0;
+        uint64_t data = 0;
+        if (f->GetSelectedId(&v) == kVOk && t->SetSelectedId(v) == kVOk && f->GetCurSelSubData(&data) == kVOk)
+          t->SetCurSelSubData(data);
+      }
+      break;
+    case kPropKindEnumLong:
+      if ((a = as(from, IID_EnumLongProperty)) && (b = as(to, IID_EnumLongProperty))) {
+        int32_t v = 0;
+        if (static_cast<IVEnumLongProperty*>(a)->GetSelectedValue(&v) == kVOk)
+          static_cast<IVEnumLongProperty*>(b)->SetCurSelLongValue(v);
+      }
+      break;
+    default:
+      break;
+  }
+  done(a, b);
+}
+
+void CopyValuesOnce(IVPropertyVault* from, IVPropertyVault* to) {
+  uint32_t count = 0;
+  from->GetPropertyCount(&count);
+  for (uint32_t i = 0; i < count; ++i) {
+    IVProperty* p = nullptr;
+    if (from->GetPropertyAt(i, &p) != kVOk || !p) continue;
+    uint32_t id = 0;
+    p->GetID(&id);
+    IVProperty* q = nullptr;
+    if (to->GetPropertyById(id, &q) == kVOk && q) {
+      CopyValue(p, q);
+      q->Release();
+    }
+    p->Release();
+  }
+}
+
+// Every property of from into the property of the same id in to, twice:
+// a value one rule derived from another set earlier is set again after it.
+void CopyValues(IVPropertyVault* from, IVPropertyVault* to) {
+  if (!from || !to) return;
+  for (int round = 0; round < 2; ++round) CopyValuesOnce(from, to);
+}
+
+// One vault the reader was given, held until the preset is written.
+struct HeldVault {
+  IVPropertyVault* vault = nullptr;
+  void Set(IVPropertyVault* v) {
+    if (v) v->AddRef();
+    if (vault) vault->Release();
+    vault = v;
+  }
+  ~HeldVault() { Set(nullptr); }
+};
 
 class Reader final : public PresetReader {
  public:
@@ -90,15 +198,29 @@ class Reader final : public PresetReader {
     return Line("SetCodecId " + std::to_string(kind) + " " + Utf8(id));
   }
   VResult VCALL SetCodecProperties(uint32_t kind, IVPropertyVault* vault) override {
+    if (kind < 2) codecs_[kind].Set(vault);
     return Line("SetCodecProperties " + std::to_string(kind) + Describe(vault));
   }
   VResult VCALL SetMultiplexerProperties(IVPropertyVault* vault) override {
+    mux_.Set(vault);
     return Line("SetMultiplexerProperties" + Describe(vault));
   }
   VResult VCALL WritePreset(HostPreset* target) override {
     if (!target) return kVErrNullPointer;
     if (!begun_) return kVErrNotReady;
     Line("WritePreset");
+    for (uint32_t kind = 0; kind < 2; ++kind) {
+      IVPropertyVault* to = nullptr;
+      if (codecs_[kind].vault && target->GetCodecVault(kind, &to) == kVOk && to) {
+        CopyValues(codecs_[kind].vault, to);
+        to->Release();
+      }
+    }
+    IVPropertyVault* mux = nullptr;
+    if (mux_.vault && target->GetMultiplexerVault(&mux) == kVOk && mux) {
+      CopyValues(mux_.vault, mux);
+      mux->Release();
+    }
     std::lock_guard<std::mutex> lock(gMutex);
     gLastPreset = lines_;
     return kVOk;
@@ -122,6 +244,7 @@ class Reader final : public PresetReader {
   std::atomic<uint32_t> refs_{1};
   std::string lines_;
   bool begun_ = false;
+  HeldVault codecs_[2], mux_;
 };
 
 }  // namespace
