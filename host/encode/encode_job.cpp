@@ -1,5 +1,6 @@
 #include "host/encode/encode_job.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +22,38 @@ constexpr int32_t kPatternWidth = 640, kPatternHeight = 360;
 constexpr int32_t kToneRate = 44100, kToneChannels = 2;
 // Sample frames per audio push at most.
 constexpr int64_t kAudioChunk = 4096;
+
+// An input of unknown length (a pipe) is declared with a duration of 0,
+// which onMetaData then carries.  Once the encode is done the length is
+// known: in a regular FLV file the "duration" number that opens onMetaData
+// (the file's first tag) is set to it.  A file laid out otherwise is left
+// as it is.  False with *error set only when the file cannot be rewritten.
+bool SetFlvDuration(const std::string& path, double seconds, std::string* error) {
+  static const uint8_t kHead[] = {0x02, 0x00, 0x0A, 'o', 'n', 'M', 'e', 't', 'a', 'D', 'a', 't', 'a', 0x08};
+  static const uint8_t kKey[] = {0x00, 0x08, 'd', 'u', 'r', 'a', 't', 'i', 'o', 'n', 0x00};
+  // FLV header (9) + first previous-tag size (4) + tag header (11), then the body.
+  constexpr size_t kBody = 24, kNumber = kBody + sizeof kHead + 4 + sizeof kKey;
+  const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) {
+    *error = path + ": cannot reopen the output to set its duration: " + std::strerror(errno);
+    return false;
+  }
+  uint8_t bytes[kNumber + 8];
+  const bool laidOut = pread(fd, bytes, sizeof bytes, 0) == ssize_t(sizeof bytes) && std::memcmp(bytes, "FLV", 3) == 0 &&
+                       bytes[13] == 18 && std::memcmp(bytes + kBody, kHead, sizeof kHead) == 0 &&
+                       std::memcmp(bytes + kBody + sizeof kHead + 4, kKey, sizeof kKey) == 0;
+  bool ok = true;
+  if (laidOut) {
+    uint64_t bits = 0;
+    std::memcpy(&bits, &seconds, sizeof bits);
+    uint8_t number[8];
+    for (int i = 0; i < 8; ++i) number[i] = uint8_t(bits >> (56 - 8 * i));
+    ok = pwrite(fd, number, sizeof number, off_t(kNumber)) == ssize_t(sizeof number);
+    if (!ok) *error = path + ": cannot set the output's duration: " + std::strerror(errno);
+  }
+  close(fd);
+  return ok;
+}
 
 // The writer names its output with the container's extension, whatever
 // path it is given.  It is handed a symbolic link of that name to where the
@@ -552,6 +585,12 @@ int RunEncodeTool(const std::vector<std::string>& args, std::FILE* out, std::FIL
                                   : ", no sound") +
                    "; nothing was written");
     return kExitOk;
+  }
+  if (streams.frames < 0 && o.container == Container::kFLV && !output.IsStream() &&
+      !SetFlvDuration(output.ProducerPath(),
+                      double(r.framesPushed) * double(streams.fpsDen) / double(streams.fpsNum), &error)) {
+    Say(err, error);
+    return kExitOutput;
   }
   if (!output.Commit()) {
     Say(err, output.Error());
