@@ -208,3 +208,41 @@ TEST(BriskEncode, ACancelledRunLeavesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// A two-pass encode stopped by SIGTERM (as Ctrl-C) in its first pass ends
+// the pass through the writer: exit 130, no output, and the statistics
+// files of the first pass gone from the host's temporary folder.
+TEST(BriskEncode, ACancelledTwoPassEncodeLeavesNoStatistics) {
+  Folder f("encode-cancel-two-passes");
+  const std::string temp = f.Path("tmp");
+  fs::create_directories(temp);
+  const auto before = f.Snapshot();
+  const std::string cmd = "TMPDIR='" + temp + "' '" + BRISK_ENCODE_PATH +
+                          "' --passes 2 --duration 600 --no-audio -q -o '" + f.Path("out.flv") +
+                          "' & pid=$!; sleep 1; ls '" + temp + "' | grep -c fpf; kill -TERM $pid; wait $pid; echo exit=$?";
+  const brisk_test::ToolResult r = brisk_test::RunTool({"sh", "-c", cmd});
+  EXPECT_NE(r.out.find("exit=130"), std::string::npos) << r.out << r.err;
+  EXPECT_EQ(r.out.rfind("2\n", 0), 0u) << "the first pass was writing its two statistics files: " << r.out;
+  EXPECT_NE(r.err.find("cancelled"), std::string::npos) << r.err;
+  EXPECT_EQ(f.Snapshot(), before);
+  EXPECT_TRUE(fs::is_empty(temp));
+}
+
+// Standard output into another program: the FLV arrives whole.
+TEST(BriskEncode, WritesToStandardOutputThroughAPipe) {
+  if (!brisk_test::ToolAvailable("ffprobe")) GTEST_SKIP() << "ffprobe is not installed";
+  Folder f("encode-stdout");
+  const std::string cmd = std::string("'") + BRISK_ENCODE_PATH + "' --duration 1 -q -o - | cat > '" +
+                          f.Path("piped.flv") + "'; echo exit=$?";
+  const brisk_test::ToolResult r = brisk_test::RunTool({"sh", "-c", cmd});
+  EXPECT_NE(r.out.find("exit=0"), std::string::npos) << r.err;
+  const brisk_test::ToolResult probe = brisk_test::RunTool(
+      {"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries", "stream=nb_read_frames",
+       "-of", "csv=p=0", f.Path("piped.flv")});
+  EXPECT_EQ(probe.err, "");
+  EXPECT_EQ(probe.out, "30\n");
+}
+
+}  // namespace
