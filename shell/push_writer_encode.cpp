@@ -44,6 +44,27 @@ VResult FromStatus(FLVCore::Status s) { return VResult(uint32_t(s)); }
 
 // ---- the start of a pass ----
 
+namespace {
+
+// The selected codec of the stream of that kind becomes slot's (the one
+// held from an earlier encode goes), with its input properties, vault and
+// id (0xFFFFFFFF when it gives none); false when there is no such stream.
+bool TakeStreamCodec(CFLVMultiplexer* multiplexer, uint32_t kind, RefPtr<IVCodecInfo>& slot,
+                     RefPtr<IVInputProperties>& input, RefPtr<IVPropertyVault>& vault, uint32_t& id) {
+  slot.Reset();
+  id = 0xFFFFFFFFu;
+  RefPtr<CFLVMedia> stream = multiplexer ? multiplexer->StreamOfKind(kind) : RefPtr<CFLVMedia>();
+  if (!stream) return false;
+  stream->GetSelectedCodec(slot.Out());
+  if (!slot) return true;
+  if (slot->GetInputProperties(kind, 0, input.Out()) != kVOk) input.Detach();
+  if (slot->GetPropertyVault(vault.Out()) != kVOk) vault.Detach();
+  if (slot->GetCodecID(&id) != kVOk) id = 0xFFFFFFFFu;
+  return true;
+}
+
+}  // namespace
+
 VResult CFLVPushWriter::BeginWrite(uint32_t pass) {
   ScopedLock guard(lock_);
   // A pass nobody ended goes first, so nothing of it stays attached.
@@ -76,29 +97,20 @@ VResult CFLVPushWriter::StartPass(uint32_t pass) {
   if (pass == 1) DeleteTemporaryFiles();
 
   RefPtr<IVInputProperties> videoInput, audioInput;
-  if (RefPtr<CFLVMedia> stream = multiplexer_ ? multiplexer_->StreamOfKind(kStreamVideo) : RefPtr<CFLVMedia>()) {
-    hasVideo_ = true;
-    videoCodec_.Reset();
-    stream->GetSelectedCodec(videoCodec_.Out());
-  } else {
-    videoCodec_.Reset();
-  }
+  RefPtr<IVPropertyVault> videoVault, audioVault;
+  uint32_t videoId = 0, audioId = 0;
+  hasVideo_ = TakeStreamCodec(multiplexer_.Get(), kStreamVideo, videoCodec_, videoInput, videoVault, videoId);
   if (videoCodec_) {
-    if (videoCodec_->GetInputProperties(kStreamVideo, 0, videoInput.Out()) != kVOk) videoInput.Detach();
-    RefPtr<IVPropertyVault> vault;
-    if (videoCodec_->GetPropertyVault(vault.Out()) != kVOk) vault.Detach();
-    uint32_t id = 0xFFFFFFFFu;
-    if (videoCodec_->GetCodecID(&id) != kVOk) id = 0xFFFFFFFFu;
-    ReadVideoSettings(vault.Get(), &settings);
+    ReadVideoSettings(videoVault.Get(), &settings);
     if (auto advanced = QueryAs<IVFLVAdvancedVideoCodec>(videoCodec_.Get(), IID_IVFLVAdvancedVideoCodec)) {
       videoOutput_ = VideoOutputProperties{};
       videoOutput_.size = sizeof videoOutput_;
       if (advanced->GetVideoOutputProperties(&videoOutput_) == kVOk && videoOutput_.bitRateValid)
         settings.videoDataRate = TruncateToU32(videoOutput_.bitRate);
     }
-    settings.videoCodec = id == kCodecIdVP6    ? kVideoCodecVP6
-                          : id == kCodecIdH264 ? kVideoCodecH264
-                                               : kVideoCodecSpark;
+    settings.videoCodec = videoId == kCodecIdVP6    ? kVideoCodecVP6
+                          : videoId == kCodecIdH264 ? kVideoCodecH264
+                                                    : kVideoCodecSpark;
     if (settings.videoCodec == kVideoCodecVP6) {
       if (settings.passCount == 2 && pass == 1) {
         const std::u16string name =
@@ -113,22 +125,11 @@ VResult CFLVPushWriter::StartPass(uint32_t pass) {
   }
   lastPass_ = settings.passCount == int32_t(pass);
 
-  if (RefPtr<CFLVMedia> stream = multiplexer_ ? multiplexer_->StreamOfKind(kStreamAudio) : RefPtr<CFLVMedia>()) {
-    hasAudio_ = lastPass_;
-    audioCodec_.Reset();
-    stream->GetSelectedCodec(audioCodec_.Out());
-  } else {
-    audioCodec_.Reset();
-  }
+  hasAudio_ = TakeStreamCodec(multiplexer_.Get(), kStreamAudio, audioCodec_, audioInput, audioVault, audioId) && lastPass_;
   if (audioCodec_) {
-    if (audioCodec_->GetInputProperties(kStreamAudio, 0, audioInput.Out()) != kVOk) audioInput.Detach();
-    RefPtr<IVPropertyVault> vault;
-    if (audioCodec_->GetPropertyVault(vault.Out()) != kVOk) vault.Detach();
-    ReadAudioSettings(vault.Get(), &settings);
-    uint32_t id = 0xFFFFFFFFu;
-    if (audioCodec_->GetCodecID(&id) != kVOk) id = 0xFFFFFFFFu;
-    settings.audioCodec = (id == kCodecIdAAC1 || id == kCodecIdAAC2 || id == kCodecIdAACA) ? kAudioCodecAAC
-                                                                                             : kAudioCodecMP3;
+    ReadAudioSettings(audioVault.Get(), &settings);
+    const bool aac = audioId == kCodecIdAAC1 || audioId == kCodecIdAAC2 || audioId == kCodecIdAACA;
+    settings.audioCodec = aac ? kAudioCodecAAC : kAudioCodecMP3;
   }
 
   // Frame counts among the markers are counted at this encode's rate, so it

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "host/property_text.h"
 #include "platform/foundation/strings.h"
@@ -50,72 +51,63 @@ std::string Describe(IVPropertyVault* vault) {
 // The value of one property into the property of the same id and kind,
 // through the notifying setters: the codec's own rules see the change as a
 // user's.
+template <class T, class Get, class Set>
+void CopyAs(IVProperty* from, IVProperty* to, const _VGUID& iid, Get get, Set set) {
+  void *a = nullptr, *b = nullptr;
+  from->QueryInterface(iid, &a);
+  to->QueryInterface(iid, &b);
+  if (a && b) set(static_cast<T*>(b), get(static_cast<T*>(a)));
+  if (a) static_cast<IVUnknown*>(a)->Release();
+  if (b) static_cast<IVUnknown*>(b)->Release();
+}
+
 void CopyValue(IVProperty* from, IVProperty* to) {
   uint32_t kind = 0, other = 0;
   from->GetKind(&kind);
   to->GetKind(&other);
   if (kind != other) return;
-  auto as = [](IVProperty* p, const _VGUID& iid) {
-    void* out = nullptr;
-    p->QueryInterface(iid, &out);
-    return out;
-  };
-  auto done = [](void* a, void* b) {
-    if (a) static_cast<IVUnknown*>(a)->Release();
-    if (b) static_cast<IVUnknown*>(b)->Release();
-  };
-  void *a = nullptr, *b = nullptr;
   switch (kind) {
     case kPropKindBool:
-      if ((a = as(from, IID_BoolProperty)) && (b = as(to, IID_BoolProperty))) {
-        uint8_t v = 0;
-        if (static_cast<IVBoolProperty*>(a)->GetBool(&v) == kVOk) static_cast<IVBoolProperty*>(b)->SetBool(v);
-      }
+      CopyAs<IVBoolProperty>(from, to, IID_BoolProperty, [](IVBoolProperty* p) { uint8_t v = 0; p->GetBool(&v); return v; },
+                             [](IVBoolProperty* p, uint8_t v) { p->SetBool(v); });
       break;
     case kPropKindInt8:
     case kPropKindInt16:
     case kPropKindInt32:
     case kPropKindInt64:
-      if ((a = as(from, IID_LongProperty)) && (b = as(to, IID_LongProperty))) {
-        int32_t v = 0;
-        if (static_cast<IVLongProperty*>(a)->GetLong(&v) == kVOk) static_cast<IVLongProperty*>(b)->SetLong(v);
-      }
+      CopyAs<IVLongProperty>(from, to, IID_LongProperty, [](IVLongProperty* p) { int32_t v = 0; p->GetLong(&v); return v; },
+                             [](IVLongProperty* p, int32_t v) { p->SetLong(v); });
       break;
     case kPropKindFloat:
-      if ((a = as(from, IID_FloatProperty)) && (b = as(to, IID_FloatProperty))) {
-        double v = 0;
-        if (static_cast<IVFloatProperty*>(a)->GetDouble(&v) == kVOk)
-          static_cast<IVFloatProperty*>(b)->SetDouble(v);
-      }
+      CopyAs<IVFloatProperty>(from, to, IID_FloatProperty,
+                              [](IVFloatProperty* p) { double v = 0; p->GetDouble(&v); return v; },
+                              [](IVFloatProperty* p, double v) { p->SetDouble(v); });
       break;
     case kPropKindEnum:
-      if ((a = as(from, IID_EnumProperty)) && (b = as(to, IID_EnumProperty))) {
-        uint32_t v = 0;
-        if (static_cast<IVEnumProperty*>(a)->GetSelectedId(&v) == kVOk)
-          static_cast<IVEnumProperty*>(b)->SetSelectedId(v);
-      }
+      CopyAs<IVEnumProperty>(from, to, IID_EnumProperty,
+                             [](IVEnumProperty* p) { uint32_t v = 0; p->GetSelectedId(&v); return v; },
+                             [](IVEnumProperty* p, uint32_t v) { p->SetSelectedId(v); });
       break;
     case kPropKindExEnum:
-      if ((a = as(from, IID_ExEnumProperty)) && (b = as(to, IID_ExEnumProperty))) {
-        auto* f = static_cast<IVExEnumProperty*>(a);
-        auto* t = static_cast<IVExEnumProperty*>(b);
-        uint32_t v = 0;
-        uint64_t data = 0;
-        if (f->GetSelectedId(&v) == kVOk && t->SetSelectedId(v) == kVOk && f->GetCurSelSubData(&data) == kVOk)
-          t->SetCurSelSubData(data);
-      }
+      CopyAs<IVExEnumProperty>(from, to, IID_ExEnumProperty,
+                               [](IVExEnumProperty* p) {
+                                 std::pair<uint32_t, uint64_t> v{0, 0};
+                                 p->GetSelectedId(&v.first);
+                                 p->GetCurSelSubData(&v.second);
+                                 return v;
+                               },
+                               [](IVExEnumProperty* p, std::pair<uint32_t, uint64_t> v) {
+                                 if (p->SetSelectedId(v.first) == kVOk) p->SetCurSelSubData(v.second);
+                               });
       break;
     case kPropKindEnumLong:
-      if ((a = as(from, IID_EnumLongProperty)) && (b = as(to, IID_EnumLongProperty))) {
-        int32_t v = 0;
-        if (static_cast<IVEnumLongProperty*>(a)->GetSelectedValue(&v) == kVOk)
-          static_cast<IVEnumLongProperty*>(b)->SetCurSelLongValue(v);
-      }
+      CopyAs<IVEnumLongProperty>(from, to, IID_EnumLongProperty,
+                                 [](IVEnumLongProperty* p) { int32_t v = 0; p->GetSelectedValue(&v); return v; },
+                                 [](IVEnumLongProperty* p, int32_t v) { p->SetCurSelLongValue(v); });
       break;
     default:
       break;
   }
-  done(a, b);
 }
 
 void CopyValuesOnce(IVPropertyVault* from, IVPropertyVault* to) {
