@@ -61,6 +61,14 @@ CFLVPushWriter::CFLVPushWriter(IVServicesManager* services, VResult* result)
 
 CFLVPushWriter::~CFLVPushWriter() {
   ScopedLock guard(lock_);
+  // A host encoder that outlives a pass nobody ended must not call back
+  // into a writer that is gone.
+  if (begun_) {
+    if (auto v = QueryAs<IVFLVAdvancedVideoCodec>(videoCodec_.Get(), IID_IVFLVAdvancedVideoCodec))
+      v->SetPacketCallback(nullptr, nullptr);
+    if (auto a = QueryAs<AdvancedAudioCodec>(audioCodec_.Get(), IID_AdvancedAudioCodec))
+      a->SetPacketCallback(nullptr, nullptr);
+  }
   // The engine goes first: it may still point at the multiplexer's
   // destination and at this object's Source part.
   engine_.reset();

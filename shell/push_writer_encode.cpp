@@ -82,9 +82,10 @@ VResult CFLVPushWriter::BeginWrite(uint32_t pass) {
   }
   pushable_ = startResult_ == kVOk;
   if (startResult_ != kVOk) {
-    // No packet of a failed start is kept for later.
+    // No packet of a failed start is kept for later, nor taken afterwards.
     ScopedLock road(packetLock_);
     starting_ = false;
+    accepting_ = false;
     early_.clear();
   }
   return startResult_;

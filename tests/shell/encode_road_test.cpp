@@ -477,6 +477,18 @@ TEST_F(EncodeTest, SplitPacketsAreJoinedWithinALimitAndLatePacketsAreIgnored) {
   EXPECT_TRUE(joined) << "the three pieces as one picture";
 }
 
+// A writer released in the middle of a pass leaves the host's encoder no
+// callback into it: what the encoder still gives out goes nowhere.
+TEST_F(EncodeTest, AWriterReleasedMidPassIsNotCalledBack) {
+  video = Select(kStreamVideo, kCodecIdH264);
+  DescribeVideo(video.Get(), 10);
+  Output("released.flv");
+  ASSERT_EQ(writer->BeginWrite(1), kVOk);
+  for (int n = 0; n < 5; ++n) ASSERT_EQ(Frame(n), kVOk);
+  writer.Reset();
+  EXPECT_EQ(video->EndPass(1, 0, 0), kVOk);
+}
+
 TEST_F(EncodeTest, AFailedWriteIsTheEndsResult) {
   if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
   const std::string link = Path("full.flv");
