@@ -6,7 +6,9 @@
 # pipeline runs for 10 seconds first, as the memory reference.  Prints, for
 # both: peak RSS of brisk-encode, the frame count and duration of the file
 # (ffprobe's and onMetaData's), where the audio and the video end, and the
-# video rate over the whole file against the target.
+# video rate over the whole file against the target (kbit/s as asked, and
+# as the VP6 rate control counts it: 1024 bits to the kilobit), with the
+# lowest and highest rate of any whole minute.
 #
 #   long-run.sh [--brisk-encode PATH] [--minutes N] [--kbps N] OUTDIR
 #
@@ -68,6 +70,7 @@ d = open(path, 'rb').read()
 p = 13
 video_bytes = 0
 video = []  # timestamps
+sizes = []  # VP6 bytes of each picture
 audio = []  # (timestamp, sample count)
 meta_duration = None
 rates = [0, 5512, 11025, 22050, 44100]
@@ -78,6 +81,7 @@ while p + 11 <= len(d):
     body = d[p + 11:p + 11 + size]
     if t == 9:
         video.append(ts)
+        sizes.append(size - 1)
         video_bytes += size - 1
     elif t == 8:
         # MPEG audio frame header after the sound byte: samples per frame.
@@ -92,15 +96,20 @@ video_end = (video[-1] + 1000.0 / fps) / 1000.0
 last_ts, samples, rate = audio[-1]
 audio_end = last_ts / 1000.0 + samples / rate
 reached = video_bytes * 8 / seconds / 1000.0
+minutes = {}
+for ts, size in zip(video, sizes):
+    minutes[ts // 60000] = minutes.get(ts // 60000, 0) + size
+whole = [b * 8 / 60 / 1000.0 for m, b in minutes.items() if (m + 1) * 60 <= seconds]
+spread = f"{min(whole):.0f}-{max(whole):.0f}" if whole else "-"
 nb, fmt = probed.split()
 print(f"{name}\t{frames}\t{nb}\t{len(video)}\t{fmt}\t{meta_duration:.3f}\t{video_end:.4f}\t{audio_end:.4f}\t"
-      f"{(audio_end - video_end) * 1000:.1f}\t{reached:.1f}\t{(reached / kbps - 1) * 100:+.2f}\t{int(rss) / 1024:.1f}\t"
-      f"{float(t1) - float(t0):.1f}")
+      f"{(audio_end - video_end) * 1000:.1f}\t{reached:.1f}\t{(reached / kbps - 1) * 100:+.2f}\t"
+      f"{(reached / (kbps * 1.024) - 1) * 100:+.2f}\t{spread}\t{int(rss) / 1024:.1f}\t{float(t1) - float(t0):.1f}")
 EOF
 }
 
 {
-  printf 'run\tframes_pushed\tffprobe_frames\tvideo_tags\tffprobe_s\tonMetaData_s\tvideo_end_s\taudio_end_s\taudio-video_ms\tvideo_kbps\tvs_target_%%\tpeak_rss_MiB\twall_s\n'
+  printf 'run\tframes_pushed\tffprobe_frames\tvideo_tags\tffprobe_s\tonMetaData_s\tvideo_end_s\taudio_end_s\taudio-video_ms\tvideo_kbps\tvs_asked_%%\tvs_1024_%%\tminute_kbps\tpeak_rss_MiB\twall_s\n'
   encode short 10
   encode long $((minutes * 60))
 } | tee "$out/results.tsv" | column -t -s $'\t'
