@@ -22,7 +22,7 @@ case "${1:-}" in
     if [ -x build/release/host/brisk-encode ]; then
       exec build/release/host/brisk-encode -o brisk-default.flv
     fi
-    echo "brisk-encode is not built yet: the encode road has not landed." >&2
+    echo "brisk-encode was not built (see the build output above)." >&2
     exit 2
     ;;
   test)

@@ -175,7 +175,7 @@ Status Encoder::AddCuePoints(CuePointTagSet& set) {
     }
     tag->kind = cue.type;
     tag->time = int32_t(uint32_t(cue.time));
-    if (!set.insert(tag).second) delete tag;
+    set.insert(tag);
   }
   return kOk;
 }

@@ -28,11 +28,12 @@ struct CuePointTag {
   bool SetBody(const void* bytes, int32_t n);
 };
 
-// Orders pending tags by time only (signed): a set holds one tag per time.
+// Orders pending tags by time only (signed); tags of one time keep the order
+// they were added in, and every one of them is kept.
 struct FLVPacketTimeLess {
   bool operator()(const CuePointTag* a, const CuePointTag* b) const { return a->time < b->time; }
 };
-using CuePointTagSet = std::set<CuePointTag*, FLVPacketTimeLess>;
+using CuePointTagSet = std::multiset<CuePointTag*, FLVPacketTimeLess>;
 
 // Deletes every tag of the set and empties it.
 void FreeCuePointTags(CuePointTagSet& set);

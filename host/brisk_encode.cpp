@@ -37,9 +37,7 @@ int main(int argc, char** argv) {
   const std::string defaultPlugin = host::DefaultPluginPath(argv[0]);
   auto makeSink = [&](const brisk_encode::EncodeOptions& o, std::string* error,
                       int* exitCode) -> std::unique_ptr<brisk_encode::EncodeSink> {
-    // The host's H.264 and AAC encoders are not part of this host yet.
-    auto sink = std::make_unique<brisk_encode::PluginSink>(o.pluginPath.empty() ? defaultPlugin : o.pluginPath,
-                                                           brisk_encode::HostCodecFactory());
+    auto sink = std::make_unique<brisk_encode::PluginSink>(o.pluginPath.empty() ? defaultPlugin : o.pluginPath);
     if (!sink->Load(error)) {
       *exitCode = brisk_encode::kExitUnavailable;
       return nullptr;

@@ -81,6 +81,7 @@ HostServicesManager::HostServicesManager() {
   Register(kServiceMemory, static_cast<MemoryService*>(&memory));
   Register(kServiceErrorManager, static_cast<ErrorManagerService*>(&errors));
   Register(kServiceLexon, static_cast<LexonService*>(&lexon));
+  Register(kServiceCodecInfo, static_cast<CodecInfoService*>(&codecInfo));
 }
 
 VResult HostServicesManager::QueryInterface(const _VGUID& iid, void** out) {

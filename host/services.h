@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "host/host_codec.h"
 #include "sdk/services.h"
 
 namespace host {
@@ -98,6 +99,7 @@ class HostServicesManager final : public IVServicesManager {
   HostMemoryService memory;
   HostErrorManager errors;
   HostLexonService lexon;
+  HostCodecInfoService codecInfo;
 
  private:
   mutable std::mutex mutex_;

@@ -2,10 +2,10 @@
 
 #include "settings/codec_iterator.h"
 #include "shell/module.h"
+#include "shell/push_writer.h"
 
-IVPushWriter* NewPushWriter(IVServicesManager*, VResult* result) {
-  if (result) *result = kVErrCreateFailed;
-  return nullptr;
+IVPushWriter* NewPushWriter(IVServicesManager* services, VResult* result) {
+  return static_cast<IVPushWriter*>(new CFLVPushWriter(services, result));
 }
 
 VResult CreatePushWriterWith(IVPushWriter** writer, IVServicesManager* services,

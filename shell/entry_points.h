@@ -15,8 +15,7 @@ VEXPORT VResult VCALL VGetCodecIterator(int32_t streamKind, IVCodecIterator** it
 // parts); it may throw.
 using PushWriterFactory = IVPushWriter* (*)(IVServicesManager* services, VResult* result);
 
-// The factory the exported entry point uses.  Until the push writer object
-// exists it makes none, so creation ends with kVErrCreateFailed.
+// The factory the exported entry point uses: a CFLVPushWriter.
 IVPushWriter* NewPushWriter(IVServicesManager* services, VResult* result);
 
 // VCreatePushWriter's road with the factory given: null out or null services

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <mutex>
 
-#include "sdk/vtypes.h"
+#include "sdk/ivunknown.h"
 
 class CriticalSection {
  public:
@@ -44,6 +44,21 @@ class ScopedLock {
 };
 
 inline bool IsEqualVGUID(const _VGUID& a, const _VGUID& b) { return VGuidFieldsEqual(a, b); }
+
+// QueryInterface of an object with one interface besides IVUnknown: that
+// interface's id or IVUnknown's give the object with a reference added;
+// any other id null and kVWarnNoInterface.
+template <class I>
+VResult QuerySingleInterface(I* self, const _VGUID& own, const _VGUID& iid, void** out) {
+  if (!out) return kVErrNullPointer;
+  if (IsEqualVGUID(iid, own) || IsEqualVGUID(iid, IID_IVUnknown)) {
+    *out = self;
+    self->AddRef();
+    return kVOk;
+  }
+  *out = nullptr;
+  return kVWarnNoInterface;
+}
 
 // Reference counting under an object's own lock.  The count left is taken
 // inside the lock and the decision to destroy is made on that value, so two

@@ -15,6 +15,23 @@ extern std::atomic<MemoryService*> gMemoryService;
 // handed back with the same name and version.
 void AcquireModuleMemoryService(IVServicesManager* services);
 
+// One client reference to the Lexon service, dropped when the holder goes.
+class LexonClient {
+ public:
+  explicit LexonClient(LexonService* lexon) : lexon_(lexon) {
+    if (lexon_) lexon_->AddClientRef();
+  }
+  ~LexonClient() {
+    if (lexon_) lexon_->RemoveClientRef();
+  }
+  LexonClient(const LexonClient&) = delete;
+  LexonClient& operator=(const LexonClient&) = delete;
+  LexonService* Get() const { return lexon_; }
+
+ private:
+  LexonService* lexon_;
+};
+
 // One acquisition of a named service, released with exactly the name and
 // version it was acquired with when the lease ends.
 class ServiceLease {

@@ -11,9 +11,7 @@
 #
 #   encode-bench.sh [--brisk-encode PATH] [--clip FILE.y4m] CLIPDIR OUTDIR
 #
-# Needs brisk-encode that can encode (the encode road of the plug-in) and
-# ffmpeg.  Until the road has landed the script says so and exits with 3
-# before it measures anything.
+# Needs brisk-encode (built, or given) and ffmpeg.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -30,13 +28,13 @@ while [ $# -gt 0 ]; do
     --clip)
       [ $# -ge 2 ] || { echo "encode-bench.sh: --clip needs a Y4M file" >&2; exit 2; }
       clip=$2; shift 2 ;;
-    -h|--help) sed -n '2,17p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,15p' "$0"; exit 0 ;;
     -*) echo "encode-bench.sh: unknown option $1" >&2; exit 2 ;;
     *) break ;;
   esac
 done
 if [ $# -ne 2 ]; then
-  sed -n '2,17p' "$0" >&2
+  sed -n '2,15p' "$0" >&2
   exit 2
 fi
 clipdir=$1
@@ -58,11 +56,6 @@ probe=$?
 set -e
 rm -f -- "$out/probe.flv"
 if [ "$probe" != 0 ]; then
-  if grep -q "encoding is not there yet" "$probe_log"; then
-    echo "encode-bench.sh: brisk-encode cannot encode yet: the plug-in's encode road (push writer) has not" >&2
-    echo "landed, so nothing was measured.  brisk-encode said: $(cat "$probe_log")" >&2
-    exit 3
-  fi
   echo "encode-bench.sh: brisk-encode failed on the pattern (exit $probe): $(cat "$probe_log")" >&2
   exit 2
 fi

@@ -1,8 +1,11 @@
 #include "host/encode/encode_job.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -19,6 +22,82 @@ constexpr int32_t kPatternWidth = 640, kPatternHeight = 360;
 constexpr int32_t kToneRate = 44100, kToneChannels = 2;
 // Sample frames per audio push at most.
 constexpr int64_t kAudioChunk = 4096;
+
+// An input of unknown length (a pipe) is declared with a duration of 0,
+// which onMetaData then carries.  Once the encode is done the length is
+// known: in a regular FLV file the "duration" number that opens onMetaData
+// (the file's first tag) is set to it.  A file laid out otherwise is left
+// as it is.  False with *error set only when the file cannot be rewritten.
+bool SetFlvDuration(const std::string& path, double seconds, std::string* error) {
+  static const uint8_t kHead[] = {0x02, 0x00, 0x0A, 'o', 'n', 'M', 'e', 't', 'a', 'D', 'a', 't', 'a', 0x08};
+  static const uint8_t kKey[] = {0x00, 0x08, 'd', 'u', 'r', 'a', 't', 'i', 'o', 'n', 0x00};
+  // FLV header (9) + first previous-tag size (4) + tag header (11), then the body.
+  constexpr size_t kBody = 24, kNumber = kBody + sizeof kHead + 4 + sizeof kKey;
+  const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) {
+    *error = path + ": cannot reopen the output to set its duration: " + std::strerror(errno);
+    return false;
+  }
+  uint8_t bytes[kNumber + 8];
+  const bool laidOut = pread(fd, bytes, sizeof bytes, 0) == ssize_t(sizeof bytes) && std::memcmp(bytes, "FLV", 3) == 0 &&
+                       bytes[13] == 18 && std::memcmp(bytes + kBody, kHead, sizeof kHead) == 0 &&
+                       std::memcmp(bytes + kBody + sizeof kHead + 4, kKey, sizeof kKey) == 0;
+  bool ok = true;
+  if (laidOut) {
+    uint64_t bits = 0;
+    std::memcpy(&bits, &seconds, sizeof bits);
+    uint8_t number[8];
+    for (int i = 0; i < 8; ++i) number[i] = uint8_t(bits >> (56 - 8 * i));
+    ok = pwrite(fd, number, sizeof number, off_t(kNumber)) == ssize_t(sizeof number);
+    if (!ok) *error = path + ": cannot set the output's duration: " + std::strerror(errno);
+  }
+  close(fd);
+  return ok;
+}
+
+// The writer names its output with the container's extension, whatever
+// path it is given.  It is handed a symbolic link of that name to where the
+// output really goes: beside the temporary file of a regular output (on the
+// same drive, whose free space the writer watches), or in a folder of its
+// own for a device, a FIFO or standard output.
+class ProducerLink {
+ public:
+  ProducerLink() = default;
+  ProducerLink(const ProducerLink&) = delete;
+  ProducerLink& operator=(const ProducerLink&) = delete;
+  ~ProducerLink() {
+    if (!link_.empty()) unlink(link_.c_str());
+    if (!folder_.empty()) rmdir(folder_.c_str());
+  }
+  bool Make(const std::string& target, bool stream, const std::string& extension, std::string* error) {
+    const std::string ext = "." + extension;
+    if (target.size() > ext.size() && target.compare(target.size() - ext.size(), ext.size(), ext) == 0) {
+      path_ = target;
+      return true;
+    }
+    std::string link = target + ext;
+    if (stream) {
+      const char* tmp = std::getenv("TMPDIR");
+      std::string folder = std::string(tmp && *tmp ? tmp : "/tmp") + "/brisk-encode-XXXXXX";
+      if (!mkdtemp(folder.data())) {
+        *error = "cannot make a folder for the writer's output link: " + std::string(std::strerror(errno));
+        return false;
+      }
+      folder_ = folder;
+      link = folder + "/output" + ext;
+    }
+    if (symlink(target.c_str(), link.c_str()) != 0) {
+      *error = link + ": cannot make the writer's output link: " + std::strerror(errno);
+      return false;
+    }
+    link_ = path_ = link;
+    return true;
+  }
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_, link_, folder_;
+};
 
 // Bilinear scaling of a BGRA picture (every channel, alpha included).
 void ScaleBgra(const std::vector<uint8_t>& src, int32_t sw, int32_t sh, std::vector<uint8_t>& dst, int32_t dw,
@@ -478,11 +557,17 @@ int RunEncodeTool(const std::vector<std::string>& args, std::FILE* out, std::FIL
       return code;
     }
   }
+  ProducerLink link;
+  if (!o.check &&
+      !link.Make(output.ProducerPath(), output.IsStream(), o.container == Container::kF4V ? "f4v" : "flv", &error)) {
+    Say(err, error);
+    return kExitOutput;
+  }
   const bool tty = isatty(fileno(err)) != 0;
   TerminalProgress progress(err, tty && !o.quiet);
   EncodeJob job(o, video, audio, *sink, progress, cancel);
   const StreamDescription streams = job.Streams();
-  const JobResult r = job.Run(output.ProducerPath());
+  const JobResult r = job.Run(o.check ? output.ProducerPath() : link.Path());
   if (r.exitCode != kExitOk) {
     Say(err, r.message);
     for (const std::string& m : sink->HostMessages()) Say(err, m);
@@ -500,6 +585,12 @@ int RunEncodeTool(const std::vector<std::string>& args, std::FILE* out, std::FIL
                                   : ", no sound") +
                    "; nothing was written");
     return kExitOk;
+  }
+  if (streams.frames < 0 && o.container == Container::kFLV && !output.IsStream() &&
+      !SetFlvDuration(output.ProducerPath(),
+                      double(r.framesPushed) * double(streams.fpsDen) / double(streams.fpsNum), &error)) {
+    Say(err, error);
+    return kExitOutput;
   }
   if (!output.Commit()) {
     Say(err, output.Error());

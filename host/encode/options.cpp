@@ -44,6 +44,7 @@ constexpr char kUsage[] =
     "  --quality N           1 speed, 2 good (default), 3 best (or the words)\n"
     "  --keyint N            frames between key frames, 1 to 9999 (default: automatic)\n"
     "  --alpha               VP6 with alpha, from --bgra input (or the pattern's own alpha)\n"
+    "  --bframes             H.264: B-frames between reference pictures (default: none)\n"
     "  --simple-profile      the VP6 simple profile (faster decoding)\n"
     "  --undershoot P        undershoot in per cent of the rate, 0 to 100 (default 90)\n"
     "  --min-rate-pct P      two passes: minimum bit rate, 25 to 100 per cent (default 80)\n"
@@ -211,6 +212,7 @@ ParseOutcome ParseEncodeOptions(const std::vector<std::string>& args, EncodeOpti
     };
     int64_t n = 0;
     double d = 0;
+    if (a.rfind("--", 0) == 0) o->given.insert(a);
     if (a == "-h" || a == "--help") return ParseOutcome::kHelp;
     if (a == "--version") return ParseOutcome::kVersion;
     if (a == "-o" || a == "--output") {
@@ -292,6 +294,9 @@ ParseOutcome ParseEncodeOptions(const std::vector<std::string>& args, EncodeOpti
     } else if (a == "--alpha") {
       if (!flag()) return ParseOutcome::kError;
       o->alpha = true;
+    } else if (a == "--bframes") {
+      if (!flag()) return ParseOutcome::kError;
+      o->bFrames = true;
     } else if (a == "--simple-profile") {
       if (!flag()) return ParseOutcome::kError;
       o->simpleProfile = true;
@@ -401,6 +406,7 @@ ParseOutcome ParseEncodeOptions(const std::vector<std::string>& args, EncodeOpti
   if (o->alpha && o->video != VideoCodec::kVP6) return fail("--alpha is VP6 with alpha: it needs --video vp6");
   if (o->alpha && o->input == InputKind::kY4M)
     return fail("--alpha needs input with an alpha channel: raw BGRA (--bgra WxH --fps N) or the pattern");
+  if (o->bFrames && o->video != VideoCodec::kH264) return fail("--bframes is for H.264: it needs --video h264");
   if (o->passes == 2 && o->video != VideoCodec::kVP6)
     return fail("--passes 2 is for VP6: H.264 is coded in one pass here");
   if (o->passes == 2 && input == "-") return fail("--passes 2 reads the input twice: standard input cannot be read again");

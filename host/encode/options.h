@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,7 @@ struct EncodeOptions {
   int32_t quality = 2;      // 1 speed, 2 good, 3 best
   int32_t keyint = 0;       // frames between key frames, 1 to 9999; 0 automatic
   bool alpha = false;
+  bool bFrames = false;     // H.264: B-frames between reference pictures
   bool simpleProfile = false;
   int32_t undershoot = 90;  // per cent, 0 to 100
   int32_t minRatePct = 80;  // two passes: 25 to 100
@@ -69,6 +71,11 @@ struct EncodeOptions {
   // Presets, cue points and markers.
   std::string presetPath, cuesPath;
   std::vector<MarkerOption> markers;
+
+  // The long options given on the command line ("--kbps", ...): over a
+  // preset, only these change the settings.
+  std::set<std::string> given;
+  bool Given(const char* option) const { return given.count(option) != 0; }
 
   // The tool.
   bool quiet = false;

@@ -9,6 +9,7 @@
 #include "platform/mediatypes/frame_rate.h"
 #include "sdk/entry_points.h"
 #include "sdk/property_ids.h"
+#include "host/encoder_engines.h"
 #include "shell/result_codes.h"
 
 namespace brisk_encode {
@@ -160,12 +161,15 @@ struct PluginSink::State {
   bool videoIsVp6 = true;
 };
 
-PluginSink::PluginSink(std::string pluginPath, HostCodecFactory hostCodecs)
-    : pluginPath_(std::move(pluginPath)), hostCodecs_(std::move(hostCodecs)), s_(std::make_unique<State>()) {}
+PluginSink::PluginSink(std::string pluginPath)
+    : pluginPath_(std::move(pluginPath)), s_(std::make_unique<State>()) {
+  hostService_.RegisterWith(services_);
+}
 
 PluginSink::~PluginSink() {
   // Every host object goes before the library that made it.
   s_.reset();
+  hostService_.WithdrawFrom(services_);
   plugin_.Unload();
 }
 
@@ -195,11 +199,7 @@ SinkStatus PluginSink::Open(const EncodeOptions& o, const StreamDescription& str
   VResult r = plugin_.createPushWriter(s_->writer.Out(), &services_);
   if (r != kVOk || !s_->writer) {
     s_->writer.Reset();
-    // Until the encode road has landed the plug-in answers kVErrCreateFailed.
-    return Fail(SinkStatus::kEncodeFailed,
-                r == kVErrCreateFailed ? "the plug-in cannot make a push writer (encoding is not there yet)"
-                                       : "the plug-in cannot make a push writer",
-                r);
+    return Fail(SinkStatus::kEncodeFailed, "the plug-in cannot make a push writer", r);
   }
   s_->finisher = Query<IVPushWriter4>(s_->writer.get(), IID_IVPushWriter4);
   if (!s_->finisher) return Fail(SinkStatus::kEncodeFailed, "the push writer offers no FinishPass", kVWarnNoInterface);
@@ -221,49 +221,49 @@ SinkStatus PluginSink::Open(const EncodeOptions& o, const StreamDescription& str
     return Fail(SinkStatus::kEncodeFailed, "GetMultiplexer", r);
 
   if (SinkStatus st = SelectCodecs(o); !st.ok()) return st;
+  // What the pushed frames are (their rate, their alpha, their size) goes
+  // in first: the codec's rules derive other values from it, which a preset
+  // then overrides; the options given override the preset, and the frames'
+  // form is put back without rules, whatever the preset said.
+  if (SinkStatus st = ApplyInputShape(o, streams, false); !st.ok()) return st;
   if (SinkStatus st = LoadPreset(o); !st.ok()) return st;
-  if (SinkStatus st = ApplySettings(o, streams); !st.ok()) return st;
+  if (SinkStatus st = ApplySettings(o); !st.ok()) return st;
+  if (!o.presetPath.empty())
+    if (SinkStatus st = ApplyInputShape(o, streams, true); !st.ok()) return st;
   if (SinkStatus st = DescribeInput(streams); !st.ok()) return st;
   return AddMarkersAndCues(o);
 }
 
 SinkStatus PluginSink::SelectCodecs(const EncodeOptions& o) {
+  const bool vp6 = o.video == VideoCodec::kVP6;
   struct Want {
     uint32_t kind;
     bool wanted;
-    bool own;        // the plug-in's own codec (VP6, MP3)
-    uint32_t ownId;  // its codec id
+    std::vector<uint32_t> ids;  // the codec ids that will do, best first
     Ref<IVCodecInfo>* slot;
     uint32_t* id;
     const char* name;
   } wants[] = {
-      {kStreamVideo, true, o.video == VideoCodec::kVP6, 1, &s_->videoCodec, &s_->videoId, "video"},
-      {kStreamAudio, s_->streams.audio, o.video == VideoCodec::kVP6, 0, &s_->audioCodec, &s_->audioId, "audio"},
+      {kStreamVideo, true, {vp6 ? 1u : VFourCC("AVCF")}, &s_->videoCodec, &s_->videoId, vp6 ? "VP6" : "H.264"},
+      {kStreamAudio, s_->streams.audio,
+       vp6 ? std::vector<uint32_t>{0u} : std::vector<uint32_t>{VFourCC("AACA"), VFourCC("AAC1"), VFourCC("AAC2")},
+       &s_->audioCodec, &s_->audioId, vp6 ? "MP3" : "AAC"},
   };
   for (Want& w : wants) {
     if (!w.wanted) continue;
     Ref<IVMedia> media;
     VResult r = s_->writer->CreateMedia(w.kind, media.Out());
     if (r != kVOk || !media) return Fail(SinkStatus::kEncodeFailed, std::string("CreateMedia (") + w.name + ")", r);
-    if (w.own) {
-      uint32_t n = 0;
-      media->GetCodecCount(&n);
+    // As a user picks from the list the stream offers.
+    uint32_t n = 0;
+    media->GetCodecCount(&n);
+    for (uint32_t want : w.ids)
       for (uint32_t i = 0; i < n && !*w.slot; ++i) {
         Ref<IVCodecInfo> c;
         uint32_t id = UINT32_MAX;
-        if (media->GetCodec(i, c.Out()) == kVOk && c && c->GetCodecID(&id) == kVOk && id == w.ownId) *w.slot = std::move(c);
+        if (media->GetCodec(i, c.Out()) == kVOk && c && c->GetCodecID(&id) == kVOk && id == want) *w.slot = std::move(c);
       }
-      if (!*w.slot)
-        return Fail(SinkStatus::kEncodeFailed,
-                    std::string("the writer offers no ") + (w.kind == kStreamVideo ? "VP6" : "MP3") + " codec", kVOk);
-    } else {
-      // H.264 and AAC come from the host's own encoders.
-      IVCodecInfo* c = hostCodecs_ ? hostCodecs_(w.kind, services_) : nullptr;
-      if (!c)
-        return Fail(SinkStatus::kEncodeFailed,
-                    std::string("this host has no ") + (w.kind == kStreamVideo ? "H.264" : "AAC") + " encoder yet", kVOk);
-      *w.slot = Ref<IVCodecInfo>(c);
-    }
+    if (!*w.slot) return Fail(SinkStatus::kEncodeFailed, std::string("the writer offers no ") + w.name + " codec", kVOk);
     (*w.slot)->GetCodecID(w.id);
     if ((r = media->SelectCodec(w.slot->get())) != kVOk)
       return Fail(SinkStatus::kEncodeFailed, std::string("SelectCodec (") + w.name + ")", r);
@@ -282,6 +282,7 @@ struct PropertyWriter {
   IVPropertyVault* vault;
   const char* owner;
   std::string failure;
+  bool direct = false;  // the setters that run no change rule
 
   Ref<IVProperty> Find(uint32_t id, bool required) {
     Ref<IVProperty> p;
@@ -297,39 +298,59 @@ struct PropertyWriter {
       failure = std::string("property ") + std::to_string(id) + " of the " + owner + " codec is of another kind";
     return t;
   }
-  void Check(VResult r, uint32_t id, const std::string& value) {
-    if (r != kVOk && failure.empty())
+  void Check(VResult r, uint32_t id, const std::string& value, bool required = true) {
+    if (r != kVOk && required && failure.empty())
       failure = std::string("the ") + owner + " codec refuses " + value + " for property " + std::to_string(id) +
                 ": " + Described(r);
   }
   void Float(uint32_t id, double v, bool required = true) {
-    if (auto p = Typed<IVFloatProperty>(id, IID_FloatProperty, required)) Check(p->SetDouble(v), id, std::to_string(v));
+    if (auto p = Typed<IVFloatProperty>(id, IID_FloatProperty, required))
+      Check(p->SetDouble(v), id, std::to_string(v), required);
   }
   void Bool(uint32_t id, bool v, bool required = true) {
-    if (auto p = Typed<IVBoolProperty>(id, IID_BoolProperty, required)) Check(p->SetBool(v ? 1 : 0), id, v ? "on" : "off");
+    if (auto p = Typed<IVBoolProperty>(id, IID_BoolProperty, required))
+      Check(direct ? p->SetDirectBool(v ? 1 : 0) : p->SetBool(v ? 1 : 0), id, v ? "on" : "off", required);
   }
   void Long(uint32_t id, int32_t v, bool required = true) {
-    if (auto p = Typed<IVLongProperty>(id, IID_LongProperty, required)) Check(p->SetLong(v), id, std::to_string(v));
+    if (auto p = Typed<IVLongProperty>(id, IID_LongProperty, required))
+      Check(p->SetLong(v), id, std::to_string(v), required);
   }
   void Select(uint32_t id, uint32_t selection, bool required = true) {
     if (auto p = Typed<IVEnumProperty>(id, IID_EnumProperty, required))
-      Check(p->SetSelectedId(selection), id, "selection " + std::to_string(selection));
+      Check(p->SetSelectedId(selection), id, "selection " + std::to_string(selection), required);
   }
   void SelectRate(uint32_t id, uint32_t selection, uint64_t ticks, bool required = true) {
     auto p = Typed<IVExEnumProperty>(id, IID_ExEnumProperty, required);
     if (!p) return;
-    Check(p->SetSelectedId(selection), id, "frame-rate selection " + std::to_string(selection));
-    if (selection == 0xffff) Check(p->SetCurSelSubData(ticks), id, "a custom frame rate");
+    Check(direct ? p->SetDirectCurSelById(selection) : p->SetSelectedId(selection), id,
+          "frame-rate selection " + std::to_string(selection), required);
+    if (selection == 0xffff)
+      Check(direct ? p->SetDirectCurSelSubData(ticks) : p->SetCurSelSubData(ticks), id, "a custom frame rate", required);
   }
   void SelectValue(uint32_t id, int32_t value, bool required = true) {
     if (auto p = Typed<IVEnumLongProperty>(id, IID_EnumLongProperty, required))
-      Check(p->SetCurSelLongValue(value), id, std::to_string(value));
+      Check(p->SetCurSelLongValue(value), id, std::to_string(value), required);
   }
 };
 
 }  // namespace
 
-SinkStatus PluginSink::ApplySettings(const EncodeOptions& o, const StreamDescription& streams) {
+SinkStatus PluginSink::ApplyInputShape(const EncodeOptions& o, const StreamDescription& streams, bool direct) {
+  Ref<IVPropertyVault> vault;
+  s_->videoCodec->GetPropertyVault(vault.Out());
+  const bool vp6 = s_->videoIsVp6;
+  PropertyWriter v{vault.get(), "video", {}, direct};
+  // The frames go at the rate they are pushed at, and at their size.
+  const FrameRate rate = FrameRate::FromRatio(streams.fpsNum, streams.fpsDen);
+  v.SelectRate(kPropIdFrameRate, FrameRateSelection(streams.fpsNum, streams.fpsDen), uint64_t(rate.GetTicksPerFrame()),
+               vp6);
+  if (vp6) v.Bool(kPropIdEncodeAlphaChannel, o.alpha);
+  v.Bool(kPropIdResizeVideo, false, false);
+  if (!v.failure.empty()) return Fail(SinkStatus::kEncodeFailed, v.failure, kVOk);
+  return {};
+}
+
+SinkStatus PluginSink::ApplySettings(const EncodeOptions& o) {
   // The multiplexing type follows the container (when the writer has it).
   Ref<IVPropertyVault> muxVault;
   if (s_->mux->GetPropertyVault(muxVault.Out()) == kVOk && muxVault) {
@@ -340,35 +361,35 @@ SinkStatus PluginSink::ApplySettings(const EncodeOptions& o, const StreamDescrip
   Ref<IVPropertyVault> vault;
   s_->videoCodec->GetPropertyVault(vault.Out());
   // The own VP6 codec has every property; a host encoder has its own tree,
-  // so only what it offers is set there.
+  // so only what it offers is set there.  Over a preset only the options
+  // given on the command line change what the preset set.
   const bool vp6 = s_->videoIsVp6;
+  const bool preset = !o.presetPath.empty();
+  auto set = [&](const char* option) { return !preset || o.Given(option); };
   PropertyWriter v{vault.get(), "video", {}};
-  v.Float(kPropIdVideoBitrate, o.kbps);
-  v.Select(kPropIdBitrateType, o.vbr ? 0 : 1, vp6);
-  v.Select(kPropIdEncodingPass, uint32_t(o.passes), vp6);
-  v.Bool(kPropIdSetKeyFrameDistance, o.keyint != 0, vp6);
-  if (o.keyint != 0) v.Long(kPropIdKeyframeDistance, o.keyint, vp6);
-  const FrameRate rate = FrameRate::FromRatio(streams.fpsNum, streams.fpsDen);
-  v.SelectRate(kPropIdFrameRate, FrameRateSelection(streams.fpsNum, streams.fpsDen), uint64_t(rate.GetTicksPerFrame()),
-               vp6);
-  if (vp6) {
-    v.Bool(kPropIdEncodeAlphaChannel, o.alpha);
-    v.Bool(kPropIdSimpleProfile, o.simpleProfile);
-    v.Float(kPropIdUndershootPercent, o.undershoot);
-    v.Select(kPropIdQuality, uint32_t(o.quality));
-    v.Float(kPropIdMinBitratePercent, o.minRatePct);
-    v.Float(kPropIdMaxBitratePercent, o.maxRatePct);
-    v.Float(kPropIdBitrateVariability, o.variability);
+  if (set("--kbps")) v.Float(kPropIdVideoBitrate, o.kbps);
+  if (set("--vbr") || set("--cbr")) v.Select(kPropIdBitrateType, o.vbr ? 0 : 1, vp6);
+  if (set("--passes")) v.Select(kPropIdEncodingPass, uint32_t(o.passes), vp6);
+  if (set("--keyint")) {
+    v.Bool(kPropIdSetKeyFrameDistance, o.keyint != 0, vp6);
+    if (o.keyint != 0) v.Long(kPropIdKeyframeDistance, o.keyint, vp6);
   }
-  // The frames the host pushes are already at the output size.
-  v.Bool(kPropIdResizeVideo, false, false);
+  if (!vp6 && set("--bframes")) v.Bool(host::kHostPropIdBFrames, o.bFrames, false);
+  if (vp6) {
+    if (set("--simple-profile")) v.Bool(kPropIdSimpleProfile, o.simpleProfile);
+    if (set("--undershoot")) v.Float(kPropIdUndershootPercent, o.undershoot);
+    if (set("--quality")) v.Select(kPropIdQuality, uint32_t(o.quality));
+    if (set("--min-rate-pct")) v.Float(kPropIdMinBitratePercent, o.minRatePct);
+    if (set("--max-rate-pct")) v.Float(kPropIdMaxBitratePercent, o.maxRatePct);
+    if (set("--variability")) v.Float(kPropIdBitrateVariability, o.variability);
+  }
   if (!v.failure.empty()) return Fail(SinkStatus::kEncodeFailed, v.failure, kVOk);
   if (s_->audioCodec) {
     Ref<IVPropertyVault> a;
     s_->audioCodec->GetPropertyVault(a.Out());
     PropertyWriter w{a.get(), "audio", {}};
-    w.SelectValue(kPropIdAudioBitrate, o.audioKbps, vp6);
-    w.Select(kPropIdAudioChannels, o.mono ? 3 : 0, vp6);
+    if (set("--audio-kbps")) w.SelectValue(kPropIdAudioBitrate, o.audioKbps, vp6);
+    if (set("--mono") || set("--stereo")) w.Select(kPropIdAudioChannels, o.mono ? 3 : 0, vp6);
     if (!w.failure.empty()) return Fail(SinkStatus::kEncodeFailed, w.failure, kVOk);
   }
   return {};

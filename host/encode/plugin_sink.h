@@ -9,11 +9,11 @@
 // is kept for the tool's messages.
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <string>
 
 #include "host/encode/encode_job.h"
+#include "host/host_service.h"
 #include "host/plugin.h"
 #include "host/services.h"
 #include "sdk/codec.h"
@@ -21,14 +21,12 @@
 
 namespace brisk_encode {
 
-// Makes the host's own encoder object for H.264 video (kind 1) or AAC
-// sound (kind 0), with one reference; null when the host has none.  The
-// stand-in host's encoders plug in here.
-using HostCodecFactory = std::function<IVCodecInfo*(uint32_t kind, host::HostServicesManager& services)>;
-
 class PluginSink final : public EncodeSink {
  public:
-  PluginSink(std::string pluginPath, HostCodecFactory hostCodecs);
+  // The codecs are those the writer's streams offer: its own VP6 and MP3,
+  // and the host's H.264 and AAC encoders, which it finds through the
+  // host's "Quar Codec Info Service".
+  explicit PluginSink(std::string pluginPath);
   ~PluginSink() override;
 
   // Loads the plug-in; false with *error set ("cannot load ...").
@@ -47,15 +45,20 @@ class PluginSink final : public EncodeSink {
   struct State;
   SinkStatus Fail(SinkStatus::Kind kind, const std::string& step, VResult r);
   SinkStatus SelectCodecs(const EncodeOptions& options);
-  SinkStatus ApplySettings(const EncodeOptions& options, const StreamDescription& streams);
+  // The frames' rate, alpha and size (direct: without the codec's rules).
+  SinkStatus ApplyInputShape(const EncodeOptions& options, const StreamDescription& streams, bool direct);
+  SinkStatus ApplySettings(const EncodeOptions& options);
   SinkStatus DescribeInput(const StreamDescription& streams);
   SinkStatus AddMarkersAndCues(const EncodeOptions& options);
   SinkStatus LoadPreset(const EncodeOptions& options);
 
   std::string pluginPath_;
-  HostCodecFactory hostCodecs_;
   host::PluginLibrary plugin_;
   host::HostServicesManager services_;
+  // "Quar Host Service": where the host's preset reader library is, which
+  // the plug-in's preset manager loads to write a preset into the host's
+  // preset object.
+  host::HostServiceRecord hostService_;
   std::unique_ptr<State> s_;
 };
 

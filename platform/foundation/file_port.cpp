@@ -92,7 +92,9 @@ VResult CFilePortEx::WriteAt(uint64_t offset, const void* data, size_t count) {
   const auto* p = static_cast<const char*>(data);
   size_t done = 0;
   while (done < count) {
-    const ssize_t n = ::pwrite(fd_, p + done, count - done, off_t(offset + done));
+    ssize_t n = ::pwrite(fd_, p + done, count - done, off_t(offset + done));
+    // A stream that cannot seek takes the bytes that continue it.
+    if (n < 0 && errno == ESPIPE && offset + done == sequentialEnd_) n = ::write(fd_, p + done, count - done);
     if (n < 0) {
       if (errno == EINTR) continue;
       lastErrno_ = errno;
@@ -103,6 +105,7 @@ VResult CFilePortEx::WriteAt(uint64_t offset, const void* data, size_t count) {
       return kVErrDiskFull;
     }
     done += size_t(n);
+    if (offset + done > sequentialEnd_) sequentialEnd_ = offset + done;
   }
   return kVOk;
 }

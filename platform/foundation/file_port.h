@@ -34,7 +34,8 @@ class BRISK_PLATFORM_API CFilePortEx {
   // Reads up to count bytes at offset; *got is what was read (0 at the end).
   VResult ReadAt(uint64_t offset, void* buffer, uint32_t count, uint32_t* got);
   // Writes all count bytes at offset: kVErrDiskFull when the disk or quota
-  // is full, kVErrFileWrite for any other failure.
+  // is full, kVErrFileWrite for any other failure.  A pipe takes the bytes
+  // that continue what was written; an offset elsewhere fails there.
   VResult WriteAt(uint64_t offset, const void* data, size_t count);
   VResult GetSize(uint64_t* size) const;
   VResult Truncate(uint64_t size);
@@ -47,6 +48,9 @@ class BRISK_PLATFORM_API CFilePortEx {
   int32_t flags_;
   int fd_ = -1;
   int lastErrno_ = 0;
+  // The end of what was written in order: a pipe or a terminal takes writes
+  // only there, so WriteAt at that offset goes on with plain writes.
+  uint64_t sequentialEnd_ = 0;
   std::string path_;
 };
 

@@ -1,9 +1,9 @@
 // brisk-encode as a user runs it: the real program as a child, within a
 // time bound.  Bad usage, unreadable inputs, unwritable outputs, a missing
 // plug-in and a cancelled run each end with their documented exit code and
-// a message, and never leave a file behind or change an earlier one.  Until
-// the encode road lands the plug-in refuses to encode; --check runs every
-// input through the job without it.
+// a message, and never leave a file behind or change an earlier one; a
+// run that succeeds leaves the file it was asked for; --check runs every
+// input through the job without the plug-in.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -86,6 +86,7 @@ struct Row {
   int exitCode;
   const char* message;
   void (*setup)(const Folder&) = nullptr;
+  int64_t fileSizeLimit = -1;  // bytes; -1: none
 };
 
 // Each row in its own folder: the exit code, the message, and the folder
@@ -118,13 +119,22 @@ TEST(BriskEncode, EveryFailureHasItsExitCodeAndLeavesEveryFileAsItWas) {
        [](const Folder& f) { mkfifo(f.Path("pipe.flv").c_str(), 0600); }},
       {"f4v_to_a_device", {"--format", "f4v", "-o", "/dev/null"}, kExitOutput, "F4V needs a regular file"},
       {"plugin_missing", {"--plugin", "@none.so", "-o", "@out.flv"}, kExitUnavailable, "cannot load the writer plug-in"},
-      {"encoding_not_there_yet", {"@clip.y4m", "-o", "@out.flv"}, kExitEncode, "encoding is not there yet"},
+      {"unwritable_output", {"-o", "/proc/brisk-encode-test.flv"}, kExitOutput,
+       "/proc/brisk-encode-test.flv: cannot create a temporary file in /proc"},
+      {"full_disk", {"@clip.y4m", "--format", "flv", "-o", "/dev/full"}, kExitOutput,
+       "kVErrDiskFull (0xc00b0002)"},
+      {"file_size_limit_f4v", {"--duration", "1", "--video", "h264", "-o", "@out.f4v"}, kExitOutput,
+       "kVErrFileWrite (0xc00c0004)", nullptr, 16 * 1024},
+      {"file_size_limit", {"--duration", "4", "-o", "@out.flv"}, kExitOutput, "kVErrFileWrite (0xc00c0004)",
+       nullptr, 64 * 1024},
   };
   for (const Row& row : rows) {
     Folder f(std::string("encode-") + row.name);
     if (row.setup) row.setup(f);
     const auto before = f.Snapshot();
-    const BoundedResult r = Encode(f, row.args);
+    RunLimits limits;
+    limits.fileSizeLimit = row.fileSizeLimit;
+    const BoundedResult r = Encode(f, row.args, limits);
     EXPECT_FALSE(r.timedOut) << row.name;
     EXPECT_EQ(r.exitCode, row.exitCode) << row.name << ": " << Shown(r);
     EXPECT_NE(r.err.find(row.message), std::string::npos) << row.name << ": " << Shown(r);
@@ -135,14 +145,14 @@ TEST(BriskEncode, EveryFailureHasItsExitCodeAndLeavesEveryFileAsItWas) {
 }
 
 // A device node as the output is handed over as it is and never removed,
-// whether the run fails (the plug-in refuses today) or only checks.
+// whether the run writes to it or only checks.
 TEST(BriskEncode, ADeviceNodeAsOutputIsNeverRemoved) {
   if (geteuid() != 0) GTEST_SKIP() << "not running as root: mknod needs root, so the device-node row is skipped";
   Folder f("encode-device-node");
   ASSERT_EQ(mknod(f.Path("null.flv").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
   const auto before = f.Snapshot();
   BoundedResult r = Encode(f, {"@clip.y4m", "-o", "@null.flv"});
-  EXPECT_EQ(r.exitCode, kExitEncode) << Shown(r);
+  EXPECT_EQ(r.exitCode, kExitOk) << Shown(r);
   EXPECT_EQ(f.Snapshot(), before);
   r = Encode(f, {"@clip.y4m", "--check", "-o", "@null.flv"});
   EXPECT_EQ(r.exitCode, kExitOk) << Shown(r);
@@ -195,6 +205,44 @@ TEST(BriskEncode, ACancelledRunLeavesNothing) {
   EXPECT_NE(r.out.find("exit=130"), std::string::npos) << r.out << r.err;
   EXPECT_NE(r.err.find("cancelled"), std::string::npos) << r.err;
   EXPECT_EQ(f.Snapshot(), before);
+}
+
+}  // namespace
+
+namespace {
+
+// A two-pass encode stopped by SIGTERM (as Ctrl-C) in its first pass ends
+// the pass through the writer: exit 130, no output, and the statistics
+// files of the first pass gone from the host's temporary folder.
+TEST(BriskEncode, ACancelledTwoPassEncodeLeavesNoStatistics) {
+  Folder f("encode-cancel-two-passes");
+  const std::string temp = f.Path("tmp");
+  fs::create_directories(temp);
+  const auto before = f.Snapshot();
+  const std::string cmd = "TMPDIR='" + temp + "' '" + BRISK_ENCODE_PATH +
+                          "' --passes 2 --duration 600 --no-audio -q -o '" + f.Path("out.flv") +
+                          "' & pid=$!; sleep 1; ls '" + temp + "' | grep -c fpf; kill -TERM $pid; wait $pid; echo exit=$?";
+  const brisk_test::ToolResult r = brisk_test::RunTool({"sh", "-c", cmd});
+  EXPECT_NE(r.out.find("exit=130"), std::string::npos) << r.out << r.err;
+  EXPECT_EQ(r.out.rfind("2\n", 0), 0u) << "the first pass was writing its two statistics files: " << r.out;
+  EXPECT_NE(r.err.find("cancelled"), std::string::npos) << r.err;
+  EXPECT_EQ(f.Snapshot(), before);
+  EXPECT_TRUE(fs::is_empty(temp));
+}
+
+// Standard output into another program: the FLV arrives whole.
+TEST(BriskEncode, WritesToStandardOutputThroughAPipe) {
+  if (!brisk_test::ToolAvailable("ffprobe")) GTEST_SKIP() << "ffprobe is not installed";
+  Folder f("encode-stdout");
+  const std::string cmd = std::string("'") + BRISK_ENCODE_PATH + "' --duration 1 -q -o - | cat > '" +
+                          f.Path("piped.flv") + "'; echo exit=$?";
+  const brisk_test::ToolResult r = brisk_test::RunTool({"sh", "-c", cmd});
+  EXPECT_NE(r.out.find("exit=0"), std::string::npos) << r.err;
+  const brisk_test::ToolResult probe = brisk_test::RunTool(
+      {"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries", "stream=nb_read_frames",
+       "-of", "csv=p=0", f.Path("piped.flv")});
+  EXPECT_EQ(probe.err, "");
+  EXPECT_EQ(probe.out, "30\n");
 }
 
 }  // namespace

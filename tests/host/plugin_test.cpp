@@ -64,9 +64,9 @@ TEST(Plugin, LoadsAndAnswersThroughItsEntryPoints) {
   IVPushWriter* writer = nullptr;
   EXPECT_EQ(plugin.createPushWriter(nullptr, &services), kVErrNullPointer);
   EXPECT_EQ(plugin.createPushWriter(&writer, nullptr), kVErrNullPointer);
-  // The push writer object has not landed: creation fails cleanly.
-  EXPECT_EQ(plugin.createPushWriter(&writer, &services), kVErrCreateFailed);
-  EXPECT_EQ(writer, nullptr);
+  ASSERT_EQ(plugin.createPushWriter(&writer, &services), kVOk);
+  ASSERT_NE(writer, nullptr);
+  EXPECT_EQ(writer->Release(), 0u);
   EXPECT_EQ(services.Outstanding().at("Quar Memory Service@0"), 1);
 
   IVCodecIterator* iterator = nullptr;
@@ -84,16 +84,21 @@ TEST(Plugin, MissingLibraryIsReported) {
   EXPECT_FALSE(plugin.Loaded());
 }
 
-// Until the encode road lands the tool says so and writes nothing.
-TEST(BriskEncode, SaysPlainlyThatEncodingIsNotThereYet) {
-  const std::string out = std::string(BRISK_TEST_OUTPUT_DIR) + "/never.flv";
+// The tool encodes through the plug-in: a second of the pattern becomes an
+// FLV file; a bad option is refused before anything is written.
+TEST(BriskEncode, EncodesThePatternThroughThePlugin) {
+  const std::string out = std::string(BRISK_TEST_OUTPUT_DIR) + "/pattern.flv";
   std::remove(out.c_str());
   int status = -1;
   const std::string text =
-      RunCommand(std::string("'") + BRISK_ENCODE_PATH + "' -o '" + out + "' 2>&1", &status);
-  EXPECT_EQ(status, 70) << text;  // the plug-in refused the encode
-  EXPECT_NE(text.find("encoding is not there yet"), std::string::npos) << text;
-  EXPECT_EQ(access(out.c_str(), F_OK), -1);
+      RunCommand(std::string("'") + BRISK_ENCODE_PATH + "' --duration 1 -q -o '" + out + "' 2>&1", &status);
+  EXPECT_EQ(status, 0) << text;
+  std::FILE* f = std::fopen(out.c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  char head[3] = {};
+  EXPECT_EQ(std::fread(head, 1, 3, f), 3u);
+  std::fclose(f);
+  EXPECT_EQ(std::string(head, 3), "FLV");
   RunCommand(std::string("'") + BRISK_ENCODE_PATH + "' --bogus 2>&1", &status);
   EXPECT_EQ(status, 64);
 }

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -120,3 +123,23 @@ TEST(FilePort, Utf16PathAndExclusiveCreate) {
 }
 
 }  // namespace
+
+// A pipe takes the bytes that continue the stream (as standard output into
+// another program does); a write anywhere else fails instead of landing in
+// the wrong place.
+TEST(FilePort, APipeTakesTheBytesInOrderAndRefusesASeek) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  Quarry::CFilePortEx port(Quarry::CFilePortEx::kAccessWrite, 0);
+  ASSERT_EQ(port.Open(("/proc/self/fd/" + std::to_string(fds[1])).c_str()), kVOk);
+  EXPECT_EQ(port.WriteAt(0, "abc", 3), kVOk);
+  EXPECT_EQ(port.WriteAt(3, "de", 2), kVOk);
+  EXPECT_EQ(port.WriteAt(1, "x", 1), kVErrFileWrite);
+  EXPECT_EQ(port.LastErrno(), ESPIPE);
+  port.Close();
+  close(fds[1]);
+  char got[8] = {};
+  EXPECT_EQ(read(fds[0], got, sizeof got), 5);
+  EXPECT_EQ(std::string(got, 5), "abcde");
+  close(fds[0]);
+}

@@ -108,19 +108,30 @@ TEST(CreatePushWriter, NullArgumentsGiveNullPointer) {
   EXPECT_EQ(FakeWriter::alive, 0);
 }
 
-TEST(CreatePushWriter, WithoutThePushWriterObjectCreationFailsCleanly) {
+TEST(CreatePushWriter, MakesAWriterThatTheLastReleaseDestroys) {
   host::HostServicesManager services;
   IVPushWriter* writer = nullptr;
-  EXPECT_EQ(VCreatePushWriter(&writer, &services), kVErrCreateFailed);
-  EXPECT_EQ(writer, nullptr);
+  ASSERT_EQ(VCreatePushWriter(&writer, &services), kVOk);
+  ASSERT_NE(writer, nullptr);
+  EXPECT_EQ(writer->AddRef(), 2u);
+  EXPECT_EQ(writer->Release(), 1u);
+  EXPECT_EQ(writer->Release(), 0u);
+  // Everything the writer acquired went back with the version it came with.
+  auto outstanding = services.Outstanding();
+  outstanding.erase("Quar Memory Service@0");
+  EXPECT_TRUE(outstanding.empty());
+  EXPECT_TRUE(services.UnmatchedReleases().empty());
+  EXPECT_EQ(services.lexon.Clients(), 0u);
 }
 
 TEST(ModuleMemoryService, AcquiredOncePerModuleAndAlwaysMatched) {
   host::HostServicesManager services;
   gMemoryService = nullptr;
-  IVPushWriter* writer = nullptr;
-  VCreatePushWriter(&writer, &services);
-  VCreatePushWriter(&writer, &services);
+  for (int i = 0; i < 2; ++i) {
+    IVPushWriter* writer = nullptr;
+    ASSERT_EQ(VCreatePushWriter(&writer, &services), kVOk);
+    writer->Release();
+  }
   IVCodecIterator* it = nullptr;
   EXPECT_EQ(VGetCodecIterator(1, &it, &services, nullptr, nullptr), kVOk);
   ASSERT_NE(it, nullptr);
