@@ -637,7 +637,7 @@ TEST(Vp6Config, DefaultsAndTheFieldsFilledFromTheSettings) {
   v.settings.minBitratePercent = 55;
   v.settings.firstPassFile = "/tmp/stats.fpf";
   ASSERT_EQ(FLVVideoCodecVP6::FillConfig(v, &c), kOk);
-  EXPECT_EQ(c.target_kbps, 700);
+  EXPECT_EQ(c.target_kbps, 685);  // 700999 bit/s to the nearest 1024 bit/s
   EXPECT_EQ(c.frame_rate, 25);
   EXPECT_EQ(c.key_frame_frequency, 3);
   EXPECT_EQ(c.min_key_distance, 3);

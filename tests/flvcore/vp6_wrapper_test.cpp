@@ -118,7 +118,7 @@ TEST_F(Vp6Wrapper, ConfigurationAndBuffersFollowThePictureSize) {
   const VP6EncoderConfig& c = st.configs[0];
   EXPECT_EQ(c.frame_size, 0x00700040);
   EXPECT_EQ(c.key_frame_max_kbit, 46);
-  EXPECT_EQ(c.target_kbps, 400);
+  EXPECT_EQ(c.target_kbps, 391);  // 400000 bit/s in units of 1024 bit/s
   EXPECT_EQ(c.frame_rate, 30);
   EXPECT_EQ(c.key_frame_frequency, 60);
   EXPECT_EQ(c.quality, 63);
