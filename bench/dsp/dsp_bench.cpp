@@ -14,7 +14,7 @@
 
 #include "vp6/decoder/vp6_pp_kernels.h"
 #include "vp6/dsp/vp6_dsp.h"
-#include "vp6/encoder/vp6e_cpu.h"
+#include "vp6/common/vp6e_cpu.h"
 
 namespace {
 

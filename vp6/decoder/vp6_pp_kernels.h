@@ -11,8 +11,8 @@
 
 #include <cstdint>
 
+#include "vp6/decoder/vp6e_postproc.h"
 #include "vp6/dsp/vp6_dsp_types.h"
-#include "vp6/encoder/vp6e_postproc.h"
 
 // ---- Per-level tables (index: post-processing level 0..63) -----------------
 extern const int32_t (&vp6_pp_deblock_limits)[64];   // deblocking limit L: 15 at level 0 .. 0 at 61-63

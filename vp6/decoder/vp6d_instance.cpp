@@ -6,7 +6,7 @@
 
 #include "vp6/decoder/vp6d_internal.h"
 #include "vp6/dsp/vp6_dsp.h"
-#include "vp6/encoder/vp6e_mem.h"
+#include "vp6/common/vp6e_mem.h"
 
 // The processor speed that the codec's process-wide set-up measures.
 extern std::atomic<int32_t> vp6_cpu_mhz;

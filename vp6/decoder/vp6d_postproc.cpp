@@ -6,7 +6,7 @@
 
 #include "vp6/decoder/vp6d_internal.h"
 #include "vp6/dsp/vp6_dsp.h"
-#include "vp6/encoder/vp6e_postproc.h"
+#include "vp6/decoder/vp6e_postproc.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 // of forms and stores every slot of its group.  The sets are tables of
 // function pointers so that what each capability set installs can be read in
 // one place.
+#include "vp6/common/vp6e_cpu.h"
 #include "vp6/decoder/vp6_pp_kernels.h"
 #include "vp6/dsp/vp6_dsp.h"
-#include "vp6/encoder/vp6e_cpu.h"
 
 // ---- Slots -------------------------------------------------------------------
 

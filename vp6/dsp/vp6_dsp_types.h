@@ -12,11 +12,11 @@
 
 #include <cstdint>
 
-// The picture records and the quantiser record are the encoder's; the kernels
-// here only read them (the coefficient-order forms also write `order` and
-// `dequant_map` of the quantiser record).
-#include "vp6/encoder/vp6e_image.h"
-#include "vp6/encoder/vp6e_quant.h"
+// The picture records and the quantiser record are shared with the encoder
+// and the decoder; the kernels here only read them (the coefficient-order
+// forms also write `order` and `dequant_map` of the quantiser record).
+#include "vp6/common/vp6_quantizer_tables.h"
+#include "vp6/common/vp6e_image.h"
 
 // What the macroblock energy kernels and the reconstruction-error measure read
 // of the encoder instance: the source and reconstruction frame pointers, the

@@ -26,8 +26,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "vp6/encoder/vp6e_cpu.h"
-#include "vp6/encoder/vp6e_image.h"
+#include "vp6/common/vp6e_cpu.h"
+#include "vp6/common/vp6e_image.h"
 
 struct VP6EncoderInstance;  // opaque
 

@@ -7,7 +7,7 @@
 
 #include "vp6/dsp/vp6_dsp.h"
 #include "vp6/encoder/vp6e_frame_ops.h"
-#include "vp6/encoder/vp6e_mem.h"
+#include "vp6/common/vp6e_mem.h"
 
 // ---------------------------------------------------------------------------
 // Process-wide tables

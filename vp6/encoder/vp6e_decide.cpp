@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "vp6/dsp/vp6_dsp.h"
-#include "vp6/encoder/vp6e_cpu.h"
+#include "vp6/common/vp6e_cpu.h"
 #include "vp6/encoder/vp6e_frame_ops.h"
 
 namespace {

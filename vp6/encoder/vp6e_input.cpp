@@ -4,7 +4,7 @@
 
 #include "vp6/dsp/vp6_slot.h"
 #include "vp6/encoder/vp6e_internal.h"
-#include "vp6/encoder/vp6e_mem.h"
+#include "vp6/common/vp6e_mem.h"
 
 using VP6PrefilterLineFn = void(VP6PrefilterState*, const uint8_t*, uint8_t*, int32_t, int32_t);
 VP6Slot<VP6PrefilterLineFn> vp6_prefilter_line;

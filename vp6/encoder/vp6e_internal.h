@@ -13,7 +13,7 @@
 #include "vp6/decoder/vp6d_state.h"
 #include "vp6/encoder/vp6e.h"
 #include "vp6/encoder/vp6e_bool.h"
-#include "vp6/encoder/vp6e_postproc.h"
+#include "vp6/decoder/vp6e_postproc.h"
 #include "vp6/encoder/vp6e_quant.h"
 #include "vp6/encoder/vp6e_state.h"
 

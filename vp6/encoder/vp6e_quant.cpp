@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "vp6/dsp/vp6_dsp.h"
-#include "vp6/encoder/vp6e_mem.h"
+#include "vp6/common/vp6e_mem.h"
 
 const uint8_t vp6_dc_quant[64] = {
     47, 47, 47, 47, 45, 43, 43, 43, 43, 43, 42, 41, 41, 40, 40, 40, 40, 35, 35, 35, 35, 33,

@@ -7,7 +7,7 @@
 
 #include "vp6/dsp/vp6_dsp.h"
 #include "vp6/encoder/vp6e_internal.h"
-#include "vp6/encoder/vp6e_mem.h"
+#include "vp6/common/vp6e_mem.h"
 
 VP6Slot<VP6ScaleRowFn> vp6_scale_h_1_2, vp6_scale_h_3_5, vp6_scale_h_4_5;
 VP6Slot<VP6ScaleBandFn> vp6_scale_v_1_2, vp6_scale_copy, vp6_scale_v_3_5_blend, vp6_scale_v_3_5,

@@ -6,7 +6,7 @@
 
 #include "tests/vp6/encoder/vp6e_test_support.h"
 #include "vp6/encoder/vp6e_internal.h"
-#include "vp6/encoder/vp6e_mem.h"
+#include "vp6/common/vp6e_mem.h"
 
 namespace {
 

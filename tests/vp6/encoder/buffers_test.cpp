@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "vp6/encoder/vp6e_internal.h"
-#include "vp6/encoder/vp6e_mem.h"
+#include "vp6/common/vp6e_mem.h"
 
 namespace {
 

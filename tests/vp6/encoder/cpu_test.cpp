@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "vp6/encoder/vp6e_cpu.h"
+#include "vp6/common/vp6e_cpu.h"
 
 namespace {
 

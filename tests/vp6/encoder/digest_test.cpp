@@ -25,7 +25,7 @@
 #include "tests/vp6/encoder/stream_cases.h"
 #include "tests/vp6/encoder/synthetic_clip.h"
 #include "vp6/dsp/vp6_dsp.h"
-#include "vp6/encoder/vp6e_cpu.h"
+#include "vp6/common/vp6e_cpu.h"
 
 namespace vp6test {
 namespace {

@@ -5,7 +5,7 @@
 #include <random>
 #include <vector>
 
-#include "vp6/encoder/vp6e_huffman_lookup.h"
+#include "vp6/decoder/vp6e_huffman_lookup.h"
 #include "vp6/encoder/vp6e_internal.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "vp6/encoder/vp6e_mem.h"
+#include "vp6/common/vp6e_mem.h"
 
 #include <atomic>
 #include <cstdlib>

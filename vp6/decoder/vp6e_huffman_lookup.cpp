@@ -1,6 +1,6 @@
 // A table that decodes up to six bits of a Huffman code in one step: the
 // node it leads to and how many bits that took.
-#include "vp6/encoder/vp6e_huffman_lookup.h"
+#include "vp6/decoder/vp6e_huffman_lookup.h"
 
 void vp6e_build_huffman_lookup(const uint16_t nodes[][2], int16_t lookup[64]) {
   if (!nodes || !lookup) return;

@@ -1,11 +1,11 @@
 // The post-processing record of an instance and the post-processing level.
-#include "vp6/encoder/vp6e_postproc.h"
+#include "vp6/decoder/vp6e_postproc.h"
 
 #include <cmath>
 #include <cstring>
 
 #include "vp6/encoder/vp6e_internal.h"
-#include "vp6/encoder/vp6e_mem.h"
+#include "vp6/common/vp6e_mem.h"
 
 namespace {
 

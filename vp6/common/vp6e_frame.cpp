@@ -1,8 +1,8 @@
 // Frame buffers with replicated borders, and the frame copy.
 #include <cstring>
 
-#include "vp6/encoder/vp6e_image.h"
-#include "vp6/encoder/vp6e_mem.h"
+#include "vp6/common/vp6e_image.h"
+#include "vp6/common/vp6e_mem.h"
 
 int32_t vp6e_alloc_frame_buffer(VP6FrameBuffer* fb, int32_t width, int32_t height, int32_t border) {
   if (!fb) return -2;
