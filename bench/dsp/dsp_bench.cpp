@@ -1,4 +1,6 @@
 // brisk_dsp_bench: every VP6 DSP kernel in every form, named kernel/form.
+// The kernels with slots take their forms from the registry
+// (vp6/dsp/vp6_registry.h), so a form added there is timed here too.
 //
 // Inputs are random blocks from a fixed seed inside planes with margins, as
 // the encoder's frames have borders; each benchmark runs one kernel call per
@@ -12,9 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "vp6/common/vp6e_cpu.h"
 #include "vp6/decoder/vp6_pp_kernels.h"
 #include "vp6/dsp/vp6_dsp.h"
-#include "vp6/common/vp6e_cpu.h"
+#include "vp6/dsp/vp6_registry.h"
 
 namespace {
 
@@ -122,17 +125,6 @@ Data& data() {
 
 using Body = std::function<void(Data&)>;
 
-template <typename Sig>
-struct NamedForm {
-  const char* name;
-  Sig* fn;
-};
-
-template <typename Sig>
-std::vector<NamedForm<Sig>> forms(std::initializer_list<NamedForm<Sig>> list) {
-  return list;
-}
-
 // Plain forms that call other kernels through their slots (the 16x16 and
 // sub-pixel SADs) are measured with the plain set installed, as a processor
 // without SIMD runs them.
@@ -166,33 +158,34 @@ void keep(T v) {
   benchmark::DoNotOptimize(v);
 }
 
+namespace R = vp6_registry;
+
+// kernel/form for every form the registry gives the kernel; call(fn, data)
+// makes one call of a form.
+template <typename Sig, typename Call>
+void add_forms(const VP6Kernel<Sig>& kernel, Call call) {
+  for (const auto& f : kernel.forms()) {
+    Sig* fn = f.fn;
+    add(kernel.name, f.name, [fn, call](Data& d) { call(fn, d); });
+  }
+}
+
 void register_all() {
   // Block matching.
-  for (const auto& [f, fn] : forms<decltype(vp6_sad8x8_c)>({{"c", vp6_sad8x8_c}, {"mmx", vp6_sad8x8_mmx}, {"sse", vp6_sad8x8_sse}}))
-    add("sad8x8", f, [fn](Data& d) { keep(fn(d.s(), kStride, d.r1(), kStride, 0, 0xFFFFFFFF)); });
-  for (const auto& [f, fn] : forms<decltype(vp6_sad16x16_c)>({{"c", vp6_sad16x16_c}, {"sse2", vp6_sad16x16_sse2}}))
-    add("sad16x16", f, [fn](Data& d) { keep(fn(d.s(), kStride, d.r1(), kStride, 0, 0)); });
-  for (const auto& [f, fn] : forms<decltype(vp6_sad8x8_avg2_c)>({{"c", vp6_sad8x8_avg2_c}, {"mmx", vp6_sad8x8_avg2_mmx},
-                       {"sse2", vp6_sad8x8_avg2_sse2}}))
-    add("sad8x8_avg2", f, [fn](Data& d) {
+  add_forms(R::sad8x8, [](auto fn, Data& d) { keep(fn(d.s(), kStride, d.r1(), kStride, 0, 0xFFFFFFFF)); });
+  add_forms(R::sad16x16, [](auto fn, Data& d) { keep(fn(d.s(), kStride, d.r1(), kStride, 0, 0)); });
+  add_forms(R::sad8x8_avg2, [](auto fn, Data& d) {
       keep(fn(d.s(), kStride, d.r1(), d.r2(), kStride, 0, 0xFFFFFFFF));
     });
-  for (const auto& [f, fn] : forms<decltype(vp6_sad16x16_avg2_c)>({{"c", vp6_sad16x16_avg2_c}, {"sse2", vp6_sad16x16_avg2_sse2}}))
-    add("sad16x16_avg2", f, [fn](Data& d) { keep(fn(d.s(), kStride, d.r1(), d.r2(), kStride)); });
-  for (const auto& [f, fn] : forms<decltype(vp6_subpel_sad8x8_c)>({{"c", vp6_subpel_sad8x8_c}, {"mmx", vp6_subpel_sad8x8_mmx},
-                       {"sse2", vp6_subpel_sad8x8_sse2}}))
-    add("subpel_sad8x8", f, [fn](Data& d) {
+  add_forms(R::sad16x16_avg2, [](auto fn, Data& d) { keep(fn(d.s(), kStride, d.r1(), d.r2(), kStride)); });
+  add_forms(R::subpel_sad8x8, [](auto fn, Data& d) {
       keep(fn(d.s(), kStride, d.r1(), d.r1() + kStride + 1, kStride, 4, 2, 0x10000000));
     });
-  for (const auto& [f, fn] : forms<decltype(vp6_subpel_sad16x16_c)>({{"c", vp6_subpel_sad16x16_c},
-                       {"sse2", vp6_subpel_sad16x16_sse2}}))
-    add("subpel_sad16x16", f, [fn](Data& d) {
+  add_forms(R::subpel_sad16x16, [](auto fn, Data& d) {
       keep(fn(d.s(), kStride, d.r1(), d.r1() + kStride + 1, kStride, 6, 2, 0x10000000));
     });
   // A quarter-pixel refinement step around a half-pixel centre: eight vectors.
-  for (const auto& [f, fn] : forms<decltype(vp6_subpel_sad16x16_sites_c)>({{"c", vp6_subpel_sad16x16_sites_c},
-                       {"sse2", vp6_subpel_sad16x16_sites_sse2}}))
-    add("subpel_sad16x16_sites", f, [fn](Data& d) {
+  add_forms(R::subpel_sad16x16_sites, [](auto fn, Data& d) {
       static const int8_t kSites[8][2] = {{0, -1}, {-1, 0}, {1, 0}, {0, 1}, {-1, -1}, {1, -1}, {-1, 1}, {1, 1}};
       uint32_t out[8];
       fn(d.s(), kStride, d.r1() + 4 * kStride + 4, kStride, 6, 2, 1, kSites, out);
@@ -201,29 +194,16 @@ void register_all() {
   add("satd8x8", "c", [](Data& d) { keep(vp6_satd8x8(d.s(), kStride, d.r1(), kStride)); });
 
   // Variance and energy.
-  for (const auto& [f, fn] : forms<decltype(vp6_variance8x8_c)>({{"c", vp6_variance8x8_c}, {"mmx", vp6_variance8x8_mmx},
-                       {"sse2", vp6_variance8x8_sse2}}))
-    add("variance8x8", f, [fn](Data& d) { keep(fn(d.s(), kStride)); });
-  for (const auto& [f, fn] : forms<decltype(vp6_diff_variance8x8_c)>({{"c", vp6_diff_variance8x8_c}, {"mmx", vp6_diff_variance8x8_mmx},
-                       {"sse2", vp6_diff_variance8x8_sse2}}))
-    add("diff_variance8x8", f, [fn](Data& d) { keep(fn(d.s(), kStride, d.r1(), d.r1(), kStride)); });
-  for (const auto& [f, fn] : forms<decltype(vp6_mb_vdiff1_energy_c)>({{"c", vp6_mb_vdiff1_energy_c}, {"mmx", vp6_mb_vdiff1_energy_mmx},
-                       {"sse2", vp6_mb_vdiff1_energy_sse2}}))
-    add("mb_vdiff1_energy", f, [fn](Data& d) { keep(fn(&d.mb)); });
-  for (const auto& [f, fn] : forms<decltype(vp6_mb_vdiff2_energy_c)>({{"c", vp6_mb_vdiff2_energy_c}, {"mmx", vp6_mb_vdiff2_energy_mmx},
-                       {"sse2", vp6_mb_vdiff2_energy_sse2}}))
-    add("mb_vdiff2_energy", f, [fn](Data& d) { keep(fn(&d.mb)); });
+  add_forms(R::variance8x8, [](auto fn, Data& d) { keep(fn(d.s(), kStride)); });
+  add_forms(R::diff_variance8x8, [](auto fn, Data& d) { keep(fn(d.s(), kStride, d.r1(), d.r1(), kStride)); });
+  add_forms(R::mb_vdiff1_energy, [](auto fn, Data& d) { keep(fn(&d.mb)); });
+  add_forms(R::mb_vdiff2_energy, [](auto fn, Data& d) { keep(fn(&d.mb)); });
   add("block_recon_error", "sse2", [](Data& d) { keep(vp6_block_recon_error(&d.mb, 2)); });
 
   // Block differences and pre-filter residuals.
-  for (const auto& [f, fn] : forms<decltype(vp6_sub8x8_c)>({{"c", vp6_sub8x8_c}, {"mmx", vp6_sub8x8_mmx}, {"sse2", vp6_sub8x8_sse2}}))
-    add("sub8x8", f, [fn](Data& d) { fn(d.s(), d.r1(), d.out, 0, 0, kStride, kStride); });
-  for (const auto& [f, fn] : forms<decltype(vp6_sub8x8_128_c)>({{"c", vp6_sub8x8_128_c}, {"mmx", vp6_sub8x8_128_mmx},
-                       {"sse2", vp6_sub8x8_128_sse2}}))
-    add("sub8x8_128", f, [fn](Data& d) { fn(d.s(), d.out, 0, 0, kStride); });
-  for (const auto& [f, fn] : forms<decltype(vp6_sub8x8_avg2_c)>({{"c", vp6_sub8x8_avg2_c}, {"mmx", vp6_sub8x8_avg2_mmx},
-                       {"sse2", vp6_sub8x8_avg2_sse2}}))
-    add("sub8x8_avg2", f, [fn](Data& d) { fn(d.s(), d.r1(), d.r2(), d.out, 0, 0, kStride, kStride); });
+  add_forms(R::sub8x8, [](auto fn, Data& d) { fn(d.s(), d.r1(), d.out, 0, 0, kStride, kStride); });
+  add_forms(R::sub8x8_128, [](auto fn, Data& d) { fn(d.s(), d.out, 0, 0, kStride); });
+  add_forms(R::sub8x8_avg2, [](auto fn, Data& d) { fn(d.s(), d.r1(), d.r2(), d.out, 0, 0, kStride, kStride); });
   add("block_is_zero", "c", [](Data& d) { keep(vp6_block_is_zero(d.residual)); });
   static const VP6FilterKernel3x3 blur{{1, 2, 1, 2, 4, 2, 1, 2, 1}, 16};
   add("prefilter_intra8x8", "c", [](Data& d) { vp6_prefilter_intra8x8(d.s(), d.out, kStride, &blur); });
@@ -232,88 +212,60 @@ void register_all() {
   });
 
   // Quantiser and coefficient orders.
-  for (const auto& [f, fn] : forms<decltype(vp6_quantize_block_c)>({{"c", vp6_quantize_block_c}, {"mmx", vp6_quantize_block_mmx},
-                       {"sse2", vp6_quantize_block_sse2}}))
-    add("quantize_block", f, [fn](Data& d) { keep(fn(&d.quant, d.coeff_nat, d.out, 0)); });
-  for (const auto& [f, fn] : forms<decltype(vp6_init_scan_order_c)>({{"c", vp6_init_scan_order_c}, {"mmx", vp6_init_scan_order_mmx},
-                       {"sse2", vp6_init_scan_order_sse2}}))
-    add("init_scan_order", f, [fn](Data& d) { fn(&d.quant); });
+  add_forms(R::quantize_block, [](auto fn, Data& d) { keep(fn(&d.quant, d.coeff_nat, d.out, 0)); });
+  add_forms(R::quantize_block_mask, [](auto fn, Data& d) {
+    keep(fn(&d.quant, d.coeff_nat, d.out, 0, 0));
+  });
+  add_forms(R::init_scan_order, [](auto fn, Data& d) { fn(&d.quant); });
 
   // Forward DCT (the input is working storage: refreshed each call).
-  for (const auto& [f, fn] : forms<decltype(vp6_fdct8x8_c)>({{"c", vp6_fdct8x8_c}, {"mmx", vp6_fdct8x8_mmx}, {"sse2", vp6_fdct8x8_sse2}}))
-    add("fdct8x8", f, [fn](Data& d) {
+  add_forms(R::fdct8x8, [](auto fn, Data& d) {
       std::memcpy(d.work, d.residual, sizeof d.work);
       fn(d.work, d.out);
     });
   add("fdct8x8_alt", "c", [](Data& d) { vp6_fdct8x8_alt_c(d.residual, d.out); });
 
   // Reconstruction and copies.
-  for (const auto& [f, fn] : forms<decltype(vp6_recon_intra_c)>({{"c", vp6_recon_intra_c}, {"mmx", vp6_recon_intra_mmx},
-                       {"sse2", vp6_recon_intra_sse2}}))
-    add("recon_intra", f, [fn](Data& d) { fn(d.work, d.d(), d.residual, kStride); });
-  for (const auto& [f, fn] : forms<decltype(vp6_recon_inter_c)>({{"c", vp6_recon_inter_c}, {"mmx", vp6_recon_inter_mmx},
-                       {"sse2", vp6_recon_inter_sse2}}))
-    add("recon_inter", f, [fn](Data& d) { fn(d.work, d.d(), d.r1(), d.residual, kStride); });
-  for (const auto& [f, fn] : forms<decltype(vp6_recon_avg2_c)>({{"c", vp6_recon_avg2_c}, {"mmx", vp6_recon_avg2_mmx},
-                       {"sse2", vp6_recon_avg2_sse2}}))
-    add("recon_avg2", f, [fn](Data& d) { fn(d.work, d.d(), d.r1(), d.r2(), d.residual, kStride); });
-  for (const auto& [f, fn] : forms<decltype(vp6_recon_pred16_c)>({{"c", vp6_recon_pred16_c}, {"mmx", vp6_recon_pred16_mmx},
-                       {"sse2", vp6_recon_pred16_sse2}}))
-    add("recon_pred16", f, [fn](Data& d) {
+  add_forms(R::recon_intra, [](auto fn, Data& d) { fn(d.work, d.d(), d.residual, kStride); });
+  add_forms(R::recon_inter, [](auto fn, Data& d) { fn(d.work, d.d(), d.r1(), d.residual, kStride); });
+  add_forms(R::recon_avg2, [](auto fn, Data& d) { fn(d.work, d.d(), d.r1(), d.r2(), d.residual, kStride); });
+  add_forms(R::recon_pred16, [](auto fn, Data& d) {
       std::memcpy(d.work, d.residual, sizeof d.work);
       fn(d.work, d.residual, d.d(), kStride);
     });
-  for (const auto& [f, fn] : forms<decltype(vp6_sub_pred16_c)>({{"c", vp6_sub_pred16_c}, {"mmx", vp6_sub_pred16_mmx},
-                       {"sse2", vp6_sub_pred16_sse2}}))
-    add("sub_pred16", f, [fn](Data& d) { fn(d.s(), d.work, kStride); });
-  for (const auto& [f, fn] : forms<decltype(vp6_load8x8_c)>({{"c", vp6_load8x8_c}, {"mmx", vp6_load8x8_mmx},
-                       {"sse2", vp6_load8x8_sse2}}))
-    add("load8x8", f, [fn](Data& d) { fn(d.s(), d.out, kStride); });
-  for (const auto& [f, fn] : forms<decltype(vp6_avg2_8x8_c)>({{"c", vp6_avg2_8x8_c}, {"mmx", vp6_avg2_8x8_mmx}}))
-    add("avg2_8x8", f, [fn](Data& d) { fn(d.r1(), d.r2(), d.out, kStride); });
-  for (const auto& [f, fn] : forms<decltype(vp6_copy8x8_c)>({{"c", vp6_copy8x8_c}, {"mmx", vp6_copy8x8_mmx}}))
-    add("copy8x8", f, [fn](Data& d) { fn(d.s(), d.d(), kStride); });
-  add("copy12x12", "c", [](Data& d) { vp6_copy12x12_c(d.s(), d.d(), kStride, 16); });
+  add_forms(R::sub_pred16, [](auto fn, Data& d) { fn(d.s(), d.work, kStride); });
+  add_forms(R::load8x8, [](auto fn, Data& d) { fn(d.s(), d.out, kStride); });
+  add_forms(R::avg2_8x8, [](auto fn, Data& d) { fn(d.r1(), d.r2(), d.out, kStride); });
+  add_forms(R::copy8x8, [](auto fn, Data& d) { fn(d.s(), d.d(), kStride); });
+  add_forms(R::copy12x12, [](auto fn, Data& d) { fn(d.s(), d.d(), kStride, 16); });
   add("store8x8_clamp", "c", [](Data& d) { vp6_store8x8_clamp_c(d.d(), d.residual, kStride, 8); });
-  for (const auto& [f, fn] : forms<decltype(vp6_clear_simd_state_c)>({{"c", vp6_clear_simd_state_c}, {"mmx", vp6_clear_simd_state_mmx}}))
-    add("clear_simd_state", f, [fn](Data&) { fn(); });
+  add_forms(R::clear_simd_state, [](auto fn, Data&) { fn(); });
 
   // Dequantisation and inverse DCT, each form in its own coefficient order.
-  for (const auto& [f, fn] : forms<decltype(vp6_idct_dc_c)>({{"c", vp6_idct_dc_c}, {"mmx", vp6_idct_dc_mmx}, {"sse2", vp6_idct_dc_sse2}}))
-    add("idct_dc", f, [fn](Data& d) { fn(d.coeff_zz, d.factors, d.out); });
-  struct IdctForm {
-    const char* kernel;
-    const char* form;
-    vp6_idct_sig* fn;
-    int order;  // 0 zig-zag, 1 MMX, 2 SSE2
-  };
-  const IdctForm idcts[] = {{"idct10", "c", vp6_idct10_c, 0},
-                            {"idct10", "mmx", vp6_idct10_mmx, 0},
-                            {"idct10", "mmx_perm", vp6_idct10_mmx_perm, 1},
-                            {"idct10", "sse2_perm", vp6_idct10_sse2_perm, 2},
-                            {"idct_full", "c", vp6_idct_full_c, 0},
-                            {"idct_full", "mmx", vp6_idct_full_mmx, 0},
-                            {"idct_full", "mmx_perm", vp6_idct_full_mmx_perm, 1},
-                            {"idct_full", "sse2_perm", vp6_idct_full_sse2_perm, 2}};
-  for (const auto& i : idcts)
-    add(i.kernel, i.form, [i](Data& d) {
-      const int16_t* c = i.order == 0 ? d.coeff_zz : i.order == 1 ? d.coeff_mmx : d.coeff_sse2;
-      i.fn(c, d.factors, d.out);
-    });
+  add_forms(R::idct_dc, [](auto fn, Data& d) { fn(d.coeff_zz, d.factors, d.out); });
+  // The processor-order forms are timed under the zig-zag kernel's name
+  // (idct10/mmx_perm beside idct10/c), on the block in their own order.
+  using IdctKernel = VP6Kernel<vp6_idct_sig>;
+  const std::pair<const IdctKernel*, const IdctKernel*> idcts[] = {{&R::idct10, &R::idct10_perm},
+                                                                   {&R::idct_full, &R::idct_full_perm}};
+  for (const auto& [zigzag, perm] : idcts) {
+    add_forms(*zigzag, [](auto fn, Data& d) { fn(d.coeff_zz, d.factors, d.out); });
+    for (const auto& f : perm->simd_forms()) {
+      vp6_idct_sig* fn = f.fn;
+      const bool sse2 = f.needs == VP6Cap::kSse2;
+      add(zigzag->name, f.name, [fn, sse2](Data& d) { fn(sse2 ? d.coeff_sse2 : d.coeff_mmx, d.factors, d.out); });
+    }
+  }
   add("idct3", "mmx", [](Data& d) { vp6_idct3_mmx(d.coeff_zz, d.out); });
   static int32_t matrix[64];
   add("dequant_full", "c", [](Data& d) { vp6_dequant_full_c(d.coeff_zz, d.factors, matrix); });
   add("dequant10", "c", [](Data& d) { vp6_dequant10_c(d.coeff_zz, d.factors, matrix); });
 
   // Sub-pixel prediction: the two-direction cases (the most work).
-  for (const auto& [f, fn] : forms<decltype(vp6_predict_bilinear_c)>({{"c", vp6_predict_bilinear_c}, {"mmx", vp6_predict_bilinear_mmx},
-                       {"sse2", vp6_predict_bilinear_sse2}}))
-    add("predict_bilinear", f, [fn](Data& d) {
+  add_forms(R::predict_bilinear, [](auto fn, Data& d) {
       fn(d.r1(), d.r1() + kStride + 1, d.d(), kStride, 6, 2);
     });
-  for (const auto& [f, fn] : forms<decltype(vp6_predict_bicubic_c)>({{"c", vp6_predict_bicubic_c}, {"mmx", vp6_predict_bicubic_mmx},
-                       {"sse2", vp6_predict_bicubic_sse2}}))
-    add("predict_bicubic", f, [fn](Data& d) {
+  add_forms(R::predict_bicubic, [](auto fn, Data& d) {
       fn(d.r1(), d.r1() + kStride + 1, d.out, kStride, 6, 2, 1, 14);
     });
   const int16_t* xt = vp6_taps_simd.bicubic[14][6][0];
@@ -345,15 +297,16 @@ void register_all() {
   add("filter_pass2_vert", "mmx", [=](Data& d) { vp6_filter_pass2_vert_mmx(d.r1(), d.d(), kStride, 0, 8, kStride, bt); });
 
   // Loop filter and plane clamp.
-  for (const auto& [f, fn] : forms<decltype(vp6_loop_filter_horiz_edge_c)>({{"c", vp6_loop_filter_horiz_edge_c}, {"mmx", vp6_loop_filter_horiz_edge_mmx},
-                       {"sse2", vp6_loop_filter_horiz_edge_sse2}}))
-    add("loop_filter_horiz_edge", f, [fn](Data& d) { fn(20, d.d(), kStride); });
-  for (const auto& [f, fn] : forms<decltype(vp6_loop_filter_vert_edge_c)>({{"c", vp6_loop_filter_vert_edge_c}, {"mmx", vp6_loop_filter_vert_edge_mmx},
-                       {"sse2", vp6_loop_filter_vert_edge_sse2}}))
-    add("loop_filter_vert_edge", f, [fn](Data& d) { fn(20, d.d(), kStride); });
-  add("pp_clamp_plane", "c", [](Data& d) { vp6_pp_clamp_plane_c(16, 20, &d.fb_b, &d.fb_a); });
-  add("pp_clamp_plane", "mmx", [](Data& d) { vp6_pp_clamp_plane_mmx(16, 20, &d.fb_a, &d.fb_b); });
-  add("pp_clamp_plane", "sse2", [](Data& d) { vp6_pp_clamp_plane_sse2(16, 20, &d.fb_a, &d.fb_b); });
+  add_forms(R::loop_filter_horiz_edge, [](auto fn, Data& d) { fn(20, d.d(), kStride); });
+  add_forms(R::loop_filter_vert_edge, [](auto fn, Data& d) { fn(20, d.d(), kStride); });
+  // The plain form writes the first picture, the SIMD forms the second.
+  for (const auto& f : R::pp_clamp_plane.forms()) {
+    vp6_pp_clamp_plane_sig* fn = f.fn;
+    const bool plain = f.needs == VP6Cap::kPlain;
+    add(R::pp_clamp_plane.name, f.name, [fn, plain](Data& d) {
+      fn(16, 20, plain ? &d.fb_b : &d.fb_a, plain ? &d.fb_a : &d.fb_b);
+    });
+  }
 
   // Post-processing: deblocking, smoothing and noise (each set's edge filters
   // with its own table builder; the long filter over a row of 8 blocks).
@@ -363,39 +316,37 @@ void register_all() {
                                         12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12,
                                         12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12,
                                         12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12};
-  using PPEdge = vp6_pp_deblock_edge_sig;
-  using PPBuild = vp6_pp_build_filter_lut_sig;
-  const struct {
-    const char* form;
-    PPBuild* build;
-    PPEdge* horiz;
-    PPEdge* vert;
-  } pp_edges[] = {{"c", vp6_pp_build_filter_lut_c, vp6_pp_deblock_horiz_edge_c, vp6_pp_deblock_vert_edge_c},
-                  {"mmx", vp6_pp_build_filter_lut_mmx, vp6_pp_deblock_horiz_edge_mmx, vp6_pp_deblock_vert_edge_mmx}};
-  for (const auto& e : pp_edges) {
-    add("pp_build_filter_lut", e.form, [e](Data& d) { keep(e.build(&d.pp, 10)); });
-    // The edge filters read a table built once per picture: each set's own,
-    // built here once.
+  add_forms(R::pp_build_filter_lut, [](auto fn, Data& d) { keep(fn(&d.pp, 10)); });
+  // The edge filters read a table built once per picture: each form with the
+  // table of its own set's builder, built here once.
+  auto table_for = [](VP6Cap needs) {
     auto* table = new uint8_t[2048 + 64];
     VP6PostProcessor* rec = new VP6PostProcessor{};
     rec->filter_table_buffer = table + (64 - reinterpret_cast<uintptr_t>(table) % 64) % 64;
-    const int32_t* t = e.build(rec, 10);
-    // Every edge of a 64 x 48 area of the blocky picture, in place on a
-    // fresh copy each time (the copy is part of the time of both forms).
-    add("pp_deblock_horiz_edge", e.form, [e, rec, t](Data& d) {
+    const int32_t* t = R::pp_build_filter_lut.best(needs)(rec, 10);
+    return std::pair{rec, t};
+  };
+  // Every edge of a 64 x 48 area of the blocky picture, in place on a fresh
+  // copy each time (the copy is part of the time of every form).
+  for (const auto& f : R::pp_deblock_horiz_edge.forms()) {
+    vp6_pp_deblock_edge_sig* fn = f.fn;
+    const auto [rec, t] = table_for(f.needs);
+    add(R::pp_deblock_horiz_edge.name, f.name, [fn, rec, t](Data& d) {
       std::memcpy(d.dst, d.blocky, sizeof d.dst);
       for (int by = 8; by < 56; by += 8)
-        for (int bx = 8; bx < 72; bx += 8) e.horiz(rec, d.dst + by * kStride + bx, kStride, t);
-    });
-    add("pp_deblock_vert_edge", e.form, [e, rec, t](Data& d) {
-      std::memcpy(d.dst, d.blocky, sizeof d.dst);
-      for (int by = 8; by < 56; by += 8)
-        for (int bx = 8; bx < 72; bx += 8) e.vert(rec, d.dst + by * kStride + bx - 2, kStride, t);
+        for (int bx = 8; bx < 72; bx += 8) fn(rec, d.dst + by * kStride + bx, kStride, t);
     });
   }
-  for (const auto& [f, fn] : forms<vp6_pp_deblock_horiz_edge_long_sig>({{"c", vp6_pp_deblock_horiz_edge_long_c},
-                                                                         {"mmx", vp6_pp_deblock_horiz_edge_long_mmx}}))
-    add("pp_deblock_horiz_edge_long", f, [fn](Data& d) {
+  for (const auto& f : R::pp_deblock_vert_edge.forms()) {
+    vp6_pp_deblock_edge_sig* fn = f.fn;
+    const auto [rec, t] = table_for(f.needs);
+    add(R::pp_deblock_vert_edge.name, f.name, [fn, rec, t](Data& d) {
+      std::memcpy(d.dst, d.blocky, sizeof d.dst);
+      for (int by = 8; by < 56; by += 8)
+        for (int bx = 8; bx < 72; bx += 8) fn(rec, d.dst + by * kStride + bx - 2, kStride, t);
+    });
+  }
+  add_forms(R::pp_deblock_horiz_edge_long, [](auto fn, Data& d) {
       d.pp.filter_table = vp6_pp_build_filter_lut_c(&d.pp, vp6_pp_deblock_limits[d.pp.level]);
       std::memset(d.pp_counts, 0, sizeof d.pp_counts);
       fn(&d.pp, d.blocky + 24 * kStride + 8, d.dst + 24 * kStride + 8, kStride, 8, 0, kPPLimits);
@@ -411,14 +362,8 @@ void register_all() {
     vp6_pp_deblock_vert_edges_variance(&d.pp, d.blocky + 24 * kStride + 8, d.dst + 24 * kStride + 8, kStride, 8, 0,
                                        kPPLimits);
   });
-  for (const auto& [f, fn] : forms<vp6_pp_block_smooth_sig>({{"c", vp6_pp_block_smooth_c},
-                                                             {"mmx", vp6_pp_block_smooth_mmx},
-                                                             {"sse2", vp6_pp_block_smooth_sse2}}))
-    add("pp_block_smooth", f, [fn](Data& d) { fn(&d.pp, d.pp_block(), d.d(), kStride, 0, vp6_pp_smooth_strength); });
-  for (const auto& [f, fn] : forms<vp6_pp_block_smooth_sig>({{"c", vp6_pp_block_smooth_strong_c},
-                                                             {"mmx", vp6_pp_block_smooth_strong_mmx},
-                                                             {"sse2", vp6_pp_block_smooth_strong_sse2}}))
-    add("pp_block_smooth_strong", f, [fn](Data& d) {
+  add_forms(R::pp_block_smooth, [](auto fn, Data& d) { fn(&d.pp, d.pp_block(), d.d(), kStride, 0, vp6_pp_smooth_strength); });
+  add_forms(R::pp_block_smooth_strong, [](auto fn, Data& d) {
       fn(&d.pp, d.pp_block(), d.d(), kStride, 0, vp6_pp_smooth_strength);
     });
   add("pp_block_smooth_8n", "c", [](Data& d) {
@@ -427,10 +372,7 @@ void register_all() {
   add("pp_block_diag_filter", "c", [](Data& d) { vp6_pp_block_diag_filter(&d.pp, d.pp_block(), d.d(), kStride); });
   // Noise over a CIF luma plane: the buffer of 2048 draws and a draw per row
   // are part of every call.
-  for (const auto& [f, fn] : forms<vp6_pp_add_noise_sig>({{"c", vp6_pp_add_noise_c},
-                                                          {"mmx", vp6_pp_add_noise_mmx},
-                                                          {"sse2", vp6_pp_add_noise_sse2}}))
-    add("pp_add_noise", f, [fn](Data&) {
+  add_forms(R::pp_add_noise, [](auto fn, Data&) {
       static std::vector<uint8_t> plane(size_t(384) * 288, 128);
       fn(plane.data(), 352, 288, 384, 40);
     });

@@ -7,7 +7,9 @@
 // run any number of times, on any thread, while other threads call through
 // the slots: each run stores the forms already installed.
 //
-// Every form of every kernel is declared in vp6/dsp/vp6_kernels.h.
+// Every form of every kernel is declared in vp6/dsp/vp6_kernels.h; the
+// registry (vp6/dsp/vp6_registry.h) gives each slot's forms with the
+// capability set each needs, and the selectors install from it.
 #pragma once
 
 #include <atomic>

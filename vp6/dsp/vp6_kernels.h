@@ -3,12 +3,16 @@
 //   _mmx   64-bit MMX registers
 //   _sse   MMX registers with the SSE integer instructions (psadbw, pmulhuw)
 //   _sse2  128-bit registers
+// Three _mmx forms use SSE integer instructions as well (vp6_subpel_sad8x8_mmx,
+// vp6_quantize_block_mmx, vp6_quantize_block_mask_mmx); the registry
+// (vp6/dsp/vp6_registry.h) records what each form of a slot's kernel needs.
 // The SIMD forms give the plain result except where a declaration below says
 // otherwise.  Forms on MMX registers may leave the MMX state in use: callers
 // run vp6_clear_simd_state before floating-point work.
 //
 // Callers normally go through the slots of vp6/dsp/vp6_dsp.h; the forms are
-// public for the tests, the benchmarks and the few direct callers.
+// public for the registry, the tests, the benchmarks and the few direct
+// callers.
 #pragma once
 
 #include <cstdint>

@@ -19,9 +19,14 @@ struct EdgeForm {
   vp6_pp_build_filter_lut_sig* build;
 };
 // Each set's edge filters with the table builder of the same set.
-const EdgeForm kEdgeForms[] = {
-    {"c", vp6_pp_deblock_horiz_edge_c, vp6_pp_deblock_vert_edge_c, vp6_pp_build_filter_lut_c},
-    {"mmx", vp6_pp_deblock_horiz_edge_mmx, vp6_pp_deblock_vert_edge_mmx, vp6_pp_build_filter_lut_mmx}};
+std::vector<EdgeForm> edge_forms() {
+  std::vector<EdgeForm> forms;
+  for (const auto& h : vp6_registry::pp_deblock_horiz_edge.forms())
+    forms.push_back({h.name, h.fn, vp6_registry::pp_deblock_vert_edge.best(h.needs),
+                     vp6_registry::pp_build_filter_lut.best(h.needs)});
+  return forms;
+}
+const std::vector<EdgeForm> kEdgeForms = edge_forms();
 
 const int32_t kLimits[] = {-3, 0, 1, 2, 3, 5, 8, 10, 15, 25, 48, 64, 100, 128, 129, 200, 255, 256, 1000, 40000};
 
@@ -158,8 +163,7 @@ TEST(FilterTable, MmxSetWritesTheLimitBlockAtTheCentre) {
   }
 }
 
-const Form<vp6_pp_deblock_horiz_edge_long_sig> kLongForms[] = {{"c", vp6_pp_deblock_horiz_edge_long_c},
-                                                                {"mmx", vp6_pp_deblock_horiz_edge_long_mmx}};
+const auto kLongForms = vp6_registry::pp_deblock_horiz_edge_long.forms();
 
 class LongEdge : public testing::TestWithParam<Pattern> {};
 

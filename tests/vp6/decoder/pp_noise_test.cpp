@@ -13,8 +13,7 @@
 namespace dsptest {
 namespace {
 
-const Form<vp6_pp_add_noise_sig> kNoise[] = {
-    {"c", vp6_pp_add_noise_c}, {"mmx", vp6_pp_add_noise_mmx}, {"sse2", vp6_pp_add_noise_sse2}};
+const auto kNoise = vp6_registry::pp_add_noise.forms();
 
 std::map<int, int> counts_of(int32_t level, int32_t* c) {
   Guarded<int8_t> table(256);

@@ -11,11 +11,8 @@
 namespace dsptest {
 namespace {
 
-const Form<vp6_pp_block_smooth_sig> kMedium[] = {
-    {"c", vp6_pp_block_smooth_c}, {"mmx", vp6_pp_block_smooth_mmx}, {"sse2", vp6_pp_block_smooth_sse2}};
-const Form<vp6_pp_block_smooth_sig> kStrong[] = {{"c", vp6_pp_block_smooth_strong_c},
-                                                 {"mmx", vp6_pp_block_smooth_strong_mmx},
-                                                 {"sse2", vp6_pp_block_smooth_strong_sse2}};
+const auto kMedium = vp6_registry::pp_block_smooth.forms();
+const auto kStrong = vp6_registry::pp_block_smooth_strong.forms();
 
 // Strengths beyond the table's (its largest is 9) as well.
 const int32_t kExtraStrength[64] = {0, 1, 10, 11, 16, 20, 31, 32, 40, 85, 100, 1000, 32000};
@@ -74,9 +71,8 @@ struct Scene {
 };
 
 TEST(Smoothing, KnownAnswers) {
-  for (const auto* forms : {kMedium, kStrong})
-    for (int i = 0; i < 3; ++i) {
-      const auto& f = forms[i];
+  for (const auto& forms : {kMedium, kStrong})
+    for (const auto& f : forms) {
       vp6dtest::PPRecord rec;
       // Strength 0 (levels 59..63): a copy, whatever the content.
       Rng rng(3);

@@ -4,12 +4,9 @@
 namespace dsptest {
 namespace {
 
-const Form<vp6_sub8x8_sig> kSub[] = {
-    {"c", vp6_sub8x8_c}, {"mmx", vp6_sub8x8_mmx}, {"sse2", vp6_sub8x8_sse2}};
-const Form<vp6_sub8x8_128_sig> kSub128[] = {
-    {"c", vp6_sub8x8_128_c}, {"mmx", vp6_sub8x8_128_mmx}, {"sse2", vp6_sub8x8_128_sse2}};
-const Form<vp6_sub8x8_avg2_sig> kSubAvg[] = {
-    {"c", vp6_sub8x8_avg2_c}, {"mmx", vp6_sub8x8_avg2_mmx}, {"sse2", vp6_sub8x8_avg2_sse2}};
+const auto kSub = vp6_registry::sub8x8.forms();
+const auto kSub128 = vp6_registry::sub8x8_128.forms();
+const auto kSubAvg = vp6_registry::sub8x8_avg2.forms();
 
 class DspDiffTest : public ::testing::TestWithParam<std::tuple<Pattern, Pattern, int>> {};
 

@@ -2,8 +2,10 @@
 // and the whole slot table run once under each forced capability set.
 #include <atomic>
 #include <memory>
+#include <string>
 #include <thread>
-#include <type_traits>
+#include <tuple>
+#include <vector>
 
 #include "tests/vp6/dsp/harness.h"
 #include "vp6/decoder/vp6_pp_kernels.h"
@@ -11,43 +13,21 @@
 namespace dsptest {
 namespace {
 
-enum class Set { kPlain, kMmx, kSse, kSse2 };
-
 struct CpuCase {
   int32_t type;
   int32_t mmx, sse, sse2;  // the capability flags
-  Set dsp;                 // the DSP function table's class
 };
 
 // Types 4, 8, 9 and 10 are never produced; they and every other unknown
 // value count as a processor without SIMD forms.
 const CpuCase kCpus[] = {
-    {0, 0, 0, 0, Set::kPlain},  {1, 1, 0, 0, Set::kMmx},   {2, 0, 0, 0, Set::kPlain},
-    {3, 1, 0, 0, Set::kMmx},    {4, 0, 0, 0, Set::kPlain}, {5, 0, 0, 0, Set::kPlain},
-    {6, 1, 0, 0, Set::kMmx},    {7, 1, 0, 0, Set::kMmx},   {8, 0, 0, 0, Set::kPlain},
-    {11, 1, 1, 0, Set::kMmx},   {12, 1, 1, 1, Set::kSse2}, {13, 0, 0, 0, Set::kPlain},
-    {-1, 0, 0, 0, Set::kPlain}, {1000, 0, 0, 0, Set::kPlain}};
+    {0, 0, 0, 0},  {1, 1, 0, 0},  {2, 0, 0, 0},  {3, 1, 0, 0},  {4, 0, 0, 0},
+    {5, 0, 0, 0},  {6, 1, 0, 0},  {7, 1, 0, 0},  {8, 0, 0, 0},  {11, 1, 1, 0},
+    {12, 1, 1, 1}, {13, 0, 0, 0}, {-1, 0, 0, 0}, {1000, 0, 0, 0}};
 
-Set encoder_set(const CpuCase& c) {
-  return c.sse2 ? Set::kSse2 : c.sse ? Set::kSse : c.mmx ? Set::kMmx : Set::kPlain;
-}
-// Predictors and filters look at the SSE2 and MMX flags only.
-Set predictor_set(const CpuCase& c) {
-  return c.sse2 ? Set::kSse2 : c.mmx ? Set::kMmx : Set::kPlain;
-}
-
-// The form of a set; the type comes from the plain form (nullptr marks a set
-// the slot's selector never uses).
-template <typename F>
-F* pick(Set s, F* plain, std::type_identity_t<F*> mmx, std::type_identity_t<F*> sse,
-        std::type_identity_t<F*> sse2) {
-  switch (s) {
-    case Set::kPlain: return plain;
-    case Set::kMmx: return mmx;
-    case Set::kSse: return sse;
-    case Set::kSse2: return sse2;
-  }
-  return nullptr;
+// The capability set of the flags: each set holds the ones before it.
+VP6Cap caps_of(const CpuCase& c) {
+  return c.sse2 ? VP6Cap::kSse2 : c.sse ? VP6Cap::kSse : c.mmx ? VP6Cap::kMmx : VP6Cap::kPlain;
 }
 
 class DspDispatchTest : public ::testing::TestWithParam<CpuCase> {};
@@ -57,113 +37,74 @@ TEST_P(DspDispatchTest, CapabilityFlags) {
   vp6_force_cpu(c.type);
   int32_t mmx = -7, sse = -7, sse2 = -7;
   vp6_get_simd_caps(&mmx, &sse, &sse2);
+  const VP6Cap level = vp6_cap_level();
   vp6_unforce_cpu();
   EXPECT_EQ(mmx, c.mmx);
   EXPECT_EQ(sse, c.sse);
   EXPECT_EQ(sse2, c.sse2);
+  EXPECT_EQ(level, caps_of(c));
 }
 
-TEST_P(DspDispatchTest, EverySlotHoldsTheFormOfItsSet) {
+// The real initialisation under the forced type installs in every slot the
+// form the registry gives for the type's capability set, and fills both
+// inverse-transform tables by end of block from the registry's transforms.
+TEST_P(DspDispatchTest, EverySlotHoldsTheRegistrysFormForItsCapabilities) {
   const CpuCase& c = GetParam();
   ForcedCpu forced(c.type);
-  const Set e = encoder_set(c), d = c.dsp, p = predictor_set(c);
-
-  EXPECT_EQ(vp6_sad8x8.get(), pick(e, vp6_sad8x8_c, vp6_sad8x8_mmx, vp6_sad8x8_sse, vp6_sad8x8_sse));
-  EXPECT_EQ(vp6_sad16x16.get(),
-            pick(e, vp6_sad16x16_c, vp6_sad16x16_c, vp6_sad16x16_c, vp6_sad16x16_sse2));
-  EXPECT_EQ(vp6_sad8x8_avg2.get(), pick(e, vp6_sad8x8_avg2_c, vp6_sad8x8_avg2_mmx,
-                                        vp6_sad8x8_avg2_mmx, vp6_sad8x8_avg2_sse2));
-  EXPECT_EQ(vp6_sad16x16_avg2.get(), pick(e, vp6_sad16x16_avg2_c, vp6_sad16x16_avg2_c,
-                                          vp6_sad16x16_avg2_c, vp6_sad16x16_avg2_sse2));
-  EXPECT_EQ(vp6_subpel_sad8x8.get(), pick(e, vp6_subpel_sad8x8_c, vp6_subpel_sad8x8_mmx,
-                                          vp6_subpel_sad8x8_mmx, vp6_subpel_sad8x8_sse2));
-  EXPECT_EQ(vp6_subpel_sad16x16.get(), pick(e, vp6_subpel_sad16x16_c, vp6_subpel_sad16x16_c,
-                                            vp6_subpel_sad16x16_c, vp6_subpel_sad16x16_sse2));
-  EXPECT_EQ(vp6_subpel_sad16x16_sites.get(), pick(e, vp6_subpel_sad16x16_sites_c, vp6_subpel_sad16x16_sites_c,
-                                                  vp6_subpel_sad16x16_sites_c, vp6_subpel_sad16x16_sites_sse2));
-  EXPECT_EQ(vp6_variance8x8.get(), pick(e, vp6_variance8x8_c, vp6_variance8x8_mmx,
-                                        vp6_variance8x8_mmx, vp6_variance8x8_sse2));
-  EXPECT_EQ(vp6_diff_variance8x8.get(),
-            pick(e, vp6_diff_variance8x8_c, vp6_diff_variance8x8_mmx, vp6_diff_variance8x8_mmx,
-                 vp6_diff_variance8x8_sse2));
-  EXPECT_EQ(vp6_mb_vdiff1_energy.get(),
-            pick(e, vp6_mb_vdiff1_energy_c, vp6_mb_vdiff1_energy_mmx, vp6_mb_vdiff1_energy_mmx,
-                 vp6_mb_vdiff1_energy_sse2));
-  EXPECT_EQ(vp6_mb_vdiff2_energy.get(),
-            pick(e, vp6_mb_vdiff2_energy_c, vp6_mb_vdiff2_energy_mmx, vp6_mb_vdiff2_energy_mmx,
-                 vp6_mb_vdiff2_energy_sse2));
-  EXPECT_EQ(vp6_sub8x8.get(), pick(e, vp6_sub8x8_c, vp6_sub8x8_mmx, vp6_sub8x8_mmx, vp6_sub8x8_sse2));
-  EXPECT_EQ(vp6_sub8x8_128.get(), pick(e, vp6_sub8x8_128_c, vp6_sub8x8_128_mmx,
-                                       vp6_sub8x8_128_mmx, vp6_sub8x8_128_sse2));
-  EXPECT_EQ(vp6_sub8x8_avg2.get(), pick(e, vp6_sub8x8_avg2_c, vp6_sub8x8_avg2_mmx,
-                                        vp6_sub8x8_avg2_mmx, vp6_sub8x8_avg2_sse2));
-  EXPECT_EQ(vp6_quantize_block.get(), pick(e, vp6_quantize_block_c, vp6_quantize_block_mmx,
-                                           vp6_quantize_block_mmx, vp6_quantize_block_sse2));
-  EXPECT_EQ(vp6_quantize_block_mask.get(),
-            pick(e, vp6_quantize_block_mask_c, vp6_quantize_block_mask_mmx, vp6_quantize_block_mask_mmx,
-                 vp6_quantize_block_mask_sse2));
-
-  EXPECT_EQ(vp6_fdct8x8.get(), pick(d, vp6_fdct8x8_c, vp6_fdct8x8_mmx, nullptr, vp6_fdct8x8_sse2));
-  EXPECT_EQ(vp6_recon_intra.get(),
-            pick(d, vp6_recon_intra_c, vp6_recon_intra_mmx, nullptr, vp6_recon_intra_sse2));
-  EXPECT_EQ(vp6_recon_inter.get(),
-            pick(d, vp6_recon_inter_c, vp6_recon_inter_mmx, nullptr, vp6_recon_inter_sse2));
-  EXPECT_EQ(vp6_recon_avg2.get(),
-            pick(d, vp6_recon_avg2_c, vp6_recon_avg2_mmx, nullptr, vp6_recon_avg2_sse2));
-  const bool simd = d != Set::kPlain;
-  EXPECT_EQ(vp6_recon_pred16.get(),
-            pick(d, vp6_recon_pred16_c, vp6_recon_pred16_mmx, nullptr, vp6_recon_pred16_sse2));
-  EXPECT_EQ(vp6_sub_pred16.get(), pick(d, vp6_sub_pred16_c, vp6_sub_pred16_mmx, nullptr, vp6_sub_pred16_sse2));
-  EXPECT_EQ(vp6_load8x8.get(), pick(d, vp6_load8x8_c, vp6_load8x8_mmx, nullptr, vp6_load8x8_sse2));
-  EXPECT_EQ(vp6_avg2_8x8.get(), simd ? vp6_avg2_8x8_mmx : vp6_avg2_8x8_c);
-  EXPECT_EQ(vp6_copy8x8.get(), simd ? vp6_copy8x8_mmx : vp6_copy8x8_c);
-  EXPECT_EQ(vp6_copy12x12.get(), vp6_copy12x12_c);
-  EXPECT_EQ(vp6_clear_simd_state.get(), simd ? vp6_clear_simd_state_mmx : vp6_clear_simd_state_c);
+  const VP6Cap caps = caps_of(c);
+  vp6_registry::for_each_kernel([&](const auto& k) {
+    if (k.slot) {
+      EXPECT_EQ(k.slot->get(), k.best(caps)) << k.name;
+    }
+  });
+  namespace r = vp6_registry;
+  vp6_idct_sig* const zz[3] = {r::idct_dc.best(caps), r::idct10.best(caps), r::idct_full.best(caps)};
+  vp6_idct_sig* const perm[3] = {r::idct_dc.best(caps), r::idct10_perm.best(caps), r::idct_full_perm.best(caps)};
   for (int i = 0; i < kVP6IdctTableSize; ++i) {
     const int cls = i <= 1 ? 0 : i <= 10 ? 1 : 2;
-    vp6_idct_sig* const zz[3][3] = {{vp6_idct_dc_c, vp6_idct10_c, vp6_idct_full_c},
-                                    {vp6_idct_dc_mmx, vp6_idct10_mmx, vp6_idct_full_mmx},
-                                    {vp6_idct_dc_sse2, vp6_idct10_mmx, vp6_idct_full_mmx}};
-    vp6_idct_sig* const perm[3][3] = {
-        {vp6_idct_dc_c, vp6_idct10_c, vp6_idct_full_c},
-        {vp6_idct_dc_mmx, vp6_idct10_mmx_perm, vp6_idct_full_mmx_perm},
-        {vp6_idct_dc_sse2, vp6_idct10_sse2_perm, vp6_idct_full_sse2_perm}};
-    const int row = d == Set::kPlain ? 0 : d == Set::kMmx ? 1 : 2;
-    EXPECT_EQ(vp6_idct_by_eob[i].get(), zz[row][cls]) << "entry " << i;
-    EXPECT_EQ(vp6_idct_by_eob_perm[i].get(), perm[row][cls]) << "entry " << i;
+    EXPECT_EQ(vp6_idct_by_eob[i].get(), zz[cls]) << "entry " << i;
+    EXPECT_EQ(vp6_idct_by_eob_perm[i].get(), perm[cls]) << "entry " << i;
   }
-
-  EXPECT_EQ(vp6_predict_bilinear.get(), pick(p, vp6_predict_bilinear_c, vp6_predict_bilinear_mmx,
-                                             nullptr, vp6_predict_bilinear_sse2));
-  EXPECT_EQ(vp6_predict_bicubic.get(), pick(p, vp6_predict_bicubic_c, vp6_predict_bicubic_mmx,
-                                            nullptr, vp6_predict_bicubic_sse2));
-  EXPECT_EQ(vp6_init_scan_order.get(), pick(p, vp6_init_scan_order_c, vp6_init_scan_order_mmx,
-                                            nullptr, vp6_init_scan_order_sse2));
-  EXPECT_EQ(vp6_loop_filter_horiz_edge.get(), pick(p, vp6_loop_filter_horiz_edge_c, vp6_loop_filter_horiz_edge_mmx,
-                                                   nullptr, vp6_loop_filter_horiz_edge_sse2));
-  EXPECT_EQ(vp6_loop_filter_vert_edge.get(), pick(p, vp6_loop_filter_vert_edge_c, vp6_loop_filter_vert_edge_mmx,
-                                                  nullptr, vp6_loop_filter_vert_edge_sse2));
-  EXPECT_EQ(vp6_pp_clamp_plane.get(), pick(p, vp6_pp_clamp_plane_c, vp6_pp_clamp_plane_mmx,
-                                           nullptr, vp6_pp_clamp_plane_sse2));
-  // The post-processor's kernels: the SSE2 set keeps the MMX deblocking
-  // forms and filter-table builder.
-  const bool pp_simd = p != Set::kPlain;
-  EXPECT_EQ(vp6_pp_deblock_vert_edge.get(), pp_simd ? vp6_pp_deblock_vert_edge_mmx : vp6_pp_deblock_vert_edge_c);
-  EXPECT_EQ(vp6_pp_deblock_horiz_edge.get(), pp_simd ? vp6_pp_deblock_horiz_edge_mmx : vp6_pp_deblock_horiz_edge_c);
-  EXPECT_EQ(vp6_pp_deblock_horiz_edge_long.get(),
-            pp_simd ? vp6_pp_deblock_horiz_edge_long_mmx : vp6_pp_deblock_horiz_edge_long_c);
-  EXPECT_EQ(vp6_pp_build_filter_lut.get(), pp_simd ? vp6_pp_build_filter_lut_mmx : vp6_pp_build_filter_lut_c);
-  EXPECT_EQ(vp6_pp_block_smooth.get(),
-            pick(p, vp6_pp_block_smooth_c, vp6_pp_block_smooth_mmx, nullptr, vp6_pp_block_smooth_sse2));
-  EXPECT_EQ(vp6_pp_block_smooth_strong.get(), pick(p, vp6_pp_block_smooth_strong_c, vp6_pp_block_smooth_strong_mmx,
-                                                   nullptr, vp6_pp_block_smooth_strong_sse2));
-  EXPECT_EQ(vp6_pp_add_noise.get(), pick(p, vp6_pp_add_noise_c, vp6_pp_add_noise_mmx, nullptr, vp6_pp_add_noise_sse2));
 }
 
 INSTANTIATE_TEST_SUITE_P(Types, DspDispatchTest, ::testing::ValuesIn(kCpus),
                          [](const ::testing::TestParamInfo<CpuCase>& i) {
                            return "type_" + std::to_string(i.param.type < 0 ? 9999 : i.param.type);
                          });
+
+// Each kernel lists its plain form first and the others in the order of the
+// set they are installed from, each installed no later than its
+// instructions allow, so best() is the best form a set may run.
+TEST(DspRegistry, FormsStartPlainAndFollowTheirCapabilities) {
+  int kernels = 0;
+  vp6_registry::for_each_kernel([&](const auto& k) {
+    ++kernels;
+    const auto forms = k.forms();
+    ASSERT_FALSE(forms.empty()) << k.name;
+    EXPECT_STREQ(forms[0].name, "c") << k.name;
+    EXPECT_EQ(forms[0].needs, VP6Cap::kPlain) << k.name;
+    EXPECT_EQ(k.best(VP6Cap::kPlain), forms[0].fn) << k.name;
+    for (size_t i = 1; i < forms.size(); ++i) {
+      EXPECT_LT(forms[i - 1].selected_from(), forms[i].selected_from()) << k.name << " " << forms[i].name;
+      EXPECT_LE(forms[i].selected_from(), forms[i].needs) << k.name << " " << forms[i].name;
+      EXPECT_NE(forms[i].fn, forms[0].fn) << k.name << " " << forms[i].name;
+    }
+  });
+  EXPECT_EQ(kernels, int(std::tuple_size_v<decltype(vp6_registry::kAll)>));
+}
+
+// The forms installed from a set below what they need: the MMX sets' forms
+// with psadbw and pmulhuw.  The processor types 1, 3, 6 and 7 have always
+// run them.
+TEST(DspRegistry, FormsInstalledBelowTheirNeeds) {
+  std::vector<std::string> below;
+  vp6_registry::for_each_kernel([&](const auto& k) {
+    for (const auto& f : k.forms())
+      if (f.selected_from() != f.needs) below.push_back(std::string(k.name) + "/" + f.name);
+  });
+  EXPECT_EQ(below, (std::vector<std::string>{"subpel_sad8x8/mmx", "quantize_block/mmx", "quantize_block_mask/mmx"}));
+  EXPECT_EQ(vp6_registry::quantize_block.best(VP6Cap::kMmx), vp6_quantize_block_mmx);
+}
 
 TEST(DspDispatch, ForcedFullIdctFillsEveryEntryWithTheFullForm) {
   vp6_force_full_idct.store(1);
@@ -246,6 +187,7 @@ TEST(DspDispatch, ConstantBlocksAndTables) {
 // Every slot is called on the case table and compared with its plain form,
 // once per forced capability set.
 
+// One processor type of each capability set (plain, MMX, SSE, SSE2).
 const int32_t kCapabilitySets[] = {0, 3, 11, 12};
 
 class DspSlotSuite : public ::testing::TestWithParam<int32_t> {

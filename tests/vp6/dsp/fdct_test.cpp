@@ -13,7 +13,7 @@ void fdct(vp6_fdct_sig* fn, const int16_t* in, int16_t* out) {
   end_simd();
 }
 
-const Form<vp6_fdct_sig> kSimd[] = {{"mmx", vp6_fdct8x8_mmx}, {"sse2", vp6_fdct8x8_sse2}};
+const auto kSimd = vp6_registry::fdct8x8.simd_forms();
 
 // For residuals in -255..255 a SIMD coefficient equals the plain one, except
 // that at vertical frequency 2 or 6 it may be one greater.

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "vp6/dsp/vp6_dsp.h"
+#include "vp6/dsp/vp6_registry.h"
 
 namespace dsptest {
 
@@ -104,12 +105,8 @@ class Plane {
   Guarded<uint8_t> buf_;
 };
 
-// A named form of a kernel.
-template <typename Sig>
-struct Form {
-  const char* name;
-  Sig* fn;
-};
+// The forms of every kernel come from the registry: for a kernel k,
+// vp6_registry::k.forms() (plain first) or .simd_forms().
 
 // MMX forms may leave the MMX state in use; tests end it before any
 // floating-point work, as the encoder does.

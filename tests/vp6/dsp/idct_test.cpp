@@ -19,19 +19,23 @@ void to_order(Order o, const int16_t* natural, int16_t* out) {
 }
 
 struct IdctForm {
-  const char* name;
+  std::string name;
   vp6_idct_sig* fn;
   Order order;
 };
 
-const IdctForm kFull[] = {{"full_c", vp6_idct_full_c, Order::kZigzag},
-                          {"full_mmx", vp6_idct_full_mmx, Order::kZigzag},
-                          {"full_mmx_perm", vp6_idct_full_mmx_perm, Order::kMmx},
-                          {"full_sse2_perm", vp6_idct_full_sse2_perm, Order::kSse2}};
-const IdctForm kTen[] = {{"ten_c", vp6_idct10_c, Order::kZigzag},
-                         {"ten_mmx", vp6_idct10_mmx, Order::kZigzag},
-                         {"ten_mmx_perm", vp6_idct10_mmx_perm, Order::kMmx},
-                         {"ten_sse2_perm", vp6_idct10_sse2_perm, Order::kSse2}};
+// Every form of a transform: the zig-zag kernel's forms, then the SIMD forms
+// of its processor-order kernel, which read the order of their capability.
+std::vector<IdctForm> idct_forms(const VP6Kernel<vp6_idct_sig>& zigzag, const VP6Kernel<vp6_idct_sig>& perm) {
+  std::vector<IdctForm> forms;
+  for (const auto& f : zigzag.forms()) forms.push_back({std::string(zigzag.name) + "_" + f.name, f.fn, Order::kZigzag});
+  for (const auto& f : perm.simd_forms())
+    forms.push_back({std::string(perm.name) + "_" + f.name, f.fn, f.needs == VP6Cap::kSse2 ? Order::kSse2 : Order::kMmx});
+  return forms;
+}
+
+const std::vector<IdctForm> kFull = idct_forms(vp6_registry::idct_full, vp6_registry::idct_full_perm);
+const std::vector<IdctForm> kTen = idct_forms(vp6_registry::idct10, vp6_registry::idct10_perm);
 
 // Runs a form on natural-order coefficients and factors; checks the guards.
 void run(const IdctForm& f, const int16_t* coeff_nat, const int16_t* factor_nat, int16_t* out) {
@@ -123,12 +127,12 @@ TEST(DspIdctEquivalence, SimdFormsAgreeWhereTheySaturate) {
     for (int v = 0; v < 4; ++v)
       for (int u = 0; u < 4; ++u) quad[8 * v + u] = coeff[8 * v + u];
     run(kFull[1], coeff, factors, a);
-    for (int i = 2; i < 4; ++i) {
+    for (size_t i = 2; i < kFull.size(); ++i) {
       run(kFull[i], coeff, factors, b);
       ASSERT_EQ(0, std::memcmp(a, b, sizeof a)) << kFull[i].name;
     }
     run(kFull[1], quad, factors, a);
-    for (int i = 1; i < 4; ++i) {
+    for (size_t i = 1; i < kTen.size(); ++i) {
       run(kTen[i], coeff, factors, b);
       ASSERT_EQ(0, std::memcmp(a, b, sizeof a)) << kTen[i].name;
     }

@@ -4,12 +4,8 @@
 namespace dsptest {
 namespace {
 
-const Form<vp6_loop_filter_sig> kHoriz[] = {{"c", vp6_loop_filter_horiz_edge_c},
-                                            {"mmx", vp6_loop_filter_horiz_edge_mmx},
-                                            {"sse2", vp6_loop_filter_horiz_edge_sse2}};
-const Form<vp6_loop_filter_sig> kVert[] = {{"c", vp6_loop_filter_vert_edge_c},
-                                           {"mmx", vp6_loop_filter_vert_edge_mmx},
-                                           {"sse2", vp6_loop_filter_vert_edge_sse2}};
+const auto kHoriz = vp6_registry::loop_filter_horiz_edge.forms();
+const auto kVert = vp6_registry::loop_filter_vert_edge.forms();
 
 // The encoder's 12x12 prediction window, rows 16 bytes apart, with spare rows
 // above and below so the MMX form's wider reads stay in the buffer.

@@ -6,12 +6,8 @@
 namespace dsptest {
 namespace {
 
-const Form<vp6_quantize_sig> kQuantize[] = {{"c", vp6_quantize_block_c},
-                                            {"mmx", vp6_quantize_block_mmx},
-                                            {"sse2", vp6_quantize_block_sse2}};
-const Form<vp6_quantize_mask_sig> kQuantizeMask[] = {{"c", vp6_quantize_block_mask_c},
-                                                     {"mmx", vp6_quantize_block_mask_mmx},
-                                                     {"sse2", vp6_quantize_block_mask_sse2}};
+const auto kQuantize = vp6_registry::quantize_block.forms();
+const auto kQuantizeMask = vp6_registry::quantize_block_mask.forms();
 
 TEST(DspQuantizeEquivalence, EveryFormAtEveryIndex) {
   Rng rng(51);
@@ -162,8 +158,8 @@ TEST(DspQuantizeKnownAnswers, SimdFormsUseTheLumaAcConstantsForChroma) {
   vp6_fdct8x8_c(res, coeff);
   vp6_quantize_block_c(&tables->t, coeff, plain, 4);
   vp6_quantize_block_c(&luma_only->t, coeff, want, 4);
-  for (auto* fn : {vp6_quantize_block_mmx, vp6_quantize_block_sse2}) {
-    fn(&tables->t, coeff, simd, 4);
+  for (const auto& f : vp6_registry::quantize_block.simd_forms()) {
+    f.fn(&tables->t, coeff, simd, 4);
     end_simd();
     EXPECT_EQ(0, std::memcmp(simd, want, sizeof simd));
   }
@@ -183,13 +179,16 @@ TEST(DspScanOrder, PlainOrderAndMaps) {
 // the matching inverse transforms: coefficient i goes to element order[i],
 // the factor of natural position p to element dequant_map[p].
 TEST(DspScanOrder, ProcessorOrdersFeedTheirInverseTransforms) {
+  // Each form of the order set-up with the full transform its capability set
+  // installs in the processor-order table.
   struct Family {
     vp6_init_scan_order_sig* init;
     vp6_idct_sig* full;
   };
-  const Family families[] = {{vp6_init_scan_order_c, vp6_idct_full_c},
-                             {vp6_init_scan_order_mmx, vp6_idct_full_mmx_perm},
-                             {vp6_init_scan_order_sse2, vp6_idct_full_sse2_perm}};
+  std::vector<Family> families;
+  for (const auto& f : vp6_registry::init_scan_order.forms())
+    families.push_back({f.fn, vp6_registry::idct_full_perm.best(f.needs)});
+  ASSERT_EQ(families.size(), 3u);
   Rng rng(53);
   const auto tables = std::make_unique<QuantTables>(30);
   for (int trial = 0; trial < 50; ++trial) {

@@ -4,22 +4,14 @@
 namespace dsptest {
 namespace {
 
-const Form<vp6_recon_intra_sig> kIntra[] = {
-    {"c", vp6_recon_intra_c}, {"mmx", vp6_recon_intra_mmx}, {"sse2", vp6_recon_intra_sse2}};
-const Form<vp6_recon_inter_sig> kInter[] = {
-    {"c", vp6_recon_inter_c}, {"mmx", vp6_recon_inter_mmx}, {"sse2", vp6_recon_inter_sse2}};
-const Form<vp6_recon_avg2_sig> kAvg[] = {
-    {"c", vp6_recon_avg2_c}, {"mmx", vp6_recon_avg2_mmx}, {"sse2", vp6_recon_avg2_sse2}};
-const Form<vp6_recon_pred16_sig> kPred16[] = {{"c", vp6_recon_pred16_c},
-                                              {"mmx", vp6_recon_pred16_mmx},
-                                              {"sse2", vp6_recon_pred16_sse2}};
-const Form<vp6_sub_pred16_sig> kSubPred16[] = {{"c", vp6_sub_pred16_c},
-                                               {"mmx", vp6_sub_pred16_mmx},
-                                               {"sse2", vp6_sub_pred16_sse2}};
-const Form<vp6_load8x8_sig> kLoad[] = {
-    {"c", vp6_load8x8_c}, {"mmx", vp6_load8x8_mmx}, {"sse2", vp6_load8x8_sse2}};
-const Form<vp6_avg2_8x8_sig> kAvg2[] = {{"c", vp6_avg2_8x8_c}, {"mmx", vp6_avg2_8x8_mmx}};
-const Form<vp6_copy8x8_sig> kCopy[] = {{"c", vp6_copy8x8_c}, {"mmx", vp6_copy8x8_mmx}};
+const auto kIntra = vp6_registry::recon_intra.forms();
+const auto kInter = vp6_registry::recon_inter.forms();
+const auto kAvg = vp6_registry::recon_avg2.forms();
+const auto kPred16 = vp6_registry::recon_pred16.forms();
+const auto kSubPred16 = vp6_registry::sub_pred16.forms();
+const auto kLoad = vp6_registry::load8x8.forms();
+const auto kAvg2 = vp6_registry::avg2_8x8.forms();
+const auto kCopy = vp6_registry::copy8x8.forms();
 
 int clamp(int v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
 

@@ -6,16 +6,11 @@
 namespace dsptest {
 namespace {
 
-const Form<vp6_sad_sig> kSad8[] = {
-    {"c", vp6_sad8x8_c}, {"mmx", vp6_sad8x8_mmx}, {"sse", vp6_sad8x8_sse}};
-const Form<vp6_sad_sig> kSad16[] = {{"c", vp6_sad16x16_c}, {"sse2", vp6_sad16x16_sse2}};
-const Form<vp6_sad_avg2_sig> kSadAvg8[] = {
-    {"c", vp6_sad8x8_avg2_c}, {"mmx", vp6_sad8x8_avg2_mmx}, {"sse2", vp6_sad8x8_avg2_sse2}};
-const Form<vp6_sad16x16_avg2_sig> kSadAvg16[] = {{"c", vp6_sad16x16_avg2_c},
-                                                 {"sse2", vp6_sad16x16_avg2_sse2}};
-const Form<vp6_subpel_sad_sig> kSubpelSad[] = {{"c", vp6_subpel_sad8x8_c},
-                                               {"mmx", vp6_subpel_sad8x8_mmx},
-                                               {"sse2", vp6_subpel_sad8x8_sse2}};
+const auto kSad8 = vp6_registry::sad8x8.forms();
+const auto kSad16 = vp6_registry::sad16x16.forms();
+const auto kSadAvg8 = vp6_registry::sad8x8_avg2.forms();
+const auto kSadAvg16 = vp6_registry::sad16x16_avg2.forms();
+const auto kSubpelSad = vp6_registry::subpel_sad8x8.forms();
 
 struct SadCase {
   Pattern src, ref;
@@ -134,8 +129,7 @@ TEST_P(DspSadTest, SubpelFormsMatchPlainAtEveryFraction) {
   EXPECT_TRUE(ref1_.guards_intact());
 }
 
-const Form<vp6_subpel_sad_sites_sig> kSubpelSites[] = {{"c", vp6_subpel_sad16x16_sites_c},
-                                                       {"sse2", vp6_subpel_sad16x16_sites_sse2}};
+const auto kSubpelSites = vp6_registry::subpel_sad16x16_sites.forms();
 
 // The eight-site macroblock form against eight single-vector calls, for
 // centres of every fraction on both sides of zero, both refinement steps, the

@@ -5,12 +5,8 @@
 namespace dsptest {
 namespace {
 
-const Form<vp6_predict_bilinear_sig> kBilinear[] = {{"c", vp6_predict_bilinear_c},
-                                                    {"mmx", vp6_predict_bilinear_mmx},
-                                                    {"sse2", vp6_predict_bilinear_sse2}};
-const Form<vp6_predict_bicubic_sig> kBicubic[] = {{"c", vp6_predict_bicubic_c},
-                                                  {"mmx", vp6_predict_bicubic_mmx},
-                                                  {"sse2", vp6_predict_bicubic_sse2}};
+const auto kBilinear = vp6_registry::predict_bilinear.forms();
+const auto kBicubic = vp6_registry::predict_bicubic.forms();
 
 // The pointer pairs the encoder passes (in both orders), from the block at p.
 std::vector<std::pair<const uint8_t*, const uint8_t*>> pairs_at(const uint8_t* p, int s) {

@@ -5,17 +5,10 @@
 namespace dsptest {
 namespace {
 
-const Form<vp6_variance_sig> kVariance[] = {
-    {"c", vp6_variance8x8_c}, {"mmx", vp6_variance8x8_mmx}, {"sse2", vp6_variance8x8_sse2}};
-const Form<vp6_diff_variance_sig> kDiffVariance[] = {{"c", vp6_diff_variance8x8_c},
-                                                     {"mmx", vp6_diff_variance8x8_mmx},
-                                                     {"sse2", vp6_diff_variance8x8_sse2}};
-const Form<vp6_mb_energy_sig> kVdiff1[] = {{"c", vp6_mb_vdiff1_energy_c},
-                                           {"mmx", vp6_mb_vdiff1_energy_mmx},
-                                           {"sse2", vp6_mb_vdiff1_energy_sse2}};
-const Form<vp6_mb_energy_sig> kVdiff2[] = {{"c", vp6_mb_vdiff2_energy_c},
-                                           {"mmx", vp6_mb_vdiff2_energy_mmx},
-                                           {"sse2", vp6_mb_vdiff2_energy_sse2}};
+const auto kVariance = vp6_registry::variance8x8.forms();
+const auto kDiffVariance = vp6_registry::diff_variance8x8.forms();
+const auto kVdiff1 = vp6_registry::mb_vdiff1_energy.forms();
+const auto kVdiff2 = vp6_registry::mb_vdiff2_energy.forms();
 
 // Straight from the definition, in 64-bit arithmetic.
 uint32_t variance_ref(const uint8_t* s, int ss, const uint8_t* r1, const uint8_t* r2, int rs) {
