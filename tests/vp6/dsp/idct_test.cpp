@@ -77,16 +77,31 @@ TEST(DspIdctEquivalence, CodedBlocksGiveThePlainResidualInEveryForm) {
   }
 }
 
-TEST(DspIdctEquivalence, TenCoefficientFormsAtEveryEndOfBlock) {
-  Rng rng(12);
-  for (int eob = 1; eob <= 10; ++eob) {
-    for (int trial = 0; trial < 100; ++trial) {
+// The ends of block each transform family serves, with random levels up to
+// what the family meets.
+struct EobRange {
+  const char* name;
+  uint32_t seed;
+  int first_eob, last_eob, trials;
+  int32_t lo, hi;  // levels before the division by the factor
+  const std::vector<IdctForm>* forms;
+};
+const EobRange kEobRanges[] = {{"ten", 12, 1, 10, 100, -2048, 2047, &kTen},
+                               {"full", 13, 11, 64, 20, -512, 511, &kFull}};
+
+class DspIdctEobTest : public ::testing::TestWithParam<EobRange> {};
+
+TEST_P(DspIdctEobTest, EveryFormGivesThePlainResidualAtEveryEndOfBlock) {
+  const EobRange& r = GetParam();
+  Rng rng(r.seed);
+  for (int eob = r.first_eob; eob <= r.last_eob; ++eob) {
+    for (int trial = 0; trial < r.trials; ++trial) {
       int16_t coeff[64] = {}, factors[64], want[64], got[64];
       flat_factors(factors, int16_t(rng.uniform(8, 200)), int16_t(rng.uniform(4, 200)));
       for (int k = 0; k < eob; ++k)
-        coeff[vp6_coeff_zigzag[k]] = int16_t(rng.uniform(-2048, 2047) / factors[k ? 1 : 0]);
+        coeff[vp6_coeff_zigzag[k]] = int16_t(rng.uniform(r.lo, r.hi) / factors[k ? 1 : 0]);
       run(kFull[0], coeff, factors, want);
-      for (const auto& f : kTen) {
+      for (const auto& f : *r.forms) {
         run(f, coeff, factors, got);
         ASSERT_EQ(0, std::memcmp(got, want, sizeof got)) << f.name << " eob " << eob;
       }
@@ -94,22 +109,8 @@ TEST(DspIdctEquivalence, TenCoefficientFormsAtEveryEndOfBlock) {
   }
 }
 
-TEST(DspIdctEquivalence, FullFormsAtEveryEndOfBlock) {
-  Rng rng(13);
-  for (int eob = 11; eob <= 64; ++eob) {
-    for (int trial = 0; trial < 20; ++trial) {
-      int16_t coeff[64] = {}, factors[64], want[64], got[64];
-      flat_factors(factors, int16_t(rng.uniform(8, 200)), int16_t(rng.uniform(4, 200)));
-      for (int k = 0; k < eob; ++k)
-        coeff[vp6_coeff_zigzag[k]] = int16_t(rng.uniform(-512, 511) / factors[k ? 1 : 0]);
-      run(kFull[0], coeff, factors, want);
-      for (const auto& f : kFull) {
-        run(f, coeff, factors, got);
-        ASSERT_EQ(0, std::memcmp(got, want, sizeof got)) << f.name << " eob " << eob;
-      }
-    }
-  }
-}
+INSTANTIATE_TEST_SUITE_P(Families, DspIdctEobTest, ::testing::ValuesIn(kEobRanges),
+                         [](const ::testing::TestParamInfo<EobRange>& i) { return std::string(i.param.name); });
 
 TEST(DspIdctEquivalence, SimdFormsAgreeWhereTheySaturate) {
   // At the int16 extremes the SIMD forms depart from the plain ones; all full
@@ -140,29 +141,25 @@ TEST(DspIdctEquivalence, SimdFormsAgreeWhereTheySaturate) {
 }
 
 TEST(DspIdctKnownAnswers, SingleCoefficients) {
-  int16_t coeff[64] = {}, factors[64], got[64];
-  flat_factors(factors, 1, 1);
   const int16_t row[8] = {35, 29, 20, 7, -7, -20, -29, -35};
-  coeff[1] = 800;  // natural position 1: every row reads the same
-  for (const auto& f : kFull) {
-    run(f, coeff, factors, got);
-    for (int j = 0; j < 8; ++j)
-      for (int p = 0; p < 8; ++p) ASSERT_EQ(got[8 * j + p], row[p]) << f.name;
-  }
-  coeff[1] = 0;
-  coeff[8] = 800;  // natural position 8: row j holds copies of row[j]
-  for (const auto& f : kFull) {
-    run(f, coeff, factors, got);
-    for (int j = 0; j < 8; ++j)
-      for (int p = 0; p < 8; ++p) ASSERT_EQ(got[8 * j + p], row[j]) << f.name;
-  }
-  coeff[8] = 0;
-  coeff[4] = 800;  // natural position 4
   const int16_t row4[8] = {25, -25, -25, 25, 25, -25, -25, 25};
-  for (const auto& f : kFull) {
-    run(f, coeff, factors, got);
-    for (int j = 0; j < 8; ++j)
-      for (int p = 0; p < 8; ++p) ASSERT_EQ(got[8 * j + p], row4[p]) << f.name;
+  // 800 at one natural position; output (j, p) is values[p] where every row
+  // reads the same, values[j] where row j holds copies of one value.
+  const struct {
+    int position;
+    const int16_t* values;
+    bool by_row;
+  } cases[] = {{1, row, false}, {8, row, true}, {4, row4, false}};
+  for (const auto& k : cases) {
+    int16_t coeff[64] = {}, factors[64], got[64];
+    flat_factors(factors, 1, 1);
+    coeff[k.position] = 800;
+    for (const auto& f : kFull) {
+      run(f, coeff, factors, got);
+      for (int j = 0; j < 8; ++j)
+        for (int p = 0; p < 8; ++p)
+          ASSERT_EQ(got[8 * j + p], k.values[k.by_row ? j : p]) << f.name << " position " << k.position;
+    }
   }
 }
 
@@ -208,12 +205,12 @@ TEST(DspIdctKnownAnswers, DcOnlyForms) {
     random_block(rng, coeff, -32768, 32767);  // elements 1..63 change nothing
     coeff[0] = k.coeff;
     flat_factors(factors, k.factor, 9);
-    vp6_idct_dc_c(coeff, factors, out);
-    for (int i = 0; i < 64; ++i) ASSERT_EQ(out[i], k.plain) << "c " << k.coeff;
-    vp6_idct_dc_mmx(coeff, factors, out);
-    for (int i = 0; i < 64; ++i) ASSERT_EQ(out[i], k.plain) << "mmx " << k.coeff;
-    vp6_idct_dc_sse2(coeff, factors, out);
-    for (int i = 0; i < 64; ++i) ASSERT_EQ(out[i], k.sse2) << "sse2 " << k.coeff;
+    for (const auto& f : vp6_registry::idct_dc.forms()) {
+      f.fn(coeff, factors, out);
+      end_simd();
+      const int16_t want = f.needs == VP6Cap::kSse2 ? k.sse2 : k.plain;
+      for (int i = 0; i < 64; ++i) ASSERT_EQ(out[i], want) << f.name << " " << k.coeff;
+    }
   }
   // The MMX form equals the plain one for every input; the SSE2 form while
   // the product plus 15 fits 16 bits.
