@@ -80,8 +80,13 @@ uint32_t Mp3RateForBitrate(uint32_t bitRate, bool mono) {
 }
 
 uint8_t Mp3SoundFlags(int32_t sampleRate, bool mono) {
-  uint8_t flags = sampleRate == 11025 ? 0x26 : sampleRate == 22050 ? 0x2A : sampleRate == 44100 ? 0x2E : 0x22;
-  return mono ? flags : uint8_t(flags + 1);
+  // The sound byte: format (4 bits), rate code (2), 16-bit samples (1),
+  // two channels (1).
+  constexpr uint8_t kSoundFormatMp3 = 2 << 4;
+  constexpr uint8_t kSound16Bit = 0x02;
+  constexpr uint8_t kSoundStereo = 0x01;
+  const uint8_t rateCode = sampleRate == 11025 ? 1 : sampleRate == 22050 ? 2 : sampleRate == 44100 ? 3 : 0;
+  return uint8_t(kSoundFormatMp3 | (rateCode << 2) | kSound16Bit | (mono ? 0 : kSoundStereo));
 }
 
 }  // namespace FLVCore

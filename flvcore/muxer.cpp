@@ -41,9 +41,9 @@ Status Muxer::WriteHeader() {
   pendingLength_ = 0;
   if (!destination_) return kOk;
   Status s = destination_->WriteString("FLV");
-  if (s == kOk) s = destination_->WriteU8(1);
-  if (s == kOk) s = destination_->WriteU8(uint8_t((hasAudio_ ? 4 : 0) | (hasVideo_ ? 1 : 0)));
-  if (s == kOk) s = destination_->WriteU32(9);
+  if (s == kOk) s = destination_->WriteU8(kFLVVersion);
+  if (s == kOk) s = destination_->WriteU8(uint8_t((hasAudio_ ? kFLVHeaderHasAudio : 0) | (hasVideo_ ? kFLVHeaderHasVideo : 0)));
+  if (s == kOk) s = destination_->WriteU32(kFLVHeaderSize);
   if (s == kOk) s = destination_->WriteU32(0);
   if (s != kOk && writeStatus_ == kOk) writeStatus_ = s;
   return s;
@@ -63,10 +63,10 @@ static Status WriteTagHeader(Destination& d, int32_t type, uint32_t dataSize, in
 Status Muxer::WriteAVTag(const FLVPacket& packet) {
   if (!destination_) return kOk;
   if (packet.size < 0 || (packet.size > 0 && !packet.payload)) return kBadParameter;
-  const uint32_t codec = packet.flags & 0x0F;
+  const uint32_t codec = packet.flags & kFLVCodecMask;
   const bool vp6 = packet.type == kFLVTagVideo && (codec == kFLVCodecVP6 || codec == kFLVCodecVP6Alpha);
   const uint32_t dataSize = uint32_t(packet.size) + 1 + (vp6 ? 1 : 0);
-  if (dataSize > 0xFFFFFFu) return kBadParameter;
+  if (dataSize > kFLVMaxDataSize) return kBadParameter;
   Destination& d = *destination_;
   Status s = WriteTagHeader(d, packet.type, dataSize, packet.timestamp);
   if (s == kOk) s = d.WriteU8(uint8_t(packet.flags));
@@ -76,18 +76,18 @@ Status Muxer::WriteAVTag(const FLVPacket& packet) {
     s = d.WriteU8(uint8_t((dx << 4) | dy));
   }
   if (s == kOk) s = d.Write(uint32_t(packet.size), packet.payload);
-  if (s == kOk) s = d.WriteU32(11 + dataSize);
+  if (s == kOk) s = d.WriteU32(kFLVTagHeaderSize + dataSize);
   return s;
 }
 
 Status Muxer::WriteScriptTag(const FLVPacket& packet) {
   if (!destination_) return kOk;
-  if (packet.size < 0 || uint32_t(packet.size) > 0xFFFFFFu || (packet.size > 0 && !packet.payload))
+  if (packet.size < 0 || uint32_t(packet.size) > kFLVMaxDataSize || (packet.size > 0 && !packet.payload))
     return kBadParameter;
   Destination& d = *destination_;
   Status s = WriteTagHeader(d, kFLVTagScript, uint32_t(packet.size), packet.timestamp);
   if (s == kOk) s = d.Write(uint32_t(packet.size), packet.payload);
-  if (s == kOk) s = d.WriteU32(uint32_t(packet.size) + 11);
+  if (s == kOk) s = d.WriteU32(kFLVTagHeaderSize + uint32_t(packet.size));
   return s;
 }
 
