@@ -42,6 +42,40 @@ class Destination {
   std::u16string name_;
 };
 
+// A run of writes to one destination that stops at the first failure and
+// keeps it, so a header or a tag is checked once, when it is complete.
+// Nothing is written after a failure.
+class SequentialWriter {
+ public:
+  explicit SequentialWriter(Destination& destination) : destination_(destination) {}
+
+  SequentialWriter& U8(uint8_t value) { return Put([&] { return destination_.WriteU8(value); }); }
+  SequentialWriter& U24(uint32_t value) {
+    return Put([&] { return destination_.WriteU24(value); });
+  }
+  SequentialWriter& U32(uint32_t value) {
+    return Put([&] { return destination_.WriteU32(value); });
+  }
+  SequentialWriter& String(const char* text) {
+    return Put([&] { return destination_.WriteString(text); });
+  }
+  SequentialWriter& Bytes(uint32_t length, const void* bytes) {
+    return Put([&] { return destination_.Write(length, bytes); });
+  }
+  // The first failure, or 0 when every write arrived.
+  Status Result() const { return status_; }
+
+ private:
+  template <typename WriteOne>
+  SequentialWriter& Put(WriteOne write) {
+    if (status_ == kOk) status_ = write();
+    return *this;
+  }
+
+  Destination& destination_;
+  Status status_ = kOk;
+};
+
 // Turns the run-time library's current errno into an FLV core status:
 // 0 -> 0; EPERM, EACCES, EROFS -> permission denied; ENOENT -> not found;
 // EBUSY -> busy; ENOSPC -> disk full; anything else (EFBIG from a file-size

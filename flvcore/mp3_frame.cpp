@@ -85,7 +85,8 @@ uint8_t Mp3SoundFlags(int32_t sampleRate, bool mono) {
   constexpr uint8_t kSoundFormatMp3 = 2 << 4;
   constexpr uint8_t kSound16Bit = 0x02;
   constexpr uint8_t kSoundStereo = 0x01;
-  const uint8_t rateCode = sampleRate == 11025 ? 1 : sampleRate == 22050 ? 2 : sampleRate == 44100 ? 3 : 0;
+  const uint8_t rateCode =
+      sampleRate == 11025 ? 1 : sampleRate == 22050 ? 2 : sampleRate == 44100 ? 3 : 0;
   return uint8_t(kSoundFormatMp3 | (rateCode << 2) | kSound16Bit | (mono ? 0 : kSoundStereo));
 }
 

@@ -40,55 +40,53 @@ Status Muxer::WriteHeader() {
   pending_ = nullptr;
   pendingLength_ = 0;
   if (!destination_) return kOk;
-  Status s = destination_->WriteString("FLV");
-  if (s == kOk) s = destination_->WriteU8(kFLVVersion);
-  if (s == kOk) s = destination_->WriteU8(uint8_t((hasAudio_ ? kFLVHeaderHasAudio : 0) | (hasVideo_ ? kFLVHeaderHasVideo : 0)));
-  if (s == kOk) s = destination_->WriteU32(kFLVHeaderSize);
-  if (s == kOk) s = destination_->WriteU32(0);
-  if (s != kOk && writeStatus_ == kOk) writeStatus_ = s;
-  return s;
+  SequentialWriter w(*destination_);
+  w.String("FLV")
+      .U8(kFLVVersion)
+      .U8(uint8_t((hasAudio_ ? kFLVHeaderHasAudio : 0) | (hasVideo_ ? kFLVHeaderHasVideo : 0)))
+      .U32(kFLVHeaderSize)
+      .U32(0);  // the previous-tag size before the first tag
+  return Remember(w.Result());
 }
 
 // Tag header: type, data size, timestamp in 24 bits plus its high byte in the
 // extended-timestamp byte, stream id 0.
-static Status WriteTagHeader(Destination& d, int32_t type, uint32_t dataSize, int32_t timestamp) {
+static void WriteTagHeader(SequentialWriter& w, int32_t type, uint32_t dataSize,
+                           int32_t timestamp) {
   const uint32_t t = static_cast<uint32_t>(timestamp);
-  Status s = d.WriteU8(uint8_t(type));
-  if (s == kOk) s = d.WriteU24(dataSize);
-  if (s == kOk) s = d.WriteU24(t & 0xFFFFFFu);
-  if (s == kOk) s = d.WriteU32((t >> 24) << 24);
-  return s;
+  w.U8(uint8_t(type)).U24(dataSize).U24(t & 0xFFFFFFu).U32((t >> 24) << 24);
 }
 
 Status Muxer::WriteAVTag(const FLVPacket& packet) {
   if (!destination_) return kOk;
   if (packet.size < 0 || (packet.size > 0 && !packet.payload)) return kBadParameter;
   const uint32_t codec = packet.flags & kFLVCodecMask;
-  const bool vp6 = packet.type == kFLVTagVideo && (codec == kFLVCodecVP6 || codec == kFLVCodecVP6Alpha);
+  const bool vp6 =
+      packet.type == kFLVTagVideo && (codec == kFLVCodecVP6 || codec == kFLVCodecVP6Alpha);
   const uint32_t dataSize = uint32_t(packet.size) + 1 + (vp6 ? 1 : 0);
   if (dataSize > kFLVMaxDataSize) return kBadParameter;
-  Destination& d = *destination_;
-  Status s = WriteTagHeader(d, packet.type, dataSize, packet.timestamp);
-  if (s == kOk) s = d.WriteU8(uint8_t(packet.flags));
-  if (s == kOk && vp6) {
+  SequentialWriter w(*destination_);
+  WriteTagHeader(w, packet.type, dataSize, packet.timestamp);
+  w.U8(uint8_t(packet.flags));
+  if (vp6) {
+    // How far the coded picture overhangs the shown one, in pixels.
     const uint32_t dx = uint32_t((16 - packet.width % 16) % 16);
     const uint32_t dy = uint32_t((16 - packet.height % 16) % 16);
-    s = d.WriteU8(uint8_t((dx << 4) | dy));
+    w.U8(uint8_t((dx << 4) | dy));
   }
-  if (s == kOk) s = d.Write(uint32_t(packet.size), packet.payload);
-  if (s == kOk) s = d.WriteU32(kFLVTagHeaderSize + dataSize);
-  return s;
+  w.Bytes(uint32_t(packet.size), packet.payload).U32(kFLVTagHeaderSize + dataSize);
+  return w.Result();
 }
 
 Status Muxer::WriteScriptTag(const FLVPacket& packet) {
   if (!destination_) return kOk;
-  if (packet.size < 0 || uint32_t(packet.size) > kFLVMaxDataSize || (packet.size > 0 && !packet.payload))
+  if (packet.size < 0 || uint32_t(packet.size) > kFLVMaxDataSize ||
+      (packet.size > 0 && !packet.payload))
     return kBadParameter;
-  Destination& d = *destination_;
-  Status s = WriteTagHeader(d, kFLVTagScript, uint32_t(packet.size), packet.timestamp);
-  if (s == kOk) s = d.Write(uint32_t(packet.size), packet.payload);
-  if (s == kOk) s = d.WriteU32(kFLVTagHeaderSize + uint32_t(packet.size));
-  return s;
+  SequentialWriter w(*destination_);
+  WriteTagHeader(w, kFLVTagScript, uint32_t(packet.size), packet.timestamp);
+  w.Bytes(uint32_t(packet.size), packet.payload).U32(kFLVTagHeaderSize + uint32_t(packet.size));
+  return w.Result();
 }
 
 Status Muxer::WriteTag(const FLVPacket& packet) {
@@ -101,6 +99,10 @@ Status Muxer::WriteFront() {
   const Status s = WriteTag(*p);
   lastWritten_ = p->timestamp;
   FLVPacket::Destroy(p);
+  return Remember(s);
+}
+
+Status Muxer::Remember(Status s) {
   if (s != kOk && writeStatus_ == kOk) writeStatus_ = s;
   return s;
 }

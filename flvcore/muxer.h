@@ -78,6 +78,8 @@ class Muxer {
   using Queue = std::set<FLVPacket*, bool (*)(const FLVPacket*, const FLVPacket*)>;
 
   Status WriteFront();
+  // Keeps the first failure in writeStatus_; returns s.
+  Status Remember(Status s);
   void TakePending();
 
   bool hasAudio_ = false;
