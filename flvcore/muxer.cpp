@@ -1,15 +1,11 @@
 #include "flvcore/muxer.h"
 
 #include <climits>
-#include <cstring>
-
-#include "flvcore/mp3_frame.h"
 
 namespace FLVCore {
 
 Muxer::Muxer()
-    : gather_(kGatherCapacity), queue_(&FLVPacketOrderLess), newestAudio_(INT32_MIN),
-      newestVideo_(INT32_MIN) {}
+    : queue_(&FLVPacketOrderLess), newestAudio_(INT32_MIN), newestVideo_(INT32_MIN) {}
 
 Muxer::~Muxer() {
   for (FLVPacket* p : queue_) FLVPacket::Destroy(p);
@@ -19,12 +15,6 @@ void Muxer::BeginFile() {
   for (FLVPacket* p : queue_) FLVPacket::Destroy(p);
   queue_.clear();
   hasAudio_ = hasVideo_ = false;
-  gathered_ = 0;
-  pending_ = nullptr;
-  pendingLength_ = 0;
-  totalSamples_ = 0;
-  skippedBytes_ = 0;
-  cutFailed_ = false;
   newestAudio_ = newestVideo_ = lastWritten_ = INT32_MIN;
   writeStatus_ = kOk;
 }
@@ -36,9 +26,6 @@ Status Muxer::SetDestination(Destination* destination) {
 }
 
 Status Muxer::WriteHeader() {
-  gathered_ = 0;
-  pending_ = nullptr;
-  pendingLength_ = 0;
   if (!destination_) return kOk;
   SequentialWriter w(*destination_);
   w.String("FLV")
@@ -155,71 +142,6 @@ Status Muxer::QueuePacket(FLVPacketPtr packet, bool release) {
 Status Muxer::Flush() {
   while (writeStatus_ == kOk && !queue_.empty()) WriteFront();
   return writeStatus_;
-}
-
-void Muxer::TakePending() {
-  if (pendingLength_ <= 0) return;
-  const int32_t room = kGatherCapacity - gathered_;
-  const int32_t n = pendingLength_ < room ? pendingLength_ : room;
-  if (n <= 0) return;
-  std::memcpy(gather_.data() + gathered_, pending_, size_t(n));
-  gathered_ += n;
-  pending_ += n;
-  pendingLength_ -= n;
-}
-
-FLVPacket* Muxer::NextMp3Packet(const uint8_t* bytes, int32_t length) {
-  // (null, 0) goes on with what an earlier call left pending.
-  if (bytes && length > 0) {
-    pending_ = bytes;
-    pendingLength_ = length;
-  }
-  cutFailed_ = false;
-  for (;;) {
-    TakePending();
-    // Skip to the first position that can start a frame.
-    int32_t start = 0;
-    Mp3FrameInfo info;
-    while (gathered_ - start >= 4 && !ParseMp3FrameHeader(gather_.data() + start, &info)) ++start;
-    if (gathered_ - start < 4) {
-      // No header in the buffer: keep the last three bytes, which may begin
-      // one.
-      const int32_t keep = gathered_ - start;
-      if (start > 0) {
-        std::memmove(gather_.data(), gather_.data() + start, size_t(keep));
-        skippedBytes_ += start;
-        gathered_ = keep;
-      }
-      if (pendingLength_ > 0) continue;
-      if (pendingLength_ == 0) pending_ = nullptr;
-      return nullptr;
-    }
-    if (start > 0) {
-      std::memmove(gather_.data(), gather_.data() + start, size_t(gathered_ - start));
-      gathered_ -= start;
-      skippedBytes_ += start;
-    }
-    if (gathered_ < info.frameLength) {
-      if (pendingLength_ > 0) continue;
-      pending_ = nullptr;
-      return nullptr;
-    }
-    FLVPacket* p = FLVPacket::Create();
-    if (!p || !p->CopyPayload(gather_.data(), info.frameLength)) {
-      FLVPacket::Destroy(p);
-      cutFailed_ = true;
-      return nullptr;
-    }
-    p->type = kFLVTagAudio;
-    p->flags = Mp3SoundFlags(info.sampleRate, info.mono);
-    p->timestamp = int32_t(totalSamples_ * 1000 / info.sampleRate);
-    std::memmove(gather_.data(), gather_.data() + info.frameLength,
-                 size_t(gathered_ - info.frameLength));
-    gathered_ -= info.frameLength;
-    hasAudio_ = true;
-    totalSamples_ += info.samplesPerFrame;
-    return p;
-  }
 }
 
 }  // namespace FLVCore

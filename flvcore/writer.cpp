@@ -110,7 +110,7 @@ Status Writer::Start(const VideoSampleDescription* video, const AudioSampleDescr
   if (pass < 1 || pass > passes) return kBadParameter;
   // Audio is encoded in the last pass only.
   e.SetAudioOn(s.encodeAudio && pass == s.passCount);
-  e.TagWriter().BeginFile();
+  e.BeginFile();
   // The delay of an earlier encode's audio must not shift a file without
   // audio: its video and cue points start at the source's own times.
   if (!s.encodeAudio) e.ClearAudioDelay();

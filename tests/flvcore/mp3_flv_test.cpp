@@ -534,12 +534,12 @@ TEST(Mp3Flv, TimestampsPast24BitsStayCorrect) {
   FLVAudioCodecMP3 codec;
   int32_t delay = 0;
   ASSERT_EQ(codec.Open(&delay, 44100, 2, 128000, false), 0);
-  FLVCore::Muxer cutter;
+  FLVCore::Mp3FrameCutter cutter;
   std::vector<FLVPacketPtr> packets;
   const auto pcm = flvtest::Chirp(44100, 2, 1.0);
   std::vector<uint8_t> out(FLVCore::Encoder::kMp3OutputCapacity);
   auto cut = [&](int32_t produced) {
-    for (FLVPacket* p = cutter.NextMp3Packet(out.data(), produced); p; p = cutter.NextMp3Packet(nullptr, 0))
+    for (FLVPacket* p = cutter.Next(out.data(), produced); p; p = cutter.Next(nullptr, 0))
       packets.emplace_back(p);
   };
   const float* at = pcm.data();

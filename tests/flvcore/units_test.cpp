@@ -307,7 +307,7 @@ TEST(Mp3Frames, HeadersParseAsTheStandardTablesSay) {
 }
 
 TEST(Mp3Frames, CutterTakesWholeFramesResyncsAndNeverCutsAnEmptyFrame) {
-  Muxer m;
+  Mp3FrameCutter m;
   Bytes stream;
   const uint8_t junk[] = {1, 2, 0xFF, 0xFB, 0x00, 0x00, 0xFF, 3};  // a free-format header among junk
   stream.insert(stream.end(), junk, junk + sizeof(junk));
@@ -317,8 +317,8 @@ TEST(Mp3Frames, CutterTakesWholeFramesResyncsAndNeverCutsAnEmptyFrame) {
   }
   stream.insert(stream.end(), {0xFF, 0xFB, 0x90});  // the start of a fifth
   std::vector<FLVPacketPtr> got;
-  for (FLVPacket* p = m.NextMp3Packet(stream.data(), int32_t(stream.size())); p;
-       p = m.NextMp3Packet(nullptr, 0))
+  for (FLVPacket* p = m.Next(stream.data(), int32_t(stream.size())); p;
+       p = m.Next(nullptr, 0))
     got.emplace_back(p);
   ASSERT_EQ(got.size(), 4u);
   EXPECT_EQ(m.SkippedBytes(), int64_t(sizeof(junk)));
@@ -330,19 +330,18 @@ TEST(Mp3Frames, CutterTakesWholeFramesResyncsAndNeverCutsAnEmptyFrame) {
     EXPECT_EQ(got[i]->timestamp, stamps[i]);
     EXPECT_EQ(got[i]->payload[0], 0xFF);
   }
-  EXPECT_TRUE(m.HasAudio());
   // The held start of the fifth frame completes with the next output.
   const auto rest = Mp3Frame(0xFB, 0x90, 0x00, 417);
-  FLVPacketPtr fifth(m.NextMp3Packet(rest.data() + 3, 414));
+  FLVPacketPtr fifth(m.Next(rest.data() + 3, 414));
   ASSERT_TRUE(fifth);
   EXPECT_EQ(fifth->timestamp, 104);
   // Bytes without any frame: nothing, and no packet of length 0.
   Bytes noise(100000, 0xFF);
-  EXPECT_EQ(m.NextMp3Packet(noise.data(), int32_t(noise.size())), nullptr);
+  EXPECT_EQ(m.Next(noise.data(), int32_t(noise.size())), nullptr);
 }
 
 TEST(Mp3Frames, OutputLargerThanTheGatherBufferIsCutWithoutLoss) {
-  Muxer m;
+  Mp3FrameCutter m;
   Bytes stream;
   const int frames = 400;  // 166 KB in one call
   for (int n = 0; n < frames; ++n) {
@@ -350,13 +349,29 @@ TEST(Mp3Frames, OutputLargerThanTheGatherBufferIsCutWithoutLoss) {
     stream.insert(stream.end(), f.begin(), f.end());
   }
   int count = 0;
-  for (FLVPacket* p = m.NextMp3Packet(stream.data(), int32_t(stream.size())); p;
-       p = m.NextMp3Packet(nullptr, 0)) {
+  for (FLVPacket* p = m.Next(stream.data(), int32_t(stream.size())); p;
+       p = m.Next(nullptr, 0)) {
     FLVPacket::Destroy(p);
     ++count;
   }
   EXPECT_EQ(count, frames);
   EXPECT_EQ(m.TotalSamples(), int64_t(frames) * 1152);
+}
+
+// The engine's cutter puts audio in the file with its first frame, even when
+// no audio stream was opened, so the header's audio flag and the queue's rules
+// see the frames.
+TEST(Mp3Frames, ACutFrameMarksTheFileAsHavingAudio) {
+  MemoryDestination d;
+  Encoder e;
+  e.SetDestination(&d);
+  e.SetAudioParams(32, 44100, 2);
+  ASSERT_EQ(e.OpenAudio(nullptr), kOk);
+  EXPECT_FALSE(e.TagWriter().HasAudio());
+  const std::vector<float> pcm(44100 * 2, 0.25f);
+  uint8_t more = 1;
+  ASSERT_EQ(e.EncodeAudio(pcm.data(), pcm.size() * 4, &more), kOk);
+  EXPECT_TRUE(e.TagWriter().HasAudio());
 }
 
 // ---- AMF0 ---------------------------------------------------------------------
