@@ -88,16 +88,13 @@ uint32_t SwapBytes32(uint32_t value);
 // A sink over a stream of the C run-time library.
 class FILEDestination final : public Destination {
  public:
-  // Opening forms ("wb"); throw the mapped errno status (a Status) when the
-  // file cannot be opened.  Owned file, user flag 1.
-  explicit FILEDestination(const char* path);
-  explicit FILEDestination(const std::u16string& path);
   // Adopts an open stream without any input or output; never closes it.
   FILEDestination(FILE* file, uint8_t userFlag);
   ~FILEDestination() override;
 
   // Factories: *out is null first; the new sink on success (0), else the
-  // status the constructor threw and *out stays null.
+  // failure and *out stays null.  The path forms open the file ("wb"; owned,
+  // user flag 1) and fail with the mapped errno status.
   static Status Create(FILEDestination** out, const char* path);
   static Status Create(FILEDestination** out, const std::u16string& path);
   static Status Create(FILEDestination** out, FILE* file, uint8_t userFlag);
@@ -110,7 +107,8 @@ class FILEDestination final : public Destination {
   Status Finish() override;
 
  private:
-  void Open(const char* path);
+  FILEDestination() = default;
+  Status Open(const char* path);
 
   FILE* file_ = nullptr;
   bool ownsFile_ = false;
