@@ -97,7 +97,9 @@ Status FLVVideoCodecVP6::FillConfig(const VideoStream& stream, VP6EncoderConfig*
   const int32_t cw = RoundUp16(stream.width), ch = RoundUp16(stream.height);
   SetDefaultConfig(c);
   c->frame_size = int32_t((uint32_t(cw) << 16) | uint32_t(ch));
-  c->target_kbps = int32_t(s.videoDataRate / 1000);
+  // The encoder counts its target in units of 1024 bit/s: the asked bit/s
+  // divided by 1000 made every file about 2.4 % larger than asked.
+  c->target_kbps = int32_t((uint64_t(s.videoDataRate) + 512) / 1024);
   // The record holds whole frames per second and the encoder's budgets divide
   // the rate by it: the nearest whole rate keeps 29.97 and 23.976 fps sources
   // within 0.1 % of the asked rate (truncated, they aimed 3.3 % and 4.2 % high).

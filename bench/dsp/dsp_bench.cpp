@@ -138,7 +138,7 @@ std::vector<NamedForm<Sig>> forms(std::initializer_list<NamedForm<Sig>> list) {
 // without SIMD runs them.
 bool calls_slots(const std::string& kernel) {
   return kernel == "sad16x16" || kernel == "sad16x16_avg2" || kernel == "subpel_sad8x8" ||
-         kernel == "subpel_sad16x16";
+         kernel == "subpel_sad16x16" || kernel == "subpel_sad16x16_sites";
 }
 
 void add(const std::string& kernel, const std::string& form, Body body) {
@@ -188,6 +188,15 @@ void register_all() {
                        {"sse2", vp6_subpel_sad16x16_sse2}}))
     add("subpel_sad16x16", f, [fn](Data& d) {
       keep(fn(d.s(), kStride, d.r1(), d.r1() + kStride + 1, kStride, 6, 2, 0x10000000));
+    });
+  // A quarter-pixel refinement step around a half-pixel centre: eight vectors.
+  for (const auto& [f, fn] : forms<decltype(vp6_subpel_sad16x16_sites_c)>({{"c", vp6_subpel_sad16x16_sites_c},
+                       {"sse2", vp6_subpel_sad16x16_sites_sse2}}))
+    add("subpel_sad16x16_sites", f, [fn](Data& d) {
+      static const int8_t kSites[8][2] = {{0, -1}, {-1, 0}, {1, 0}, {0, 1}, {-1, -1}, {1, -1}, {-1, 1}, {1, 1}};
+      uint32_t out[8];
+      fn(d.s(), kStride, d.r1() + 4 * kStride + 4, kStride, 6, 2, 1, kSites, out);
+      keep(out[0] + out[7]);
     });
   add("satd8x8", "c", [](Data& d) { keep(vp6_satd8x8(d.s(), kStride, d.r1(), kStride)); });
 

@@ -7,8 +7,8 @@
 # both: peak RSS of brisk-encode, the frame count and duration of the file
 # (ffprobe's and onMetaData's), where the audio and the video end, and the
 # video rate over the whole file against the target (kbit/s as asked, and
-# as the VP6 rate control counts it: 1024 bits to the kilobit), with the
-# lowest and highest rate of any whole minute.
+# the encoder's own target: the asked rate to the nearest 1024 bit/s), with
+# the lowest and highest rate of any whole minute.
 #
 #   long-run.sh [--brisk-encode PATH] [--minutes N] [--kbps N] OUTDIR
 #
@@ -104,12 +104,12 @@ spread = f"{min(whole):.0f}-{max(whole):.0f}" if whole else "-"
 nb, fmt = probed.split()
 print(f"{name}\t{frames}\t{nb}\t{len(video)}\t{fmt}\t{meta_duration:.3f}\t{video_end:.4f}\t{audio_end:.4f}\t"
       f"{(audio_end - video_end) * 1000:.1f}\t{reached:.1f}\t{(reached / kbps - 1) * 100:+.2f}\t"
-      f"{(reached / (kbps * 1.024) - 1) * 100:+.2f}\t{spread}\t{int(rss) / 1024:.1f}\t{float(t1) - float(t0):.1f}")
+      f"{(reached / (round(kbps * 1000 / 1024) * 1.024) - 1) * 100:+.2f}\t{spread}\t{int(rss) / 1024:.1f}\t{float(t1) - float(t0):.1f}")
 EOF
 }
 
 {
-  printf 'run\tframes_pushed\tffprobe_frames\tvideo_tags\tffprobe_s\tonMetaData_s\tvideo_end_s\taudio_end_s\taudio-video_ms\tvideo_kbps\tvs_asked_%%\tvs_1024_%%\tminute_kbps\tpeak_rss_MiB\twall_s\n'
+  printf 'run\tframes_pushed\tffprobe_frames\tvideo_tags\tffprobe_s\tonMetaData_s\tvideo_end_s\taudio_end_s\taudio-video_ms\tvideo_kbps\tvs_asked_%%\tvs_encoder_target_%%\tminute_kbps\tpeak_rss_MiB\twall_s\n'
   encode short 10
   encode long $((minutes * 60))
 } | tee "$out/results.tsv" | column -t -s $'\t'

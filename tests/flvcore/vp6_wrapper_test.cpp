@@ -119,7 +119,7 @@ TEST_F(Vp6Wrapper, ConfigurationAndBuffersFollowThePictureSize) {
   const VP6EncoderConfig& c = st.configs[0];
   EXPECT_EQ(c.frame_size, 0x00700040);
   EXPECT_EQ(c.key_frame_max_kbit, 46);
-  EXPECT_EQ(c.target_kbps, 400);
+  EXPECT_EQ(c.target_kbps, 391);  // 400000 bit/s in units of 1024 bit/s
   EXPECT_EQ(c.frame_rate, 30);
   EXPECT_EQ(c.key_frame_frequency, 60);
   EXPECT_EQ(c.quality, 63);
@@ -549,7 +549,7 @@ TEST(Vp6Config, DefaultsAndTheFieldsFilledFromTheSettings) {
   v.settings.minBitratePercent = 55;
   v.settings.firstPassFile = "/tmp/stats.fpf";
   ASSERT_EQ(FLVVideoCodecVP6::FillConfig(v, &c), kOk);
-  EXPECT_EQ(c.target_kbps, 700);
+  EXPECT_EQ(c.target_kbps, 685);  // 700999 bit/s to the nearest 1024 bit/s
   EXPECT_EQ(c.frame_rate, 25);
   EXPECT_EQ(c.key_frame_frequency, 3);
   EXPECT_EQ(c.min_key_distance, 3);

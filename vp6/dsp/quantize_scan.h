@@ -20,7 +20,7 @@ int32_t quantize_scan(const VP6QuantizerTables* t, const int16_t* coeffs, int16_
   const int pl = block >= 4 ? 1 : 0;
   const int32_t* zbin = t->zbin[pl];
   const int32_t* boost = t->zrun_boost[pl];
-  for (int i = 0; i < 64; ++i) out[i] = 0;
+  vp6_zero_block16(out);
 
   // Products are formed in 64 bits: the encoder's tables keep them below
   // 2^31, but the record is the caller's.
@@ -65,11 +65,11 @@ int32_t quantize_scan(const VP6QuantizerTables* t, const int16_t* coeffs, int16_
 // alone decides.
 template <typename Magnitude>
 int32_t quantize_scan_sparse(const VP6QuantizerTables* t, const int16_t* coeffs, int16_t* out, int32_t block,
-                             uint64_t candidates, Magnitude magnitude) {
+                             uint64_t candidates, Magnitude magnitude, uint64_t* nonzero = nullptr) {
   const int pl = block >= 4 ? 1 : 0;
   const int32_t* zbin = t->zbin[pl];
   const int32_t* boost = t->zrun_boost[pl];
-  for (int i = 0; i < 64; ++i) out[i] = 0;
+  vp6_zero_block16(out);
   const int32_t dc = coeffs[0];
   auto dc_magnitude = [t, pl](int32_t x) {
     return int16_t(((int64_t(x) + t->rounding[pl][0]) * t->recip[pl][0]) >> 16);
@@ -86,6 +86,7 @@ int32_t quantize_scan_sparse(const VP6QuantizerTables* t, const int16_t* coeffs,
   uint64_t in_scan = 0;
   for (uint64_t m = candidates & ~uint64_t(1); m; m &= m - 1)
     in_scan |= uint64_t(1) << kZigzagInverse[__builtin_ctzll(m)];
+  uint64_t levels = out[0] != 0 ? 1 : 0;
   for (; in_scan; in_scan &= in_scan - 1) {
     const int i = __builtin_ctzll(in_scan);
     const int p = kZigzag[i];
@@ -98,9 +99,11 @@ int32_t quantize_scan_sparse(const VP6QuantizerTables* t, const int16_t* coeffs,
     } else {
       continue;
     }
+    levels |= uint64_t(out[i] != 0) << i;
     base = 0;
     start = i + 1;
   }
+  if (nonzero) *nonzero = levels;
   return 64;
 }
 

@@ -62,13 +62,15 @@ int32_t lowest_bin_sse2(const VP6QuantizerTables* t, int32_t block) {
 
 }  // namespace
 
-int32_t vp6_quantize_block_sse2(const VP6QuantizerTables* t, const int16_t* coeffs, int16_t* out,
-                                int32_t block) {
-  // Most coefficients lie below every zero bin: with one lowest bin for the
-  // block, a mask of those above it lets the scan visit only them, and only
-  // their magnitudes are formed (as the vector form forms them: the rounding
-  // added in 16 bits, the high half of the unsigned product).
-  const int32_t lowest = lowest_bin_sse2(t, block);
+namespace {
+
+// The SSE2 quantiser for a lowest bin already known (0: none).  Most
+// coefficients lie below every zero bin: with one lowest bin for the block,
+// a mask of those above it lets the scan visit only them, and only their
+// magnitudes are formed (as the vector form forms them: the rounding added in
+// 16 bits, the high half of the unsigned product).
+void quantize_sse2(const VP6QuantizerTables* t, const int16_t* coeffs, int16_t* out, int32_t block, int32_t lowest,
+                   uint64_t* nonzero) {
   if (lowest > 0) {
     const __m128i below = _mm_set1_epi16(int16_t(lowest - 1)), zero = _mm_setzero_si128();
     uint64_t candidates = 0;
@@ -83,11 +85,15 @@ int32_t vp6_quantize_block_sse2(const VP6QuantizerTables* t, const int16_t* coef
       candidates |= uint64_t(uint16_t(~_mm_movemask_epi8(_mm_packs_epi16(none[0], none[1])))) << i;
     }
     const uint32_t r = uint16_t(t->simd_rounding[0]), rc = uint16_t(t->simd_recip[0]);
-    return vp6dsp::quantize_scan_sparse(t, coeffs, out, block, candidates, [=](int p) {
-      const int32_t x = coeffs[p];
-      const uint32_t ax = uint16_t(x < 0 ? -x : x);
-      return uint16_t((uint16_t(ax + r) * rc) >> 16);
-    });
+    vp6dsp::quantize_scan_sparse(
+        t, coeffs, out, block, candidates,
+        [=](int p) {
+          const int32_t x = coeffs[p];
+          const uint32_t ax = uint16_t(x < 0 ? -x : x);
+          return uint16_t((uint16_t(ax + r) * rc) >> 16);
+        },
+        nonzero);
+    return;
   }
   alignas(16) uint16_t mag[64];
   const __m128i rounding = loadu128(t->simd_rounding), recip = loadu128(t->simd_recip);
@@ -97,7 +103,29 @@ int32_t vp6_quantize_block_sse2(const VP6QuantizerTables* t, const int16_t* coef
     const __m128i ax = subw(_mm_xor_si128(x, sign), sign);
     store128(mag + i, _mm_mulhi_epu16(addw(ax, rounding), recip));
   }
-  return scan_with(t, coeffs, mag, out, block);
+  scan_with(t, coeffs, mag, out, block);
+  if (nonzero) *nonzero = vp6_nonzero_mask16(out);
+}
+
+}  // namespace
+
+int32_t vp6_quantize_block_sse2(const VP6QuantizerTables* t, const int16_t* coeffs, int16_t* out,
+                                int32_t block) {
+  quantize_sse2(t, coeffs, out, block, lowest_bin_sse2(t, block), nullptr);
+  return 64;
+}
+
+uint64_t vp6_quantize_block_mask_sse2(const VP6QuantizerTables* t, const int16_t* coeffs, int16_t* out,
+                                      int32_t block, int32_t lowest) {
+  uint64_t nonzero;
+  quantize_sse2(t, coeffs, out, block, lowest, &nonzero);
+  return nonzero;
+}
+
+uint64_t vp6_quantize_block_mask_mmx(const VP6QuantizerTables* t, const int16_t* coeffs, int16_t* out,
+                                     int32_t block, int32_t) {
+  vp6_quantize_block_mmx(t, coeffs, out, block);
+  return vp6_nonzero_mask16(out);
 }
 
 int32_t vp6_quantize_block_mmx(const VP6QuantizerTables* t, const int16_t* coeffs, int16_t* out,

@@ -1,6 +1,9 @@
 // Block matching, MMX, SSE and SSE2 forms.  None of them reads the limit:
 // they return the full sum, which the motion search treats like the plain
 // form's early-exit value (both are above the best cost so far).
+#include <algorithm>
+#include <climits>
+
 #include "vp6/dsp/dsp_internal.h"
 #include "vp6/dsp/simd_ops.h"
 #include "vp6/dsp/vp6_dsp.h"
@@ -172,4 +175,77 @@ uint32_t vp6_subpel_sad16x16_sse2(const uint8_t* src, int32_t src_stride, const 
     prev = next;
   }
   return sad_total(acc);
+}
+
+void vp6_subpel_sad16x16_sites_sse2(const uint8_t* src, int32_t src_stride, const uint8_t* ref, int32_t ref_stride,
+                                    int32_t x, int32_t y, int32_t step, const int8_t (*sites)[2], uint32_t out[8]) {
+  // A stride this small would make the pointer pairs ambiguous to the
+  // single-vector form; none of the encoder's is.
+  if (ref_stride < 3) {
+    vp6_subpel_sad16x16_sites_c(src, src_stride, ref, ref_stride, x, y, step, sites, out);
+    return;
+  }
+  // Each vector's reference block starts at its floor in both directions (the
+  // single-vector form's lower pointer, or one before it), with the fraction
+  // measured from there.  The vectors share at most three such columns; each
+  // column's rows, filtered horizontally where its fraction asks, are formed
+  // once for every vector in it.
+  struct Column {
+    int32_t bx, fx, first, last;  // rows first..last relative to ref
+    __m128i rows[18];
+  };
+  Column cols[3];
+  int ncols = 0;
+  int32_t col_of[8], by[8], fy[8];
+  for (int k = 0; k < 8; ++k) {
+    const int32_t vx = x + step * sites[k][0], vy = y + step * sites[k][1];
+    const int32_t bx = vx >> 2, fx = vx & 3;
+    by[k] = vy >> 2;
+    fy[k] = vy & 3;
+    if (fx == 0 && fy[k] == 0) {
+      // No interpolation at all: the single-vector form's own answer.
+      col_of[k] = -1;
+      const uint8_t* p = ref + ptrdiff_t(by[k]) * ref_stride + bx;
+      out[k] = vp6_subpel_sad16x16_c(src, src_stride, p, p, ref_stride, 0, 0, 0x10000000);
+      continue;
+    }
+    int c = 0;
+    while (c < ncols && (cols[c].bx != bx || cols[c].fx != fx)) ++c;
+    if (c == ncols) {
+      cols[c].bx = bx;
+      cols[c].fx = fx;
+      cols[c].first = INT32_MAX;
+      cols[c].last = INT32_MIN;
+      ++ncols;
+    }
+    col_of[k] = c;
+    cols[c].first = std::min(cols[c].first, by[k]);
+    cols[c].last = std::max(cols[c].last, by[k] + 15 + (fy[k] != 0 ? 1 : 0));
+  }
+  for (int c = 0; c < ncols; ++c) {
+    Column& col = cols[c];
+    const uint8_t* p = ref + ptrdiff_t(col.first) * ref_stride + col.bx;
+    const int32_t n = col.last - col.first + 1;
+    if (col.fx == 0) {
+      for (int32_t r = 0; r < n; ++r, p += ref_stride) col.rows[r] = loadu128(p);
+    } else {
+      const TwoTap h(2 * col.fx);
+      for (int32_t r = 0; r < n; ++r, p += ref_stride) col.rows[r] = h(loadu128(p), loadu128(p + 1));
+    }
+  }
+  for (int k = 0; k < 8; ++k) {
+    if (col_of[k] < 0) continue;
+    const Column& col = cols[col_of[k]];
+    const __m128i* rows = col.rows + (by[k] - col.first);
+    const uint8_t* s = src;
+    __m128i acc = _mm_setzero_si128();
+    if (fy[k] == 0) {
+      for (int r = 0; r < 16; ++r, s += src_stride) acc = _mm_add_epi64(acc, _mm_sad_epu8(rows[r], loadu128(s)));
+    } else {
+      const TwoTap v(2 * fy[k]);
+      for (int r = 0; r < 16; ++r, s += src_stride)
+        acc = _mm_add_epi64(acc, _mm_sad_epu8(v(rows[r], rows[r + 1]), loadu128(s)));
+    }
+    out[k] = sad_total(acc);
+  }
 }

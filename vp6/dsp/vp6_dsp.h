@@ -12,6 +12,9 @@
 
 #include <atomic>
 #include <cstdint>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "vp6/dsp/vp6_dsp_types.h"
 #include "vp6/dsp/vp6_kernels.h"
@@ -73,8 +76,10 @@ extern VP6Slot<vp6_sad_sig> vp6_sad16x16;
 extern VP6Slot<vp6_sad_avg2_sig> vp6_sad8x8_avg2;
 extern VP6Slot<vp6_sad16x16_avg2_sig> vp6_sad16x16_avg2;
 extern VP6Slot<vp6_subpel_sad_sig> vp6_subpel_sad8x8;
-// Filled with the others: the sum of the four quarters' vp6_subpel_sad8x8.
+// Filled with the others: the sum of the four quarters' vp6_subpel_sad8x8,
+// and the same for the eight sites of a refinement step.
 extern VP6Slot<vp6_subpel_sad_sig> vp6_subpel_sad16x16;
+extern VP6Slot<vp6_subpel_sad_sites_sig> vp6_subpel_sad16x16_sites;
 extern VP6Slot<vp6_variance_sig> vp6_variance8x8;
 extern VP6Slot<vp6_diff_variance_sig> vp6_diff_variance8x8;
 extern VP6Slot<vp6_mb_energy_sig> vp6_mb_vdiff1_energy;
@@ -83,6 +88,9 @@ extern VP6Slot<vp6_sub8x8_sig> vp6_sub8x8;
 extern VP6Slot<vp6_sub8x8_128_sig> vp6_sub8x8_128;
 extern VP6Slot<vp6_sub8x8_avg2_sig> vp6_sub8x8_avg2;
 extern VP6Slot<vp6_quantize_sig> vp6_quantize_block;
+// Filled with the others: vp6_quantize_block with the caller's lowest AC bin
+// and the mask of the non-zero outputs.
+extern VP6Slot<vp6_quantize_mask_sig> vp6_quantize_block_mask;
 
 // ---------------------------------------------------------------------------
 // DSP function table
@@ -177,3 +185,45 @@ extern const uint8_t vp6_coeff_zigzag[64];
 extern const uint8_t vp6_coeff_zigzag_inverse[64];
 extern const uint8_t vp6_mmx_coeff_order[64];   // 4x4 quadrants, each transposed
 extern const uint8_t vp6_sse2_coeff_order[64];  // the block transposed
+
+// ---------------------------------------------------------------------------
+// Helpers
+
+// Bit i set where block[i] is not zero.
+inline uint64_t vp6_nonzero_mask16(const int16_t* block) {
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  uint64_t mask = 0;
+  for (int i = 0; i < 64; i += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + i + 8));
+    const __m128i z = _mm_packs_epi16(_mm_cmpeq_epi16(a, zero), _mm_cmpeq_epi16(b, zero));
+    mask |= uint64_t(uint16_t(~_mm_movemask_epi8(z))) << i;
+  }
+  return mask;
+#else
+  uint64_t mask = 0;
+  for (int i = 0; i < 64; ++i) mask |= uint64_t(block[i] != 0) << i;
+  return mask;
+#endif
+}
+
+// Sets a block of 64 16-bit values to zero with whole-register stores: a
+// loop or a memset of 128 bytes becomes a string instruction, whose start-up
+// costs more than the stores themselves.
+inline void vp6_zero_block16(int16_t* block) {
+#if defined(__SSE2__)
+  const __m128i z = _mm_setzero_si128();
+  __m128i* p = reinterpret_cast<__m128i*>(block);
+  _mm_storeu_si128(p + 0, z);
+  _mm_storeu_si128(p + 1, z);
+  _mm_storeu_si128(p + 2, z);
+  _mm_storeu_si128(p + 3, z);
+  _mm_storeu_si128(p + 4, z);
+  _mm_storeu_si128(p + 5, z);
+  _mm_storeu_si128(p + 6, z);
+  _mm_storeu_si128(p + 7, z);
+#else
+  for (int i = 0; i < 64; ++i) block[i] = 0;
+#endif
+}

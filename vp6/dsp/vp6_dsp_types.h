@@ -61,6 +61,12 @@ using vp6_sad16x16_avg2_sig = uint32_t(const uint8_t* src, int32_t src_stride,
 using vp6_subpel_sad_sig = uint32_t(const uint8_t* src, int32_t src_stride, const uint8_t* ref1,
                                     const uint8_t* ref2, int32_t ref_stride, int32_t x_fraction,
                                     int32_t y_fraction, uint32_t limit);
+// Eight sub-pixel SADs of a 16x16 block at once: for site k the vector
+// (x + step x sites[k][0], y + step x sites[k][1]) in quarter pixels from
+// the co-located reference position ref.
+using vp6_subpel_sad_sites_sig = void(const uint8_t* src, int32_t src_stride, const uint8_t* ref,
+                                      int32_t ref_stride, int32_t x, int32_t y, int32_t step,
+                                      const int8_t (*sites)[2], uint32_t out[8]);
 using vp6_variance_sig = uint32_t(const uint8_t* src, int32_t stride);
 using vp6_diff_variance_sig = uint32_t(const uint8_t* src, int32_t src_stride,
                                        const uint8_t* ref1, const uint8_t* ref2,
@@ -79,6 +85,11 @@ using vp6_sub8x8_avg2_sig = void(const uint8_t* src, const uint8_t* pred1, const
 // selects the luma tables, 4 and 5 the chroma tables.  Returns 64.
 using vp6_quantize_sig = int32_t(const VP6QuantizerTables* tables, const int16_t* coeffs,
                                  int16_t* out, int32_t block);
+// The same, told a lowest AC zero bin (no more than the tables' least AC bin
+// plus least run boost, or 0), returning the mask of the non-zero outputs
+// (bit i for zig-zag position i).
+using vp6_quantize_mask_sig = uint64_t(const VP6QuantizerTables* tables, const int16_t* coeffs,
+                                       int16_t* out, int32_t block, int32_t lowest);
 
 // DSP function table.
 using vp6_fdct_sig = void(int16_t* in, int16_t* out);  // `in` is working storage

@@ -44,6 +44,14 @@ vp6_subpel_sad_sig vp6_subpel_sad8x8_sse2;
 // four results; the SSE2 form reads 17 bytes of 17 reference rows).
 vp6_subpel_sad_sig vp6_subpel_sad16x16_c;
 vp6_subpel_sad_sig vp6_subpel_sad16x16_sse2;
+// The 16x16 sub-pixel SADs of eight vectors around one (a refinement step):
+// each the SAD vp6_subpel_sad16x16 gives for the vector's two reference
+// pointers (the full-pixel part truncated toward zero, the second pointer one
+// pixel or row toward the vector's sign) and its fractions.  The plain form
+// calls vp6_subpel_sad16x16_c eight times; the SSE2 form filters each
+// reference column and row position the vectors share once.
+vp6_subpel_sad_sites_sig vp6_subpel_sad16x16_sites_c;
+vp6_subpel_sad_sites_sig vp6_subpel_sad16x16_sites_sse2;
 // 8x8 Walsh-Hadamard SATD; no slot.
 uint32_t vp6_satd8x8(const uint8_t* a, int32_t a_stride, const uint8_t* b, int32_t b_stride);
 
@@ -94,6 +102,13 @@ void vp6_prefilter_inter8x8(const uint8_t* src, const uint8_t* pred, int16_t* ou
 vp6_quantize_sig vp6_quantize_block_c;
 vp6_quantize_sig vp6_quantize_block_mmx;
 vp6_quantize_sig vp6_quantize_block_sse2;
+// With the caller's lowest bin and the mask of the non-zero outputs: each
+// gives its set's block quantiser's outputs (the plain and MMX forms call
+// theirs; the SSE2 form visits only the coefficients at or above the lowest
+// bin, without forming that bin from the tables itself).
+vp6_quantize_mask_sig vp6_quantize_block_mask_c;
+vp6_quantize_mask_sig vp6_quantize_block_mask_mmx;
+vp6_quantize_mask_sig vp6_quantize_block_mask_sse2;
 
 // Coefficient-order set-up: each stores the address of its 64-entry order
 // (zig-zag scan position -> element of its coefficient block; the plain order

@@ -42,9 +42,13 @@ uint32_t vp6e_filter_variance(const uint8_t* p, int32_t stride) {
   return uint32_t((16 * sq - sum * sum) >> 8);
 }
 
-void vp6e_predict_block_filtered(VP6EncoderInstance* e, const uint8_t* ref, int32_t fx, int32_t fy, int32_t b) {
+namespace {
+
+// The 12 x 12 loop-filtered window of block b around the whole-pixel offset
+// (fx, fy) into w, rows 16 bytes apart.
+void filtered_window_into(const VP6EncoderInstance* e, uint8_t* w, const uint8_t* ref, int32_t fx, int32_t fy,
+                          int32_t b) {
   const int32_t stride = e->blocks[b].ref_stride;
-  uint8_t* w = e->window;
   // The window's rows are 16 bytes apart, so whole rows are copied: the four
   // bytes past its twelve columns come from the reference's border (48 luma
   // and 24 chroma pixels wide, more than the longest vector's reach plus
@@ -57,7 +61,39 @@ void vp6e_predict_block_filtered(VP6EncoderInstance* e, const uint8_t* ref, int3
   if ((-fy) & 7) vp6_loop_filter_horiz_edge(q, w + (((-fy) & 7) + 2) * 16, 16);
 }
 
-void vp6e_predict_inter_block(VP6EncoderInstance* e, int16_t* out, int32_t b) {
+}  // namespace
+
+void vp6e_predict_block_filtered(VP6EncoderInstance* e, const uint8_t* ref, int32_t fx, int32_t fy, int32_t b) {
+  filtered_window_into(e, e->window, ref, fx, fy, b);
+}
+
+const uint8_t* vp6e_filtered_window(VP6EncoderInstance* e, const uint8_t* ref, int32_t fx, int32_t fy, int32_t b) {
+  VP6WindowCache& c = e->window_cache;
+  if (!c.on) {
+    filtered_window_into(e, e->window, ref, fx, fy, b);
+    return e->window;
+  }
+  const uint8_t* origin = ref + ptrdiff_t(fy - 2) * e->blocks[b].ref_stride + (fx - 2);
+  const int32_t n = std::min(c.count, VP6WindowCache::kEntries);
+  for (int32_t i = 0; i < n; ++i)
+    if (c.origin[i] == origin) return c.window[i];
+  const int32_t slot = c.count++ % VP6WindowCache::kEntries;
+  c.origin[slot] = origin;
+  filtered_window_into(e, c.window[slot], ref, fx, fy, b);
+  return c.window[slot];
+}
+
+namespace {
+
+// What a block's prediction depended on beyond the reference, the vector and
+// the quantiser, for a transform formed under one set of filter settings to
+// serve under another: 0 nothing more (no interpolation, chroma, or a choice
+// the vector alone makes), else the luma interpolation's choice: 1 two taps
+// and 2 four taps for a filter variance against the threshold (bits 10 up),
+// 3 four taps without one; with four taps the filter set in bits 2-9.
+enum : uint32_t { kPredictionFixed = 0, kTwoTapsByVariance = 1, kFourTapsByVariance = 2, kFourTaps = 3 };
+
+void predict_inter(VP6EncoderInstance* e, int16_t* out, int32_t b, uint32_t* kind) {
   const VP6BlockDesc& d = e->blocks[b];
   const VP6MotionVector v = d.mv;
   const int32_t fx = v.x / (1 << d.mv_shift), fy = v.y / (1 << d.mv_shift);
@@ -68,15 +104,16 @@ void vp6e_predict_inter_block(VP6EncoderInstance* e, int16_t* out, int32_t b) {
   // Where no edge of the reference's block grid crosses the block the filtered
   // window is a plain copy of the reference: read the reference itself.
   if (e->profile != 0 && e->loop_filter_mode != 0 && (((-fx) & 7) | ((-fy) & 7)) != 0) {
-    vp6e_predict_block_filtered(e, base, fx, fy, b);
-    p1 = e->window + 2 * 16 + 2;
+    p1 = vp6e_filtered_window(e, base, fx, fy, b) + 2 * 16 + 2;
     stride = 16;
   } else {
     p1 = base + ptrdiff_t(fy) * d.ref_stride + fx;
     stride = d.ref_stride;
   }
+  uint32_t how = kPredictionFixed;
   if (xf == 0 && yf == 0) {
     vp6_load8x8(p1, out, uint32_t(stride));
+    if (kind) *kind = how;
     return;
   }
   const uint8_t* p2 = p1;
@@ -93,30 +130,59 @@ void vp6e_predict_inter_block(VP6EncoderInstance* e, int16_t* out, int32_t b) {
       // reads the stream that way.
       const int32_t limit = 1 << (e->filter_mv_shift + 1);
       const int32_t ax = v.x < 0 ? -v.x : v.x, ay = v.y < 0 ? -v.y : v.y;
-      if (ax > limit || ay > limit)
+      if (ax > limit || ay > limit) {
         bicubic = 0;
-      else if (e->filter_threshold != 0)
-        bicubic = vp6e_filter_variance(p1, stride) >= uint32_t(e->filter_threshold) ? 1 : 0;
-      else
+      } else if (e->filter_threshold != 0) {
+        const uint32_t variance = vp6e_filter_variance(p1, stride);
+        bicubic = variance >= uint32_t(e->filter_threshold) ? 1 : 0;
+        how = (bicubic ? kFourTapsByVariance : kTwoTapsByVariance) | variance << 10;
+      } else {
         bicubic = 1;
+        how = kFourTaps;
+      }
     } else {
       bicubic = e->filter_mode == 1 ? 1 : 0;
+      if (bicubic) how = kFourTaps;
     }
+    if (bicubic) how |= uint32_t(selection & 0xFF) << 2;
   }
+  if (kind) *kind = how;
   const int32_t scale = b < 4 ? 2 : 1;
   vp6_predict_bicubic(p1, p2, out, stride, xf * scale, yf * scale, bicubic, selection);
 }
+
+// Whether a prediction of that kind comes out the same under the current
+// filter threshold and set (the other settings being the same).
+bool same_prediction_now(const VP6EncoderInstance* e, uint32_t kind) {
+  const uint32_t how = kind & 3;
+  if (how == kPredictionFixed) return true;
+  const int32_t threshold = e->filter_threshold;
+  bool four_taps;
+  if (how == kFourTaps) {
+    if (e->filter_mode == 2 && threshold != 0) return false;  // its variance was never taken
+    four_taps = true;
+  } else {
+    four_taps = threshold == 0 || (kind >> 10) >= uint32_t(threshold);
+  }
+  if (four_taps != (how != kTwoTapsByVariance)) return false;
+  return !four_taps || ((kind >> 2) & 0xFF) == uint32_t(e->filter_selection & 0xFF);
+}
+
+}  // namespace
+
+void vp6e_predict_inter_block(VP6EncoderInstance* e, int16_t* out, int32_t b) { predict_inter(e, out, b, nullptr); }
 
 namespace {
 
 // The residual of block b; a vector-mode block's prediction is also copied to
 // keep when it is given, so the reconstruction need not form it again.
-void form_residual(VP6EncoderInstance* e, int32_t b, int16_t* keep) {
+void form_residual(VP6EncoderInstance* e, int32_t b, int16_t* keep, uint32_t* kind = nullptr) {
   const VP6BlockDesc& d = e->blocks[b];
   const uint8_t* src = source_plane(e, b) + d.src_offset;
+  if (kind) *kind = kPredictionFixed;
   if (is_vector_mode(d.mode)) {
     // The prediction becomes the residual in place.
-    vp6e_predict_inter_block(e, e->residual, b);
+    predict_inter(e, e->residual, b, kind);
     if (keep) std::memcpy(keep, e->residual, 128);
     vp6_sub_pred16(src, e->residual, uint32_t(d.src_stride));
   } else if (d.mode == VP6_MODE_INTRA) {
@@ -145,8 +211,10 @@ void vp6e_predict_block(VP6EncoderInstance* e, int32_t b) {
   }
 }
 
-int16_t vp6e_predict_dc(VP6EncoderInstance* e, int32_t b) {
-  const VP6BlockDesc& d = e->blocks[b];
+namespace {
+
+// The DC prediction of block b from its neighbours' contexts.
+int32_t dc_predictor(const VP6BlockDesc& d) {
   const uint16_t r = vp6_mode_ref_frame[d.mode];
   int32_t p = d.last_dc[r];
   const bool above = d.above->ref_frame == r, left = d.left->ref_frame == r;
@@ -155,6 +223,14 @@ int16_t vp6e_predict_dc(VP6EncoderInstance* e, int32_t b) {
     p = d.left->dc;
     if (above) p = (int32_t(d.above->dc) + d.left->dc) / 2;
   }
+  return p;
+}
+
+}  // namespace
+
+int16_t vp6e_predict_dc(VP6EncoderInstance* e, int32_t b) {
+  const VP6BlockDesc& d = e->blocks[b];
+  const int32_t p = dc_predictor(d);
   // 16-bit arithmetic, on the whole first row so the quantiser's loads of it
   // meet one store.
 #if defined(__SSE2__)
@@ -229,8 +305,6 @@ void vp6e_reset_row_contexts(VP6EncoderInstance* e) {
 
 namespace {
 
-// Transform and quantise block b; returns the predicted DC.  keep receives
-// the prediction of a vector-mode block when it is given.
 // Whether block b's prediction reads a loop-filtered window, and so depends
 // on the quantiser through the filter's bounding value.
 bool prediction_filtered(const VP6EncoderInstance* e, int32_t b) {
@@ -240,108 +314,46 @@ bool prediction_filtered(const VP6EncoderInstance* e, int32_t b) {
   return (((-fx) & 7) | ((-fy) & 7)) != 0;
 }
 
-// The transform of block b's residual into e->dct.  With a cache (64
-// coefficients and a state byte for the block) a transform an earlier pass
-// of the frame formed from the same prediction is taken from it: the state
-// is 1 for a prediction that does not depend on the quantiser, 2 + the loop
-// filter's bounding value for one that does.
-void transform(VP6EncoderInstance* e, int32_t b, int16_t* keep, int16_t* cached, uint8_t* state) {
-  if (!cached) {
-    VP6TrialTransforms& t = e->trial_transforms;
-    if (!t.on) {
-      form_residual(e, b, keep);
-      vp6_fdct8x8(e->residual, e->dct);
-      return;
-    }
-    const VP6BlockDesc& d = e->blocks[b];
-    const uint16_t ref = vp6_mode_ref_frame[d.mode];
-    const VP6MotionVector mv = is_vector_mode(d.mode) ? d.mv : VP6MotionVector{0, 0};
-    for (int i = 0; i < t.count[b]; ++i) {
-      const VP6TrialTransforms::Entry& x = t.entry[b][i];
-      if (x.ref == ref && x.mv.x == mv.x && x.mv.y == mv.y) {
-        std::memcpy(e->dct, x.dct, 128);
-        return;
-      }
-    }
-    form_residual(e, b, keep);
-    vp6_fdct8x8(e->residual, e->dct);
-    if (t.count[b] < VP6TrialTransforms::kPerBlock) {
-      VP6TrialTransforms::Entry& x = t.entry[b][t.count[b]++];
-      std::memcpy(x.dct, e->dct, 128);
-      x.mv = mv;
-      x.ref = ref;
-    }
-    return;
-  }
-  const uint8_t wanted =
-      prediction_filtered(e, b) ? uint8_t(2 + vp6_loop_filter_bounds[e->quant->index & 63]) : uint8_t(1);
-  if (*state != wanted) {
-    form_residual(e, b, keep);
-    vp6_fdct8x8(e->residual, cached);
-    *state = wanted;
-  }
-  std::memcpy(e->dct, cached, 128);
-}
-
-// Whether a DC level L of a block without AC levels changes no pixel: the
-// DC-only inverse transform adds (L x factor + 15) >> 5 to every pixel, and
-// the block's DC would be the prediction p alone with no level coded.
-inline bool dc_level_is_void(int32_t level, int16_t p, int32_t factor) {
-  return ((int32_t(level + p) * factor + 15) >> 5) == ((int32_t(p) * factor + 15) >> 5);
-}
-
-// The quantised block goes to out, or to the block's own coefficients.
-int16_t transform_and_quantise(VP6EncoderInstance* e, int32_t b, int16_t* keep = nullptr,
-                               int16_t* cached = nullptr, uint8_t* state = nullptr, int16_t* out = nullptr) {
-  VP6BlockDesc& d = e->blocks[b];
-  transform(e, b, keep, cached, state);
-  const int16_t p = vp6e_predict_dc(e, b);
-  int16_t* c = out ? out : d.coeffs;
-  vp6_quantize_block(e->quant, e->dct, c, b);
-  // The token alphabet covers -2048..2046; the reconstruction uses the
-  // value that is coded.  The same pass notes whether any AC level is left.
-  bool ac = false;
+// The largest AC magnitude of a transform in natural order (every
+// coefficient but element 0); -32768 counts as 32768.
+inline uint16_t largest_ac(const int16_t* x) {
 #if defined(__SSE2__)
-  const __m128i lo = _mm_set1_epi16(-2048), hi = _mm_set1_epi16(2046);
-  __m128i any = _mm_setzero_si128();
+  // Unsigned maxima through the signed instruction on values offset by 32768.
+  const __m128i bias = _mm_set1_epi16(int16_t(0x8000));
+  __m128i m = bias;
   for (int i = 0; i < 64; i += 8) {
-    __m128i* v = reinterpret_cast<__m128i*>(c + i);
-    const __m128i x = _mm_min_epi16(_mm_max_epi16(_mm_loadu_si128(v), lo), hi);
-    _mm_storeu_si128(v, x);
-    any = _mm_or_si128(any, i == 0 ? _mm_srli_si128(x, 2) : x);
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i));
+    if (i == 0) v = _mm_slli_si128(_mm_srli_si128(v, 2), 2);
+    const __m128i sign = _mm_srai_epi16(v, 15);
+    const __m128i magnitude = _mm_sub_epi16(_mm_xor_si128(v, sign), sign);
+    m = _mm_max_epi16(m, _mm_xor_si128(magnitude, bias));
   }
-  ac = _mm_movemask_epi8(_mm_cmpeq_epi16(any, _mm_setzero_si128())) != 0xFFFF;
+  m = _mm_max_epi16(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(1, 0, 3, 2)));
+  m = _mm_max_epi16(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(2, 3, 0, 1)));
+  m = _mm_max_epi16(m, _mm_shufflelo_epi16(m, _MM_SHUFFLE(2, 3, 0, 1)));
+  return uint16_t(_mm_cvtsi128_si32(m) ^ 0x8000);
 #else
-  for (int i = 0; i < 64; ++i) {
-    const int16_t v = c[i] < -2048 ? int16_t(-2048) : c[i];
-    c[i] = v > 2046 ? int16_t(2046) : v;
-    ac |= i > 0 && c[i] != 0;
-  }
+  uint16_t m = 0;
+  for (int i = 1; i < 64; ++i) m = std::max<uint16_t>(m, uint16_t(x[i] < 0 ? -int32_t(x[i]) : x[i]));
+  return m;
 #endif
-  // At the finest quantisers the DC step is so small that the DC-only inverse
-  // transform rounds a level of one or two away: such a level changes no pixel
-  // and only costs bits (and a block re-coded that way never settles).
-  if (!ac && c[0] != 0 && std::abs(int32_t(c[0])) * d.dequant[0] < 32 && dc_level_is_void(c[0], p, d.dequant[0]))
-    c[0] = 0;
-  return p;
 }
 
-// The reconstructed quantised DC into the block's contexts.
-// The reconstructed quantised DC into the block's contexts.
-void store_dc_value(VP6BlockDesc& d, int16_t dc) {
-  const uint16_t r = vp6_mode_ref_frame[d.mode];
-  d.last_dc[r] = dc;
-  d.above->ref_frame = d.left->ref_frame = r;
-  d.above->dc = d.left->dc = dc;
-}
+// Where a coding pass keeps block b: its quantised coefficients, its
+// prediction, and its transform with what the transform is valid for and
+// its largest AC magnitude.
+struct KeptBlock {
+  int16_t* coeffs;
+  int16_t* pred;
+  int16_t* dct;
+  uint8_t* state;
+  uint16_t* largest;
+};
 
-// The block's own quantised DC plus its prediction, kept in its coefficients.
-void store_dc(VP6BlockDesc& d, int16_t p) {
-  d.coeffs[0] = int16_t(d.coeffs[0] + p);
-  store_dc_value(d, d.coeffs[0]);
+KeptBlock kept_block(VP6EncoderInstance* e, size_t k) {
+  VP6CodedBlocks& c = e->coded;
+  return {c.coeffs + 64 * k, c.pred + 64 * k, c.dct + 64 * k, c.dct_state + k, c.largest_ac + k};
 }
-
-inline uint32_t token_context(uint32_t t) { return t == 0 ? 0 : (t == 1 ? 1 : 2); }
 
 // The sum of the squares of 64 transform coefficients.  A pair of squares
 // of 16-bit values is at most 2^31, so each pair sum is taken unsigned and
@@ -365,19 +377,230 @@ inline uint64_t block_energy(const int16_t* x) {
 #endif
 }
 
+// Within a rate-distortion decision: the trial transform of block b's
+// current prediction, null when no trial formed it yet.
+VP6TrialTransforms::Entry* trial_transform(VP6EncoderInstance* e, int32_t b) {
+  VP6TrialTransforms& t = e->trial_transforms;
+  const VP6BlockDesc& d = e->blocks[b];
+  const uint16_t ref = vp6_mode_ref_frame[d.mode];
+  const VP6MotionVector mv = is_vector_mode(d.mode) ? d.mv : VP6MotionVector{0, 0};
+  for (int i = 0; i < t.count[b]; ++i) {
+    VP6TrialTransforms::Entry& x = t.entry[b][i];
+    if (x.ref == ref && x.mv.x == mv.x && x.mv.y == mv.y) return &x;
+  }
+  return nullptr;
+}
+
+// A new trial transform of block b's current prediction, formed into
+// e->dct as well; null when the decision's table is full.
+VP6TrialTransforms::Entry* form_trial_transform(VP6EncoderInstance* e, int32_t b) {
+  VP6TrialTransforms& t = e->trial_transforms;
+  if (t.count[b] >= VP6TrialTransforms::kPerBlock) return nullptr;
+  VP6TrialTransforms::Entry* x = &t.entry[b][t.count[b]++];
+  const VP6BlockDesc& d = e->blocks[b];
+  form_residual(e, b, x->pred, &x->kind);
+  vp6_fdct8x8(e->residual, e->dct);
+  std::memcpy(x->dct, e->dct, 128);
+  x->mv = is_vector_mode(d.mode) ? d.mv : VP6MotionVector{0, 0};
+  x->ref = vp6_mode_ref_frame[d.mode];
+  x->largest = largest_ac(e->dct);
+  x->ac_energy = UINT64_MAX;  // taken when a DC-only trial first needs it
+  x->has_pred = is_vector_mode(d.mode);
+  x->results = 0;
+  return x;
+}
+
+// The transform of block b's residual, with its largest AC magnitude.  A
+// coding pass keeps it: a transform an earlier pass of the frame formed from
+// the same prediction is taken from there (the state is 1 for a prediction
+// that does not depend on the quantiser, 2 + the loop filter's bounding value
+// for one that does), and the kept copy is returned.  Elsewhere it goes to
+// e->dct; within a rate-distortion decision `trial` holds the trial
+// transform of the prediction (taken from it when it is not null, else
+// formed and set).
+const int16_t* transform(VP6EncoderInstance* e, int32_t b, const KeptBlock* kept, uint16_t* largest,
+                         VP6TrialTransforms::Entry** trial) {
+  if (!kept) {
+    VP6TrialTransforms::Entry* x = trial ? *trial : nullptr;
+    if (x) {
+      std::memcpy(e->dct, x->dct, 128);
+      *largest = x->largest;
+      return e->dct;
+    }
+    if (trial && (x = form_trial_transform(e, b)) != nullptr) {
+      *trial = x;
+      *largest = x->largest;
+      return e->dct;
+    }
+    form_residual(e, b, nullptr);
+    vp6_fdct8x8(e->residual, e->dct);
+    *largest = largest_ac(e->dct);
+    return e->dct;
+  }
+  const uint8_t wanted =
+      prediction_filtered(e, b) ? uint8_t(2 + vp6_loop_filter_bounds[e->quant->index & 63]) : uint8_t(1);
+  if (*kept->state != wanted) {
+    form_residual(e, b, kept->pred);
+    vp6_fdct8x8(e->residual, kept->dct);
+    *kept->largest = largest_ac(kept->dct);
+    *kept->state = wanted;
+  }
+  *largest = *kept->largest;
+  return kept->dct;
+}
+
+// Whether a DC level L of a block without AC levels changes no pixel: the
+// DC-only inverse transform adds (L x factor + 15) >> 5 to every pixel, and
+// the block's DC would be the prediction p alone with no level coded.
+inline bool dc_level_is_void(int32_t level, int16_t p, int32_t factor) {
+  return ((int32_t(level + p) * factor + 15) >> 5) == ((int32_t(p) * factor + 15) >> 5);
+}
+
+// The DC of a plane's block as the block quantiser quantises it.
+inline int16_t quantise_dc(const VP6QuantizerTables* t, int pl, int32_t x) {
+  const int32_t bin = t->zbin[pl][0];
+  const int64_t r = t->rounding[pl][0], m = t->recip[pl][0];
+  if (x >= bin) return int16_t(((int64_t(x) + r) * m) >> 16);
+  if (x <= -int64_t(bin)) return int16_t(-int16_t(((int64_t(-x) + r) * m) >> 16));
+  return 0;
+}
+
+// The token alphabet covers -2048..2046; the reconstruction uses the value
+// that is coded.
+inline int16_t clamp_level(int32_t v) { return int16_t(std::clamp(v, -2048, 2046)); }
+
+// The quantised block goes to the kept coefficients of a coding pass, or to
+// the block's own.  Returns the predicted DC; *ac_levels tells whether any AC
+// level is left.  dct_formed: the trial transform *trial was just formed and
+// e->dct holds it.
+int16_t transform_and_quantise(VP6EncoderInstance* e, int32_t b, const KeptBlock* kept = nullptr,
+                               uint64_t* levels = nullptr, VP6TrialTransforms::Entry** trial = nullptr,
+                               bool dct_formed = false) {
+  VP6BlockDesc& d = e->blocks[b];
+  uint16_t largest;
+  const int16_t* x = dct_formed ? (largest = (*trial)->largest, e->dct) : transform(e, b, kept, &largest, trial);
+  int16_t* c = kept ? kept->coeffs : d.coeffs;
+  int16_t p;
+  uint64_t nz;
+  const VP6QuantizerTables* t = e->quant;
+  const int32_t lowest = t->lowest_ac_bin[b >= 4 ? 1 : 0];
+  if (largest < lowest) {
+    // Every AC coefficient lies inside every zero bin the quantiser could
+    // give it: the block quantises to its DC alone.
+    p = int16_t(dc_predictor(d));
+    const int16_t dc = int16_t(x[0] - p * d.dequant[0]);
+    if (!kept) e->dct[0] = dc;
+    vp6_zero_block16(c);
+    c[0] = clamp_level(quantise_dc(t, b >= 4 ? 1 : 0, dc));
+    nz = c[0] != 0;
+  } else {
+    if (kept) std::memcpy(e->dct, x, 128);
+    p = vp6e_predict_dc(e, b);
+    nz = vp6_quantize_block_mask(t, e->dct, c, b, lowest);
+    // The token alphabet covers -2048..2046 (a clamp changes no level to or
+    // from zero); only the finest quantisers reach past it.
+    if (!t->levels_fit)
+      for (uint64_t m = nz; m; m &= m - 1) c[__builtin_ctzll(m)] = clamp_level(c[__builtin_ctzll(m)]);
+  }
+  // At the finest quantisers the DC step is so small that the DC-only inverse
+  // transform rounds a level of one or two away: such a level changes no pixel
+  // and only costs bits (and a block re-coded that way never settles).
+  if (nz == 1 && std::abs(int32_t(c[0])) * d.dequant[0] < 32 && dc_level_is_void(c[0], p, d.dequant[0])) {
+    c[0] = 0;
+    nz = 0;
+  }
+  if (levels) *levels = nz;
+  return p;
+}
+
+// The reconstructed quantised DC into the block's contexts.
+void store_dc_value(VP6BlockDesc& d, int16_t dc) {
+  const uint16_t r = vp6_mode_ref_frame[d.mode];
+  d.last_dc[r] = dc;
+  d.above->ref_frame = d.left->ref_frame = r;
+  d.above->dc = d.left->dc = dc;
+}
+
+// The block's own quantised DC plus its prediction, kept in its coefficients.
+void store_dc(VP6BlockDesc& d, int16_t p) {
+  d.coeffs[0] = int16_t(d.coeffs[0] + p);
+  store_dc_value(d, d.coeffs[0]);
+}
+
+inline uint32_t token_context(uint32_t t) { return t == 0 ? 0 : (t == 1 ? 1 : 2); }
+
+}  // namespace
+
+namespace {
+
+// The contexts block b's trial left, kept for its macroblock mode.
+void keep_trial_slot(VP6EncoderInstance* e, int32_t b) {
+  const VP6BlockDesc& d = e->blocks[b];
+  VP6TrialSlot& slot = e->trial_slots[e->block_mb_mode][b];
+  slot.above = *d.above;
+  slot.left = *d.left;
+  slot.last_intra_dc = d.last_dc[0];
+}
+
 }  // namespace
 
 void vp6e_encode_mb_blocks(VP6EncoderInstance* e, int32_t b, uint32_t* rate, uint32_t* distortion,
                            int32_t save_slot) {
   VP6BlockDesc& d = e->blocks[b];
-  const int16_t p = transform_and_quantise(e, b);
+  // Within one decision a block with the same prediction and the same
+  // predicted DC codes alike: an earlier trial's result serves.
+  VP6TrialTransforms::Entry* trial = nullptr;
+  bool dct_formed = false;  // e->dct holds the trial's transform
+  if (e->trial_transforms.on) {
+    trial = trial_transform(e, b);
+    if (!trial && (trial = form_trial_transform(e, b)) != nullptr) dct_formed = true;
+    if (trial) {
+      const int16_t pd = int16_t(dc_predictor(d));
+      for (int i = 0; i < trial->results; ++i) {
+        const VP6TrialTransforms::Result& r = trial->result[i];
+        if (r.dc_prediction != pd) continue;
+        *rate += r.rate;
+        *distortion += r.distortion;
+        d.coeffs[0] = r.dc_level;
+        store_dc(d, pd);
+        if (save_slot) keep_trial_slot(e, b);
+        return;
+      }
+      if (trial->largest < e->quant->lowest_ac_bin[d.plane]) {
+        // The block quantises to its DC alone (as transform_and_quantise
+        // finds): the DC's token and the end of block right after it, and
+        // the AC coefficients' energy as their error.
+        const int32_t factor = d.dequant[0];
+        const int16_t x0 = int16_t(trial->dct[0] - pd * factor);
+        int16_t level = clamp_level(quantise_dc(e->quant, d.plane, x0));
+        if (level != 0 && std::abs(int32_t(level)) * factor < 32 && dc_level_is_void(level, pd, factor)) level = 0;
+        const VP6TokenEntry dc = vp6_token_table[level];
+        const uint32_t bits = 64u * vp6_token_bits[dc.token] + uint32_t(e->dc_token_cost[d.plane][dc.token]) +
+                              uint32_t(e->ac_token_cost[token_context(dc.token)][d.plane][vp6_coeff_band[1]][VP6_TOKEN_EOB]);
+        const int64_t diff = int64_t(level) * factor - x0;
+        if (trial->ac_energy == UINT64_MAX)
+          trial->ac_energy = block_energy(trial->dct) - uint64_t(int64_t(trial->dct[0]) * trial->dct[0]);
+        const uint32_t dist = uint32_t(std::min<uint64_t>(4 * (trial->ac_energy + uint64_t(diff * diff)), UINT32_MAX));
+        *rate += bits;
+        *distortion += dist;
+        if (trial->results < VP6TrialTransforms::kResults) trial->result[trial->results++] = {pd, level, bits, dist};
+        d.coeffs[0] = level;
+        store_dc(d, pd);
+        if (save_slot) keep_trial_slot(e, b);
+        return;
+      }
+      // The general path below takes the transform from the entry.
+    }
+  }
+  uint64_t nz;
+  const int16_t p =
+      transform_and_quantise(e, b, nullptr, &nz, e->trial_transforms.on ? &trial : nullptr, dct_formed);
   const int16_t* q = d.coeffs;
   const int plane = d.plane;
 
   // Rate, from the token cost tables of the last coding pass: the non-zero
   // coefficients come from a mask, which in scan order also gives the runs
   // of zeros between them and whether the block ends in one.
-  const uint64_t nz = vp6e_nonzero_mask(q);
   uint64_t in_scan = 0;
   for (uint64_t m = nz & ~uint64_t(1); m; m &= m - 1) in_scan |= uint64_t(1) << e->scan_index[__builtin_ctzll(m)];
   const VP6TokenEntry dc = vp6_token_table[q[0]];
@@ -410,15 +633,13 @@ void vp6e_encode_mb_blocks(VP6EncoderInstance* e, int32_t b, uint32_t* rate, uin
     const int64_t diff = int64_t(q[k]) * d.dequant[k] - x;
     err = err - uint64_t(x * x) + uint64_t(diff * diff);
   }
-  *distortion += uint32_t(std::min<uint64_t>(4 * err, UINT32_MAX));
+  const uint32_t block_distortion = uint32_t(std::min<uint64_t>(4 * err, UINT32_MAX));
+  *distortion += block_distortion;
+  if (trial && trial->results < VP6TrialTransforms::kResults)
+    trial->result[trial->results++] = {p, q[0], bits, block_distortion};
 
   store_dc(d, p);
-  if (save_slot) {
-    VP6TrialSlot& slot = e->trial_slots[e->block_mb_mode][b];
-    slot.above = *d.above;
-    slot.left = *d.left;
-    slot.last_intra_dc = d.last_dc[0];
-  }
+  if (save_slot) keep_trial_slot(e, b);
 }
 
 namespace {
@@ -459,10 +680,14 @@ void vp6e_analyse_frame_mbs(VP6EncoderInstance* e) {
   walk_frame(e, true, [&](int32_t mb, int32_t b) {
     VP6BlockDesc& d = e->blocks[b];
     const size_t k = block_index(mb, b);
-    int16_t* coded = kept.coeffs + 64 * k;
-    const int16_t p = transform_and_quantise(e, b, kept.pred + 64 * k, kept.dct + 64 * k, kept.dct_state + k, coded);
+    const KeptBlock block = kept_block(e, k);
+    uint64_t levels;
+    const int16_t p = transform_and_quantise(e, b, &block, &levels);
+    const int16_t* coded = block.coeffs;
     kept.dc_pred[k] = p;
-    kept.eob[k] = vp6e_count_coeff_stats(e, coded, d.plane, &d.above->nonzero, &d.left->nonzero);
+    kept.eob[k] = levels > 1 ? vp6e_count_block_stats(e, coded, levels & ~uint64_t(1), d.plane, &d.above->nonzero,
+                                                       &d.left->nonzero)
+                             : vp6e_count_dc_stats(e, coded[0], d.plane, &d.above->nonzero, &d.left->nonzero);
     store_dc_value(d, int16_t(coded[0] + p));
   });
   vp6e_close_block_runs(e);
@@ -540,6 +765,65 @@ void vp6e_reconstruct_frame_mbs(VP6EncoderInstance* e) {
 
 void vp6e_forget_transforms(VP6EncoderInstance* e) {
   if (e->coded.dct_state) std::memset(e->coded.dct_state, 0, size_t(e->coded.blocks));
+  e->coded.handed_over = 0;
+}
+
+namespace {
+
+// The settings a kept prediction must share with the coding passes; the
+// filter threshold and set may differ where the prediction's kind allows.
+void prediction_settings(const VP6EncoderInstance* e, int32_t s[4]) {
+  s[0] = e->profile;
+  s[1] = e->loop_filter_mode;
+  s[2] = e->filter_mode;
+  s[3] = e->filter_mv_shift;
+}
+
+}  // namespace
+
+void vp6e_begin_transform_handover(VP6EncoderInstance* e) {
+  e->coded.handed_over = e->coded.dct_state != nullptr;
+  prediction_settings(e, e->coded.handover_settings);
+}
+
+void vp6e_keep_chosen_transforms(VP6EncoderInstance* e, int32_t row, int32_t col) {
+  VP6CodedBlocks& kept = e->coded;
+  if (!kept.handed_over) return;
+  vp6e_set_block_modes(e, e->mb_info[vp6e_grid_pos(e, row, col)], false);
+  const size_t mb = size_t(row) * size_t(e->mb_cols) + size_t(col);
+  const uint8_t filtered_state = uint8_t(2 + vp6_loop_filter_bounds[e->quant->index & 63]);
+  for (int b = 0; b < 6; ++b) {
+    const size_t k = block_index(int32_t(mb), b);
+    // Every mode was tried, so its blocks' transforms are there unless the
+    // table of the decision was full.
+    const VP6TrialTransforms::Entry* x = trial_transform(e, b);
+    const bool vector = is_vector_mode(e->blocks[b].mode);
+    if (!x || (vector && !x->has_pred)) {
+      kept.dct_state[k] = 0;
+      continue;
+    }
+    std::memcpy(kept.dct + 64 * k, x->dct, 128);
+    if (vector) std::memcpy(kept.pred + 64 * k, x->pred, 128);
+    kept.largest_ac[k] = x->largest;
+    kept.prediction_kind[k] = x->kind;
+    kept.dct_state[k] = prediction_filtered(e, b) ? filtered_state : uint8_t(1);
+  }
+}
+
+void vp6e_take_transforms(VP6EncoderInstance* e) {
+  VP6CodedBlocks& kept = e->coded;
+  int32_t now[4];
+  prediction_settings(e, now);
+  if (!kept.handed_over || e->frame_type == 0 || !std::equal(now, now + 4, kept.handover_settings)) {
+    vp6e_forget_transforms(e);
+    return;
+  }
+  // The decision predicted under the filter threshold and set of its own
+  // frame start: a luma interpolation those decided is kept only where they
+  // decide it alike now.
+  for (int32_t k = 0; k < kept.blocks; ++k)
+    if (kept.dct_state[k] && !same_prediction_now(e, kept.prediction_kind[k])) kept.dct_state[k] = 0;
+  kept.handed_over = 0;
 }
 
 void vp6e_encode_frame_mbs(VP6EncoderInstance* e) {

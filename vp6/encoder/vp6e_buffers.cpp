@@ -91,15 +91,17 @@ int32_t vp6e_alloc_frame_buffers(VP6EncoderInstance* e) {
   // The kept blocks of a coding pass: coefficients, DC predictions, selectors.
   const int32_t blocks = (e->coded_width / 16) * (e->coded_height / 16) * 6;
   e->coded.blocks = blocks;
-  e->coded.block = vp6e_mem_alloc_aligned(32, size_t(blocks) * (128 + 128 + 128 + 2 + 1 + 1) + 64);
+  e->coded.block = vp6e_mem_alloc_aligned(32, size_t(blocks) * (128 + 128 + 128 + 4 + 2 + 2 + 1 + 1) + 64);
   if (e->coded.block) {
     uint8_t* c = static_cast<uint8_t*>(e->coded.block);
     e->coded.coeffs = reinterpret_cast<int16_t*>(c);
     e->coded.pred = reinterpret_cast<int16_t*>(c + size_t(blocks) * 128);
     e->coded.dct = reinterpret_cast<int16_t*>(c + size_t(blocks) * 256);
-    e->coded.dc_pred = reinterpret_cast<int16_t*>(c + size_t(blocks) * 384);
-    e->coded.eob = c + size_t(blocks) * 386;
-    e->coded.dct_state = c + size_t(blocks) * 387;
+    e->coded.prediction_kind = reinterpret_cast<uint32_t*>(c + size_t(blocks) * 384);
+    e->coded.dc_pred = reinterpret_cast<int16_t*>(c + size_t(blocks) * 388);
+    e->coded.largest_ac = reinterpret_cast<uint16_t*>(c + size_t(blocks) * 390);
+    e->coded.eob = c + size_t(blocks) * 392;
+    e->coded.dct_state = c + size_t(blocks) * 393;
     std::memset(e->coded.dct_state, 0, size_t(blocks));
   }
   if (!e->source_buffer || !e->tokens || !e->pack_buffer || !e->scale_scratch || !e->coded.block) {
@@ -128,6 +130,9 @@ void vp6e_free_frame_buffers(VP6EncoderInstance* e) {
   release(e->coded.block);
   e->coded.coeffs = e->coded.pred = e->coded.dct = e->coded.dc_pred = nullptr;
   e->coded.eob = e->coded.dct_state = nullptr;
+  e->coded.largest_ac = nullptr;
+  e->coded.prediction_kind = nullptr;
+  e->coded.handed_over = 0;
   e->coded.blocks = 0;
   e->source_bytes = 0;
   e->token_capacity = 0;

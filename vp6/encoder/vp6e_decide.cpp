@@ -404,6 +404,7 @@ void pick_mb_rd(VP6EncoderInstance* e, int32_t row, int32_t col, uint32_t* inter
     *d.left = s.left;
     d.last_dc[0] = s.last_intra_dc;
   }
+  vp6e_keep_chosen_transforms(e, row, col);
 }
 
 // The thresholds of the real-time speed adaptation (speed level 2).
@@ -488,11 +489,20 @@ void vp6e_pick_modes_fast(VP6EncoderInstance* e, uint32_t* inter_sum, uint32_t* 
 }
 
 void vp6e_pick_modes_rd(VP6EncoderInstance* e, uint32_t* inter_sum, uint32_t* intra_sum) {
+  // The trials code every candidate's blocks through the windows its error
+  // measure formed (the fast decision's candidates share too few to pay).
+  VP6WindowCache& windows = e->window_cache;
+  windows.on = 1;
+  vp6e_begin_transform_handover(e);
   vp6e_reset_frame_contexts(e);
   for (int32_t row = 0; row < e->mb_rows; ++row) {
     vp6e_reset_row_contexts(e);
-    for (int32_t col = 0; col < e->mb_cols; ++col) pick_mb_rd(e, row, col, inter_sum, intra_sum);
+    for (int32_t col = 0; col < e->mb_cols; ++col) {
+      windows.count = 0;
+      pick_mb_rd(e, row, col, inter_sum, intra_sum);
+    }
   }
+  windows.on = 0;
 }
 
 uint32_t vp6e_rd_cost(const VP6EncoderInstance* e, uint32_t bits, uint32_t distortion) {

@@ -153,7 +153,7 @@ int32_t vp6e_encode_frame_core(VP6EncoderInstance* e) {
   int32_t low = key ? std::max(rc.active_floor, 20) : rc.active_floor;
   int32_t high = ceiling;
 
-  vp6e_forget_transforms(e);
+  vp6e_take_transforms(e);
   coding_pass(e);
   const bool one_pass = e->cfg.speed_level == 2 && rc.buffer_model;
   int64_t estimate = 0;

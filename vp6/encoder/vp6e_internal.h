@@ -100,16 +100,46 @@ struct VP6TrialSlot {
 // is fixed by its reference frame and vector (a zero-vector mode and a
 // vector mode with the zero vector predict alike), so a later trial of the
 // same prediction takes the transform from here.
+// With the prediction the DC prediction fixes the rest: a block with both the
+// same quantises, costs and reconstructs its DC alike, so each transform
+// also keeps the trial results it gave.
 struct VP6TrialTransforms {
   static constexpr int kPerBlock = 12;
+  static constexpr int kResults = 4;
+  struct Result {
+    int16_t dc_prediction;
+    int16_t dc_level;  // the quantised DC as coded
+    uint32_t rate, distortion;
+  };
   struct Entry {
     alignas(16) int16_t dct[64];
+    alignas(16) int16_t pred[64];  // the prediction of a vector-mode block
     VP6MotionVector mv;
     uint16_t ref;
+    uint16_t largest;  // the largest AC magnitude
+    uint64_t ac_energy;  // the sum of the squares of its AC coefficients
+    uint32_t kind;     // what the prediction depended on (vp6e_block.cpp)
+    uint8_t has_pred;  // pred holds it (a zero-vector mode forms none)
+    uint8_t results;
+    Result result[kResults];
   };
   int32_t on;  // set for the duration of one macroblock's decision
   uint8_t count[6];
   Entry entry[6][kPerBlock];
+};
+
+// The loop-filtered reference windows the decision of one macroblock formed:
+// a window is fixed by where it starts in its reference plane (the block
+// grid, and so which edges it filters, follows from that) and by the
+// quantiser, which stays the same through one decision.  Candidates whose
+// vectors share their whole-pixel part, and a candidate's error measure and
+// its trial coding, take the window from here.
+struct VP6WindowCache {
+  static constexpr int kEntries = 16;
+  int32_t on;     // set for the duration of one macroblock's decision
+  int32_t count;  // entries filled, then the next to replace is count % kEntries
+  const uint8_t* origin[kEntries];
+  alignas(16) uint8_t window[kEntries][12 * 16];
 };
 
 // ---------------------------------------------------------------------------
@@ -331,6 +361,7 @@ struct VP6EncoderInstance : VP6DecoderInstance {
   VP6BlockDesc blocks[6];
   VP6TrialSlot trial_slots[10][6];  // [mode][block]
   VP6TrialTransforms trial_transforms;
+  VP6WindowCache window_cache;
   uint32_t block_mb_mode;            // the macroblock mode the block descriptors were set for
   int16_t* work;  // residual, transform output, int16 prediction, 6 reconstruction residuals
   int16_t* residual;
@@ -473,6 +504,12 @@ void vp6e_build_token_table();
 void vp6e_reset_token_stats(VP6EncoderInstance* e);
 uint8_t vp6e_count_coeff_stats(VP6EncoderInstance* e, const int16_t* coeffs, int32_t plane,
                                uint8_t* above_nonzero, uint8_t* left_nonzero);
+// The same given the mask of its non-zero AC levels (bit i for position i).
+uint8_t vp6e_count_block_stats(VP6EncoderInstance* e, const int16_t* coeffs, uint64_t ac, int32_t plane,
+                               uint8_t* above_nonzero, uint8_t* left_nonzero);
+// The same for a block whose AC levels are all zero, given its DC level.
+uint8_t vp6e_count_dc_stats(VP6EncoderInstance* e, int16_t dc, int32_t plane, uint8_t* above_nonzero,
+                            uint8_t* left_nonzero);
 void vp6e_close_block_runs(VP6EncoderInstance* e);
 void vp6e_token_probs_from_counts(const uint32_t counts[12], uint8_t probs[11], uint32_t branch[11][2]);
 void vp6e_derive_dc_ctx_probs(VP6EncoderInstance* e);
@@ -537,6 +574,10 @@ void vp6e_predict_block(VP6EncoderInstance* e, int32_t b);
 // full-pixel offset (fx, fy), loop-filtered where the reference's 8 x 8 grid
 // crosses it.  ref is the co-located position in the reference plane.
 void vp6e_predict_block_filtered(VP6EncoderInstance* e, const uint8_t* ref, int32_t fx, int32_t fy, int32_t b);
+// The same window (rows 16 bytes apart; its 8 x 8 block starts at row 2,
+// column 2), from the window cache while a decision has it on, else formed
+// in e->window.
+const uint8_t* vp6e_filtered_window(VP6EncoderInstance* e, const uint8_t* ref, int32_t fx, int32_t fy, int32_t b);
 // Subtracts the predicted DC (times the DC factor) from the transform output;
 // returns the prediction.
 int16_t vp6e_predict_dc(VP6EncoderInstance* e, int32_t b);
@@ -555,6 +596,15 @@ void vp6e_analyse_frame_mbs(VP6EncoderInstance* e);
 // The analysis keeps each block's transform for the frame's later passes;
 // a new frame (new modes, vectors or source) starts by forgetting them.
 void vp6e_forget_transforms(VP6EncoderInstance* e);
+// The rate-distortion decision hands its chosen modes' transforms and
+// predictions to the frame's coding passes (the block's kept transform for
+// the coding passes, as a first pass would form it): begin notes the
+// prediction settings the trials use, keep stores the macroblock's blocks
+// after its choice.  The coding passes take them when the settings are still
+// the same (vp6e_take_transforms; else, and for a key frame, they forget).
+void vp6e_begin_transform_handover(VP6EncoderInstance* e);
+void vp6e_keep_chosen_transforms(VP6EncoderInstance* e, int32_t row, int32_t col);
+void vp6e_take_transforms(VP6EncoderInstance* e);
 void vp6e_retokenise_frame_mbs(VP6EncoderInstance* e);
 void vp6e_reconstruct_frame_mbs(VP6EncoderInstance* e);
 // The residual value of every sample of a block whose only non-zero

@@ -1,6 +1,7 @@
 // Quantiser tables, dequantisation factors and the zig-zag order.
 #include "vp6/encoder/vp6e_quant.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "vp6/dsp/vp6_dsp.h"
@@ -100,6 +101,25 @@ void vp6e_init_quant_tables(VP6QuantizerTables* t) {
     t->simd_recip[i] = int16_t(t->recip[0][1]);
     t->simd_zbin[i] = int16_t(t->zbin[0][1] - 1);
   }
+  vp6e_build_lowest_bins(t);
+}
+
+void vp6e_build_lowest_bins(VP6QuantizerTables* t) {
+  for (int plane = 0; plane < 2; ++plane) {
+    int64_t bin = t->zbin[plane][1], boost = t->zrun_boost[plane][0];
+    for (int p = 2; p < 64; ++p) bin = std::min<int64_t>(bin, t->zbin[plane][p]);
+    for (int n = 1; n < 64; ++n) boost = std::min<int64_t>(boost, t->zrun_boost[plane][n]);
+    const int64_t lowest = bin + boost;
+    t->lowest_ac_bin[plane] = lowest >= 1 && lowest <= 32768 ? int32_t(lowest) : 0;
+  }
+  // A coefficient's magnitude is at most 32768, its rounding added in 16 or
+  // more bits (the SIMD forms' AC constants are the luma ones).
+  int64_t largest = 0;
+  for (int plane = 0; plane < 2; ++plane)
+    for (int p = 0; p < 64; ++p)
+      largest = std::max(largest, ((32768 + int64_t(t->rounding[plane][p])) * t->recip[plane][p]) >> 16);
+  largest = std::max(largest, ((32768 + int64_t(uint16_t(t->simd_rounding[0]))) * uint16_t(t->simd_recip[0])) >> 16);
+  t->levels_fit = largest <= 2046 ? 1 : 0;
 }
 
 void vp6e_build_dequant(VP6QuantizerTables* t) {

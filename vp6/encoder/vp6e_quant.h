@@ -23,6 +23,15 @@ struct VP6QuantizerTables {
   int32_t rounding[2][64];    // added to the magnitude before the multiplication
   int32_t zbin[2][64];        // magnitudes below the zero bin quantise to 0
   int32_t zrun_boost[2][64];  // added to the AC zero bin after a run of n zeros
+  // Per plane: the lowest AC zero bin any run gives (the least AC bin plus the
+  // least run boost) when it is positive, else 0.  A block whose AC
+  // magnitudes all stay below it quantises to its DC alone.  Built with the
+  // tables above; whoever edits them in place rebuilds it
+  // (vp6e_build_lowest_bins).
+  int32_t lowest_ac_bin[2];
+  // 1 when no level of any coefficient can pass the token range
+  // (-2048..2046), so levels need no clamp.
+  int32_t levels_fit;
 };
 
 // The quantiser constants by index (0 = coarsest).
@@ -38,5 +47,8 @@ void vp6e_quantizer_free(VP6QuantizerTables** tables);
 void vp6e_update_quantizer(VP6QuantizerTables* tables, int32_t version);
 // The table construction alone (no index check, no scan order, no dequantisation arrays).
 void vp6e_init_quant_tables(VP6QuantizerTables* tables);
+// Sets lowest_ac_bin from zbin and zrun_boost, and levels_fit from recip and
+// rounding.
+void vp6e_build_lowest_bins(VP6QuantizerTables* tables);
 // Fills dequant_y and dequant_uv for tables->index.
 void vp6e_build_dequant(VP6QuantizerTables* tables);

@@ -106,8 +106,7 @@ uint32_t block_error(VP6EncoderInstance* e, const VP6FrameBuffer* ref, VP6Motion
   int32_t stride;
   // A window that no grid edge crosses is the reference itself.
   if (filtered && ((((-(v.x / 4)) & 7) | ((-(v.y / 4)) & 7)) != 0)) {
-    vp6e_predict_block_filtered(e, base, v.x / 4, v.y / 4, b);
-    p1 = e->window + 2 * 16 + 2;
+    p1 = vp6e_filtered_window(e, base, v.x / 4, v.y / 4, b) + 2 * 16 + 2;
     stride = 16;
   } else {
     p1 = base + ptrdiff_t(v.y / 4) * d.ref_stride + v.x / 4;
@@ -193,10 +192,16 @@ int32_t vp6e_subpel_refine(VP6EncoderInstance* e, int32_t mode, const uint8_t* s
                            int32_t size, int32_t shift) {
   const VP6MotionVector p = predicted_mv(e, mode);
   int32_t chosen = 0;
+  // A macroblock's eight candidates share their filter passes.
+  uint32_t sads[8];
+  if (size == 16)
+    vp6_subpel_sad16x16_sites(src, src_stride, ref, ref_stride, mv->x, mv->y, 1 << shift, e->search.subpel_sites + 1,
+                              sads);
   for (int i = 1; i <= 8; ++i) {
     const VP6MotionVector c{int16_t(mv->x + e->search.subpel_sites[i][0] * (1 << shift)),
                             int16_t(mv->y + e->search.subpel_sites[i][1] * (1 << shift))};
-    const uint32_t v = subpel_value(src, src_stride, ref, ref_stride, c, size, vector_cost(e, c.x, c.y, p));
+    const uint32_t cost = vector_cost(e, c.x, c.y, p);
+    const uint32_t v = size == 16 ? value_of(sads[i - 1], cost) : subpel_value(src, src_stride, ref, ref_stride, c, size, cost);
     if (v < *best) {
       *best = v;
       chosen = i;

@@ -66,10 +66,17 @@ struct VP6CodedBlocks {
   int16_t* pred;     // 64 per block: the motion-compensated prediction of a vector-mode block
   int16_t* dct;      // 64 per block: the transform of its residual, kept across the frame's passes
   uint8_t* dct_state;  // per block: 0 none kept, else what the kept transform is valid for
+  uint16_t* largest_ac;  // per block: the largest AC magnitude of the kept transform
   int16_t* dc_pred;  // the DC prediction of each block
   uint8_t* eob;      // each block's inverse-transform selector under the last tokenisation
   void* block;       // the one allocation behind them
   int32_t blocks;
+  // The prediction settings under which a decision kept transforms (valid
+  // for the frame it decided): profile, loop filter, filter mode and vector
+  // shift.
+  uint32_t* prediction_kind;  // per block: what a handed-over prediction depended on
+  int32_t handed_over;
+  int32_t handover_settings[4];
 };
 
 // ---------------------------------------------------------------------------

@@ -260,15 +260,21 @@ void vp6e_close_block_runs(VP6EncoderInstance* e) {
   }
 }
 
-uint8_t vp6e_count_coeff_stats(VP6EncoderInstance* e, const int16_t* coeffs, int32_t plane,
-                               uint8_t* above_nonzero, uint8_t* left_nonzero) {
+namespace {
+
+// The statistics of one block.  The Huffman variant's counts (and its runs
+// of blocks) are kept only where the frame may be packed with Huffman
+// tokens, the simple profile: the boolean coder reads neither them nor the
+// run counts they leave in the DC and end-of-block records.
+template <bool kHuffman>
+inline uint8_t count_block(VP6EncoderInstance* e, const int16_t* coeffs, uint64_t ac, int32_t plane, uint8_t* above_nonzero,
+                    uint8_t* left_nonzero) {
   VP6TokenStats& s = e->stats;
-  // Most blocks carry few coefficients: their AC positions come from a mask,
-  // and the same mask in scan order gives the runs of zeros between them.
-  const uint64_t ac = vp6e_nonzero_mask(coeffs) & ~uint64_t(1);
   // Per-position counts feed only the adaptive scan order.
   const bool positions = e->width_flag && !e->cfg.fixed_scan_order;
   s.pos_blocks += positions ? 1 : 0;
+  // Most blocks carry few coefficients: their AC positions come from a mask,
+  // and the same mask in scan order gives the runs of zeros between them.
   uint64_t in_scan = 0;
   for (uint64_t m = ac; m; m &= m - 1) {
     const int p = __builtin_ctzll(m);
@@ -281,12 +287,12 @@ uint8_t vp6e_count_coeff_stats(VP6EncoderInstance* e, const int16_t* coeffs, int
   const int d = coeffs[0];
   const VP6TokenEntry dt = vp6_token_table[d];
   if (d != 0) {
-    close_run(e, s.dc_run[plane]);
+    if (kHuffman) close_run(e, s.dc_run[plane]);
     append_record(e, dt.token, dt.value, *left_nonzero, *above_nonzero);
-    ++s.dc_huff[plane][dt.token];
+    if (kHuffman) ++s.dc_huff[plane][dt.token];
   } else {
     append_record(e, VP6_TOKEN_ZERO, 0, *left_nonzero, *above_nonzero);
-    if (extend_run(e, s.dc_run[plane])) ++s.dc_huff[plane][VP6_TOKEN_ZERO];
+    if (kHuffman && extend_run(e, s.dc_run[plane])) ++s.dc_huff[plane][VP6_TOKEN_ZERO];
   }
   ++s.dc[plane][dt.token];
   *left_nonzero = *above_nonzero = uint8_t(d != 0);
@@ -301,18 +307,18 @@ uint8_t vp6e_count_coeff_stats(VP6EncoderInstance* e, const int16_t* coeffs, int
       const int j = next - i, band = vp6_coeff_band[i];
       append_record(e, VP6_TOKEN_ZERO, uint32_t(j - 1), 0, 0);
       ++s.ac[plane][ctx][band][VP6_TOKEN_ZERO];
-      ++s.ac_huff[plane][ctx][band][VP6_TOKEN_ZERO];
+      if (kHuffman) ++s.ac_huff[plane][ctx][band][VP6_TOKEN_ZERO];
       ++s.run_hist[i >= 6][j];
       ++s.run_total[i >= 6];
       i = next;
       ctx = 0;
     }
     const int band = vp6_coeff_band[i];
-    close_run(e, s.eob_run[plane]);
+    if (kHuffman) close_run(e, s.eob_run[plane]);
     const VP6TokenEntry t = vp6_token_table[coeffs[e->coeff_order[i]]];
     append_record(e, t.token, t.value, 0, 0);
     ++s.ac[plane][ctx][band][t.token];
-    ++s.ac_huff[plane][ctx][band][t.token];
+    if (kHuffman) ++s.ac_huff[plane][ctx][band][t.token];
     ctx = context_after(t.token);
     ++i;
   }
@@ -321,10 +327,54 @@ uint8_t vp6e_count_coeff_stats(VP6EncoderInstance* e, const int16_t* coeffs, int
     const int pos = last + 1;
     append_record(e, VP6_TOKEN_EOB, 0, 0, 0);
     ++s.ac[plane][ctx][vp6_coeff_band[pos]][VP6_TOKEN_EOB];
-    if (pos > 1 || extend_run(e, s.eob_run[plane])) ++s.ac_huff[plane][ctx][vp6_coeff_band[pos]][VP6_TOKEN_EOB];
+    if (kHuffman && (pos > 1 || extend_run(e, s.eob_run[plane])))
+      ++s.ac_huff[plane][ctx][vp6_coeff_band[pos]][VP6_TOKEN_EOB];
     return e->idct_selector[pos];
   }
   return e->idct_selector[63];
+}
+
+// A block without AC levels: its DC and the end of block right after it.
+template <bool kHuffman>
+uint8_t count_dc(VP6EncoderInstance* e, int16_t dc, int32_t plane, uint8_t* above_nonzero, uint8_t* left_nonzero) {
+  VP6TokenStats& s = e->stats;
+  s.pos_blocks += e->width_flag && !e->cfg.fixed_scan_order ? 1 : 0;
+  const VP6TokenEntry dt = vp6_token_table[dc];
+  if (dc != 0) {
+    if (kHuffman) close_run(e, s.dc_run[plane]);
+    append_record(e, dt.token, dt.value, *left_nonzero, *above_nonzero);
+    if (kHuffman) ++s.dc_huff[plane][dt.token];
+  } else {
+    append_record(e, VP6_TOKEN_ZERO, 0, *left_nonzero, *above_nonzero);
+    if (kHuffman && extend_run(e, s.dc_run[plane])) ++s.dc_huff[plane][VP6_TOKEN_ZERO];
+  }
+  ++s.dc[plane][dt.token];
+  *left_nonzero = *above_nonzero = uint8_t(dc != 0);
+  const uint32_t ctx = context_after(dt.token);
+  append_record(e, VP6_TOKEN_EOB, 0, 0, 0);
+  ++s.ac[plane][ctx][vp6_coeff_band[1]][VP6_TOKEN_EOB];
+  if (kHuffman && extend_run(e, s.eob_run[plane])) ++s.ac_huff[plane][ctx][vp6_coeff_band[1]][VP6_TOKEN_EOB];
+  return e->idct_selector[1];
+}
+
+}  // namespace
+
+uint8_t vp6e_count_coeff_stats(VP6EncoderInstance* e, const int16_t* coeffs, int32_t plane,
+                               uint8_t* above_nonzero, uint8_t* left_nonzero) {
+  return vp6e_count_block_stats(e, coeffs, vp6e_nonzero_mask(coeffs) & ~uint64_t(1), plane, above_nonzero,
+                                left_nonzero);
+}
+
+uint8_t vp6e_count_block_stats(VP6EncoderInstance* e, const int16_t* coeffs, uint64_t ac, int32_t plane,
+                               uint8_t* above_nonzero, uint8_t* left_nonzero) {
+  return e->profile == 0 ? count_block<true>(e, coeffs, ac, plane, above_nonzero, left_nonzero)
+                         : count_block<false>(e, coeffs, ac, plane, above_nonzero, left_nonzero);
+}
+
+uint8_t vp6e_count_dc_stats(VP6EncoderInstance* e, int16_t dc, int32_t plane, uint8_t* above_nonzero,
+                            uint8_t* left_nonzero) {
+  return e->profile == 0 ? count_dc<true>(e, dc, plane, above_nonzero, left_nonzero)
+                         : count_dc<false>(e, dc, plane, above_nonzero, left_nonzero);
 }
 
 // ---------------------------------------------------------------------------

@@ -79,6 +79,8 @@ TEST_P(DspDispatchTest, EverySlotHoldsTheFormOfItsSet) {
                                           vp6_subpel_sad8x8_mmx, vp6_subpel_sad8x8_sse2));
   EXPECT_EQ(vp6_subpel_sad16x16.get(), pick(e, vp6_subpel_sad16x16_c, vp6_subpel_sad16x16_c,
                                             vp6_subpel_sad16x16_c, vp6_subpel_sad16x16_sse2));
+  EXPECT_EQ(vp6_subpel_sad16x16_sites.get(), pick(e, vp6_subpel_sad16x16_sites_c, vp6_subpel_sad16x16_sites_c,
+                                                  vp6_subpel_sad16x16_sites_c, vp6_subpel_sad16x16_sites_sse2));
   EXPECT_EQ(vp6_variance8x8.get(), pick(e, vp6_variance8x8_c, vp6_variance8x8_mmx,
                                         vp6_variance8x8_mmx, vp6_variance8x8_sse2));
   EXPECT_EQ(vp6_diff_variance8x8.get(),
@@ -97,6 +99,9 @@ TEST_P(DspDispatchTest, EverySlotHoldsTheFormOfItsSet) {
                                         vp6_sub8x8_avg2_mmx, vp6_sub8x8_avg2_sse2));
   EXPECT_EQ(vp6_quantize_block.get(), pick(e, vp6_quantize_block_c, vp6_quantize_block_mmx,
                                            vp6_quantize_block_mmx, vp6_quantize_block_sse2));
+  EXPECT_EQ(vp6_quantize_block_mask.get(),
+            pick(e, vp6_quantize_block_mask_c, vp6_quantize_block_mask_mmx, vp6_quantize_block_mask_mmx,
+                 vp6_quantize_block_mask_sse2));
 
   EXPECT_EQ(vp6_fdct8x8.get(), pick(d, vp6_fdct8x8_c, vp6_fdct8x8_mmx, nullptr, vp6_fdct8x8_sse2));
   EXPECT_EQ(vp6_recon_intra.get(),

@@ -9,6 +9,9 @@ namespace {
 const Form<vp6_quantize_sig> kQuantize[] = {{"c", vp6_quantize_block_c},
                                             {"mmx", vp6_quantize_block_mmx},
                                             {"sse2", vp6_quantize_block_sse2}};
+const Form<vp6_quantize_mask_sig> kQuantizeMask[] = {{"c", vp6_quantize_block_mask_c},
+                                                     {"mmx", vp6_quantize_block_mask_mmx},
+                                                     {"sse2", vp6_quantize_block_mask_sse2}};
 
 TEST(DspQuantizeEquivalence, EveryFormAtEveryIndex) {
   Rng rng(51);
@@ -63,6 +66,16 @@ TEST(DspQuantizeEquivalence, SparseBlocksAtTheBinEdges) {
         f.fn(&t, coeff, out, block);
         ASSERT_EQ(0, std::memcmp(out, want, sizeof want)) << f.name << " q " << q << " trial " << trial;
       }
+      // The forms told the lowest bin (or none) give the same levels and the
+      // mask of the non-zero ones.
+      uint64_t want_mask = 0;
+      for (int i = 0; i < 64; ++i) want_mask |= uint64_t(want[i] != 0) << i;
+      for (const auto& f : kQuantizeMask)
+        for (const int32_t lowest : {t.lowest_ac_bin[pl], 0}) {
+          alignas(16) int16_t out[64];
+          ASSERT_EQ(f.fn(&t, coeff, out, block, lowest), want_mask) << f.name << " q " << q << " trial " << trial;
+          ASSERT_EQ(0, std::memcmp(out, want, sizeof want)) << f.name << " q " << q << " trial " << trial;
+        }
       end_simd();
     }
   }

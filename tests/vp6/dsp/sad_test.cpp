@@ -134,6 +134,40 @@ TEST_P(DspSadTest, SubpelFormsMatchPlainAtEveryFraction) {
   EXPECT_TRUE(ref1_.guards_intact());
 }
 
+const Form<vp6_subpel_sad_sites_sig> kSubpelSites[] = {{"c", vp6_subpel_sad16x16_sites_c},
+                                                       {"sse2", vp6_subpel_sad16x16_sites_sse2}};
+
+// The eight-site macroblock form against eight single-vector calls, for
+// centres of every fraction on both sides of zero, both refinement steps, the
+// encoder's site order and a set with the centre itself among the sites.
+TEST_P(DspSadTest, SubpelSitesMatchSingleVectors) {
+  vp6_dsp_setup_all();
+  const int ss = src_.stride(), rs = ref1_.stride();
+  const uint8_t* s = src_.at(0, 16);
+  const uint8_t* ref = ref1_.at(12, 12);
+  static const int8_t kEncoderSites[8][2] = {{0, -1}, {-1, 0}, {1, 0}, {0, 1}, {-1, -1}, {1, -1}, {-1, 1}, {1, 1}};
+  static const int8_t kWithCentre[8][2] = {{0, 0}, {1, 1}, {-1, 0}, {0, 1}, {1, -1}, {0, -1}, {-1, -1}, {1, 0}};
+  for (const auto* sites : {kEncoderSites, kWithCentre})
+    for (int step : {1, 2})
+      for (int y = -20; y <= 20; y += 3)
+        for (int x = -19; x <= 20; x += 3) {
+          uint32_t want[8];
+          for (int k = 0; k < 8; ++k) {
+            const int vx = x + step * sites[k][0], vy = y + step * sites[k][1];
+            const uint8_t* p1 = ref + (vy / 4) * rs + vx / 4;
+            const uint8_t* p2 = p1 + ((vx & 3) ? (vx > 0 ? 1 : -1) : 0) + ((vy & 3) ? (vy > 0 ? rs : -rs) : 0);
+            want[k] = vp6_subpel_sad16x16_c(s, ss, p1, p2, rs, 2 * (vx & 3), 2 * (vy & 3), 0);
+          }
+          for (const auto& f : kSubpelSites) {
+            uint32_t got[8];
+            f.fn(s, ss, ref, rs, x, y, step, sites, got);
+            for (int k = 0; k < 8; ++k) ASSERT_EQ(got[k], want[k]) << f.name << " " << x << "," << y << " step " << step << " site " << k;
+          }
+          end_simd();
+        }
+  EXPECT_TRUE(src_.guards_intact() && ref1_.guards_intact());
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, DspSadTest, ::testing::ValuesIn(sad_cases()), case_name);
 
 // Constant blocks, for the known answers.

@@ -52,6 +52,26 @@ TEST(Quantizer, RebuildsOnlyWhenTheIndexChanges) {
   EXPECT_EQ(q.t->recip[0][0], int32_t(65536.0 / (4 * 43) + 0.5));
 }
 
+// Every AC magnitude just below the lowest AC bin leaves the DC alone,
+// whatever the runs (the least bin follows a coded DC).
+TEST(Quantizer, LowestAcBinSeparatesDcOnlyBlocks) {
+  Tables q;
+  for (int index = 0; index < 64; ++index) {
+    q.t->index = index;
+    vp6e_update_quantizer(q.t, 6);
+    for (int block : {0, 4}) {
+      const int32_t lowest = q.t->lowest_ac_bin[block / 4];
+      ASSERT_GT(lowest, 0) << index;
+      int16_t in[64], out[64];
+      in[0] = 2000;
+      for (int p = 1; p < 64; ++p) in[p] = int16_t(p % 2 ? lowest - 1 : 1 - lowest);
+      vp6_quantize_block_c(q.t, in, out, block);
+      EXPECT_NE(out[0], 0);
+      for (int i = 1; i < 64; ++i) ASSERT_EQ(out[i], 0) << index << " " << i;
+    }
+  }
+}
+
 TEST(Quantizer, AllocationFailureLeavesNothing) {
   vp6e_mem_fail_after(2);
   EXPECT_EQ(vp6e_quantizer_alloc(), nullptr);

@@ -89,6 +89,39 @@ TEST(MotionSearch, ExhaustiveSearchKeepsTheFirstOfEqualCandidates) {
   EXPECT_EQ(v.y, -15 * 4);
 }
 
+// The window cache of a decision hands out, for every block and whole-pixel
+// offset (luma and chroma, filtered across one, two or no grid edges), the
+// window formed afresh, whether the entry is new, a repeat or a replacement.
+TEST(MotionSearch, CachedWindowsEqualFreshOnes) {
+  Encoder enc(176, 144);
+  Picture first = moving_picture(176, 144, 0);
+  ASSERT_GT(enc.frame(first), 0);
+  VP6EncoderInstance* e = enc.e;
+  vp6e_point_blocks(e, 4, 5);
+  for (int b = 0; b < 6; ++b) e->blocks[b].ref_stride = b < 4 ? e->y_stride : e->uv_stride;
+  e->window_cache.on = 1;
+  e->window_cache.count = 0;
+  int lookups = 0;
+  for (int round = 0; round < 3; ++round)
+    for (int b = 0; b < 6; ++b)
+      for (int32_t fy = -9; fy <= 9; fy += 3)
+        for (int32_t fx = -10; fx <= 10; fx += 5) {
+          const uint8_t* ref = (b < 4 ? e->last->y : b == 4 ? e->last->u : e->last->v) + e->blocks[b].ref_offset;
+          // Every other offset is asked for twice running: the second time
+          // from the cache.
+          for (int twice = 0; twice < 1 + (fx + fy + 40) % 2; ++twice) {
+            uint8_t cached[12 * 16];
+            std::memcpy(cached, vp6e_filtered_window(e, ref, fx, fy, b), sizeof cached);
+            vp6e_predict_block_filtered(e, ref, fx, fy, b);
+            for (int r = 0; r < 12; ++r)
+              ASSERT_EQ(std::memcmp(cached + 16 * r, e->window + 16 * r, 12), 0) << b << " " << fx << "," << fy;
+            ++lookups;
+          }
+        }
+  e->window_cache.on = 0;
+  EXPECT_GT(lookups, 2 * VP6WindowCache::kEntries);
+}
+
 TEST(MotionSearch, EachInstanceInterpolatesInItsOwnScratchBlock) {
   Encoder a(64, 64), b(64, 64);
   EXPECT_NE(a.e->pred8, b.e->pred8);

@@ -53,6 +53,32 @@ TEST(Tokenise, EmptyBlockIsZeroDcAndEndOfBlock) {
   EXPECT_EQ(t.above, 0);
 }
 
+// The count of a block without AC levels from its DC alone gives what the
+// count of its coefficients gives: records, statistics, runs (past the run
+// limit of the Huffman variant), contexts and selectors, on both planes.
+TEST(Tokenise, DcOnlyCountMatchesTheFullCount) {
+  Tokeniser full, dc_only;
+  for (int n = 0; n < 200; ++n) {
+    int16_t c[64] = {};
+    c[0] = int16_t(n % 90 < 80 ? 0 : (n % 3 == 0 ? -2048 : (n % 3 == 1 ? 1 : 2046 - n)));
+    const int plane = (n / 7) % 2;
+    ASSERT_EQ(full.block(c, plane),
+              vp6e_count_dc_stats(&dc_only.e, c[0], plane, &dc_only.above, &dc_only.left)) << n;
+    ASSERT_EQ(full.above, dc_only.above);
+    ASSERT_EQ(full.left, dc_only.left);
+  }
+  vp6e_close_block_runs(&full.e);
+  vp6e_close_block_runs(&dc_only.e);
+  ASSERT_EQ(full.e.token_count, dc_only.e.token_count);
+  for (size_t i = 0; i < full.e.token_count; ++i) {
+    EXPECT_EQ(full.list[i].token, dc_only.list[i].token) << i;
+    EXPECT_EQ(full.list[i].value, dc_only.list[i].value) << i;
+    EXPECT_EQ(full.list[i].left, dc_only.list[i].left) << i;
+    EXPECT_EQ(full.list[i].above, dc_only.list[i].above) << i;
+  }
+  EXPECT_EQ(std::memcmp(&full.e.stats, &dc_only.e.stats, sizeof full.e.stats), 0);
+}
+
 TEST(Tokenise, LastPositionHasNoEndOfBlock) {
   Tokeniser t;
   int16_t c[64] = {};
