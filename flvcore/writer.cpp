@@ -8,8 +8,8 @@
 
 namespace FLVCore {
 
-Writer::Writer(IProgress* progress, int32_t value)
-    : progress_(progress), value_(value), engine_(new (std::nothrow) Encoder()) {
+Writer::Writer(IProgress* progress)
+    : progress_(progress), engine_(new (std::nothrow) Encoder()) {
   if (engine_) EncoderSettings::AssignScalars(engine_->Settings(), CurrentSettings());
 }
 
