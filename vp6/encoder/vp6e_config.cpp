@@ -186,18 +186,18 @@ int32_t vp6e_map_config(VP6EncoderInstance* e, VP6EncoderConfig* c, bool start) 
   // 11. The mode fills what is still to be derived.
   switch (c->mode) {
     case 0:
-      if (cfg.speed_level == VP6E_DERIVE) cfg.speed_level = 2;
-      if (cfg.pass_mode == VP6E_DERIVE) cfg.pass_mode = 0;
+      if (cfg.speed_level == VP6E_DERIVE) cfg.speed_level = VP6E_SPEED_REALTIME;
+      if (cfg.pass_mode == VP6E_DERIVE) cfg.pass_mode = VP6E_PASS_ONE;
       e->search_effort = 4;
       break;
     case 1:
     case 2:
-      if (cfg.speed_level == VP6E_DERIVE) cfg.speed_level = c->mode == 1 ? 1 : 0;
-      if (cfg.pass_mode == VP6E_DERIVE) cfg.pass_mode = 0;
+      if (cfg.speed_level == VP6E_DERIVE) cfg.speed_level = c->mode == 1 ? VP6E_SPEED_GOOD : VP6E_SPEED_BEST;
+      if (cfg.pass_mode == VP6E_DERIVE) cfg.pass_mode = VP6E_PASS_ONE;
       break;
     case 3:
-      if (cfg.speed_level == VP6E_DERIVE) cfg.speed_level = 1;
-      if (cfg.pass_mode == VP6E_DERIVE) cfg.pass_mode = 1;
+      if (cfg.speed_level == VP6E_DERIVE) cfg.speed_level = VP6E_SPEED_GOOD;
+      if (cfg.pass_mode == VP6E_DERIVE) cfg.pass_mode = VP6E_PASS_FIRST;
       rc.fixed_q = 32;
       cfg.prefilter_level = 0;
       cfg.min_key_distance = 0;
@@ -208,14 +208,14 @@ int32_t vp6e_map_config(VP6EncoderInstance* e, VP6EncoderConfig* c, bool start) 
       break;
     case 4:
     case 5:
-      if (cfg.speed_level == VP6E_DERIVE) cfg.speed_level = c->mode == 4 ? 1 : 0;
-      if (cfg.pass_mode == VP6E_DERIVE) cfg.pass_mode = 2;
+      if (cfg.speed_level == VP6E_DERIVE) cfg.speed_level = c->mode == 4 ? VP6E_SPEED_GOOD : VP6E_SPEED_BEST;
+      if (cfg.pass_mode == VP6E_DERIVE) cfg.pass_mode = VP6E_PASS_SECOND;
       break;
     default: break;
   }
   // 12-13.
   cfg.constrained_buffer = c->constrained_buffer;
-  rc.buffer_floor_switch = (c->mode < 4 && cfg.speed_level != 2) ? 1 : 0;
+  rc.buffer_floor_switch = (c->mode < 4 && cfg.speed_level != VP6E_SPEED_REALTIME) ? 1 : 0;
   if (cfg.constrained_buffer == 1) {
     if (c->mode < 4) {
       cfg.peak_rate_pct = 200;

@@ -350,7 +350,7 @@ int32_t vp6e_open_secondpass(VP6EncoderInstance* e, const char* frame_path, cons
   tp.error = 0;
   tp.error_number = 0;
   const int32_t pass = e->cfg.pass_mode;
-  if (pass != 1 && pass != 2) return VP6E_OK;
+  if (pass != VP6E_PASS_FIRST && pass != VP6E_PASS_SECOND) return VP6E_OK;
   if (!build_name(tp.frame_path, sizeof tp.frame_path, frame_path, 1024, "") ||
       !build_name(tp.summary_path, sizeof tp.summary_path, summary_path, 1024, "")) {
     tp.error = 1;
@@ -358,7 +358,7 @@ int32_t vp6e_open_secondpass(VP6EncoderInstance* e, const char* frame_path, cons
   }
   const Geometry g{e->config_width, e->config_height, e->mb_total};
   Fault fault;
-  if (pass == 1) {
+  if (pass == VP6E_PASS_FIRST) {
     vp6e_zero_stats(&tp.total);
     vp6e_zero_stats(&tp.current);
     tp.frame_file = open_stats_file(tp.frame_path, true, &fault);
@@ -444,7 +444,7 @@ void vp6e_write_firstpass_stats(VP6EncoderInstance* e) {
   const double m = std::max(e->mb_total, 1);
   c.frame = int32_t(e->frame_counter - 1);
   c.count = 0;
-  c.key = e->frame_type == 0 ? 1 : 0;
+  c.key = e->frame_type == VP6_FRAME_KEY ? 1 : 0;
   c.golden = e->golden_refresh;
   c.bits_per_mb = double(e->frame_bits) / m;
   c.sq_bits_per_mb = c.bits_per_mb * c.bits_per_mb;

@@ -50,7 +50,7 @@ VP6EncoderConfig config_for(const Settings& s, const std::string& stats = "") {
 struct Coded {
   std::vector<std::vector<uint8_t>> frames;
   std::vector<bool> keys;
-  uint32_t modes[10] = {};
+  uint32_t modes[VP6_MODE_COUNT] = {};
   int32_t dropped = 0;
   int64_t bytes = 0;
 };
@@ -82,7 +82,7 @@ bool code(VP6EncoderConfig c, int32_t frames, const Source& source, Coded* out, 
     out->keys.push_back(key == 1);
     out->bytes += n;
     if (key == 0)
-      for (int m = 0; m < 10; ++m) out->modes[m] += e->decision.mode_count[m];
+      for (int m = 0; m < VP6_MODE_COUNT; ++m) out->modes[m] += e->decision.mode_count[m];
     if (rec) rec->add(out->frames.back(), key == 1, Picture::from_frame(*e->last, e->coded_width, e->coded_height));
   }
   vp6e_stop_encoder(&e);
