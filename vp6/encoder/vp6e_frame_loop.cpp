@@ -8,6 +8,7 @@
 
 #include "vp6/dsp/vp6_dsp.h"
 #include "vp6/encoder/vp6e_frame_ops.h"
+#include "vp6/encoder/vp6e_golden.h"
 
 namespace {
 
@@ -104,19 +105,6 @@ constexpr auto make_filter_tables() {
   return t;
 }
 constexpr auto kFilterTables = make_filter_tables();
-
-// Golden quantiser weight by running quantiser.
-const uint16_t kGoldenQWeight[64] = {1150, 1150, 1150, 1150, 1200, 1200, 1200, 1200, 1250, 1250, 1250, 1250, 1350,
-                                     1350, 1350, 1350, 1250, 1250, 1250, 1250, 1100, 1100, 1050, 1050, 1000, 1000,
-                                     1000, 1000, 1000, 1000, 1000, 1000, 950,  950,  950,  950,  950,  950,  950,
-                                     950,  900,  900,  900,  900,  900,  900,  850,  850,  800,  800,  750,  600,
-                                     500,  400,  350,  300,  250,  200,  150,  125,  100,  75,   50,   0};
-
-// Golden usage weight by golden-usage average / 8.
-uint32_t golden_usage_weight(int64_t g) {
-  if (g < 0 || g >= 63) return 80;
-  return g <= 12 ? 12 : uint32_t(g);
-}
 
 // Size bounds of the frame being coded (bits).
 void size_bounds(const VP6EncoderInstance* e, int64_t* upper, int64_t* lower) {
@@ -383,16 +371,6 @@ void motion_of(const VP6EncoderInstance* e, int64_t* mean, int64_t* var_x, int64
   *var_y = std::max<int64_t>(0, (n * s[6] - s[4] * s[4]) / (n * n));
 }
 
-int64_t golden_payback(int64_t target, int64_t interval, int64_t boost) {
-  const int64_t d = interval * 100 + boost;
-  return d > 0 ? target * 100 * interval / d : target;
-}
-
-int64_t golden_boosted(int64_t target, int64_t interval, int64_t boost) {
-  target = golden_payback(target, interval, boost);
-  return target + boost * target / 100;
-}
-
 // The golden-frame analysis of an inter frame: motion statistics of the
 // previous decision, and the refresh, boost or payback of the target.
 void golden_analysis(VP6EncoderInstance* e) {
@@ -422,22 +400,19 @@ void golden_analysis(VP6EncoderInstance* e) {
   const int64_t interval = e->golden_interval;
   if (e->cfg.pass_mode == VP6E_PASS_SECOND) {
     if (e->golden_refresh)
-      t = golden_boosted(t, interval, e->golden_boost);
+      t = vp6e_golden_boosted(t, interval, e->golden_boost);
     else if (e->golden_countdown)
-      t = golden_payback(t, interval, e->golden_boost);
+      t = vp6e_golden_payback(t, interval, e->golden_boost);
   } else if (e->golden_countdown) {
-    t = golden_payback(t, interval, e->golden_boost);
+    t = vp6e_golden_payback(t, interval, e->golden_boost);
   } else {
     const uint64_t inter = std::max<uint32_t>(e->previous_inter_error, 1);
     const uint64_t r = uint64_t(e->previous_intra_error) * 100 / inter;
-    uint64_t x = r * uint64_t(new_motion) / 100;
-    x = uint32_t(x * golden_usage_weight(e->golden_usage / 8)) / 16;
-    const uint64_t b = x * kGoldenQWeight[std::clamp(rc.running_q, 0, 63)] / 1000;
-    e->golden_boost = int32_t(std::min<uint64_t>(b, INT32_MAX));
+    e->golden_boost = vp6e_golden_boost(r * uint64_t(new_motion) / 100, e->golden_usage / 8, rc.running_q);
     if (new_motion > 25 && motion <= 16) {
       e->golden_refresh = 1;
-      t = golden_boosted(t, interval, e->golden_boost);
-      e->golden_interval = motion == 0 ? 8 : int32_t(std::min<int64_t>(std::max<int64_t>(48 / motion, 4), 8));
+      t = vp6e_golden_boosted(t, interval, e->golden_boost);
+      e->golden_interval = vp6e_golden_interval(motion);
     }
   }
   rc.frame_target = int32_t(std::clamp<int64_t>(t, INT32_MIN, INT32_MAX));

@@ -20,6 +20,7 @@
 
 #include "vp6/dsp/vp6_dsp.h"
 #include "vp6/encoder/vp6e_frame_ops.h"
+#include "vp6/encoder/vp6e_golden.h"
 
 namespace {
 
@@ -499,26 +500,15 @@ int32_t vp6e_secondpass_plan(VP6EncoderInstance* e) {
       }
       sum.count = count;
       vp6e_average_stats(&sum);
-      const int64_t g = int64_t(8 * sum.pct_golden) / 8;
-      const uint32_t w = g >= 0 && g < 64 ? (g <= 12 ? 12 : g >= 63 ? 80 : uint32_t(g)) : 80;
+      const int64_t usage = int64_t(8 * sum.pct_golden) / 8;
       const uint32_t ratio = uint32_t(sum.intra * 100 / std::max(sum.inter, 1.0));
-      const uint32_t x = uint32_t(ratio * sum.pct_new_motion / 100);
-      static const uint16_t kGq[64] = {1150, 1150, 1150, 1150, 1200, 1200, 1200, 1200, 1250, 1250, 1250, 1250, 1350,
-                                       1350, 1350, 1350, 1250, 1250, 1250, 1250, 1100, 1100, 1050, 1050, 1000, 1000,
-                                       1000, 1000, 1000, 1000, 1000, 1000, 950,  950,  950,  950,  950,  950,  950,
-                                       950,  900,  900,  900,  900,  900,  900,  850,  850,  800,  800,  750,  600,
-                                       500,  400,  350,  300,  250,  200,  150,  125,  100,  75,   50,   0};
-      const uint32_t b = uint32_t(uint64_t(uint32_t(w * x) / 16) * kGq[std::clamp(rc.running_q, 0, 63)] / 1000);
-      e->golden_boost = int32_t(std::min<uint32_t>(b, INT32_MAX));
+      const uint32_t gain = uint32_t(ratio * sum.pct_new_motion / 100);
+      e->golden_boost = vp6e_golden_boost(gain, usage, rc.running_q);
       if (sum.pct_new_motion > 25 && sum.motion <= 16) {
-        const int64_t i = e->golden_interval;
-        const int64_t d = i * 100 + e->golden_boost;
-        int64_t t = d > 0 ? int64_t(rc.inter_target) * 100 * i / d : rc.inter_target;
-        t += int64_t(e->golden_boost) * t / 100;
+        const int64_t t = vp6e_golden_boosted(rc.inter_target, e->golden_interval, e->golden_boost);
         rc.frame_target = int32_t(std::clamp<int64_t>(t, INT32_MIN, INT32_MAX));
         if (tp.frames_left > 3) e->golden_refresh = 1;
-        const int32_t s = e->golden_mean_mv;
-        e->golden_interval = s == 0 ? 8 : std::min(std::max(48 / s, 4), 8);
+        e->golden_interval = vp6e_golden_interval(e->golden_mean_mv);
       }
       rewind_to_after();
     }
