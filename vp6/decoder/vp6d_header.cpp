@@ -137,6 +137,6 @@ int32_t vp6_decode_frame_header(VP6DecoderInstance* d) {
   if (ran_out(e)) return 0;
 
   e->quant->index = q;
-  vp6_update_dequant(e->quant, e->version);
+  vp6_update_dequant(e->quant);
   return 1;
 }

@@ -493,7 +493,7 @@ int32_t vp6e_compress_frame(VP6EncoderInstance* e, const VP6InputImage* image, u
     r = vp6e_encode_forced_key_frame(e);
     e->forced_key = 0;
   } else {
-    r = vp6e_encode_inter_frame(e, e->frame_counter);
+    r = vp6e_encode_inter_frame(e);
   }
   if (r != VP6E_OK) return r;
   return vp6e_end_frame(e, key_flag);

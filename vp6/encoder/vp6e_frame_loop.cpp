@@ -447,7 +447,7 @@ void prediction_filter_settings(VP6EncoderInstance* e) {
 
 }  // namespace
 
-int32_t vp6e_encode_inter_frame(VP6EncoderInstance* e, int64_t) {
+int32_t vp6e_encode_inter_frame(VP6EncoderInstance* e) {
   VP6RateControl& rc = e->rc;
   e->distance_key = 0;
   vp6e_load_input_frame(e, 0);

@@ -185,7 +185,7 @@ void vp6e_select_q(VP6EncoderInstance* e, int32_t q) {
     }
   }
   e->quant->index = std::clamp(q, 0, 63);
-  vp6e_update_quantizer(e->quant, e->version);
+  vp6e_update_quantizer(e->quant);
 }
 
 void vp6e_update_rate_correction(VP6EncoderInstance* e, uint32_t bits) {

@@ -61,7 +61,7 @@ struct Scene {
     mark_output();
     e()->postproc_settings[VP6_PP_NOISE_SWITCH] = noise;
     std::srand(4321);
-    vp6_postprocess(dec.get(), nullptr, kind, level);
+    vp6_postprocess(dec.get(), kind, level);
     vp6_clear_simd_state();
     return visible(*out());
   }

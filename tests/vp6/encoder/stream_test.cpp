@@ -83,7 +83,7 @@ struct PassResult {
 
 PassResult analyse_at(VP6EncoderInstance* e, int32_t q, bool forget) {
   e->quant->index = q;
-  vp6e_update_quantizer(e->quant, e->version);
+  vp6e_update_quantizer(e->quant);
   if (forget) vp6e_forget_transforms(e);
   vp6e_reset_token_stats(e);
   vp6e_analyse_frame_mbs(e);
