@@ -99,6 +99,66 @@ uint64_t new_mv_measure(const VP6EncoderInstance* e, uint32_t s, uint32_t vc, ui
   return uint64_t(s) + uint64_t(vc) * ((s >> 13) + e->md.mv_lambda) + uint64_t(mode_cost) * e->md.sad_lambda;
 }
 
+// A candidate of a known vector: the zero vector or a neighbour's.
+struct Candidate {
+  uint32_t mode;
+  VP6MotionVector mv;
+};
+
+// The candidates of known vectors, in the order both decisions try them:
+// the last frame's zero, nearest and near vectors (none when the last frame
+// is skipped), then the golden frame's.  A nearest or near vector of zero
+// would repeat the zero candidate and is left out.  Returns the count.
+int32_t known_candidates(const VP6EncoderInstance* e, Candidate out[6]) {
+  int32_t n = 0;
+  auto add = [&](uint32_t mode, VP6MotionVector v) {
+    if (mode == VP6_MODE_INTER_ZERO || mode == VP6_MODE_GOLDEN_ZERO || nonzero(v)) out[n++] = {mode, v};
+  };
+  if (!e->skip_last_frame_modes) {
+    add(VP6_MODE_INTER_ZERO, {0, 0});
+    add(VP6_MODE_INTER_NEAREST, e->nearest_mv[kLast]);
+    add(VP6_MODE_INTER_NEAR, e->near_mv[kLast]);
+  }
+  add(VP6_MODE_GOLDEN_ZERO, {0, 0});
+  add(VP6_MODE_GOLDEN_NEAREST, e->nearest_mv[kGolden]);
+  add(VP6_MODE_GOLDEN_NEAR, e->near_mv[kGolden]);
+  return n;
+}
+
+inline bool on_last_frame(const Candidate& c) { return vp6_mode_ref_frame[c.mode] == 1; }
+
+// The error measure of a known candidate: its prediction error plus its
+// weighted mode cost.
+uint64_t known_measure(VP6EncoderInstance* e, const Mb& m, const Candidate& c) {
+  uint32_t err;
+  if (on_last_frame(c))
+    last_block_errors(e, c.mode, &err);
+  else
+    err = vp6e_mb_prediction_error(e, e->golden, c.mv, nullptr);
+  return err + uint64_t(m.cost[c.mode]) * e->md.sad_lambda;
+}
+
+// The candidates whose vector is searched, in the order both decisions try
+// them: each with its reference, its vector cost table, whether the
+// exhaustive search may follow the step search, and the error threshold
+// above which it is tried.
+struct NewVectorCandidate {
+  uint32_t mode;
+  bool golden;
+  bool full_search;
+  uint32_t VP6ModeDecision::*threshold;
+};
+const NewVectorCandidate kNewVectorCandidates[2] = {
+    {VP6_MODE_INTER_NEW, false, true, &VP6ModeDecision::new_mv_threshold},
+    {VP6_MODE_GOLDEN_NEW, true, false, &VP6ModeDecision::golden_new_mv_threshold},
+};
+
+// Whether a new-vector candidate is tried at all, with the best measure so
+// far.
+bool wanted(const VP6EncoderInstance* e, const NewVectorCandidate& c, uint64_t best) {
+  return (c.golden || !e->skip_last_frame_modes) && best > e->md.*c.threshold;
+}
+
 // The new-vector search of a macroblock: the step search, and the exhaustive
 // search after it when both errors exceed its threshold.
 uint32_t search_new_mv(VP6EncoderInstance* e, int32_t mode, const VP6FrameBuffer* ref, uint64_t best,
@@ -114,6 +174,22 @@ uint32_t search_new_mv(VP6EncoderInstance* e, int32_t mode, const VP6FrameBuffer
     }
   }
   return s;
+}
+
+// The searched vector of a new-vector candidate, its coding cost and the
+// candidate's measure.
+struct Searched {
+  VP6MotionVector mv;
+  uint32_t vector_cost;
+  uint64_t measure;
+};
+
+Searched search_candidate(VP6EncoderInstance* e, const Mb& m, const NewVectorCandidate& c, uint64_t best) {
+  Searched r;
+  const uint32_t s = search_new_mv(e, int32_t(c.mode), c.golden ? e->golden : e->last, best, c.full_search, &r.mv);
+  r.vector_cost = vp6e_mv_coding_cost(e, c.golden ? kGolden : kLast, r.mv);
+  r.measure = new_mv_measure(e, s, r.vector_cost, m.cost[c.mode]);
+  return r;
 }
 
 // The chosen mode's bookkeeping: the frame's error sums, the statistics the
@@ -155,45 +231,19 @@ void pick_mb_fast(VP6EncoderInstance* e, int32_t row, int32_t col, uint32_t* int
       best_v = v;
     }
   };
-  const bool skip = e->skip_last_frame_modes != 0;
-  if (!skip) {
-    uint32_t err;
-    if (gate(VP6_MODE_INTER_ZERO)) {
-      last_block_errors(e, VP6_MODE_INTER_ZERO, &err);
-      offer(VP6_MODE_INTER_ZERO, err + uint64_t(m.cost[VP6_MODE_INTER_ZERO]) * sl, {0, 0});
-    }
-    if (nonzero(e->nearest_mv[kLast]) && gate(VP6_MODE_INTER_NEAREST)) {
-      last_block_errors(e, VP6_MODE_INTER_NEAREST, &err);
-      offer(VP6_MODE_INTER_NEAREST, err + uint64_t(m.cost[VP6_MODE_INTER_NEAREST]) * sl, e->nearest_mv[kLast]);
-    }
-    if (nonzero(e->near_mv[kLast]) && gate(VP6_MODE_INTER_NEAR)) {
-      last_block_errors(e, VP6_MODE_INTER_NEAR, &err);
-      offer(VP6_MODE_INTER_NEAR, err + uint64_t(m.cost[VP6_MODE_INTER_NEAR]) * sl, e->near_mv[kLast]);
-    }
-  }
-  if (gate(VP6_MODE_GOLDEN_ZERO))
-    offer(VP6_MODE_GOLDEN_ZERO, vp6e_mb_prediction_error(e, e->golden, {0, 0}, nullptr) + uint64_t(m.cost[VP6_MODE_GOLDEN_ZERO]) * sl,
-          {0, 0});
-  if (nonzero(e->nearest_mv[kGolden]) && gate(VP6_MODE_GOLDEN_NEAREST))
-    offer(VP6_MODE_GOLDEN_NEAREST,
-          vp6e_mb_prediction_error(e, e->golden, e->nearest_mv[kGolden], nullptr) + uint64_t(m.cost[VP6_MODE_GOLDEN_NEAREST]) * sl,
-          e->nearest_mv[kGolden]);
-  if (nonzero(e->near_mv[kGolden]) && gate(VP6_MODE_GOLDEN_NEAR))
-    offer(VP6_MODE_GOLDEN_NEAR,
-          vp6e_mb_prediction_error(e, e->golden, e->near_mv[kGolden], nullptr) + uint64_t(m.cost[VP6_MODE_GOLDEN_NEAR]) * sl, e->near_mv[kGolden]);
+  Candidate known[6];
+  const int32_t count = known_candidates(e, known);
+  for (int32_t i = 0; i < count; ++i)
+    if (gate(known[i].mode)) offer(known[i].mode, known_measure(e, m, known[i]), known[i].mv);
   count_histogram(e, w);
 
-  if (!skip && w > md.new_mv_threshold && gate(VP6_MODE_INTER_NEW)) {
-    VP6MotionVector v;
-    const uint32_t s = search_new_mv(e, VP6_MODE_INTER_NEW, e->last, w, true, &v);
-    offer(VP6_MODE_INTER_NEW, new_mv_measure(e, s, vp6e_mv_coding_cost(e, kLast, v), m.cost[VP6_MODE_INTER_NEW]), v);
-  }
-  if (w > md.golden_new_mv_threshold && gate(VP6_MODE_GOLDEN_NEW)) {
-    VP6MotionVector v;
-    const uint32_t s = search_new_mv(e, VP6_MODE_GOLDEN_NEW, e->golden, w, false, &v);
-    offer(VP6_MODE_GOLDEN_NEW, new_mv_measure(e, s, vp6e_mv_coding_cost(e, kGolden, v), m.cost[VP6_MODE_GOLDEN_NEW]), v);
-  }
+  for (const NewVectorCandidate& c : kNewVectorCandidates)
+    if (wanted(e, c, w) && gate(c.mode)) {
+      const Searched r = search_candidate(e, m, c, w);
+      offer(c.mode, r.measure, r.mv);
+    }
 
+  const bool skip = e->skip_last_frame_modes != 0;
   if (!skip && md.split_bias + uint64_t(m.cost[VP6_MODE_FOUR_MV]) * sl < w) {
     uint64_t t = uint64_t(m.cost[VP6_MODE_FOUR_MV]) * sl;
     const uint64_t p = 128ull * sl;
@@ -210,10 +260,9 @@ void pick_mb_fast(VP6EncoderInstance* e, int32_t row, int32_t col, uint32_t* int
           vecs[b] = v;
         }
       };
-      take(last_block_errors(e, VP6_MODE_INTER_ZERO, nullptr)[b] + p, VP6_MODE_INTER_ZERO, {0, 0});
-      if (nonzero(e->nearest_mv[kLast]))
-        take(last_block_errors(e, VP6_MODE_INTER_NEAREST, nullptr)[b] + p, VP6_MODE_INTER_NEAREST, e->nearest_mv[kLast]);
-      if (nonzero(e->near_mv[kLast])) take(last_block_errors(e, VP6_MODE_INTER_NEAR, nullptr)[b] + p, VP6_MODE_INTER_NEAR, e->near_mv[kLast]);
+      for (int32_t i = 0; i < count; ++i)
+        if (on_last_frame(known[i]))
+          take(last_block_errors(e, known[i].mode, nullptr)[b] + p, known[i].mode, known[i].mv);
       if (best > md.block_search_threshold && best >= p) {
         VP6MotionVector v;
         const uint32_t f = best > md.block_full_search_threshold ? vp6e_full_search_block(e, e->last, &v, b)
@@ -317,39 +366,18 @@ void pick_mb_rd(VP6EncoderInstance* e, int32_t row, int32_t col, uint32_t* inter
     const uint64_t j = rd_value(e, rr, d);
     if (j < best.j || (measure < (best.e >> 1) && d < (best.d >> 1))) best = {mode, v, j, rr, d, measure};
   };
-  const bool skip = e->skip_last_frame_modes != 0;
-  if (!skip) {
-    uint32_t err;
-    last_block_errors(e, VP6_MODE_INTER_ZERO, &err);
-    offer(VP6_MODE_INTER_ZERO, {0, 0}, err + uint64_t(m.cost[VP6_MODE_INTER_ZERO]) * sl, 0);
-    if (nonzero(e->nearest_mv[kLast])) {
-      last_block_errors(e, VP6_MODE_INTER_NEAREST, &err);
-      offer(VP6_MODE_INTER_NEAREST, e->nearest_mv[kLast], err + uint64_t(m.cost[VP6_MODE_INTER_NEAREST]) * sl, 0);
-    }
-    if (nonzero(e->near_mv[kLast])) {
-      last_block_errors(e, VP6_MODE_INTER_NEAR, &err);
-      offer(VP6_MODE_INTER_NEAR, e->near_mv[kLast], err + uint64_t(m.cost[VP6_MODE_INTER_NEAR]) * sl, 0);
-    }
-  }
-  offer(VP6_MODE_GOLDEN_ZERO, {0, 0},
-        vp6e_mb_prediction_error(e, e->golden, {0, 0}, nullptr) + uint64_t(m.cost[VP6_MODE_GOLDEN_ZERO]) * sl, 0);
-  if (nonzero(e->nearest_mv[kGolden]))
-    offer(VP6_MODE_GOLDEN_NEAREST, e->nearest_mv[kGolden],
-          vp6e_mb_prediction_error(e, e->golden, e->nearest_mv[kGolden], nullptr) + uint64_t(m.cost[VP6_MODE_GOLDEN_NEAREST]) * sl, 0);
-  if (nonzero(e->near_mv[kGolden]))
-    offer(VP6_MODE_GOLDEN_NEAR, e->near_mv[kGolden],
-          vp6e_mb_prediction_error(e, e->golden, e->near_mv[kGolden], nullptr) + uint64_t(m.cost[VP6_MODE_GOLDEN_NEAR]) * sl, 0);
+  Candidate known[6];
+  const int32_t count = known_candidates(e, known);
+  for (int32_t i = 0; i < count; ++i) offer(known[i].mode, known[i].mv, known_measure(e, m, known[i]), 0);
   count_histogram(e, best.e);
 
-  auto try_new = [&](uint32_t mode, const VP6FrameBuffer* ref, int32_t frame_index, bool full) {
-    VP6MotionVector v;
-    const uint32_t s = search_new_mv(e, int32_t(mode), ref, best.e, full, &v);
-    const uint32_t vc = vp6e_mv_coding_cost(e, frame_index, v);
-    offer(mode, v, new_mv_measure(e, s, vc, m.cost[mode]), int64_t(vc) - kNewMvBonus[k]);
-  };
-  if (!skip && best.e > md.new_mv_threshold) try_new(VP6_MODE_INTER_NEW, e->last, kLast, true);
-  if (best.e > md.golden_new_mv_threshold) try_new(VP6_MODE_GOLDEN_NEW, e->golden, kGolden, false);
+  for (const NewVectorCandidate& c : kNewVectorCandidates)
+    if (wanted(e, c, best.e)) {
+      const Searched r = search_candidate(e, m, c, best.e);
+      offer(c.mode, r.mv, r.measure, int64_t(r.vector_cost) - kNewMvBonus[k]);
+    }
 
+  const bool skip = e->skip_last_frame_modes != 0;
   if (!skip && md.split_bias + uint64_t(m.cost[VP6_MODE_FOUR_MV]) * sl < best.e) {
     const uint64_t p = 128ull * sl;
     const uint32_t weight = rd_weight(e), div = rd_lambda_div(e->quant->index);
@@ -374,11 +402,9 @@ void pick_mb_rd(VP6EncoderInstance* e, int32_t row, int32_t col, uint32_t* inter
           vcb = own ? vc : 0;
         }
       };
-      try_block(VP6_MODE_INTER_ZERO, {0, 0}, last_block_errors(e, VP6_MODE_INTER_ZERO, nullptr)[b], 0, false);
-      if (nonzero(e->nearest_mv[kLast]))
-        try_block(VP6_MODE_INTER_NEAREST, e->nearest_mv[kLast], last_block_errors(e, VP6_MODE_INTER_NEAREST, nullptr)[b], 0, false);
-      if (nonzero(e->near_mv[kLast]))
-        try_block(VP6_MODE_INTER_NEAR, e->near_mv[kLast], last_block_errors(e, VP6_MODE_INTER_NEAR, nullptr)[b], 0, false);
+      for (int32_t i = 0; i < count; ++i)
+        if (on_last_frame(known[i]))
+          try_block(known[i].mode, known[i].mv, last_block_errors(e, known[i].mode, nullptr)[b], 0, false);
       VP6MotionVector v;
       const uint32_t f = db > md.block_full_search_threshold ? vp6e_full_search_block(e, e->last, &v, b)
                                                              : vp6e_search_block_vector(e, e->last, &v, b);
