@@ -119,11 +119,7 @@ TEST_P(CodedStream, DecodesToOurReconstruction) {
   for (uint32_t m : out.modes) kinds += m > 0;
   EXPECT_GE(kinds, 2);
   const StreamCheck check = rec.check();
-  EXPECT_EQ(check.decoded.result.status, 0);
-  EXPECT_EQ(check.decoded.result.err, "") << check.flv;
-  ASSERT_EQ(check.decoded.md5.size(), out.frames.size()) << check.flv;
-  for (size_t i = 0; i < check.ours.size(); ++i)
-    EXPECT_EQ(check.decoded.md5[i], check.ours[i]) << "frame " << i << " of " << check.flv;
+  EXPECT_EQ(check.difference(out.frames.size()), "") << check.flv;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -175,11 +171,7 @@ TEST(LongRun, SceneCutsAndAStaticStretch) {
   const double kbps = double(out.bytes) * 8 / (frames / 30.0) / 1024.0;
   EXPECT_NEAR(kbps, 150.0, 150.0 * 0.25);
   const StreamCheck check = rec.check();
-  EXPECT_EQ(check.decoded.result.err, "") << check.flv;
-  ASSERT_EQ(check.decoded.md5.size(), size_t(frames));
-  int mismatches = 0;
-  for (size_t i = 0; i < check.ours.size(); ++i) mismatches += check.decoded.md5[i] != check.ours[i];
-  EXPECT_EQ(mismatches, 0) << check.flv;
+  EXPECT_EQ(check.difference(size_t(frames)), "") << check.flv;
 }
 
 // Two writers at once: each encoder's bytes are those it gives alone.

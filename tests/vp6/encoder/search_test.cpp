@@ -4,7 +4,7 @@
 #include <cstring>
 #include <map>
 
-#include "tests/vp6/encoder/vp6e_test_support.h"
+#include "tests/tools/vp6_support.h"
 #include "vp6/dsp/vp6_dsp.h"
 #include "vp6/encoder/vp6e_frame_ops.h"
 

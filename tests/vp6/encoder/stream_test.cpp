@@ -58,11 +58,7 @@ TEST_P(Stream, DecodesToOurReconstruction) {
   }
 
   const StreamCheck check = rec.check();
-  EXPECT_EQ(check.decoded.result.status, 0);
-  EXPECT_EQ(check.decoded.result.err, "") << check.flv;
-  ASSERT_EQ(check.decoded.md5.size(), size_t(sc.frames)) << check.flv;
-  for (size_t i = 0; i < check.ours.size(); ++i)
-    EXPECT_EQ(check.decoded.md5[i], check.ours[i]) << "frame " << i << " of " << check.flv;
+  EXPECT_EQ(check.difference(size_t(sc.frames)), "") << check.flv;
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Stream, testing::Combine(testing::ValuesIn(stream_cases()), testing::ValuesIn(kForcedCpuTypes)),
@@ -222,7 +218,7 @@ TEST_P(ProductStream, FramesDecodeToOurReconstruction) {
   vp6e_stop_encoder(&e);
   const StreamCheck check = rec.check();
   EXPECT_EQ(check.decoded.result.err, "");
-  EXPECT_TRUE(check.matches()) << check.flv;
+  EXPECT_EQ(check.difference(), "") << check.flv;
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ProductStream,
@@ -272,7 +268,7 @@ TEST_P(VoidDcLevel, CodesNothingAndReconstructsTheReference) {
     rec.add(fx.frame(), false, recon[k]);
     EXPECT_EQ(recon[k].y, key.y) << (k ? "raised" : "same");
     const StreamCheck check = rec.check();
-    EXPECT_TRUE(check.matches()) << check.flv;
+    EXPECT_EQ(check.difference(), "") << check.flv;
   }
   EXPECT_EQ(sizes[1], sizes[0]);
 }
