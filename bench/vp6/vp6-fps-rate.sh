@@ -2,7 +2,7 @@
 # One-pass rate of brisk-vp6-rd on sources of the common frame rates: the
 # pan of make-clips.sh (10 s) made at 23.976, 25, 29.97, 30 and 59.94 fps,
 # coded at each bit rate, the achieved rate against the asked one and
-# against the encoder's own target (kbit/s x 1024).  The "truncated" rows
+# against the encoder's own target (target_kbps x 1024 bit/s).  The "truncated" rows
 # code the same clip with the record's frame rate cut to whole frames per
 # second (--set frame_rate=N), as the configuration mapping once did.
 #
@@ -58,7 +58,7 @@ for fps in 24000/1001 25/1 30000/1001 30/1 60000/1001; do
       fi
       json=$("$rd" "$clip" "$out/out.flv" --kbps "$kbps" "${opts[@]}")
       achieved=$(field "$json" achieved_kbps)
-      target=$(awk -v k="$kbps" 'BEGIN { printf "%.1f", k * 1.024 }')
+      target=$(field "$json" encoder_target_kbps)
       record=$(field "$json" frame_rate)
       awk -v f="$name" -v k="$kbps" -v how="$how" -v rec="$record" -v a="$achieved" -v t="$target" 'BEGIN {
         printf "%-8s %6d %-10s %9.1f %+9.2f %9.1f %+9.2f\n", f, k, how " " rec, a, (a / k - 1) * 100, t, (a / t - 1) * 100 }'
