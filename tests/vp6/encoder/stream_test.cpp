@@ -26,14 +26,14 @@ TEST_P(Stream, DecodesToOurReconstruction) {
   StreamRecorder rec(std::string("stream-") + sc.name + "-cpu" + std::to_string(std::get<1>(GetParam())), sc.width,
                      sc.height, cw, ch);
   Source src(sc.width, sc.height);
-  uint32_t modes_used[10] = {};
+  uint32_t modes_used[VP6_MODE_COUNT] = {};
   int huffman_frames = 0;
   for (int32_t f = 0; f < sc.frames; ++f) {
     Picture p = src.frame(f);
     const bool key = is_key_frame(f);
     const int32_t n = code_stream_frame(fx, sc, p, f);
     if (!key)
-      for (int m = 0; m < 10; ++m) modes_used[m] += fx.instance()->decision.mode_count[m];
+      for (int m = 0; m < VP6_MODE_COUNT; ++m) modes_used[m] += fx.instance()->decision.mode_count[m];
     ASSERT_GT(n, 0) << "frame " << f;
     const std::vector<uint8_t>& bytes = fx.frame();
     if (!key && sc.profile == 0) {
@@ -48,7 +48,7 @@ TEST_P(Stream, DecodesToOurReconstruction) {
     rec.add(fx.frame(), key, fx.reconstruction());
   }
   if (sc.frames > 1) {
-    for (int m = 0; m < 10; ++m) EXPECT_GT(modes_used[m], 0u) << "mode " << m;
+    for (int m = 0; m < VP6_MODE_COUNT; ++m) EXPECT_GT(modes_used[m], 0u) << "mode " << m;
   }
   if (sc.profile == 0 && sc.huffman == 1) {
     EXPECT_EQ(huffman_frames, sc.frames);
