@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "platform/foundation/strings.h"
@@ -67,22 +68,13 @@ static Status FailureStatus(Status fallback) {
   return s == kOk ? fallback : s;
 }
 
-void FILEDestination::Open(const char* path) {
+Status FILEDestination::Open(const char* path) {
   ownsFile_ = true;
   userFlag_ = 1;
   errno = 0;
   file_ = path ? std::fopen(path, "wb") : nullptr;
-  if (!file_) {
-    if (!path) throw Status(kCannotOpen);
-    throw Status(FailureStatus(kCannotOpen));
-  }
-}
-
-FILEDestination::FILEDestination(const char* path) { Open(path); }
-
-FILEDestination::FILEDestination(const std::u16string& path) {
-  Open(Quarry::StringUtils::VUTF16ToUTF8(std::u16string_view(path)).c_str());
-  name_ = path;
+  if (file_) return kOk;
+  return path ? FailureStatus(kCannotOpen) : kCannotOpen;
 }
 
 FILEDestination::FILEDestination(FILE* file, uint8_t userFlag)
@@ -92,26 +84,30 @@ FILEDestination::~FILEDestination() {
   if (ownsFile_ && file_) std::fclose(file_);
 }
 
-template <typename... Args>
-static Status CreateFile(FILEDestination** out, Args&&... args) {
+Status FILEDestination::Create(FILEDestination** out, const char* path) {
   if (!out) return kBadParameter;
   *out = nullptr;
-  try {
-    *out = new FILEDestination(std::forward<Args>(args)...);
-  } catch (Status s) {
-    return s;
-  }
+  std::unique_ptr<FILEDestination> d(new FILEDestination());
+  const Status s = d->Open(path);
+  if (s == kOk) *out = d.release();
+  return s;
+}
+
+Status FILEDestination::Create(FILEDestination** out, const std::u16string& path) {
+  if (!out) return kBadParameter;
+  *out = nullptr;
+  std::unique_ptr<FILEDestination> d(new FILEDestination());
+  const Status s = d->Open(Quarry::StringUtils::VUTF16ToUTF8(std::u16string_view(path)).c_str());
+  if (s != kOk) return s;
+  d->name_ = path;
+  *out = d.release();
   return kOk;
 }
 
-Status FILEDestination::Create(FILEDestination** out, const char* path) {
-  return CreateFile(out, path);
-}
-Status FILEDestination::Create(FILEDestination** out, const std::u16string& path) {
-  return CreateFile(out, path);
-}
 Status FILEDestination::Create(FILEDestination** out, FILE* file, uint8_t userFlag) {
-  return CreateFile(out, file, userFlag);
+  if (!out) return kBadParameter;
+  *out = new FILEDestination(file, userFlag);
+  return kOk;
 }
 
 Status FILEDestination::Write(uint32_t length, const void* bytes) {

@@ -42,6 +42,40 @@ class Destination {
   std::u16string name_;
 };
 
+// A run of writes to one destination that stops at the first failure and
+// keeps it, so a header or a tag is checked once, when it is complete.
+// Nothing is written after a failure.
+class SequentialWriter {
+ public:
+  explicit SequentialWriter(Destination& destination) : destination_(destination) {}
+
+  SequentialWriter& U8(uint8_t value) { return Put([&] { return destination_.WriteU8(value); }); }
+  SequentialWriter& U24(uint32_t value) {
+    return Put([&] { return destination_.WriteU24(value); });
+  }
+  SequentialWriter& U32(uint32_t value) {
+    return Put([&] { return destination_.WriteU32(value); });
+  }
+  SequentialWriter& String(const char* text) {
+    return Put([&] { return destination_.WriteString(text); });
+  }
+  SequentialWriter& Bytes(uint32_t length, const void* bytes) {
+    return Put([&] { return destination_.Write(length, bytes); });
+  }
+  // The first failure, or 0 when every write arrived.
+  Status Result() const { return status_; }
+
+ private:
+  template <typename WriteOne>
+  SequentialWriter& Put(WriteOne write) {
+    if (status_ == kOk) status_ = write();
+    return *this;
+  }
+
+  Destination& destination_;
+  Status status_ = kOk;
+};
+
 // Turns the run-time library's current errno into an FLV core status:
 // 0 -> 0; EPERM, EACCES, EROFS -> permission denied; ENOENT -> not found;
 // EBUSY -> busy; ENOSPC -> disk full; anything else (EFBIG from a file-size
@@ -54,16 +88,13 @@ uint32_t SwapBytes32(uint32_t value);
 // A sink over a stream of the C run-time library.
 class FILEDestination final : public Destination {
  public:
-  // Opening forms ("wb"); throw the mapped errno status (a Status) when the
-  // file cannot be opened.  Owned file, user flag 1.
-  explicit FILEDestination(const char* path);
-  explicit FILEDestination(const std::u16string& path);
   // Adopts an open stream without any input or output; never closes it.
   FILEDestination(FILE* file, uint8_t userFlag);
   ~FILEDestination() override;
 
   // Factories: *out is null first; the new sink on success (0), else the
-  // status the constructor threw and *out stays null.
+  // failure and *out stays null.  The path forms open the file ("wb"; owned,
+  // user flag 1) and fail with the mapped errno status.
   static Status Create(FILEDestination** out, const char* path);
   static Status Create(FILEDestination** out, const std::u16string& path);
   static Status Create(FILEDestination** out, FILE* file, uint8_t userFlag);
@@ -76,7 +107,8 @@ class FILEDestination final : public Destination {
   Status Finish() override;
 
  private:
-  void Open(const char* path);
+  FILEDestination() = default;
+  Status Open(const char* path);
 
   FILE* file_ = nullptr;
   bool ownsFile_ = false;

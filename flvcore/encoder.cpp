@@ -223,13 +223,15 @@ Status Encoder::RequestVideoData() {
 
 Status Encoder::CutMp3(int32_t produced) {
   Status status = kOk;
-  FLVPacket* p = muxer_.NextMp3Packet(mp3Output_.data(), produced);
+  FLVPacket* p = mp3Cutter_.Next(mp3Output_.data(), produced);
   while (p) {
+    // A cut frame puts audio in the file, whatever the streams opened.
+    muxer_.SetHasAudio(true);
     const Status s = QueueOwn(p, audioCallback_, audioUser_);
     if (status == kOk) status = s;
-    p = muxer_.NextMp3Packet(nullptr, 0);
+    p = mp3Cutter_.Next(nullptr, 0);
   }
-  if (status == kOk && muxer_.CutFailed()) status = kOutOfMemory;
+  if (status == kOk && mp3Cutter_.Failed()) status = kOutOfMemory;
   return status;
 }
 

@@ -12,6 +12,7 @@
 #include "flvcore/destination.h"
 #include "flvcore/flv_packet.h"
 #include "flvcore/flv_status.h"
+#include "flvcore/mp3_frame.h"
 #include "flvcore/muxer.h"
 #include "flvcore/sample_params.h"
 #include "flvcore/script_data.h"
@@ -100,6 +101,11 @@ class Encoder {
   const VideoStream* Video() const { return video_.get(); }
   AudioTrack& Audio() { return audio_; }
   int32_t AudioTrackCount() const { return audioTrackCount_; }
+  // A new file: the tag writer and the MP3 cutter start afresh.
+  void BeginFile() {
+    muxer_.BeginFile();
+    mp3Cutter_.Reset();
+  }
   Muxer& TagWriter() { return muxer_; }
   const Muxer& TagWriter() const { return muxer_; }
   FLVAudioCodecMP3& Mp3() { return mp3_; }
@@ -138,6 +144,7 @@ class Encoder {
   EncoderSettings settings_;
   std::unique_ptr<IFLVVideoCodec> videoCodec_;
   Muxer muxer_;
+  Mp3FrameCutter mp3Cutter_;
   FLVAudioCodecMP3 mp3_;
   int32_t audioDelay_ = 0;
   bool audioOn_ = false;

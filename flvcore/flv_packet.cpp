@@ -58,10 +58,10 @@ FLVPacket* CreateFLVVideoTag(int32_t codecKind, bool key, const void* payload, i
                              bool copy) {
   uint32_t codec = 0;
   switch (codecKind) {
-    case 1: codec = kFLVCodecSpark; break;
-    case 2: codec = kFLVCodecScreen; break;
-    case 3: codec = alpha ? kFLVCodecVP6Alpha : kFLVCodecVP6; break;
-    case 4: codec = kFLVCodecAVC; break;
+    case kFLVKindSpark: codec = kFLVCodecSpark; break;
+    case kFLVKindScreen: codec = kFLVCodecScreen; break;
+    case kFLVKindVP6: codec = alpha ? kFLVCodecVP6Alpha : kFLVCodecVP6; break;
+    case kFLVKindAVC: codec = kFLVCodecAVC; break;
     default: break;
   }
   FLVPacket* p = FLVPacket::Create();
@@ -69,7 +69,7 @@ FLVPacket* CreateFLVVideoTag(int32_t codecKind, bool key, const void* payload, i
   p->type = kFLVTagVideo;
   p->timestamp = timestamp;
   p->flags = codec | (key ? kFLVKeyFrame : kFLVInterFrame);
-  if (codecKind == 3 || codecKind == 4) {
+  if (codecKind == kFLVKindVP6 || codecKind == kFLVKindAVC) {
     p->width = width;
     p->height = height;
   }

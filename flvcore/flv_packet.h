@@ -6,9 +6,22 @@
 #include <cstdint>
 #include <memory>
 
+// Tag types.
 inline constexpr int32_t kFLVTagAudio = 8;
 inline constexpr int32_t kFLVTagVideo = 9;
 inline constexpr int32_t kFLVTagScript = 18;
+
+// The file header: "FLV", the version, the stream flags, then the header's
+// own size as a 32-bit number.
+inline constexpr uint8_t kFLVVersion = 1;
+inline constexpr uint8_t kFLVHeaderHasAudio = 0x04;
+inline constexpr uint8_t kFLVHeaderHasVideo = 0x01;
+inline constexpr uint32_t kFLVHeaderSize = 9;
+// A tag header: type, data size (24 bits), timestamp (24 bits plus an
+// extended byte), stream id (24 bits).  Each tag's previous-tag size counts it.
+inline constexpr uint32_t kFLVTagHeaderSize = 11;
+// The largest data size a tag header can carry.
+inline constexpr uint32_t kFLVMaxDataSize = 0xFFFFFFu;
 
 // Codec ids of the low nibble of a video tag's flags byte.
 inline constexpr uint32_t kFLVCodecSpark = 2;
@@ -16,11 +29,18 @@ inline constexpr uint32_t kFLVCodecScreen = 3;
 inline constexpr uint32_t kFLVCodecVP6 = 4;
 inline constexpr uint32_t kFLVCodecVP6Alpha = 5;
 inline constexpr uint32_t kFLVCodecAVC = 7;
+inline constexpr uint32_t kFLVCodecMask = 0x0F;
 inline constexpr uint32_t kFLVKeyFrame = 0x10;
 inline constexpr uint32_t kFLVInterFrame = 0x20;
 
+// The codec kinds CreateFLVVideoTag takes.
+inline constexpr int32_t kFLVKindSpark = 1;
+inline constexpr int32_t kFLVKindScreen = 2;
+inline constexpr int32_t kFLVKindVP6 = 3;  // VP6 with alpha when alpha is set
+inline constexpr int32_t kFLVKindAVC = 4;
+
 struct FLVPacket {
-  int32_t type = 0;       // 8 audio, 9 video, 18 script data
+  int32_t type = 0;       // a tag type: kFLVTagAudio, kFLVTagVideo or kFLVTagScript
   int32_t timestamp = 0;  // milliseconds
   // Low byte: the first data byte of an audio or video tag (frame type and
   // codec id, or the sound byte); unused for script data.
@@ -56,8 +76,8 @@ using FLVPacketPtr = std::unique_ptr<FLVPacket, FLVPacketDeleter>;
 // block when copy is set, else borrowed.  Null when memory ran out.
 FLVPacket* CreateFLVScriptTag(const void* payload, int32_t size, int32_t timestamp, bool copy);
 
-// A video packet.  Codec kind 1 Spark, 2 screen video, 3 VP6 (VP6 with alpha
-// when alpha is set), 4 AVC; other kinds get codec id 0.  Width and height
+// A video packet of one of the codec kinds above; other kinds get codec id
+// 0.  Width and height
 // are kept for VP6 and AVC.  Null when memory ran out.
 FLVPacket* CreateFLVVideoTag(int32_t codecKind, bool key, const void* payload, int32_t size,
                              int32_t timestamp, int32_t width, int32_t height, bool alpha,

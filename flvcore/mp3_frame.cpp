@@ -1,5 +1,7 @@
 #include "flvcore/mp3_frame.h"
 
+#include <cstring>
+
 namespace FLVCore {
 
 namespace {
@@ -80,8 +82,89 @@ uint32_t Mp3RateForBitrate(uint32_t bitRate, bool mono) {
 }
 
 uint8_t Mp3SoundFlags(int32_t sampleRate, bool mono) {
-  uint8_t flags = sampleRate == 11025 ? 0x26 : sampleRate == 22050 ? 0x2A : sampleRate == 44100 ? 0x2E : 0x22;
-  return mono ? flags : uint8_t(flags + 1);
+  // The sound byte: format (4 bits), rate code (2), 16-bit samples (1),
+  // two channels (1).
+  constexpr uint8_t kSoundFormatMp3 = 2 << 4;
+  constexpr uint8_t kSound16Bit = 0x02;
+  constexpr uint8_t kSoundStereo = 0x01;
+  const uint8_t rateCode =
+      sampleRate == 11025 ? 1 : sampleRate == 22050 ? 2 : sampleRate == 44100 ? 3 : 0;
+  return uint8_t(kSoundFormatMp3 | (rateCode << 2) | kSound16Bit | (mono ? 0 : kSoundStereo));
+}
+
+Mp3FrameCutter::Mp3FrameCutter() : gather_(kGatherCapacity) {}
+
+void Mp3FrameCutter::Reset() {
+  gathered_ = 0;
+  pending_ = nullptr;
+  pendingLength_ = 0;
+  totalSamples_ = 0;
+  skippedBytes_ = 0;
+  failed_ = false;
+}
+
+void Mp3FrameCutter::TakePending() {
+  if (pendingLength_ <= 0) return;
+  const int32_t room = kGatherCapacity - gathered_;
+  const int32_t n = pendingLength_ < room ? pendingLength_ : room;
+  if (n <= 0) return;
+  std::memcpy(gather_.data() + gathered_, pending_, size_t(n));
+  gathered_ += n;
+  pending_ += n;
+  pendingLength_ -= n;
+}
+
+FLVPacket* Mp3FrameCutter::Next(const uint8_t* bytes, int32_t length) {
+  // (null, 0) goes on with what an earlier call left pending.
+  if (bytes && length > 0) {
+    pending_ = bytes;
+    pendingLength_ = length;
+  }
+  failed_ = false;
+  for (;;) {
+    TakePending();
+    // Skip to the first position that can start a frame.
+    int32_t start = 0;
+    Mp3FrameInfo info;
+    while (gathered_ - start >= 4 && !ParseMp3FrameHeader(gather_.data() + start, &info)) ++start;
+    if (gathered_ - start < 4) {
+      // No header in the buffer: keep the last three bytes, which may begin
+      // one.
+      const int32_t keep = gathered_ - start;
+      if (start > 0) {
+        std::memmove(gather_.data(), gather_.data() + start, size_t(keep));
+        skippedBytes_ += start;
+        gathered_ = keep;
+      }
+      if (pendingLength_ > 0) continue;
+      if (pendingLength_ == 0) pending_ = nullptr;
+      return nullptr;
+    }
+    if (start > 0) {
+      std::memmove(gather_.data(), gather_.data() + start, size_t(gathered_ - start));
+      gathered_ -= start;
+      skippedBytes_ += start;
+    }
+    if (gathered_ < info.frameLength) {
+      if (pendingLength_ > 0) continue;
+      pending_ = nullptr;
+      return nullptr;
+    }
+    FLVPacket* p = FLVPacket::Create();
+    if (!p || !p->CopyPayload(gather_.data(), info.frameLength)) {
+      FLVPacket::Destroy(p);
+      failed_ = true;
+      return nullptr;
+    }
+    p->type = kFLVTagAudio;
+    p->flags = Mp3SoundFlags(info.sampleRate, info.mono);
+    p->timestamp = int32_t(totalSamples_ * 1000 / info.sampleRate);
+    std::memmove(gather_.data(), gather_.data() + info.frameLength,
+                 size_t(gathered_ - info.frameLength));
+    gathered_ -= info.frameLength;
+    totalSamples_ += info.samplesPerFrame;
+    return p;
+  }
 }
 
 }  // namespace FLVCore

@@ -1,7 +1,12 @@
-// MPEG audio frame headers and the rate rules of MP3 in FLV.
+// MPEG audio frame headers, the rate rules of MP3 in FLV, and the cutter
+// that turns the MP3 encoder's byte stream into one audio packet per MPEG
+// audio frame.
 #pragma once
 
 #include <cstdint>
+#include <vector>
+
+#include "flvcore/flv_packet.h"
 
 namespace FLVCore {
 
@@ -36,5 +41,39 @@ uint32_t Mp3RateForBitrate(uint32_t bitRate, bool mono);
 // (11025 -> 1, 22050 -> 2, 44100 -> 3, any other rate 0), plus 1 for two
 // channels.
 uint8_t Mp3SoundFlags(int32_t sampleRate, bool mono);
+
+// Cuts whole MPEG audio frames out of the encoder's output, one audio packet
+// each, timed by the samples cut before it.
+class Mp3FrameCutter {
+ public:
+  // Bytes the cutter holds at most between frames.
+  static constexpr int32_t kGatherCapacity = 65536;
+
+  Mp3FrameCutter();
+
+  // A new file: nothing held, timestamps from 0, counters cleared.
+  void Reset();
+  // Cuts the next whole MPEG audio frame.  Called once with the encoder's
+  // output and then with (null, 0) until it returns null; the bytes must stay
+  // valid until then.  Bytes that cannot start a frame are skipped up to the
+  // next frame header.  Null while no whole frame is held, or when memory ran
+  // out (see Failed).
+  FLVPacket* Next(const uint8_t* bytes, int32_t length);
+  int64_t TotalSamples() const { return totalSamples_; }
+  int64_t SkippedBytes() const { return skippedBytes_; }
+  // The last Next returned null because memory ran out.
+  bool Failed() const { return failed_; }
+
+ private:
+  void TakePending();
+
+  std::vector<uint8_t> gather_;
+  int32_t gathered_ = 0;
+  const uint8_t* pending_ = nullptr;
+  int32_t pendingLength_ = 0;
+  int64_t totalSamples_ = 0;
+  int64_t skippedBytes_ = 0;
+  bool failed_ = false;
+};
 
 }  // namespace FLVCore

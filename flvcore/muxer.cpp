@@ -1,15 +1,11 @@
 #include "flvcore/muxer.h"
 
 #include <climits>
-#include <cstring>
-
-#include "flvcore/mp3_frame.h"
 
 namespace FLVCore {
 
 Muxer::Muxer()
-    : gather_(kGatherCapacity), queue_(&FLVPacketOrderLess), newestAudio_(INT32_MIN),
-      newestVideo_(INT32_MIN) {}
+    : queue_(&FLVPacketOrderLess), newestAudio_(INT32_MIN), newestVideo_(INT32_MIN) {}
 
 Muxer::~Muxer() {
   for (FLVPacket* p : queue_) FLVPacket::Destroy(p);
@@ -19,12 +15,6 @@ void Muxer::BeginFile() {
   for (FLVPacket* p : queue_) FLVPacket::Destroy(p);
   queue_.clear();
   hasAudio_ = hasVideo_ = false;
-  gathered_ = 0;
-  pending_ = nullptr;
-  pendingLength_ = 0;
-  totalSamples_ = 0;
-  skippedBytes_ = 0;
-  cutFailed_ = false;
   newestAudio_ = newestVideo_ = lastWritten_ = INT32_MIN;
   writeStatus_ = kOk;
 }
@@ -36,59 +26,54 @@ Status Muxer::SetDestination(Destination* destination) {
 }
 
 Status Muxer::WriteHeader() {
-  gathered_ = 0;
-  pending_ = nullptr;
-  pendingLength_ = 0;
   if (!destination_) return kOk;
-  Status s = destination_->WriteString("FLV");
-  if (s == kOk) s = destination_->WriteU8(1);
-  if (s == kOk) s = destination_->WriteU8(uint8_t((hasAudio_ ? 4 : 0) | (hasVideo_ ? 1 : 0)));
-  if (s == kOk) s = destination_->WriteU32(9);
-  if (s == kOk) s = destination_->WriteU32(0);
-  if (s != kOk && writeStatus_ == kOk) writeStatus_ = s;
-  return s;
+  SequentialWriter w(*destination_);
+  w.String("FLV")
+      .U8(kFLVVersion)
+      .U8(uint8_t((hasAudio_ ? kFLVHeaderHasAudio : 0) | (hasVideo_ ? kFLVHeaderHasVideo : 0)))
+      .U32(kFLVHeaderSize)
+      .U32(0);  // the previous-tag size before the first tag
+  return Remember(w.Result());
 }
 
 // Tag header: type, data size, timestamp in 24 bits plus its high byte in the
 // extended-timestamp byte, stream id 0.
-static Status WriteTagHeader(Destination& d, int32_t type, uint32_t dataSize, int32_t timestamp) {
+static void WriteTagHeader(SequentialWriter& w, int32_t type, uint32_t dataSize,
+                           int32_t timestamp) {
   const uint32_t t = static_cast<uint32_t>(timestamp);
-  Status s = d.WriteU8(uint8_t(type));
-  if (s == kOk) s = d.WriteU24(dataSize);
-  if (s == kOk) s = d.WriteU24(t & 0xFFFFFFu);
-  if (s == kOk) s = d.WriteU32((t >> 24) << 24);
-  return s;
+  w.U8(uint8_t(type)).U24(dataSize).U24(t & 0xFFFFFFu).U32((t >> 24) << 24);
 }
 
 Status Muxer::WriteAVTag(const FLVPacket& packet) {
   if (!destination_) return kOk;
   if (packet.size < 0 || (packet.size > 0 && !packet.payload)) return kBadParameter;
-  const uint32_t codec = packet.flags & 0x0F;
-  const bool vp6 = packet.type == kFLVTagVideo && (codec == kFLVCodecVP6 || codec == kFLVCodecVP6Alpha);
+  const uint32_t codec = packet.flags & kFLVCodecMask;
+  const bool vp6 =
+      packet.type == kFLVTagVideo && (codec == kFLVCodecVP6 || codec == kFLVCodecVP6Alpha);
   const uint32_t dataSize = uint32_t(packet.size) + 1 + (vp6 ? 1 : 0);
-  if (dataSize > 0xFFFFFFu) return kBadParameter;
-  Destination& d = *destination_;
-  Status s = WriteTagHeader(d, packet.type, dataSize, packet.timestamp);
-  if (s == kOk) s = d.WriteU8(uint8_t(packet.flags));
-  if (s == kOk && vp6) {
+  if (dataSize > kFLVMaxDataSize) return kBadParameter;
+  SequentialWriter w(*destination_);
+  WriteTagHeader(w, packet.type, dataSize, packet.timestamp);
+  w.U8(uint8_t(packet.flags));
+  if (vp6) {
+    // How far the coded picture overhangs the shown one, in pixels.
     const uint32_t dx = uint32_t((16 - packet.width % 16) % 16);
     const uint32_t dy = uint32_t((16 - packet.height % 16) % 16);
-    s = d.WriteU8(uint8_t((dx << 4) | dy));
+    w.U8(uint8_t((dx << 4) | dy));
   }
-  if (s == kOk) s = d.Write(uint32_t(packet.size), packet.payload);
-  if (s == kOk) s = d.WriteU32(11 + dataSize);
-  return s;
+  w.Bytes(uint32_t(packet.size), packet.payload).U32(kFLVTagHeaderSize + dataSize);
+  return w.Result();
 }
 
 Status Muxer::WriteScriptTag(const FLVPacket& packet) {
   if (!destination_) return kOk;
-  if (packet.size < 0 || uint32_t(packet.size) > 0xFFFFFFu || (packet.size > 0 && !packet.payload))
+  if (packet.size < 0 || uint32_t(packet.size) > kFLVMaxDataSize ||
+      (packet.size > 0 && !packet.payload))
     return kBadParameter;
-  Destination& d = *destination_;
-  Status s = WriteTagHeader(d, kFLVTagScript, uint32_t(packet.size), packet.timestamp);
-  if (s == kOk) s = d.Write(uint32_t(packet.size), packet.payload);
-  if (s == kOk) s = d.WriteU32(uint32_t(packet.size) + 11);
-  return s;
+  SequentialWriter w(*destination_);
+  WriteTagHeader(w, kFLVTagScript, uint32_t(packet.size), packet.timestamp);
+  w.Bytes(uint32_t(packet.size), packet.payload).U32(kFLVTagHeaderSize + uint32_t(packet.size));
+  return w.Result();
 }
 
 Status Muxer::WriteTag(const FLVPacket& packet) {
@@ -101,6 +86,10 @@ Status Muxer::WriteFront() {
   const Status s = WriteTag(*p);
   lastWritten_ = p->timestamp;
   FLVPacket::Destroy(p);
+  return Remember(s);
+}
+
+Status Muxer::Remember(Status s) {
   if (s != kOk && writeStatus_ == kOk) writeStatus_ = s;
   return s;
 }
@@ -153,71 +142,6 @@ Status Muxer::QueuePacket(FLVPacketPtr packet, bool release) {
 Status Muxer::Flush() {
   while (writeStatus_ == kOk && !queue_.empty()) WriteFront();
   return writeStatus_;
-}
-
-void Muxer::TakePending() {
-  if (pendingLength_ <= 0) return;
-  const int32_t room = kGatherCapacity - gathered_;
-  const int32_t n = pendingLength_ < room ? pendingLength_ : room;
-  if (n <= 0) return;
-  std::memcpy(gather_.data() + gathered_, pending_, size_t(n));
-  gathered_ += n;
-  pending_ += n;
-  pendingLength_ -= n;
-}
-
-FLVPacket* Muxer::NextMp3Packet(const uint8_t* bytes, int32_t length) {
-  // (null, 0) goes on with what an earlier call left pending.
-  if (bytes && length > 0) {
-    pending_ = bytes;
-    pendingLength_ = length;
-  }
-  cutFailed_ = false;
-  for (;;) {
-    TakePending();
-    // Skip to the first position that can start a frame.
-    int32_t start = 0;
-    Mp3FrameInfo info;
-    while (gathered_ - start >= 4 && !ParseMp3FrameHeader(gather_.data() + start, &info)) ++start;
-    if (gathered_ - start < 4) {
-      // No header in the buffer: keep the last three bytes, which may begin
-      // one.
-      const int32_t keep = gathered_ - start;
-      if (start > 0) {
-        std::memmove(gather_.data(), gather_.data() + start, size_t(keep));
-        skippedBytes_ += start;
-        gathered_ = keep;
-      }
-      if (pendingLength_ > 0) continue;
-      if (pendingLength_ == 0) pending_ = nullptr;
-      return nullptr;
-    }
-    if (start > 0) {
-      std::memmove(gather_.data(), gather_.data() + start, size_t(gathered_ - start));
-      gathered_ -= start;
-      skippedBytes_ += start;
-    }
-    if (gathered_ < info.frameLength) {
-      if (pendingLength_ > 0) continue;
-      pending_ = nullptr;
-      return nullptr;
-    }
-    FLVPacket* p = FLVPacket::Create();
-    if (!p || !p->CopyPayload(gather_.data(), info.frameLength)) {
-      FLVPacket::Destroy(p);
-      cutFailed_ = true;
-      return nullptr;
-    }
-    p->type = kFLVTagAudio;
-    p->flags = Mp3SoundFlags(info.sampleRate, info.mono);
-    p->timestamp = int32_t(totalSamples_ * 1000 / info.sampleRate);
-    std::memmove(gather_.data(), gather_.data() + info.frameLength,
-                 size_t(gathered_ - info.frameLength));
-    gathered_ -= info.frameLength;
-    hasAudio_ = true;
-    totalSamples_ += info.samplesPerFrame;
-    return p;
-  }
 }
 
 }  // namespace FLVCore

@@ -1,7 +1,6 @@
 // The FLV tag writer of one encode: the file header, a queue of packets in
-// time order, tags written once no later packet can overtake them, and the
-// cutter that turns the MP3 encoder's byte stream into one audio packet per
-// MPEG audio frame.  The file is written strictly front to back.
+// time order, and tags written once no later packet can overtake them.  The
+// file is written strictly front to back.
 #pragma once
 
 #include <cstdint>
@@ -16,8 +15,6 @@ namespace FLVCore {
 
 class Muxer {
  public:
-  // Bytes the MP3 cutter holds at most between frames.
-  static constexpr int32_t kGatherCapacity = 65536;
   // With both streams in the file, a stream that has queued nothing for this
   // long behind the newest packet of the other is taken as ended, so the
   // queue stays bounded when one stream stops early.
@@ -32,8 +29,8 @@ class Muxer {
   Destination* GetDestination() const { return destination_; }
   bool DestinationBound() const { return destinationBound_; }
 
-  // A new file begins: no streams yet, an empty queue, MP3 timestamps from 0
-  // and no failure remembered.  Packets still queued are dropped.
+  // A new file begins: no streams yet, an empty queue and no failure
+  // remembered.  Packets still queued are dropped.
   void BeginFile();
 
   void SetHasAudio(bool on) { hasAudio_ = on; }
@@ -64,31 +61,16 @@ class Muxer {
   size_t QueuedCount() const { return queue_.size(); }
   Status WriteStatus() const { return writeStatus_; }
 
-  // Cuts the next whole MPEG audio frame.  Called once with the encoder's
-  // output and then with (null, 0) until it returns null; the bytes must stay
-  // valid until then.  Bytes that cannot start a frame are skipped up to the
-  // next frame header.  Null while no whole frame is held, or when memory ran
-  // out (see CutFailed).
-  FLVPacket* NextMp3Packet(const uint8_t* bytes, int32_t length);
-  int64_t TotalSamples() const { return totalSamples_; }
-  int64_t SkippedBytes() const { return skippedBytes_; }
-  bool CutFailed() const { return cutFailed_; }
-
  private:
   using Queue = std::set<FLVPacket*, bool (*)(const FLVPacket*, const FLVPacket*)>;
 
   Status WriteFront();
+  // Keeps the first failure in writeStatus_; returns s.
+  Status Remember(Status s);
   void TakePending();
 
   bool hasAudio_ = false;
   bool hasVideo_ = false;
-  std::vector<uint8_t> gather_;
-  int32_t gathered_ = 0;
-  const uint8_t* pending_ = nullptr;
-  int32_t pendingLength_ = 0;
-  int64_t totalSamples_ = 0;
-  int64_t skippedBytes_ = 0;
-  bool cutFailed_ = false;
   Destination* destination_ = nullptr;
   bool destinationBound_ = false;
   Queue queue_;

@@ -99,34 +99,36 @@ static Event MakeEvent(uint32_t type, const void* a, size_t na, const void* b = 
 
 static Event TextEvent(const char* text) {
   const size_t n = text ? std::min(std::strlen(text), sizeof(Event::payload) - 1) : 0;
-  return MakeEvent(0, text, n);
+  return MakeEvent(kEventText, text, n);
 }
 
 static Event WideTextEvent(const char16_t* text) {
   size_t n = 0;
   while (text && text[n] && n < sizeof(Event::payload) / 2 - 1) ++n;
-  return MakeEvent(9, text, n * 2);
+  return MakeEvent(kEventWideText, text, n * 2);
 }
 
 // Scalars after a pointer-sized value sit at their natural alignment.
-static Event FlagEvent(uintptr_t value, uint8_t flag) { return MakeEvent(1, &value, 8, &flag, 1); }
-static Event IntEvent(uintptr_t value, int32_t n) { return MakeEvent(3, &value, 8, &n, 4); }
+static Event FlagEvent(uintptr_t value, uint8_t flag) {
+  return MakeEvent(kEventFlag, &value, 8, &flag, 1);
+}
+static Event IntEvent(uintptr_t value, int32_t n) { return MakeEvent(kEventInt, &value, 8, &n, 4); }
 
 Status NotifyText(const char* text, void* context) { return Notify(TextEvent(text), context); }
 Status NotifyFlag(uintptr_t value, uint8_t flag, void* context) {
   return Notify(FlagEvent(value, flag), context);
 }
 Status NotifyBlock(const uint8_t (&block)[264], void* context) {
-  return Notify(MakeEvent(2, block, sizeof(block)), context);
+  return Notify(MakeEvent(kEventBlock, block, sizeof(block)), context);
 }
 Status NotifyInt(uintptr_t value, int32_t number, void* context) {
   return Notify(IntEvent(value, number), context);
 }
 Status NotifyPair(uintptr_t value, uint64_t first, uint64_t second, void* context) {
-  return Notify(MakeEvent(5, &value, 8, &first, 8, &second, 8), context);
+  return Notify(MakeEvent(kEventPair, &value, 8, &first, 8, &second, 8), context);
 }
 Status NotifyRecord(const uint64_t (&record)[8], void* context) {
-  return Notify(MakeEvent(8, record, sizeof(record)), context);
+  return Notify(MakeEvent(kEventRecord, record, sizeof(record)), context);
 }
 Status NotifyWideText(const char16_t* text, void* context) {
   return Notify(WideTextEvent(text), context);
@@ -136,13 +138,13 @@ Status QueryFlag(void** answer, uintptr_t value, uint8_t flag) {
   return Query(answer, FlagEvent(value, flag));
 }
 Status QueryBlock(void** answer, const uint8_t (&block)[264]) {
-  return Query(answer, MakeEvent(2, block, sizeof(block)));
+  return Query(answer, MakeEvent(kEventBlock, block, sizeof(block)));
 }
 Status QueryInt(void** answer, uintptr_t value, int32_t number) {
   return Query(answer, IntEvent(value, number));
 }
 Status QueryRecord(void** answer, const uint64_t (&record)[8]) {
-  return Query(answer, MakeEvent(8, record, sizeof(record)));
+  return Query(answer, MakeEvent(kEventRecord, record, sizeof(record)));
 }
 Status QueryWideText(void** answer, const char16_t* text) {
   return Query(answer, WideTextEvent(text));

@@ -15,6 +15,16 @@
 
 namespace FLVCore {
 
+// The event types the Notify and Query helpers below send, named by what
+// their payload holds.
+inline constexpr uint32_t kEventText = 0;      // a NUL-terminated text
+inline constexpr uint32_t kEventFlag = 1;      // a value and a flag byte
+inline constexpr uint32_t kEventBlock = 2;     // a 264-byte block
+inline constexpr uint32_t kEventInt = 3;       // a value and a 32-bit number
+inline constexpr uint32_t kEventPair = 5;      // a value and two 64-bit numbers
+inline constexpr uint32_t kEventRecord = 8;    // eight 64-bit words
+inline constexpr uint32_t kEventWideText = 9;  // a NUL-terminated UTF-16 text
+
 struct Event {
   uint32_t type = 0;  // matched by its bit: type modulo 32
   alignas(8) uint8_t payload[2064] = {};

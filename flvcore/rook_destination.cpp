@@ -1,5 +1,6 @@
 #include "flvcore/rook_destination.h"
 
+#include <memory>
 #include <new>
 
 #include "platform/foundation/file_port.h"
@@ -7,12 +8,12 @@
 
 namespace FLVCore {
 
-RookDestination::RookDestination(std::u16string path, uint8_t userFlag) : userFlag_(userFlag) {
+Status RookDestination::Open(const std::u16string& path) {
   auto* port = new Quarry::CFilePortEx(Quarry::CFilePortEx::kAccessWrite, 0);
   const VResult r = port->Open(path.c_str());
   if (r != 0) {
     delete port;
-    throw Status(r);
+    return Status(r);
   }
   // The stream takes the port over and deletes it with itself.
   try {
@@ -21,6 +22,7 @@ RookDestination::RookDestination(std::u16string path, uint8_t userFlag) : userFl
     delete port;
     throw;
   }
+  return kOk;
 }
 
 RookDestination::~RookDestination() {
@@ -34,12 +36,10 @@ RookDestination::~RookDestination() {
 Status RookDestination::Create(RookDestination** out, std::u16string path) {
   if (!out) return kBadParameter;
   *out = nullptr;
-  try {
-    *out = new RookDestination(std::move(path), 0);
-  } catch (Status s) {
-    return s;
-  }
-  return kOk;
+  std::unique_ptr<RookDestination> d(new RookDestination(0));
+  const Status s = d->Open(path);
+  if (s == kOk) *out = d.release();
+  return s;
 }
 
 Status RookDestination::Write(uint32_t length, const void* bytes) {

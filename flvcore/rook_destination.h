@@ -14,12 +14,11 @@ namespace FLVCore {
 
 class RookDestination final : public Destination {
  public:
-  // Opens the path for writing (created or truncated); throws the port's own
-  // result (a Status) when it cannot.
-  RookDestination(std::u16string path, uint8_t userFlag);
   ~RookDestination() override;
 
-  // *out is null first; user flag 0.  The port's result on failure.
+  // Opens the path for writing (created or truncated).  *out is null first;
+  // user flag 0.  The port's own result when the path cannot be opened, and
+  // *out stays null.
   static Status Create(RookDestination** out, std::u16string path);
 
   Status Write(uint32_t length, const void* bytes) override;
@@ -31,6 +30,9 @@ class RookDestination final : public Destination {
   Status Finish() override;
 
  private:
+  explicit RookDestination(uint8_t userFlag) : userFlag_(userFlag) {}
+  Status Open(const std::u16string& path);
+
   Quarry::CWriteStream* stream_ = nullptr;
   bool ownsStream_ = true;
   uint8_t userFlag_ = 0;

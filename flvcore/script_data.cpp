@@ -129,14 +129,11 @@ Status Encoder::BuildMetaData(const Source* source, uint8_t* buffer, uint32_t* l
   return kOk;
 }
 
-// The largest body a tag's 24-bit data size can announce.
-static constexpr int32_t kMaxTagData = 0xFFFFFF;
-
 Status Encoder::QueueScript(const AMFWriter& body, int32_t timestamp) {
   if (body.Failed()) return BuildFailure(body);
   // Refused here, while the file can still go on without it; in the queue it
   // would stop the file at the first release.
-  if (body.Length() > kMaxTagData) return kRefused;
+  if (body.Length() > int32_t(kFLVMaxDataSize)) return kRefused;
   if (!muxer_.DestinationBound()) return kOk;
   FLVPacketPtr p(CreateFLVScriptTag(body.Data(), body.Length(), timestamp, true));
   if (!p) return kOutOfMemory;

@@ -25,8 +25,8 @@ Status Source::SetRange(uint64_t first, uint64_t second) {
 }
 
 std::u16string& Source::GetPath(std::u16string& path) const {
-  if (location_.kind == 0) return path;
-  if (location_.kind == 9) {
+  if (location_.kind == kLocationNone) return path;
+  if (location_.kind == kLocationSourceFile) {
     size_t n = 0;
     while (n < std::size(location_.path) && location_.path[n]) ++n;
     path.assign(location_.path, n);

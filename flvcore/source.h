@@ -24,8 +24,11 @@ using TrackDataCallback = int32_t (*)(Source* source, uint32_t trackId, SamplePa
 using TrackPropertyCallback = int32_t (*)(Source* source, uint32_t trackId, uint32_t selector,
                                           void* value);
 
+inline constexpr uint32_t kLocationNone = 0;
+inline constexpr uint32_t kLocationSourceFile = 9;  // the path is the source file's
+
 struct SourceLocation {
-  uint32_t kind = 0;  // 0 none, 9 the path is the source file's
+  uint32_t kind = kLocationNone;
   char16_t path[1024] = {};
 };
 
@@ -33,7 +36,7 @@ inline constexpr uint32_t kStreamAudio = 0;
 inline constexpr uint32_t kStreamVideo = 1;
 
 struct StreamRecord {
-  uint32_t kind = 0;        // 1 video, 0 audio
+  uint32_t kind = kStreamAudio;  // kStreamVideo or kStreamAudio
   uint32_t trackValue = 0;  // video: time scale; audio: bits per sample
   uint8_t format[32] = {};  // the push writer's format words, returned unchanged
 };
@@ -68,7 +71,8 @@ class Source {
   virtual Status EndSession() { return kOk; }
   virtual Status ReservedE() { return kOk; }
   virtual uint64_t GetDuration() const { return duration_; }  // milliseconds
-  // Kind 0: path unchanged; kind 9: the location's path; other kinds: empty.
+  // kLocationNone: path unchanged; kLocationSourceFile: the location's path;
+  // other kinds: empty.
   virtual std::u16string& GetPath(std::u16string& path) const;
   virtual Status GetFrameBuffer(int64_t frameTime, FrameBitmap** out);
   virtual Status ReservedF() { return kOk; }

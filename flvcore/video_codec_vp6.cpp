@@ -240,7 +240,7 @@ Status FLVVideoCodecVP6::Encode(VideoStream& stream, FLVPacket** packet, bool fo
   }
   const int32_t timestamp =
       forceKey && timeOverride != 0 ? timeOverride : stream.CurrentTimeMs();
-  FLVPacket* p = CreateFLVVideoTag(3, key != 0, out, size, timestamp, stream.width, stream.height,
+  FLVPacket* p = CreateFLVVideoTag(kFLVKindVP6, key != 0, out, size, timestamp, stream.width, stream.height,
                                    alpha_ != nullptr, true);
   if (!p) return kOutOfMemory;
   *packet = p;

@@ -8,8 +8,8 @@
 
 namespace FLVCore {
 
-Writer::Writer(IProgress* progress, int32_t value)
-    : progress_(progress), value_(value), engine_(new (std::nothrow) Encoder()) {
+Writer::Writer(IProgress* progress)
+    : progress_(progress), engine_(new (std::nothrow) Encoder()) {
   if (engine_) EncoderSettings::AssignScalars(engine_->Settings(), CurrentSettings());
 }
 
@@ -110,7 +110,7 @@ Status Writer::Start(const VideoSampleDescription* video, const AudioSampleDescr
   if (pass < 1 || pass > passes) return kBadParameter;
   // Audio is encoded in the last pass only.
   e.SetAudioOn(s.encodeAudio && pass == s.passCount);
-  e.TagWriter().BeginFile();
+  e.BeginFile();
   // The delay of an earlier encode's audio must not shift a file without
   // audio: its video and cue points start at the source's own times.
   if (!s.encodeAudio) e.ClearAudioDelay();

@@ -41,7 +41,7 @@ inline constexpr uint32_t kSettingsWithCuePoints = 2;
 
 class Writer {
  public:
-  explicit Writer(IProgress* progress = nullptr, int32_t value = 0);
+  explicit Writer(IProgress* progress = nullptr);
   ~Writer();
   Writer(const Writer&) = delete;
   Writer& operator=(const Writer&) = delete;
@@ -127,7 +127,6 @@ class Writer {
   bool sourceHasStreams_ = false;
   Destination* destination_ = nullptr;
   IProgress* progress_ = nullptr;
-  int32_t value_ = 0;
   int32_t fallbackFrameRate_ = 0;
   int32_t position_ = 0;
   Status beginStatus_ = kOk;  // of the last Begin

@@ -39,7 +39,7 @@ CFLVPushWriter::CFLVPushWriter(IVServicesManager* services, VResult* result)
   if (s != FLVCore::kOk) throw VResult(s);
   audioOutput_.size = sizeof audioOutput_;
   try {
-    engine_ = std::make_unique<FLVCore::Writer>(nullptr, 0);
+    engine_ = std::make_unique<FLVCore::Writer>(nullptr);
   } catch (...) {
     FLVCore::ReleaseModuleRef();
     throw;

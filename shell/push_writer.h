@@ -63,8 +63,8 @@ class CFLVPushWriter final : public IVPushWriter,
                              public ProfileManagerWriter {
  public:
   // The object starts with one reference; *result is 0, or kVErrException
-  // when a part could not be made (the parts made stay until the last
-  // release).
+  // when one of its objects could not be made (those made stay until the
+  // last release).
   CFLVPushWriter(IVServicesManager* services, VResult* result);
   CFLVPushWriter(const CFLVPushWriter&) = delete;
   CFLVPushWriter& operator=(const CFLVPushWriter&) = delete;
@@ -215,7 +215,7 @@ class CFLVPushWriter final : public IVPushWriter,
   VResult AnswerLastPass(uint32_t argument, void* buffer, uint32_t* size);
   VResult AnswerFrameRate(void* buffer, uint32_t* size, void* secondValue, uint32_t* secondSize);
   VResult AnswerFrameSize(void* buffer, uint32_t* size);
-  // The parts of the start of an encode.
+  // The steps of the start of an encode.
   VResult StartPass(uint32_t pass);
   VResult DescribeSource(IVInputProperties* video, IVInputProperties* audio, bool alpha);
   VResult StartHostEncoders(uint32_t pass);

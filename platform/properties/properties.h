@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/platform_api.h"
+#include "platform/properties/ref_count.h"
 #include "sdk/properties.h"
 #include "sdk/services.h"
 
@@ -54,6 +55,7 @@ class BRISK_PLATFORM_API CVPropertyBase : public Interface {
                  uint32_t kind, IVPropertyMediator* mediator);
   CVPropertyBase(const CVPropertyBase& other);  // clones are unlinked
   virtual ~CVPropertyBase();
+  friend class RefCount<CVPropertyBase>;
 
   // The raw value bytes of this class.
   virtual std::vector<uint8_t> RawValue() const = 0;
@@ -63,7 +65,7 @@ class BRISK_PLATFORM_API CVPropertyBase : public Interface {
   mutable std::recursive_mutex mutex_;
 
  private:
-  std::atomic<uint32_t> refs_{1};
+  RefCount<CVPropertyBase> refs_;
   uint32_t id_, parentId_, kind_;
   std::u16string name_, description_, units_;
   uint32_t flags_ = kPropFlagVisible | kPropFlagStandard;
@@ -256,7 +258,8 @@ class BRISK_PLATFORM_API CVPropertyVault final : public IVPropertyVault {
 
  private:
   ~CVPropertyVault();
-  std::atomic<uint32_t> refs_{1};
+  friend class RefCount<CVPropertyVault>;
+  RefCount<CVPropertyVault> refs_;
   std::recursive_mutex mutex_;
   std::vector<std::pair<uint32_t, IVProperty*>> properties_;  // (id, one reference)
 };
@@ -292,7 +295,8 @@ class BRISK_PLATFORM_API CVPropertyMediator final : public IVPropertyMediator {
     VPropertyCallback fn;
     void* context;
   };
-  std::atomic<uint32_t> refs_{1};
+  friend class RefCount<CVPropertyMediator>;
+  RefCount<CVPropertyMediator> refs_;
   std::recursive_mutex mutex_;
   std::vector<IVProperty*> registered_;  // one reference each
   std::vector<Callback> callbacks_;

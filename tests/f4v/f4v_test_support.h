@@ -105,7 +105,7 @@ std::vector<FrameLine> FfmpegPackets(const std::string& path, const char* map);
 // Line by line, with the index of the first difference.
 void ExpectSameLines(const std::vector<FrameLine>& got, const std::vector<FrameLine>& want, const char* what);
 
-// The parts one after the other.
+// The byte blocks one after the other.
 std::vector<uint8_t> Cat(std::initializer_list<std::vector<uint8_t>> parts);
 
 // A small onMetaData / onCuePoint body in AMF0.

@@ -20,6 +20,7 @@
 #include "flvcore/muxer.h"
 #include "flvcore/rook_destination.h"
 #include "flvcore/writer.h"
+#include "sdk/vresult.h"
 #include "tests/flvcore/flv_test_util.h"
 #include "tests/tools/flv_reader.h"
 #include "tests/tools/run_tool.h"
@@ -469,64 +470,75 @@ TEST(Mp3Flv, NullArgumentsGiveStatusCodes) {
   EXPECT_EQ(w.Begin(nullptr, nullptr, 0), FLVCore::kBadParameter);
 }
 
-// A full disk: every sink reports it, and End never answers 0.
-TEST(Mp3Flv, AFullDiskIsReportedNeverAsACompleteFile) {
+// The two file sinks, each with the exact status it reports for a full disk
+// and for a file-size limit: the C stream's mapped errno, and the host write
+// stream's own results, passed through unchanged.
+struct SinkCase {
+  const char* name;
+  std::unique_ptr<FLVCore::Destination> (*open)(const std::string& path);
+  Status fullDisk;
+  Status sizeLimit;
+};
+
+std::unique_ptr<FLVCore::Destination> OpenFileSink(const std::string& path) {
+  FLVCore::FILEDestination* d = nullptr;
+  FLVCore::FILEDestination::Create(&d, path.c_str());
+  return std::unique_ptr<FLVCore::Destination>(d);
+}
+
+std::unique_ptr<FLVCore::Destination> OpenHostStreamSink(const std::string& path) {
+  FLVCore::RookDestination* d = nullptr;
+  FLVCore::RookDestination::Create(&d, std::u16string(path.begin(), path.end()));
+  return std::unique_ptr<FLVCore::Destination>(d);
+}
+
+class Mp3Sinks : public ::testing::TestWithParam<SinkCase> {};
+
+// A full disk: the sink reports it, and End never answers 0.
+TEST_P(Mp3Sinks, AFullDiskIsReportedNeverAsACompleteFile) {
+  const SinkCase c = GetParam();
   Mp3Job job;
   job.seconds = 1.0;
-  {
-    FLVCore::FILEDestination* d = nullptr;
-    ASSERT_EQ(FLVCore::FILEDestination::Create(&d, "/dev/full"), FLVCore::kOk);
-    std::unique_ptr<FLVCore::FILEDestination> own(d);
-    const Encode e = RunMp3Job("unused", job, d);
-    EXPECT_EQ(e.end, FLVCore::kDiskFull);
-  }
-  {
-    FLVCore::RookDestination* d = nullptr;
-    ASSERT_EQ(FLVCore::RookDestination::Create(&d, u"/dev/full"), FLVCore::kOk);
-    std::unique_ptr<FLVCore::RookDestination> own(d);
-    const Encode e = RunMp3Job("unused", job, d);
-    EXPECT_NE(e.end, FLVCore::kOk);
-  }
+  const auto d = c.open("/dev/full");
+  ASSERT_TRUE(d);
+  const Encode e = RunMp3Job("unused", job, d.get());
+  EXPECT_EQ(e.end, c.fullDisk);
 }
 
 // A file-size limit (in a child process, with SIGXFSZ ignored so the write
 // fails with EFBIG): the short write is reported and the walker sees the cut.
-TEST(Mp3Flv, AFileSizeLimitIsReportedAsAShortWrite) {
-  const std::string path = OutputPath("mp3_size_limit.flv");
-  for (int sink = 0; sink < 2; ++sink) {
-    std::filesystem::remove(path);
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      signal(SIGXFSZ, SIG_IGN);
-      rlimit lim{20000, 20000};
-      setrlimit(RLIMIT_FSIZE, &lim);
-      Mp3Job job;
-      job.seconds = 3.0;
-      Encode e;
-      if (sink == 0) {
-        FLVCore::FILEDestination* d = nullptr;
-        if (FLVCore::FILEDestination::Create(&d, path.c_str()) != 0) _exit(3);
-        e = RunMp3Job("unused", job, d);
-        delete d;
-        _exit(e.end == FLVCore::kShortWrite ? 0 : 1);
-      }
-      FLVCore::RookDestination* d = nullptr;
-      std::u16string wide(path.begin(), path.end());
-      if (FLVCore::RookDestination::Create(&d, wide) != 0) _exit(3);
-      e = RunMp3Job("unused", job, d);
-      delete d;
-      _exit(e.end != FLVCore::kOk ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "sink " << sink;
-    EXPECT_LE(std::filesystem::file_size(path), 20000u);
-    EXPECT_FALSE(brisk_test::ReadFlvFile(path).errors.empty());
+TEST_P(Mp3Sinks, AFileSizeLimitIsReportedAsAShortWrite) {
+  const SinkCase c = GetParam();
+  const std::string path = OutputPath(std::string("mp3_size_limit_") + c.name + ".flv");
+  std::filesystem::remove(path);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit lim{20000, 20000};
+    setrlimit(RLIMIT_FSIZE, &lim);
+    Mp3Job job;
+    job.seconds = 3.0;
+    auto d = c.open(path);
+    if (!d) _exit(3);
+    const Encode e = RunMp3Job("unused", job, d.get());
+    d.reset();
+    _exit(e.end == c.sizeLimit ? 0 : 1);
   }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "sink " << c.name;
+  EXPECT_LE(std::filesystem::file_size(path), 20000u);
+  EXPECT_FALSE(brisk_test::ReadFlvFile(path).errors.empty());
 }
 
+INSTANTIATE_TEST_SUITE_P(
+    Sinks, Mp3Sinks,
+    ::testing::Values(SinkCase{"file", &OpenFileSink, FLVCore::kDiskFull, FLVCore::kShortWrite},
+                      SinkCase{"host_stream", &OpenHostStreamSink, Status(kVErrDiskFull),
+                               Status(kVErrFileWrite)}),
+    [](const ::testing::TestParamInfo<SinkCase>& info) { return std::string(info.param.name); });
 
 // Past 2^24 ms (4.6 hours) the timestamps carry their high byte in the
 // extended byte, and the readers see the true times.
@@ -534,12 +546,12 @@ TEST(Mp3Flv, TimestampsPast24BitsStayCorrect) {
   FLVAudioCodecMP3 codec;
   int32_t delay = 0;
   ASSERT_EQ(codec.Open(&delay, 44100, 2, 128000, false), 0);
-  FLVCore::Muxer cutter;
+  FLVCore::Mp3FrameCutter cutter;
   std::vector<FLVPacketPtr> packets;
   const auto pcm = flvtest::Chirp(44100, 2, 1.0);
   std::vector<uint8_t> out(FLVCore::Encoder::kMp3OutputCapacity);
   auto cut = [&](int32_t produced) {
-    for (FLVPacket* p = cutter.NextMp3Packet(out.data(), produced); p; p = cutter.NextMp3Packet(nullptr, 0))
+    for (FLVPacket* p = cutter.Next(out.data(), produced); p; p = cutter.Next(nullptr, 0))
       packets.emplace_back(p);
   };
   const float* at = pcm.data();

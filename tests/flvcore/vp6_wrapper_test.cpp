@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "flvcore/destination.h"
+#include "flvcore/video_codec_vp6.h"
 #include "flvcore/writer.h"
 #include "tests/flvcore/fake_vp6e.h"
 #include "tests/flvcore/flv_test_util.h"
@@ -506,6 +507,66 @@ TEST_F(Vp6Wrapper, ReadyPacketsAreTakenOverAndShiftedByTheStartTime) {
   EXPECT_DOUBLE_EQ(meta.value.Find("audiodelay")->number, 0.026);
   // Tags leave in time order across both kinds.
   for (size_t i = 1; i < f.tags.size(); ++i) EXPECT_LE(f.tags[i - 1].timestamp, f.tags[i].timestamp);
+}
+
+using FLVCore::kOk;
+using FLVCore::VideoStream;
+
+// The record's defaults field by field, and what the wrapper fills in from
+// settings away from the defaults.
+TEST(Vp6Config, DefaultsAndTheFieldsFilledFromTheSettings) {
+  VP6EncoderConfig c;
+  std::memset(&c, 0x5A, sizeof(c));
+  FLVVideoCodecVP6::SetDefaultConfig(&c);
+  // Fields 1 to 43, in record order.
+  const int32_t expect[43] = {
+      0, 300, 0,    120, 0,   56, 0,    -999, 1,   80,  // 1-10
+      4, 120, 0,    0,   1,   1,  1,    1,    0,   0,   // 11-20
+      0, 4,   5,    20,  35,  45, 30,   4,    0,   0,   // 21-30
+      0, -999, 4,   90,  100, 6,  -999, 70,   400, 40,  // 31-40
+      -999, 1, 0};                                      // 41-43
+  const auto* fields = reinterpret_cast<const int32_t*>(&c);
+  for (int i = 0; i < 43; ++i) EXPECT_EQ(fields[i], expect[i]) << "field " << i + 1;
+  EXPECT_STREQ(c.stats_file, "firstpass.fpf");
+  EXPECT_EQ(std::strlen(c.text_b) + std::strlen(c.text_c), 0u);
+  EXPECT_EQ(c.reserved_b, 0);
+  EXPECT_EQ(c.reserved_c, 0);
+  EXPECT_EQ(c.sensitivity_index, 5);
+
+  VideoStream v;
+  v.width = 100;
+  v.height = 60;
+  v.sourceRate = 25 * 65536.0;
+  v.pass = 2;
+  v.settings.videoDataRate = 700999;
+  v.settings.keyFrameDistance = 3;
+  v.settings.simpleProfile = true;
+  v.settings.bitrateMode = 1;  // constant
+  v.settings.undershootPercent = 85;
+  v.settings.passCount = 2;
+  v.settings.bitrateVariability = 33;
+  v.settings.maxBitratePercent = 250;
+  v.settings.minBitratePercent = 55;
+  v.settings.firstPassFile = "/tmp/stats.fpf";
+  ASSERT_EQ(FLVVideoCodecVP6::FillConfig(v, &c), kOk);
+  EXPECT_EQ(c.target_kbps, 685);  // 700999 bit/s to the nearest 1024 bit/s
+  EXPECT_EQ(c.frame_rate, 25);
+  EXPECT_EQ(c.key_frame_frequency, 3);
+  EXPECT_EQ(c.min_key_distance, 3);
+  EXPECT_EQ(c.max_key_distance, 3);
+  EXPECT_EQ(c.complexity, 0);
+  EXPECT_EQ(c.vbr_flag, -999);
+  EXPECT_EQ(c.undershoot_percent, 85);
+  EXPECT_EQ(c.two_pass, 1);
+  EXPECT_EQ(c.bitrate_variability, 33);
+  EXPECT_EQ(c.max_bitrate_percent, 250);
+  EXPECT_EQ(c.min_bitrate_percent, 55);
+  EXPECT_EQ(c.pass_number, 2);
+  EXPECT_EQ(c.mode, 4);
+  EXPECT_EQ(c.constrained_buffer, 0);
+  EXPECT_STREQ(c.stats_file, "/tmp/stats.fpf");
+  EXPECT_EQ(c.speed_level, -999);
+  EXPECT_EQ(c.drop_threshold, 80);
 }
 
 }  // namespace

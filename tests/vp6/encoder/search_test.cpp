@@ -38,7 +38,7 @@ TEST(MotionSearch, VectorPointers) {
   alignas(16) static uint8_t plane[64 * 64];
   const uint8_t* ref = plane + 32 * 64 + 32;
   const uint8_t *p1, *p2;
-  vp6e_mv_ref_pointers(ref, 64, {-3, 0}, &p1, &p2);  // full part 0, fraction 1, second pixel to the left
+  vp6e_mv_ref_pointers(ref, 64, {-3, 0}, &p1, &p2);  // whole pixels 0, fraction 1, second pixel to the left
   EXPECT_EQ(p1, ref);
   EXPECT_EQ(p2, ref - 1);
   EXPECT_EQ(-3 & 3, 1);
