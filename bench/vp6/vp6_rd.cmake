@@ -3,7 +3,8 @@
 # the program as a child, in every build tree (also where benches are off).
 # Included once from whichever tree comes first.
 if(NOT TARGET brisk_vp6_rd)
-  add_library(brisk_vp6_rd STATIC ${CMAKE_CURRENT_LIST_DIR}/vp6_rd.cpp)
+  add_library(brisk_vp6_rd STATIC ${CMAKE_CURRENT_LIST_DIR}/vp6_rd.cpp ${CMAKE_CURRENT_LIST_DIR}/vp6_rd_options.cpp
+              ${CMAKE_CURRENT_LIST_DIR}/vp6_rd_report.cpp)
   brisk_warnings(brisk_vp6_rd)
   target_include_directories(brisk_vp6_rd PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(brisk_vp6_rd PUBLIC brisk_media_io brisk_flvcore brisk_vp6_encoder brisk_platform)

@@ -15,6 +15,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "bench/vp6/vp6_rd_options.h"
+#include "bench/vp6/vp6_rd_report.h"
 #include "flvcore/amf.h"
 #include "flvcore/destination.h"
 #include "flvcore/flv_packet.h"
@@ -37,142 +39,6 @@ using brisk::FileIdentity;
 using brisk::OutputFile;
 using brisk::Y4MInfo;
 using brisk::Y4MReader;
-
-constexpr char kUsage[] =
-    "usage: brisk-vp6-rd IN.y4m OUT.flv --kbps N [options]\n"
-    "  --kbps N             video bit rate in kbit/s (1000 bit/s), 1 to 100000 (required)\n"
-    "  --passes 1|2         one pass (default) or two passes\n"
-    "  --alpha A.y4m        VP6 with alpha: the alpha stream from this Y4M's luma plane\n"
-    "  --alpha-bgra A.bgra  VP6 with alpha: the alpha stream from byte 3 of each BGRA pixel\n"
-    "                       (raw frames of width x height x 4 bytes)\n"
-    "  --quality 1|2|3      speed, good (default), best\n"
-    "  --key-distance N     frames between key frames, 0 = automatic (2 x frame rate, default)\n"
-    "  --vbr                variable bit rate (default: constant, as the codec settings start)\n"
-    "  --undershoot P       undershoot percentage, 0 to 100 (default 90)\n"
-    "  --variability P      two passes: bit-rate variability, 0 to 100 (default 80)\n"
-    "  --max-rate-pct P     two passes: maximum bit rate in % of the target (default 120)\n"
-    "  --min-rate-pct P     two passes: minimum bit rate in % of the target (default 80)\n"
-    "  --simple-profile     the simple profile (no loop filter, Huffman tokens allowed)\n"
-    "  --fixed-q N          fixed quantiser index 0 to 63 instead of rate control\n"
-    "  --speed-level N      the encoder's speed level (overrides what the mode derives)\n"
-    "  --set FIELD=VALUE    sets one integer field of the encoder record after the mapping\n"
-    "                       (--set list shows the names)\n"
-    "  --frames N           code only the first N frames\n"
-    "  --picture-size       hand the encoder the picture at its own size instead of\n"
-    "                       planes padded to whole macroblocks as the FLV core does\n"
-    "  --stats-dir DIR      folder of the first-pass statistics files (default: the\n"
-    "                       temporary folder)\n"
-    "  --keep-stats         leave the statistics files in place (their names are printed)\n"
-    "  --stats-file PATH    two passes: this statistics file (PATH, PATH.sst; the alpha's\n"
-    "                       PATH.alpha and PATH.alpha.sst) instead of a temporary one; kept\n"
-    "  --second-pass-only   two passes: only the second pass, reading --stats-file\n"
-    "  --frame-log FILE     one CSV line per frame: pass,frame,bytes,key,alpha_bytes,alpha_key,\n"
-    "                       q, mode_bytes (modes and vectors coded alone), target_bits,\n"
-    "                       golden (the frame refreshed the golden frame), inter_error,\n"
-    "                       intra_error, buffer_bits, m0..m9 (macroblocks per mode)\n"
-    "Prints one JSON line.  Exit codes: 0 ok, 2 bad usage or input (a refused option, clip,\n"
-    "frame rate or statistics file), 1 encode or output failure.  A failed run leaves an\n"
-    "earlier OUT.flv or frame log as it was: both are written under temporary names and\n"
-    "put in place at the end; a device or FIFO is written as it is.\n";
-
-// Integer fields of the encoder record that --set may change.
-struct ConfigField {
-  const char* name;
-  int32_t VP6EncoderConfig::*field;
-};
-const ConfigField kConfigFields[] = {
-    {"target_kbps", &VP6EncoderConfig::target_kbps},
-    {"frame_rate", &VP6EncoderConfig::frame_rate},
-    {"key_frame_frequency", &VP6EncoderConfig::key_frame_frequency},
-    {"key_frame_max_kbit", &VP6EncoderConfig::key_frame_max_kbit},
-    {"quality", &VP6EncoderConfig::quality},
-    {"allow_rate_reduction", &VP6EncoderConfig::allow_rate_reduction},
-    {"speed_level", &VP6EncoderConfig::speed_level},
-    {"auto_key_frames", &VP6EncoderConfig::auto_key_frames},
-    {"key_frame_threshold", &VP6EncoderConfig::key_frame_threshold},
-    {"min_key_distance", &VP6EncoderConfig::min_key_distance},
-    {"max_key_distance", &VP6EncoderConfig::max_key_distance},
-    {"prefilter_level", &VP6EncoderConfig::prefilter_level},
-    {"resampling_auto", &VP6EncoderConfig::resampling_auto},
-    {"fixed_quantiser", &VP6EncoderConfig::fixed_quantiser},
-    {"buffer_initial_s", &VP6EncoderConfig::buffer_initial_s},
-    {"buffer_optimal_s", &VP6EncoderConfig::buffer_optimal_s},
-    {"buffer_drop_pct", &VP6EncoderConfig::buffer_drop_pct},
-    {"buffer_resize_down_pct", &VP6EncoderConfig::buffer_resize_down_pct},
-    {"buffer_resize_up_pct", &VP6EncoderConfig::buffer_resize_up_pct},
-    {"mode_decision_level", &VP6EncoderConfig::mode_decision_level},
-    {"fixed_scan_order", &VP6EncoderConfig::fixed_scan_order},
-    {"profile", &VP6EncoderConfig::profile},
-    {"disable_golden_boost", &VP6EncoderConfig::disable_golden_boost},
-    {"max_q_offset", &VP6EncoderConfig::max_q_offset},
-    {"undershoot_pct", &VP6EncoderConfig::undershoot_pct},
-    {"peak_rate_pct", &VP6EncoderConfig::peak_rate_pct},
-    {"buffer_max_s", &VP6EncoderConfig::buffer_max_s},
-    {"two_pass_vbr", &VP6EncoderConfig::two_pass_vbr},
-    {"variability_pct", &VP6EncoderConfig::variability_pct},
-    {"max_rate_pct", &VP6EncoderConfig::max_rate_pct},
-    {"min_rate_pct", &VP6EncoderConfig::min_rate_pct},
-    {"mode", &VP6EncoderConfig::mode},
-    {"constrained_buffer", &VP6EncoderConfig::constrained_buffer},
-    {"sensitivity_index", &VP6EncoderConfig::sensitivity_index},
-};
-
-struct Override {
-  int32_t VP6EncoderConfig::*field;
-  int32_t value;
-};
-
-struct Options {
-  std::string input, output;
-  int64_t kbps = -1;
-  int32_t passes = 1;
-  std::string alphaY4M, alphaBGRA;
-  int32_t quality = 2;
-  int32_t keyDistance = 0;
-  bool vbr = false;
-  int32_t undershoot = 90;
-  int32_t variability = 80;
-  int32_t maxRatePct = 120;
-  int32_t minRatePct = 80;
-  bool simpleProfile = false;
-  int32_t fixedQ = -1;
-  std::vector<Override> overrides;
-  int64_t maxFrames = -1;
-  bool pictureSize = false;
-  std::string statsDir;
-  bool keepStats = false;
-  std::string statsFile;
-  bool secondPassOnly = false;
-  std::string frameLog;
-};
-
-class Messages {
- public:
-  explicit Messages(std::FILE* err) : err_(err) {}
-  int Fail(int code, const char* format, ...) __attribute__((format(printf, 3, 4))) {
-    std::va_list args;
-    va_start(args, format);
-    Print("", format, args);
-    va_end(args);
-    return code;
-  }
-  void Note(const char* format, ...) __attribute__((format(printf, 2, 3))) {
-    std::va_list args;
-    va_start(args, format);
-    Print("note: ", format, args);
-    va_end(args);
-  }
-  std::FILE* Stream() const { return err_; }
-
- private:
-  void Print(const char* kind, const char* format, std::va_list args) __attribute__((format(printf, 3, 0))) {
-    std::fprintf(err_, "brisk-vp6-rd: %s", kind);
-    std::vfprintf(err_, format, args);
-    std::fputc('\n', err_);
-  }
-
-  std::FILE* err_;
-};
 
 // What a negative encoder result means, for the messages.
 const char* ResultText(int32_t r) {
@@ -197,140 +63,6 @@ void Appendf(std::string* out, const char* format, ...) {
   const int n = std::vsnprintf(b, sizeof b, format, args);
   va_end(args);
   if (n > 0) out->append(b, size_t(std::min<int>(n, int(sizeof b) - 1)));
-}
-
-bool ParseInt(const char* text, int64_t lo, int64_t hi, int64_t* value) {
-  if (!text || !*text) return false;
-  const char* p = text;
-  bool negative = false;
-  if (*p == '-') {
-    negative = true;
-    ++p;
-  }
-  if (!*p) return false;
-  int64_t v = 0;
-  for (; *p; ++p) {
-    if (*p < '0' || *p > '9') return false;
-    v = v * 10 + (*p - '0');
-    if (v > int64_t(1) << 40) return false;
-  }
-  if (negative) v = -v;
-  if (v < lo || v > hi) return false;
-  *value = v;
-  return true;
-}
-
-// 0 ok; a usage failure prints its message and returns kRdBadInput.
-int ParseOptions(int argc, const char* const* argv, Options* o, Messages& m, bool* listFields) {
-  std::vector<std::string> positional;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    auto value = [&](const char** out) {
-      if (i + 1 >= argc) return false;
-      *out = argv[++i];
-      return true;
-    };
-    auto number = [&](int64_t lo, int64_t hi, int64_t* out) -> bool {
-      const char* v = nullptr;
-      return value(&v) && ParseInt(v, lo, hi, out);
-    };
-    int64_t n = 0;
-    const char* text = nullptr;
-    if (a == "--kbps") {
-      if (!number(1, 100000, &o->kbps)) return m.Fail(kRdBadInput, "--kbps needs a number from 1 to 100000");
-    } else if (a == "--passes") {
-      if (!number(1, 2, &n)) return m.Fail(kRdBadInput, "--passes needs 1 or 2");
-      o->passes = int32_t(n);
-    } else if (a == "--alpha") {
-      if (!value(&text)) return m.Fail(kRdBadInput, "--alpha needs a file");
-      o->alphaY4M = text;
-    } else if (a == "--alpha-bgra") {
-      if (!value(&text)) return m.Fail(kRdBadInput, "--alpha-bgra needs a file");
-      o->alphaBGRA = text;
-    } else if (a == "--quality") {
-      if (!number(1, 3, &n)) return m.Fail(kRdBadInput, "--quality needs 1 (speed), 2 (good) or 3 (best)");
-      o->quality = int32_t(n);
-    } else if (a == "--key-distance") {
-      if (!number(0, 9999, &n)) return m.Fail(kRdBadInput, "--key-distance needs 0 (automatic) to 9999");
-      o->keyDistance = int32_t(n);
-    } else if (a == "--vbr") {
-      o->vbr = true;
-    } else if (a == "--undershoot") {
-      if (!number(0, 100, &n)) return m.Fail(kRdBadInput, "--undershoot needs 0 to 100");
-      o->undershoot = int32_t(n);
-    } else if (a == "--variability") {
-      if (!number(0, 100, &n)) return m.Fail(kRdBadInput, "--variability needs 0 to 100");
-      o->variability = int32_t(n);
-    } else if (a == "--max-rate-pct") {
-      if (!number(100, 400, &n)) return m.Fail(kRdBadInput, "--max-rate-pct needs 100 to 400");
-      o->maxRatePct = int32_t(n);
-    } else if (a == "--min-rate-pct") {
-      if (!number(25, 100, &n)) return m.Fail(kRdBadInput, "--min-rate-pct needs 25 to 100");
-      o->minRatePct = int32_t(n);
-    } else if (a == "--simple-profile") {
-      o->simpleProfile = true;
-    } else if (a == "--fixed-q") {
-      if (!number(0, 63, &n)) return m.Fail(kRdBadInput, "--fixed-q needs a quantiser index from 0 to 63");
-      o->fixedQ = int32_t(n);
-    } else if (a == "--speed-level") {
-      if (!number(0, 2, &n)) return m.Fail(kRdBadInput, "--speed-level needs 0 to 2");
-      o->overrides.push_back({&VP6EncoderConfig::speed_level, int32_t(n)});
-    } else if (a == "--set") {
-      if (!value(&text)) return m.Fail(kRdBadInput, "--set needs FIELD=VALUE (--set list names them)");
-      const std::string s = text;
-      if (s == "list") {
-        *listFields = true;
-        continue;
-      }
-      const size_t eq = s.find('=');
-      const ConfigField* f = nullptr;
-      for (const ConfigField& c : kConfigFields)
-        if (eq != std::string::npos && s.compare(0, eq, c.name) == 0 && std::strlen(c.name) == eq) f = &c;
-      if (!f) return m.Fail(kRdBadInput, "--set: unknown field in \"%s\" (--set list names them)", text);
-      if (!ParseInt(s.c_str() + eq + 1, INT32_MIN, INT32_MAX, &n))
-        return m.Fail(kRdBadInput, "--set: \"%s\" needs a 32-bit integer value", text);
-      o->overrides.push_back({f->field, int32_t(n)});
-    } else if (a == "--frames") {
-      if (!number(1, int64_t(1) << 31, &o->maxFrames)) return m.Fail(kRdBadInput, "--frames needs a positive number");
-    } else if (a == "--picture-size") {
-      o->pictureSize = true;
-    } else if (a == "--stats-dir") {
-      if (!value(&text) || !*text) return m.Fail(kRdBadInput, "--stats-dir needs a folder");
-      o->statsDir = text;
-    } else if (a == "--keep-stats") {
-      o->keepStats = true;
-    } else if (a == "--stats-file") {
-      if (!value(&text) || !*text) return m.Fail(kRdBadInput, "--stats-file needs a path");
-      o->statsFile = text;
-    } else if (a == "--second-pass-only") {
-      o->secondPassOnly = true;
-    } else if (a == "--frame-log") {
-      if (!value(&text) || !*text) return m.Fail(kRdBadInput, "--frame-log needs a file");
-      o->frameLog = text;
-    } else if (a == "-h" || a == "--help") {
-      std::fputs(kUsage, m.Stream());
-      return kRdBadInput;
-    } else if (a.size() > 1 && a[0] == '-') {
-      return m.Fail(kRdBadInput, "unknown option %s (see --help)", a.c_str());
-    } else {
-      positional.push_back(a);
-    }
-  }
-  if (*listFields) return kRdOk;
-  if (positional.size() != 2) {
-    std::fputs(kUsage, m.Stream());
-    return kRdBadInput;
-  }
-  o->input = positional[0];
-  o->output = positional[1];
-  if (o->kbps < 0) return m.Fail(kRdBadInput, "--kbps is required");
-  if ((!o->statsFile.empty() || o->secondPassOnly) && o->passes != 2)
-    return m.Fail(kRdBadInput, "--stats-file and --second-pass-only need --passes 2");
-  if (o->secondPassOnly && o->statsFile.empty())
-    return m.Fail(kRdBadInput, "--second-pass-only needs --stats-file");
-  if (!o->alphaY4M.empty() && !o->alphaBGRA.empty())
-    return m.Fail(kRdBadInput, "--alpha and --alpha-bgra exclude each other");
-  return kRdOk;
 }
 
 // The alpha stream's source: a Y4M's luma plane or a BGRA file's alpha bytes.
@@ -442,64 +174,6 @@ struct Planes {
   std::vector<uint8_t> y, u, v;
 };
 
-// A buffer level over a pass: lowest, highest, last, and how many frames
-// left it above a limit or below zero.
-struct LevelTrack {
-  double min = 0, max = 0, end = 0;
-  int64_t overLimit = 0, negative = 0;
-  void Start(double level) { min = max = end = level; }
-  void Add(double level, double limit) {
-    min = std::min(min, level);
-    max = std::max(max, level);
-    end = level;
-    overLimit += level > limit ? 1 : 0;
-    negative += level < 0 ? 1 : 0;
-  }
-};
-
-struct PassStats {
-  int64_t frames = 0, coded = 0, dropped = 0, keys = 0;
-  // Of the dropped frames: those the frame-rate reduction skips, and those
-  // the buffer model drops.
-  int64_t skipped = 0, bufferDrops = 0;
-  int64_t pictureBytes = 0, alphaBytes = 0, tagBytes = 0;
-  int64_t alphaDropped = 0, alphaKeyMismatch = 0;
-  int64_t maxFrameBytes = 0;
-  double encodeSeconds = 0;
-  // The bench's buffer model of each stream: starts at buffer_initial_s of
-  // the target rate, gains target / fps each source frame, loses the
-  // stream's bits (each stream has the whole target of its own).
-  LevelTrack bench, alphaBench;
-  // The encoder's own buffer level after each frame it codes or drops, and
-  // its maximum level (bits).
-  LevelTrack encoder, alphaEncoder;
-  double encoderLimit = 0;
-};
-
-std::string JsonString(const std::string& s) {
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += char(c);
-    } else if (c < 0x20) {
-      char b[8];
-      std::snprintf(b, sizeof b, "\\u%04x", c);
-      out += b;
-    } else {
-      out += char(c);
-    }
-  }
-  return out + "\"";
-}
-
-std::string Fixed(double v, int digits) {
-  if (!std::isfinite(v)) return "null";
-  char b[64];
-  std::snprintf(b, sizeof b, "%.*f", digits, v);
-  return b;
-}
-
 // The FLV core's byte sink over the run's output file, which keeps the
 // first write error with its errno.
 class OutputDestination final : public FLVCore::Destination {
@@ -604,7 +278,7 @@ class Run {
     const bool golden = !inter || e->golden_countdown + 1 == e->golden_interval;
     Appendf(&logLine_, "%d,%u,%d,%d,%u,%u,%lld", q, modeBytes, e->rc.frame_target, golden ? 1 : 0,
             e->previous_inter_error, e->previous_intra_error, (long long)e->rc.buffer_level);
-    for (int m = 0; m < 10; ++m) Appendf(&logLine_, ",%u", inter ? e->decision.mode_count[m] : 0u);
+    for (int m = 0; m < VP6_MODE_COUNT; ++m) Appendf(&logLine_, ",%u", inter ? e->decision.mode_count[m] : 0u);
     logLine_ += '\n';
   }
 
@@ -612,6 +286,26 @@ class Run {
     // Everything that can be checked is checked before any output is
     // opened; the outputs are then written under temporary names, so a run
     // that fails later still leaves every earlier file as it was.
+    if (int r = OpenInputs(); r != kRdOk) return r;
+    BuildSettings();
+    if (int r = NameStatisticsFiles(); r != kRdOk) return r;
+    // The configuration of every pass, --set included, as the encoder will
+    // judge it.
+    for (int32_t pass = o_.passes == 2 && !o_.secondPassOnly ? 1 : o_.passes; pass <= o_.passes; ++pass)
+      if (int r = CheckConfig(pass); r != kRdOk) return r;
+    if (int r = CheckStatisticsFiles(); r != kRdOk) return r;
+    if (int r = OpenOutputs(); r != kRdOk) return r;
+    PassStats& last = o_.passes == 2 ? pass2_ : pass1_;
+    if (int r = EncodeAndCommit(&last); r != kRdOk) return r;
+    std::fputs(RdJsonLine({o_, info_, alpha_, config_, last, pass1_, stats_.Picture()}).c_str(), out);
+    std::fflush(out);
+    return kRdOk;
+  }
+
+ private:
+  // The clip and the alpha source, checked for what the encoder and the
+  // FLV core take.
+  int OpenInputs() {
     if (!picture_.Open(o_.input, o_.passes == 2)) return m_.Fail(kRdBadInput, "%s", picture_.Error().c_str());
     info_ = picture_.Info();
     if (info_.width > VP6E_MAX_DIMENSION || info_.height > VP6E_MAX_DIMENSION)
@@ -635,7 +329,12 @@ class Run {
     }
     codedW_ = RoundUp16(info_.width);
     codedH_ = RoundUp16(info_.height);
-    BuildSettings();
+    return kRdOk;
+  }
+
+  // Two passes: the statistics file named on the command line, or one made
+  // for the run.
+  int NameStatisticsFiles() {
     if (o_.passes == 2 && !o_.statsFile.empty()) {
       settings_.firstPassFile = o_.statsFile;
     } else if (o_.passes == 2) {
@@ -645,12 +344,11 @@ class Run {
       if (o_.keepStats) stats_.Keep();
       settings_.firstPassFile = stats_.Picture();
     }
-    // The configuration of every pass, --set included, as the encoder will
-    // judge it.
-    for (int32_t pass = o_.passes == 2 && !o_.secondPassOnly ? 1 : o_.passes; pass <= o_.passes; ++pass)
-      if (int r = CheckConfig(pass); r != kRdOk) return r;
-    if (int r = CheckStatisticsFiles(); r != kRdOk) return r;
+    return kRdOk;
+  }
 
+  // The frame log and the output, under temporary names.
+  int OpenOutputs() {
     OutputFile::Rules rules;
     rules.inputs = inputs_;
     if (!o_.frameLog.empty()) {
@@ -663,30 +361,29 @@ class Run {
     if (!output_.Open(o_.output, rules)) return m_.Fail(kRdBadInput, "%s", output_.Error().c_str());
     if (log_.IsOpen() && output_.SameFileAs(log_))
       return m_.Fail(kRdBadInput, "%s: the frame log and the output are one file", o_.output.c_str());
+    return kRdOk;
+  }
 
-    int r = kRdOk;
+  // Every pass, the last into the FLV file; then both files whole on disk
+  // before either is put in place.
+  int EncodeAndCommit(PassStats* last) {
+    std::string error;
     if (o_.passes == 2 && !o_.secondPassOnly) {
-      r = EncodePass(1, nullptr, &pass1_);
-      if (r != kRdOk) return r;
+      if (int r = EncodePass(1, nullptr, &pass1_); r != kRdOk) return r;
       if (!picture_.Rewind()) return m_.Fail(kRdBadInput, "%s", picture_.Error().c_str());
       if (alpha_ && !alphaSource_.Rewind(&error)) return m_.Fail(kRdBadInput, "%s", error.c_str());
     }
     FlvOutput flv(output_);
-    PassStats& last = o_.passes == 2 ? pass2_ : pass1_;
-    r = EncodePass(o_.passes, &flv, &last);
-    if (r != kRdOk) return r;
+    if (int r = EncodePass(o_.passes, &flv, last); r != kRdOk) return r;
     if (FLVCore::Status s = flv.Flush(); s != FLVCore::kOk) return OutputFailure(output_, s);
     if (log_.IsOpen() && !FlushLog()) return OutputFailure(log_, FLVCore::kOk);
-    // Both files whole on disk before either is put in place.
     if (!output_.Finish()) return OutputFailure(output_, FLVCore::kOk);
     if (log_.IsOpen() && !log_.Finish()) return OutputFailure(log_, FLVCore::kOk);
     if (!output_.Commit()) return OutputFailure(output_, FLVCore::kOk);
     if (log_.IsOpen() && !log_.Commit()) return OutputFailure(log_, FLVCore::kOk);
-    PrintJson(out, last);
     return kRdOk;
   }
 
- private:
   // A write failure, with the system's own words for it.
   int OutputFailure(const OutputFile& f, FLVCore::Status s) {
     if (f.Failed()) return m_.Fail(kRdEncodeFailure, "%s", f.Error().c_str());
@@ -849,155 +546,238 @@ class Run {
     *image = VP6InputImage{cw, ch, cw, cw / 2, ch / 2, cw / 2, dst.y.data(), dst.u.data(), dst.v.data()};
   }
 
+  // The two instances of a pass, stopped when the pass leaves early.
+  struct Encoders {
+    VP6EncoderInstance* picture = nullptr;
+    VP6EncoderInstance* alpha = nullptr;
+    Encoders() = default;
+    Encoders(const Encoders&) = delete;
+    Encoders& operator=(const Encoders&) = delete;
+    ~Encoders() {
+      vp6e_stop_encoder(&picture);
+      vp6e_stop_encoder(&alpha);
+    }
+  };
+
+  // What a pass carries from frame to frame.
+  struct PassRun {
+    PassRun(int32_t pass, FlvOutput* flv, PassStats* st) : pass(pass), flv(flv), st(st) {}
+    int32_t pass;
+    FlvOutput* flv;  // null: no file (a first pass)
+    PassStats* st;
+    Encoders enc;
+    uint32_t capacity = 0;
+    std::vector<uint8_t> buffer;  // the tag payload: [alpha offset], picture, [alpha]
+    size_t offset = 0;            // where the picture's frame starts in it
+    double perFrame = 0, level = 0, alphaLevel = 0;
+    Planes src, pic, alphaSrc, alphaPic;
+  };
+
+  // One frame as both encoders coded it.
+  struct CodedFrame {
+    int32_t size = 0, key = 0, alphaSize = 0, alphaKey = 0;
+    bool skip = false;  // the frame-rate reduction's countdown ran: nothing coded, every level kept
+  };
+
   int EncodePass(int32_t pass, FlvOutput* flv, PassStats* st) {
     VP6EncoderConfig pictureConfig, alphaConfig;
     if (int r = FillConfig(pass, &pictureConfig, &alphaConfig); r != kRdOk) return r;
     if (pass == o_.passes) config_ = pictureConfig;
-    vp6e_global_init();
-    VP6EncoderInstance* picture = nullptr;
-    VP6EncoderInstance* alpha = nullptr;
-    struct Stopper {
-      VP6EncoderInstance** a;
-      VP6EncoderInstance** b;
-      ~Stopper() {
-        vp6e_stop_encoder(a);
-        vp6e_stop_encoder(b);
-      }
-    } stopper{&picture, &alpha};
-    if (int32_t r = vp6e_start_encoder(&picture, &pictureConfig); r != 1 || !picture) {
-      if (r == VP6E_ERR_STATS && pass == 1)
-        return m_.Fail(kRdEncodeFailure, "%s: the first pass cannot create its statistics files there",
-                       pictureConfig.stats_file);
-      return m_.Fail(kRdEncodeFailure, "the encoder refused to start (pass %d): %s (%d)", pass, ResultText(r), r);
-    }
-    if (alpha_) {
-      if (int32_t r = vp6e_start_encoder(&alpha, &alphaConfig); r != 1 || !alpha)
-        return m_.Fail(kRdEncodeFailure, "the alpha encoder refused to start (pass %d): %s (%d)", pass,
-                       ResultText(r), r);
-      // The picture decides key frames and drops; the alpha stream follows,
-      // as the FLV core sets it up.
-      if (int32_t r = vp6e_control(alpha, VP6E_CTRL_FOLLOW, 1); r != 0)
-        return m_.Fail(kRdEncodeFailure, "the alpha encoder refused to follow the picture (%d)", r);
-    }
+    PassRun p(pass, flv, st);
+    if (int r = StartEncoders(p, &pictureConfig, &alphaConfig); r != kRdOk) return r;
     // The file starts once its encoders have taken their configuration and
     // statistics.
     if (flv)
       if (FLVCore::Status s = flv->Open(info_, o_, alpha_, SecondsFor(FrameCountHint())); s != FLVCore::kOk)
         return OutputFailure(output_, s);
+    PrepareFrames(p, pictureConfig);
+    for (int64_t i = 0; o_.maxFrames < 0 || i < o_.maxFrames; ++i) {
+      VP6InputImage image{}, alphaImage{};
+      bool end = false;
+      if (int r = ReadFrame(p, &image, &alphaImage, &end); r != kRdOk) return r;
+      if (end) break;
+      ++st->frames;
+      CodedFrame c;
+      if (int r = CodeFrame(p, i, &image, &alphaImage, &c); r != kRdOk) return r;
+      if (int r = LogFrame(p, i, c); r != kRdOk) return r;
+      TrackLevels(p, c);
+      if (c.size == 0) {
+        ++st->dropped;  // a dropped frame leaves no tag, as in the FLV core
+        ++(c.skip ? st->skipped : st->bufferDrops);
+        continue;
+      }
+      if (int r = AddFrame(p, i, c); r != kRdOk) return r;
+    }
+    return FinishPass(p);
+  }
 
-    const uint32_t capacity = vp6e_frame_capacity(codedW_, codedH_);
-    std::vector<uint8_t> buffer(size_t(FLVVideoCodecVP6::OutputBufferSize(codedW_, codedH_, alpha_)));
+  // The picture's instance and, with alpha, the alpha's, which follows the
+  // picture's key frames and drops as the FLV core sets it up.
+  int StartEncoders(PassRun& p, VP6EncoderConfig* pictureConfig, VP6EncoderConfig* alphaConfig) {
+    vp6e_global_init();
+    Encoders& enc = p.enc;
+    if (int32_t r = vp6e_start_encoder(&enc.picture, pictureConfig); r != 1 || !enc.picture) {
+      if (r == VP6E_ERR_STATS && p.pass == 1)
+        return m_.Fail(kRdEncodeFailure, "%s: the first pass cannot create its statistics files there",
+                       pictureConfig->stats_file);
+      return m_.Fail(kRdEncodeFailure, "the encoder refused to start (pass %d): %s (%d)", p.pass, ResultText(r), r);
+    }
+    if (!alpha_) return kRdOk;
+    if (int32_t r = vp6e_start_encoder(&enc.alpha, alphaConfig); r != 1 || !enc.alpha)
+      return m_.Fail(kRdEncodeFailure, "the alpha encoder refused to start (pass %d): %s (%d)", p.pass,
+                     ResultText(r), r);
+    if (int32_t r = vp6e_control(enc.alpha, VP6E_CTRL_FOLLOW, 1); r != 0)
+      return m_.Fail(kRdEncodeFailure, "the alpha encoder refused to follow the picture (%d)", r);
+    return kRdOk;
+  }
+
+  // The frame buffer, and the buffer levels' starts: the bench's own model
+  // of each stream and the encoders' levels.
+  void PrepareFrames(PassRun& p, const VP6EncoderConfig& pictureConfig) {
+    p.capacity = vp6e_frame_capacity(codedW_, codedH_);
+    p.buffer.resize(size_t(FLVVideoCodecVP6::OutputBufferSize(codedW_, codedH_, alpha_)));
+    p.offset = alpha_ ? 3 : 0;
     const double target = double(pictureConfig.target_kbps) * 1024.0;
-    const double perFrame = target * double(info_.rateDen) / double(info_.rateNum);
-    double level = double(pictureConfig.buffer_initial_s) * target, alphaLevel = level;
+    p.perFrame = target * double(info_.rateDen) / double(info_.rateNum);
+    p.level = p.alphaLevel = double(pictureConfig.buffer_initial_s) * target;
+    PassStats* st = p.st;
+    st->bench.Start(p.level);
+    st->alphaBench.Start(p.level);
+    st->encoder.Start(double(p.enc.picture->rc.buffer_level));
+    if (p.enc.alpha) st->alphaEncoder.Start(double(p.enc.alpha->rc.buffer_level));
+    st->encoderLimit = double(p.enc.picture->rc.buffer_maximum);
+  }
+
+  // The next source frame (and alpha plane) as the encoders take them;
+  // *end at the clip's end.
+  int ReadFrame(PassRun& p, VP6InputImage* image, VP6InputImage* alphaImage, bool* end) {
+    const int r = picture_.Next(p.src.y, p.src.u, p.src.v);
+    if (r < 0) return m_.Fail(kRdBadInput, "%s", picture_.Error().c_str());
+    *end = r == 0;
+    if (*end) return kRdOk;
+    LoadPicture(p.src, p.pic, image, false);
+    if (alpha_) {
+      std::string error;
+      if (!alphaSource_.Next(p.alphaSrc.y, &error)) return m_.Fail(kRdBadInput, "%s", error.c_str());
+      LoadPicture(p.alphaSrc, p.alphaPic, alphaImage, true);
+    }
+    return kRdOk;
+  }
+
+  // Codes frame i through both encoders (timed), and turns a failed frame
+  // into the run's message.
+  int CodeFrame(PassRun& p, int64_t i, VP6InputImage* image, VP6InputImage* alphaImage, CodedFrame* c) {
+    using Clock = std::chrono::steady_clock;
+    VP6EncoderInstance* picture = p.enc.picture;
+    VP6EncoderInstance* alpha = p.enc.alpha;
+    // A frame call with the frame-rate reduction's countdown running codes
+    // nothing and leaves every level as it is.
+    c->skip = picture->rc.drop_countdown != 0;
+    const auto t0 = Clock::now();
+    c->size = vp6e_compress_frame(picture, image, p.buffer.data() + p.offset, p.capacity, &c->key);
+    if (c->size > 0 && alpha_) {
+      // The picture decides key frames and drops; the alpha follows.
+      if (c->key) vp6e_control(alpha, VP6E_CTRL_FORCE_KEY, 0);
+      c->alphaSize =
+          vp6e_compress_frame(alpha, alphaImage, p.buffer.data() + 3 + c->size, p.capacity, &c->alphaKey);
+    }
+    p.st->encodeSeconds += std::chrono::duration<double>(Clock::now() - t0).count();
+    const int32_t pass = p.pass, size = c->size, alphaSize = c->alphaSize;
+    // A second pass that runs out of statistics lines: the clip has more
+    // frames than the first pass coded.
+    if (pass == 2 && (size == VP6E_ERR_STATS || alphaSize == VP6E_ERR_STATS))
+      return m_.Fail(kRdBadInput, "pass 2, frame %lld: %s holds only %d frame records: the clip has more frames "
+                     "than the first pass coded", (long long)i + 1, settings_.firstPassFile.c_str(),
+                     int(picture->tp.frames_in_file));
+    if (pass == 1 && (size == VP6E_ERR_STATS || alphaSize == VP6E_ERR_STATS))
+      return StatisticsWriteFailure(size == VP6E_ERR_STATS ? picture : alpha, i + 1);
+    if (size < 0)
+      return m_.Fail(kRdEncodeFailure, "pass %d, frame %lld: the encoder failed: %s (%d)", pass, (long long)i + 1,
+                     ResultText(size), size);
+    if (alphaSize < 0)
+      return m_.Fail(kRdEncodeFailure, "pass %d, frame %lld: the alpha encoder failed: %s (%d)", pass,
+                     (long long)i + 1, ResultText(alphaSize), alphaSize);
+    return kRdOk;
+  }
+
+  // The frame's line of the frame log, handed to the file in large pieces.
+  int LogFrame(PassRun& p, int64_t i, const CodedFrame& c) {
+    if (!log_.IsOpen()) return kRdOk;
+    Appendf(&logLine_, "%d,%lld,%d,%d,%d,%d,", p.pass, (long long)i + 1, c.size, c.key, c.alphaSize, c.alphaKey);
+    WriteFrameDetails(p.enc.picture, c.size, p.buffer.data() + p.offset);
+    if (logLine_.size() >= 65536 && !FlushLog()) return OutputFailure(log_, FLVCore::kOk);
+    return kRdOk;
+  }
+
+  // The bench's buffer model after the frame, and the encoders' own levels
+  // after every frame they coded or dropped.
+  void TrackLevels(PassRun& p, const CodedFrame& c) {
+    PassStats* st = p.st;
     // No limit of the bench's own: a level above the start is a stream that
     // spent less than its rate.
     const double noLimit = std::numeric_limits<double>::infinity();
-    st->bench.Start(level);
-    st->alphaBench.Start(level);
-    st->encoder.Start(double(picture->rc.buffer_level));
-    if (alpha) st->alphaEncoder.Start(double(alpha->rc.buffer_level));
-    st->encoderLimit = double(picture->rc.buffer_maximum);
-    Planes src, pic, alphaSrc, alphaPic;
-    std::string error;
-    using Clock = std::chrono::steady_clock;
-    for (int64_t i = 0; o_.maxFrames < 0 || i < o_.maxFrames; ++i) {
-      const int r = picture_.Next(src.y, src.u, src.v);
-      if (r < 0) return m_.Fail(kRdBadInput, "%s", picture_.Error().c_str());
-      if (r == 0) break;
-      VP6InputImage image{}, alphaImage{};
-      LoadPicture(src, pic, &image, false);
-      if (alpha_) {
-        if (!alphaSource_.Next(alphaSrc.y, &error)) return m_.Fail(kRdBadInput, "%s", error.c_str());
-        LoadPicture(alphaSrc, alphaPic, &alphaImage, true);
-      }
-      ++st->frames;
-      const size_t offset = alpha_ ? 3 : 0;
-      int32_t key = 0, alphaKey = 0, alphaSize = 0;
-      // A frame call with the frame-rate reduction's countdown running codes
-      // nothing and leaves every level as it is.
-      const bool skip = picture->rc.drop_countdown != 0;
-      const auto t0 = Clock::now();
-      const int32_t size = vp6e_compress_frame(picture, &image, buffer.data() + offset, capacity, &key);
-      if (size > 0 && alpha_) {
-        // The picture decides key frames and drops; the alpha follows.
-        if (key) vp6e_control(alpha, VP6E_CTRL_FORCE_KEY, 0);
-        alphaSize = vp6e_compress_frame(alpha, &alphaImage, buffer.data() + 3 + size, capacity, &alphaKey);
-      }
-      st->encodeSeconds += std::chrono::duration<double>(Clock::now() - t0).count();
-      // A second pass that runs out of statistics lines: the clip has more
-      // frames than the first pass coded.
-      if (pass == 2 && (size == VP6E_ERR_STATS || alphaSize == VP6E_ERR_STATS))
-        return m_.Fail(kRdBadInput, "pass 2, frame %lld: %s holds only %d frame records: the clip has more frames "
-                       "than the first pass coded", (long long)i + 1, settings_.firstPassFile.c_str(),
-                       int(picture->tp.frames_in_file));
-      if (pass == 1 && (size == VP6E_ERR_STATS || alphaSize == VP6E_ERR_STATS))
-        return StatisticsWriteFailure(size == VP6E_ERR_STATS ? picture : alpha, i + 1);
-      if (size < 0)
-        return m_.Fail(kRdEncodeFailure, "pass %d, frame %lld: the encoder failed: %s (%d)", pass, (long long)i + 1,
-                       ResultText(size), size);
-      if (alphaSize < 0)
-        return m_.Fail(kRdEncodeFailure, "pass %d, frame %lld: the alpha encoder failed: %s (%d)", pass,
-                       (long long)i + 1, ResultText(alphaSize), alphaSize);
-      if (log_.IsOpen()) {
-        Appendf(&logLine_, "%d,%lld,%d,%d,%d,%d,", pass, (long long)i + 1, size, key, alphaSize, alphaKey);
-        WriteFrameDetails(picture, size, buffer.data() + offset);
-        if (logLine_.size() >= 65536 && !FlushLog()) return OutputFailure(log_, FLVCore::kOk);
-      }
-      level += perFrame - 8.0 * double(size);
-      alphaLevel += perFrame - 8.0 * double(alphaSize);
-      st->bench.Add(level, noLimit);
-      if (alpha_) st->alphaBench.Add(alphaLevel, noLimit);
-      if (!skip) {
-        st->encoder.Add(double(picture->rc.buffer_level), st->encoderLimit);
-        if (alpha_ && size > 0) st->alphaEncoder.Add(double(alpha->rc.buffer_level), double(alpha->rc.buffer_maximum));
-      }
-      if (size == 0) {
-        ++st->dropped;  // a dropped frame leaves no tag, as in the FLV core
-        ++(skip ? st->skipped : st->bufferDrops);
-        continue;
-      }
-      ++st->coded;
-      if (key) ++st->keys;
-      st->pictureBytes += size;
-      st->maxFrameBytes = std::max<int64_t>(st->maxFrameBytes, size);
-      if (alpha_) {
-        st->alphaBytes += alphaSize;
-        if (alphaSize == 0) ++st->alphaDropped;
-        if ((alphaKey != 0) != (key != 0)) ++st->alphaKeyMismatch;
-        buffer[0] = uint8_t(size >> 16);
-        buffer[1] = uint8_t(size >> 8);
-        buffer[2] = uint8_t(size);
-      }
-      const int32_t payload = int32_t(offset) + size + alphaSize;
-      st->tagBytes += payload;
-      if (flv) {
-        const int64_t ts = FrameTimeMs(i, info_.rateNum, info_.rateDen);
-        if (ts > INT32_MAX)
-          return m_.Fail(kRdBadInput, "frame %lld: its time (%lld ms) is past the last an FLV tag can carry "
-                         "(%d ms, 24.8 days)", (long long)i + 1, (long long)ts, INT32_MAX);
-        FLVPacketPtr p(CreateFLVVideoTag(3, key != 0, buffer.data(), payload, int32_t(ts), info_.width,
-                                         info_.height, alpha_, true));
-        if (!p) return m_.Fail(kRdEncodeFailure, "out of memory");
-        if (FLVCore::Status s = flv->Add(std::move(p)); s != FLVCore::kOk) return OutputFailure(output_, s);
-      }
+    p.level += p.perFrame - 8.0 * double(c.size);
+    p.alphaLevel += p.perFrame - 8.0 * double(c.alphaSize);
+    st->bench.Add(p.level, noLimit);
+    if (alpha_) st->alphaBench.Add(p.alphaLevel, noLimit);
+    if (c.skip) return;
+    st->encoder.Add(double(p.enc.picture->rc.buffer_level), st->encoderLimit);
+    if (alpha_ && c.size > 0)
+      st->alphaEncoder.Add(double(p.enc.alpha->rc.buffer_level), double(p.enc.alpha->rc.buffer_maximum));
+  }
+
+  // A coded frame's counts, and its tag in the file.
+  int AddFrame(PassRun& p, int64_t i, const CodedFrame& c) {
+    PassStats* st = p.st;
+    ++st->coded;
+    if (c.key) ++st->keys;
+    st->pictureBytes += c.size;
+    st->maxFrameBytes = std::max<int64_t>(st->maxFrameBytes, c.size);
+    std::vector<uint8_t>& buffer = p.buffer;
+    if (alpha_) {
+      st->alphaBytes += c.alphaSize;
+      if (c.alphaSize == 0) ++st->alphaDropped;
+      if ((c.alphaKey != 0) != (c.key != 0)) ++st->alphaKeyMismatch;
+      buffer[0] = uint8_t(c.size >> 16);
+      buffer[1] = uint8_t(c.size >> 8);
+      buffer[2] = uint8_t(c.size);
     }
-    if (st->frames == 0) return m_.Fail(kRdBadInput, "%s: no frames", o_.input.c_str());
+    const int32_t payload = int32_t(p.offset) + c.size + c.alphaSize;
+    st->tagBytes += payload;
+    if (!p.flv) return kRdOk;
+    const int64_t ts = FrameTimeMs(i, info_.rateNum, info_.rateDen);
+    if (ts > INT32_MAX)
+      return m_.Fail(kRdBadInput, "frame %lld: its time (%lld ms) is past the last an FLV tag can carry "
+                     "(%d ms, 24.8 days)", (long long)i + 1, (long long)ts, INT32_MAX);
+    FLVPacketPtr packet(CreateFLVVideoTag(3, c.key != 0, buffer.data(), payload, int32_t(ts), info_.width,
+                                          info_.height, alpha_, true));
+    if (!packet) return m_.Fail(kRdEncodeFailure, "out of memory");
+    if (FLVCore::Status s = p.flv->Add(std::move(packet)); s != FLVCore::kOk) return OutputFailure(output_, s);
+    return kRdOk;
+  }
+
+  // The pass's end: a clip without frames is refused, a second pass that
+  // ended before its statistics is noted, and the encoders are stopped
+  // (which finishes a first pass's statistics: its result counts).
+  int FinishPass(PassRun& p) {
+    const int32_t pass = p.pass;
+    VP6EncoderInstance*& picture = p.enc.picture;
+    VP6EncoderInstance*& alpha = p.enc.alpha;
+    if (p.st->frames == 0) return m_.Fail(kRdBadInput, "%s: no frames", o_.input.c_str());
     // A second pass may end before the statistics do (a host can end a pass
     // early): taken, but said.
     if (pass == 2 && picture->tp.frames_remaining > 0)
       m_.Note("%s holds %d frame records; the second pass read %d of them", settings_.firstPassFile.c_str(),
               int(picture->tp.frames_in_file), int(picture->tp.frames_in_file - picture->tp.frames_remaining));
-    // Stopping finishes the first pass's statistics: its result counts.
     const std::string pictureStats = picture->tp.summary_path, alphaStats = alpha ? alpha->tp.summary_path : "";
     const int32_t pictureErrno = picture->tp.error_number, alphaErrno = alpha ? alpha->tp.error_number : 0;
     const int32_t stopPicture = vp6e_stop_encoder(&picture);
     const int32_t stopAlpha = vp6e_stop_encoder(&alpha);
     if (stopPicture == VP6E_ERR_STATS || stopAlpha == VP6E_ERR_STATS) {
-      const bool p = stopPicture == VP6E_ERR_STATS;
-      const int32_t e = p ? pictureErrno : alphaErrno;
+      const bool picturePass = stopPicture == VP6E_ERR_STATS;
+      const int32_t e = picturePass ? pictureErrno : alphaErrno;
       return m_.Fail(kRdEncodeFailure, "%s: writing the first pass's summary failed%s%s",
-                     (p ? pictureStats : alphaStats).c_str(), e ? ": " : "", e ? std::strerror(e) : "");
+                     (picturePass ? pictureStats : alphaStats).c_str(), e ? ": " : "", e ? std::strerror(e) : "");
     }
     if (stopPicture != 1 || stopAlpha != 1)
       return m_.Fail(kRdEncodeFailure, "pass %d: stopping the encoder failed (%d, %d)", pass, stopPicture, stopAlpha);
@@ -1010,114 +790,6 @@ class Run {
     const int32_t error = e->tp.error_number;
     return m_.Fail(kRdEncodeFailure, "%s: writing the first pass's statistics failed at frame %lld%s%s",
                    e->tp.frame_path, (long long)frame, error ? ": " : "", error ? std::strerror(error) : "");
-  }
-
-  void PrintJson(std::FILE* out, const PassStats& st) {
-    const double seconds = SecondsFor(st.frames);
-    const double kbps = double(st.pictureBytes + st.alphaBytes) * 8.0 / seconds / 1000.0;
-    const double pictureKbps = double(st.pictureBytes) * 8.0 / seconds / 1000.0;
-    const double alphaKbps = double(st.alphaBytes) * 8.0 / seconds / 1000.0;
-    // The encoder's target rate: the configured kbit/s times 1024 bit/s.
-    const double encoderTarget = double(config_.target_kbps) * 1.024;
-    const double encodeSeconds = st.encodeSeconds + pass1_.encodeSeconds * (o_.passes == 2 ? 1 : 0);
-    std::string j = "{";
-    auto add = [&](const char* key, const std::string& value) {
-      if (j.size() > 1) j += ",";
-      j += "\"";
-      j += key;
-      j += "\":";
-      j += value;
-    };
-    auto num = [&](const char* key, int64_t v) { add(key, std::to_string(v)); };
-    add("tool", JsonString("brisk-vp6-rd"));
-    add("input", JsonString(o_.input));
-    add("output", JsonString(o_.output));
-    num("width", info_.width);
-    num("height", info_.height);
-    add("fps_source", Fixed(info_.Fps(), 3));
-    num("passes", o_.passes);
-    num("quality", o_.quality);
-    add("alpha", alpha_ ? "true" : "false");
-    num("target_kbps", o_.kbps);
-    add("encoder_target_kbps", Fixed(encoderTarget, 3));
-    add("achieved_kbps", Fixed(kbps, 3));
-    add("rate_error_pct", Fixed((kbps / encoderTarget - 1.0) * 100.0, 2));
-    add("rate_definition", JsonString("VP6 frame bytes (picture + alpha, no FLV tag bytes) x 8 / (frames / fps) / 1000; "
-                                      "encoder target = target_kbps x 1024 bit/s"));
-    if (alpha_) {
-      add("picture_kbps", Fixed(pictureKbps, 3));
-      add("alpha_kbps", Fixed(alphaKbps, 3));
-      // Both instances start from the same record, so each has the whole
-      // target of its own.
-      add("picture_rate_error_pct", Fixed((pictureKbps / encoderTarget - 1.0) * 100.0, 2));
-      add("alpha_rate_error_pct", Fixed((alphaKbps / encoderTarget - 1.0) * 100.0, 2));
-      num("alpha_dropped_frames", st.alphaDropped);
-      num("alpha_key_mismatches", st.alphaKeyMismatch);
-    }
-    add("tag_payload_kbps", Fixed(double(st.tagBytes) * 8.0 / seconds / 1000.0, 3));
-    num("frames", st.frames);
-    num("coded_frames", st.coded);
-    num("dropped_frames", st.dropped);
-    num("rate_reduction_skips", st.skipped);
-    num("buffer_drops", st.bufferDrops);
-    num("key_frames", st.keys);
-    num("max_frame_bytes", st.maxFrameBytes);
-    // Levels in seconds of the target rate.
-    const double rate = double(config_.target_kbps) * 1024.0;
-    auto levels = [&](const char* prefix, const LevelTrack& t, bool counts) {
-      const std::string p = prefix;
-      add((p + "min_s").c_str(), Fixed(t.min / rate, 3));
-      add((p + "max_s").c_str(), Fixed(t.max / rate, 3));
-      add((p + "end_s").c_str(), Fixed(t.end / rate, 3));
-      if (!counts) return;
-      num((p + "over_limit_frames").c_str(), t.overLimit);
-      num((p + "negative_frames").c_str(), t.negative);
-    };
-    levels("buffer_", st.bench, false);
-    levels("encoder_buffer_", st.encoder, true);
-    add("encoder_buffer_limit_s", Fixed(st.encoderLimit / rate, 3));
-    if (alpha_) {
-      levels("alpha_buffer_", st.alphaBench, false);
-      levels("alpha_encoder_buffer_", st.alphaEncoder, true);
-    }
-    add("encode_s", Fixed(encodeSeconds, 3));
-    // Two passes: the frames of the clip over the time of both passes.
-    add("encode_fps", Fixed(encodeSeconds > 0 ? double(st.frames) / encodeSeconds : 0.0, 2));
-    if (o_.passes == 2) {
-      if (pass1_.frames > 0) {
-        add("pass1_encode_s", Fixed(pass1_.encodeSeconds, 3));
-        add("pass1_kbps", Fixed(double(pass1_.pictureBytes + pass1_.alphaBytes) * 8.0 / SecondsFor(pass1_.frames) / 1000.0, 3));
-      }
-      add("pass2_encode_s", Fixed(st.encodeSeconds, 3));
-      if (!o_.statsFile.empty()) add("stats_file", JsonString(o_.statsFile));
-      else if (o_.keepStats) add("stats_file", JsonString(stats_.Picture()));
-      else add("stats_files_removed", "true");
-    }
-    std::string cfg = "{";
-    auto field = [&](const char* key, int32_t v) {
-      if (cfg.size() > 1) cfg += ",";
-      cfg += "\"";
-      cfg += key;
-      cfg += "\":" + std::to_string(v);
-    };
-    field("mode", config_.mode);
-    field("speed_level", config_.speed_level);
-    field("pass_mode", config_.pass_mode);
-    field("frame_rate", config_.frame_rate);
-    field("key_frame_frequency", config_.key_frame_frequency);
-    field("min_key_distance", config_.min_key_distance);
-    field("max_key_distance", config_.max_key_distance);
-    field("key_frame_max_kbit", config_.key_frame_max_kbit);
-    field("profile", config_.profile);
-    field("constrained_buffer", config_.constrained_buffer);
-    field("undershoot_pct", config_.undershoot_pct);
-    field("fixed_quantiser", config_.fixed_quantiser);
-    field("quality", config_.quality);
-    cfg += "}";
-    add("config", cfg);
-    j += "}\n";
-    std::fputs(j.c_str(), out);
-    std::fflush(out);
   }
 
   const Options& o_;
@@ -1145,7 +817,7 @@ int Vp6RdMain(int argc, const char* const* argv, std::FILE* out, std::FILE* err)
   bool listFields = false;
   if (int r = ParseOptions(argc, argv, &o, m, &listFields); r != kRdOk) return r;
   if (listFields) {
-    for (const ConfigField& f : kConfigFields) std::fprintf(out, "%s\n", f.name);
+    PrintConfigFields(out);
     return kRdOk;
   }
   Run run(o, m);

@@ -79,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       fill_picture(e->last, frame);
       e->postproc_settings[VP6_PP_NOISE_SWITCH] = control >> 7;
       e->rc.running_q = frame.empty() ? 0 : frame[0] & 63;
-      vp6_postprocess(d, nullptr, kind == 1 ? 8 : kind, int32_t(control >> 4) * 4);
+      vp6_postprocess(d, kind == 1 ? 8 : kind, int32_t(control >> 4) * 4);
     }
   }
   vp6_free_decoder_instance(&d);

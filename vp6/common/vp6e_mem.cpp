@@ -7,6 +7,7 @@
 namespace {
 
 std::atomic<int32_t> g_fail_countdown{0};
+std::atomic<int64_t> g_live_blocks{0};
 
 // True when the injected failure is due now.
 bool injected_failure() {
@@ -25,9 +26,16 @@ void* raw_of(void* block) {
 
 void store_raw(void* block, void* raw) { std::memcpy(static_cast<uint8_t*>(block) - 8, &raw, sizeof raw); }
 
+void* counted(void* block) {
+  if (block) g_live_blocks.fetch_add(1, std::memory_order_relaxed);
+  return block;
+}
+
 }  // namespace
 
 void vp6e_mem_fail_after(int32_t n) { g_fail_countdown.store(n, std::memory_order_relaxed); }
+
+int64_t vp6e_mem_live_blocks() { return g_live_blocks.load(std::memory_order_relaxed); }
 
 void* vp6e_mem_alloc_aligned(size_t alignment, size_t size) {
   if (alignment == 0 || (alignment & (alignment - 1)) != 0) return nullptr;
@@ -39,7 +47,7 @@ void* vp6e_mem_alloc_aligned(size_t alignment, size_t size) {
   const uintptr_t aligned = (first + alignment - 1) & ~uintptr_t(alignment - 1);
   void* block = raw + (aligned - reinterpret_cast<uintptr_t>(raw));
   store_raw(block, raw);
-  return block;
+  return counted(block);
 }
 
 void* vp6e_mem_alloc(size_t size) {
@@ -48,7 +56,7 @@ void* vp6e_mem_alloc(size_t size) {
   uint8_t* raw = static_cast<uint8_t*>(std::malloc(size + 9));
   if (!raw) return nullptr;
   store_raw(raw + 8, raw);
-  return raw + 8;
+  return counted(raw + 8);
 }
 
 void* vp6e_mem_calloc(size_t count, size_t size) {
@@ -73,9 +81,7 @@ void* vp6e_mem_realloc(void* block, size_t size) {
 }
 
 void vp6e_mem_free(void* block) {
-  if (block) std::free(raw_of(block));
+  if (!block) return;
+  std::free(raw_of(block));
+  g_live_blocks.fetch_sub(1, std::memory_order_relaxed);
 }
-
-void* vp6e_mem_copy(void* dst, const void* src, size_t n) { return std::memcpy(dst, src, n); }
-void* vp6e_mem_set(void* dst, int value, size_t n) { return std::memset(dst, value, n); }
-void* vp6e_mem_move(void* dst, const void* src, size_t n) { return std::memmove(dst, src, n); }

@@ -18,9 +18,11 @@ void* vp6e_mem_calloc(size_t count, size_t size);
 void* vp6e_mem_realloc(void* block, size_t size);
 // Frees a block of this layer; null is ignored.
 void vp6e_mem_free(void* block);
-void* vp6e_mem_copy(void* dst, const void* src, size_t n);
-void* vp6e_mem_set(void* dst, int value, size_t n);
-void* vp6e_mem_move(void* dst, const void* src, size_t n);
+
+// Blocks of this layer handed out and not yet freed, process-wide: a test
+// that reads it before and after a piece of work sees every leak, in any
+// build.
+int64_t vp6e_mem_live_blocks();
 
 // Test hook: makes the n-th following allocation of this layer fail (n = 1 is
 // the next one); 0 switches the injection off.  Process-wide.

@@ -73,7 +73,7 @@ int32_t vp6_clear_frame_buffer(VP6FrameBuffer* fb);
 int32_t vp6_decode_frame_header(VP6DecoderInstance* d);
 // Rebuilds the coefficient order and the dequantiser tables when the
 // quantiser index differs from the one they were built for.
-void vp6_update_dequant(VP6QuantizerTables* tables, int32_t version);
+void vp6_update_dequant(VP6QuantizerTables* tables);
 
 // ---- Modes, vectors and models (inter frames, first partition) ---------------
 
@@ -106,7 +106,7 @@ int32_t vp6_decode_mode_stat_delta(VP6DecoderInstance* d);
 // the noise switch (post-processing setting 9) is 1.  The level is clamped
 // into 0..63 before it is stored in the record.  Nothing happens without a
 // post-processing record and frames of the coded size.
-void vp6_postprocess(VP6DecoderInstance* d, void* unused, int32_t kind, int32_t level);
+void vp6_postprocess(VP6DecoderInstance* d, int32_t kind, int32_t level);
 // The drivers vp6_postprocess runs (source and destination of one size,
 // with borders; the record sized for them).  The short one takes its limit
 // from the running quantiser, the long one from the record's level.

@@ -115,7 +115,7 @@ int32_t vp6_decode_frame_header(VP6DecoderInstance* d) {
   e->frame_type = uint8_t(vp6_bits_read(&r, 1));
   const int32_t q = int32_t(vp6_bits_read(&r, 6));
   e->force_two_partitions = int32_t(vp6_bits_read(&r, 1));
-  const bool key = e->frame_type == 0;
+  const bool key = e->frame_type == VP6_FRAME_KEY;
   if (key) {
     e->version = uint8_t(vp6_bits_read(&r, 5));
     e->profile = uint8_t(vp6_bits_read(&r, 2));
@@ -137,6 +137,6 @@ int32_t vp6_decode_frame_header(VP6DecoderInstance* d) {
   if (ran_out(e)) return 0;
 
   e->quant->index = q;
-  vp6_update_dequant(e->quant, e->version);
+  vp6_update_dequant(e->quant);
   return 1;
 }

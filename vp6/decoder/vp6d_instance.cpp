@@ -143,7 +143,7 @@ int32_t vp6_clear_frame_buffer(VP6FrameBuffer* fb) {
   return 0;
 }
 
-void vp6_update_dequant(VP6QuantizerTables* tables, int32_t /*version*/) {
+void vp6_update_dequant(VP6QuantizerTables* tables) {
   if (!tables || tables->index == tables->built_index) return;
   tables->built_index = tables->index;
   vp6_init_scan_order(tables);

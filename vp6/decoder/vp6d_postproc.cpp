@@ -149,7 +149,7 @@ void vp6_pp_dering_frame(VP6DecoderInstance* d, const VP6FrameBuffer* src, VP6Fr
       }
 }
 
-void vp6_postprocess(VP6DecoderInstance* d, void*, int32_t kind, int32_t level) {
+void vp6_postprocess(VP6DecoderInstance* d, int32_t kind, int32_t level) {
   VP6EncoderInstance* e = vp6d_whole(d);
   VP6PostProcessor* pp = e->postproc;
   if (!pp) return;

@@ -151,6 +151,21 @@ constexpr VP6Range VP6E_RANGE_MAX_BUFFER_PCT{0, 100 * VP6E_MAX_BUFFER_SECONDS}; 
 constexpr VP6Range VP6E_RANGE_SPEED_LEVEL{0, 3};
 constexpr VP6Range VP6E_RANGE_PASS_MODE{0, 2};
 
+// speed_level: how the inter-frame modes are decided.
+enum : int32_t {
+  VP6E_SPEED_BEST = 0,      // every candidate coded on trial, with the widest searches
+  VP6E_SPEED_GOOD = 1,      // the fast decision (errors and weighted costs), narrower searches
+  VP6E_SPEED_REALTIME = 2,  // the fast decision, its searches narrowed to the frame time; one coding pass
+  VP6E_SPEED_GOOD_RD = 3,   // every candidate coded on trial, with the searches of VP6E_SPEED_GOOD
+};
+
+// pass_mode
+enum : int32_t {
+  VP6E_PASS_ONE = 0,     // one pass
+  VP6E_PASS_FIRST = 1,   // the first of two: writes the statistics files
+  VP6E_PASS_SECOND = 2,  // the second of two: plans from them
+};
+
 // The first field vp6e_check_config refused: its name (as in the record
 // above), its value and the range taken.  field is null when nothing was.
 struct VP6ConfigRefusal {

@@ -146,7 +146,7 @@ VP6EncoderInstance* create_instance() {
   e->rc.q_ceiling = 60;
   e->rc.fixed_q = -1;
   e->rc.inter_correction = e->rc.key_correction = 1.0;
-  e->cfg.speed_level = 1;
+  e->cfg.speed_level = VP6E_SPEED_GOOD;
   e->cfg.prefilter_level = 4;
   e->cpu_mhz = vp6_cpu_mhz.load(std::memory_order_relaxed);
   e->idct_table = vp6_idct_by_eob;
@@ -189,7 +189,7 @@ int32_t vp6e_start_encoder(VP6EncoderInstance** handle, VP6EncoderConfig* config
     return 0;
   }
   e->md.speed_step = e->search_effort;
-  if (e->cfg.pass_mode != 0 && open_configured_stats(e, false) != VP6E_OK) {
+  if (e->cfg.pass_mode != VP6E_PASS_ONE && open_configured_stats(e, false) != VP6E_OK) {
     destroy(&e);
     return VP6E_ERR_STATS;
   }
@@ -201,7 +201,7 @@ int32_t vp6e_start_encoder(VP6EncoderInstance** handle, VP6EncoderConfig* config
 int32_t vp6e_stop_encoder(VP6EncoderInstance** handle) {
   if (!handle || !*handle) return 1;
   vp6e_finish_stats(*handle);
-  const bool failed = (*handle)->tp.error != 0 && (*handle)->cfg.pass_mode == 1;
+  const bool failed = (*handle)->tp.error != 0 && (*handle)->cfg.pass_mode == VP6E_PASS_FIRST;
   destroy(handle);
   return failed ? VP6E_ERR_STATS : 1;
 }
@@ -215,7 +215,7 @@ int32_t vp6e_change_config(VP6EncoderInstance* e, VP6EncoderConfig* config) {
   const int32_t r = vp6e_map_config(e, config, false);
   if (r != VP6E_OK) return r;
   vp6e_init_motion_search(e);
-  if (e->cfg.pass_mode != 0) return open_configured_stats(e, false) == VP6E_OK ? VP6E_OK : VP6E_ERR_STATS;
+  if (e->cfg.pass_mode != VP6E_PASS_ONE) return open_configured_stats(e, false) == VP6E_OK ? VP6E_OK : VP6E_ERR_STATS;
   vp6e_close_stats(e);
   return VP6E_OK;
 }
@@ -441,7 +441,7 @@ int32_t vp6e_begin_frame(VP6EncoderInstance* e, const VP6InputImage* image, uint
 
 int32_t vp6e_end_frame(VP6EncoderInstance* e, int32_t* key_flag) {
   const int32_t q = e->quant->index;
-  if (e->frame_type != 0 && !e->golden_refresh) {
+  if (e->frame_type != VP6_FRAME_KEY && !e->golden_refresh) {
     ++e->inter_q_count;
     e->inter_q_sum += e->inter_q_count > 150 ? q : (e->rc.quality_floor + q + 1) / 2;
     e->inter_q_average = int32_t(uint32_t(e->inter_q_sum) / uint32_t(e->inter_q_count));
@@ -455,9 +455,9 @@ int32_t vp6e_end_frame(VP6EncoderInstance* e, int32_t* key_flag) {
     e->golden_refresh = 0;
   }
   if (e->golden_countdown) --e->golden_countdown;
-  if (key_flag) *key_flag = e->frame_type == 0 ? 1 : 0;
+  if (key_flag) *key_flag = e->frame_type == VP6_FRAME_KEY ? 1 : 0;
   vp6_clear_simd_state();
-  if (e->cfg.pass_mode == 1 && e->tp.frame_file) vp6e_write_firstpass_stats(e);
+  if (e->cfg.pass_mode == VP6E_PASS_FIRST && e->tp.frame_file) vp6e_write_firstpass_stats(e);
   e->tp.bit_balance -= e->frame_bits;
   e->skip_last_frame_modes = 0;
   e->previous_inter_error = e->inter_error;
@@ -467,7 +467,7 @@ int32_t vp6e_end_frame(VP6EncoderInstance* e, int32_t* key_flag) {
     e->forced_key = 1;
     return VP6E_ERR_OUTPUT;
   }
-  if (e->cfg.pass_mode == 1 && e->tp.error) return VP6E_ERR_STATS;
+  if (e->cfg.pass_mode == VP6E_PASS_FIRST && e->tp.error) return VP6E_ERR_STATS;
   return int32_t(e->frame_bits / 8);
 }
 
@@ -476,8 +476,8 @@ int32_t vp6e_compress_frame(VP6EncoderInstance* e, const VP6InputImage* image, u
   if (!key_flag && e) return VP6E_ERR_NULL;
   const int32_t begun = vp6e_begin_frame(e, image, output, capacity);
   if (begun != VP6E_OK) return begun;
-  if (e->cfg.pass_mode == 1 && (e->tp.error || !e->tp.frame_file)) return VP6E_ERR_STATS;
-  if (e->cfg.pass_mode == 2) {
+  if (e->cfg.pass_mode == VP6E_PASS_FIRST && (e->tp.error || !e->tp.frame_file)) return VP6E_ERR_STATS;
+  if (e->cfg.pass_mode == VP6E_PASS_SECOND) {
     const int32_t planned = vp6e_secondpass_plan(e);
     if (planned != VP6E_OK) return planned;
   }
@@ -493,7 +493,7 @@ int32_t vp6e_compress_frame(VP6EncoderInstance* e, const VP6InputImage* image, u
     r = vp6e_encode_forced_key_frame(e);
     e->forced_key = 0;
   } else {
-    r = vp6e_encode_inter_frame(e, e->frame_counter);
+    r = vp6e_encode_inter_frame(e);
   }
   if (r != VP6E_OK) return r;
   return vp6e_end_frame(e, key_flag);

@@ -648,7 +648,7 @@ namespace {
 // block descriptors and contexts as a coding pass sets them.
 template <typename PerBlock>
 void walk_frame(VP6EncoderInstance* e, bool set_modes, PerBlock per_block) {
-  const bool key = e->frame_type == 0;
+  const bool key = e->frame_type == VP6_FRAME_KEY;
   vp6e_reset_frame_contexts(e);
   int32_t mb = 0;
   for (int32_t row = 0; row < e->mb_rows; ++row) {
@@ -675,7 +675,7 @@ void update_coding_time(VP6EncoderInstance* e, uint32_t t0) {
 void vp6e_analyse_frame_mbs(VP6EncoderInstance* e) {
   uint32_t t0 = 0;
   vp6e_read_tsc(&t0);
-  if (e->frame_type == 0) vp6e_set_key_frame_models(e);
+  if (e->frame_type == VP6_FRAME_KEY) vp6e_set_key_frame_models(e);
   VP6CodedBlocks& kept = e->coded;
   walk_frame(e, true, [&](int32_t mb, int32_t b) {
     VP6BlockDesc& d = e->blocks[b];
@@ -695,7 +695,7 @@ void vp6e_analyse_frame_mbs(VP6EncoderInstance* e) {
 }
 
 void vp6e_retokenise_frame_mbs(VP6EncoderInstance* e) {
-  if (e->frame_type == 0) vp6e_set_key_frame_models(e);
+  if (e->frame_type == VP6_FRAME_KEY) vp6e_set_key_frame_models(e);
   VP6CodedBlocks& kept = e->coded;
   walk_frame(e, false, [&](int32_t mb, int32_t b) {
     VP6BlockDesc& d = e->blocks[b];
@@ -814,7 +814,7 @@ void vp6e_take_transforms(VP6EncoderInstance* e) {
   VP6CodedBlocks& kept = e->coded;
   int32_t now[4];
   prediction_settings(e, now);
-  if (!kept.handed_over || e->frame_type == 0 || !std::equal(now, now + 4, kept.handover_settings)) {
+  if (!kept.handed_over || e->frame_type == VP6_FRAME_KEY || !std::equal(now, now + 4, kept.handover_settings)) {
     vp6e_forget_transforms(e);
     return;
   }

@@ -127,15 +127,20 @@ void vp6e_set_quality(VP6EncoderInstance* e, int32_t quality) {
   e->rc.quality_floor = e->rc.active_floor = 63 - quality;
 }
 
-int32_t vp6e_map_config(VP6EncoderInstance* e, VP6EncoderConfig* c, bool start) {
+namespace {
+
+// The steps of the configuration mapping, in the order they run: a later
+// step may override what an earlier one set.
+
+void map_profile(VP6EncoderInstance* e, const VP6EncoderConfig* c) {
+  e->profile = uint8_t(c->profile == 4 ? 3 : c->profile);
+  e->version = uint8_t(c->profile == 4 ? 8 : 6);
+}
+
+// The buffer model's switch and the key-frame, pre-filter and decision fields.
+void map_key_frames_and_filters(VP6EncoderInstance* e, const VP6EncoderConfig* c) {
   VP6RateControl& rc = e->rc;
   VP6ConfigCopy& cfg = e->cfg;
-  // 1. Profile and version.
-  if (start) {
-    e->profile = uint8_t(c->profile == 4 ? 3 : c->profile);
-    e->version = uint8_t(c->profile == 4 ? 8 : 6);
-  }
-  // 2-3.
   rc.buffer_model = c->buffer_optimal_s > 0 ? 1 : 0;
   cfg.auto_key_frames = c->auto_key_frames;
   cfg.min_key_distance = c->min_key_distance;
@@ -144,7 +149,10 @@ int32_t vp6e_map_config(VP6EncoderInstance* e, VP6EncoderConfig* c, bool start) 
   cfg.key_frame_threshold = c->key_frame_threshold;
   cfg.auto_resize = (c->resampling_auto != 0 && rc.buffer_model) ? 1 : 0;
   cfg.mode_decision_level = c->mode_decision_level;
-  // 4. Rates and buffer levels (64-bit: seconds x rate).
+}
+
+// Rates and buffer levels (64-bit: seconds x rate).
+void map_rates_and_buffers(VP6RateControl& rc, const VP6EncoderConfig* c) {
   rc.target_rate = rc.configured_rate = c->target_kbps * 1024;
   const int64_t rate = rc.target_rate;
   rc.buffer_optimal = int64_t(c->buffer_optimal_s) * rate;
@@ -153,7 +161,10 @@ int32_t vp6e_map_config(VP6EncoderInstance* e, VP6EncoderConfig* c, bool start) 
   rc.buffer_drop = int64_t(c->buffer_drop_pct) * rc.buffer_optimal / 100;
   rc.buffer_resize_down = int64_t(c->buffer_resize_down_pct) * rc.buffer_optimal / 100;
   rc.buffer_resize_up = int64_t(c->buffer_resize_up_pct) * rc.buffer_optimal / 100;
-  // 5-6.
+}
+
+// The rate-control fields, the two passes' fields and the statistics name.
+void map_rate_control_and_passes(VP6ConfigCopy& cfg, const VP6EncoderConfig* c) {
   cfg.disable_golden_boost = c->disable_golden_boost;
   cfg.vbr_flag = c->vbr_flag;
   cfg.max_q_offset = c->max_q_offset;
@@ -171,7 +182,13 @@ int32_t vp6e_map_config(VP6EncoderInstance* e, VP6EncoderConfig* c, bool start) 
   std::memcpy(cfg.stats_file, c->stats_file, strnlen(c->stats_file, sizeof c->stats_file));
   cfg.fixed_scan_order = c->fixed_scan_order;
   if (cfg.fixed_scan_order) cfg.disable_golden_boost = 1;
-  // 7-8.
+}
+
+// Frame dropping, the speed level, the filter sensitivity, the derived
+// maximum rate and the fixed quantiser.
+void map_drops_speed_and_quantiser(VP6EncoderInstance* e, const VP6EncoderConfig* c) {
+  VP6RateControl& rc = e->rc;
+  VP6ConfigCopy& cfg = e->cfg;
   rc.allow_drop = (c->allow_rate_reduction != 0 && rc.buffer_model) ? 1 : 0;
   rc.drop_limit = 4;
   cfg.allow_rate_reduction = c->allow_rate_reduction;
@@ -179,25 +196,29 @@ int32_t vp6e_map_config(VP6EncoderInstance* e, VP6EncoderConfig* c, bool start) 
   const int32_t si = clamp32(c->sensitivity_index, 0, 10);
   cfg.sensitivity_a = si;
   cfg.sensitivity_b = kSensitivitySecond[si];
-  // 9.
   if (cfg.max_rate_pct == VP6E_DERIVE) cfg.max_rate_pct = cfg.peak_rate_pct;
-  // 10.
   rc.fixed_q = c->fixed_quantiser >= 1 ? 63 - clamp32(c->quality, 0, 63) : -1;
-  // 11. The mode fills what is still to be derived.
+}
+
+// The encoding mode fills what is still to be derived; the first pass of
+// two (mode 3) also fixes what its statistics must not depend on.
+void derive_from_mode(VP6EncoderInstance* e, const VP6EncoderConfig* c) {
+  VP6RateControl& rc = e->rc;
+  VP6ConfigCopy& cfg = e->cfg;
   switch (c->mode) {
     case 0:
-      if (cfg.speed_level == VP6E_DERIVE) cfg.speed_level = 2;
-      if (cfg.pass_mode == VP6E_DERIVE) cfg.pass_mode = 0;
+      if (cfg.speed_level == VP6E_DERIVE) cfg.speed_level = VP6E_SPEED_REALTIME;
+      if (cfg.pass_mode == VP6E_DERIVE) cfg.pass_mode = VP6E_PASS_ONE;
       e->search_effort = 4;
       break;
     case 1:
     case 2:
-      if (cfg.speed_level == VP6E_DERIVE) cfg.speed_level = c->mode == 1 ? 1 : 0;
-      if (cfg.pass_mode == VP6E_DERIVE) cfg.pass_mode = 0;
+      if (cfg.speed_level == VP6E_DERIVE) cfg.speed_level = c->mode == 1 ? VP6E_SPEED_GOOD : VP6E_SPEED_BEST;
+      if (cfg.pass_mode == VP6E_DERIVE) cfg.pass_mode = VP6E_PASS_ONE;
       break;
     case 3:
-      if (cfg.speed_level == VP6E_DERIVE) cfg.speed_level = 1;
-      if (cfg.pass_mode == VP6E_DERIVE) cfg.pass_mode = 1;
+      if (cfg.speed_level == VP6E_DERIVE) cfg.speed_level = VP6E_SPEED_GOOD;
+      if (cfg.pass_mode == VP6E_DERIVE) cfg.pass_mode = VP6E_PASS_FIRST;
       rc.fixed_q = 32;
       cfg.prefilter_level = 0;
       cfg.min_key_distance = 0;
@@ -208,14 +229,20 @@ int32_t vp6e_map_config(VP6EncoderInstance* e, VP6EncoderConfig* c, bool start) 
       break;
     case 4:
     case 5:
-      if (cfg.speed_level == VP6E_DERIVE) cfg.speed_level = c->mode == 4 ? 1 : 0;
-      if (cfg.pass_mode == VP6E_DERIVE) cfg.pass_mode = 2;
+      if (cfg.speed_level == VP6E_DERIVE) cfg.speed_level = c->mode == 4 ? VP6E_SPEED_GOOD : VP6E_SPEED_BEST;
+      if (cfg.pass_mode == VP6E_DERIVE) cfg.pass_mode = VP6E_PASS_SECOND;
       break;
     default: break;
   }
-  // 12-13.
+}
+
+// The constrained buffer replaces the peak rate, the buffer levels and the
+// variable-rate switches (rate: the configured rate, bit/s).
+void map_constrained_buffer(VP6EncoderInstance* e, const VP6EncoderConfig* c, int64_t rate) {
+  VP6RateControl& rc = e->rc;
+  VP6ConfigCopy& cfg = e->cfg;
   cfg.constrained_buffer = c->constrained_buffer;
-  rc.buffer_floor_switch = (c->mode < 4 && cfg.speed_level != 2) ? 1 : 0;
+  rc.buffer_floor_switch = (c->mode < 4 && cfg.speed_level != VP6E_SPEED_REALTIME) ? 1 : 0;
   if (cfg.constrained_buffer == 1) {
     if (c->mode < 4) {
       cfg.peak_rate_pct = 200;
@@ -233,7 +260,12 @@ int32_t vp6e_map_config(VP6EncoderInstance* e, VP6EncoderConfig* c, bool start) 
     cfg.vbr_flag = 0;
     cfg.two_pass_vbr = 0;
   }
-  // 14.
+}
+
+// The frame rate, the key-frame budget and frequency, the starting buffer
+// level, the scaling ratios and the quality.
+void map_frame_rate_keys_and_scaling(VP6EncoderInstance* e, const VP6EncoderConfig* c) {
+  VP6RateControl& rc = e->rc;
   // Both rates mean frames per second, which the encoder takes up to 1000.
   const int32_t fps = c->frame_rate == 0 ? c->default_frame_rate : c->frame_rate;
   rc.frame_rate = fps < 1000 ? fps : 1000;
@@ -246,25 +278,46 @@ int32_t vp6e_map_config(VP6EncoderInstance* e, VP6EncoderConfig* c, bool start) 
   e->scale_v_den = uint32_t(c->scale_v_den);
   e->scale_v_num = uint32_t(c->scale_v_num);
   e->scaling_mode = uint32_t(c->scaling_mode);
-  // 15.
   vp6e_set_quality(e, c->quality);
-  // 16. Frame size.
+}
+
+// A new configured frame size rebuilds the coded size and its buffers.
+int32_t map_frame_size(VP6EncoderInstance* e, const VP6EncoderConfig* c) {
   const int32_t w = width_of(c->frame_size), h = height_of(c->frame_size);
-  if (w != e->setup_width || h != e->setup_height) {
-    e->config_width = w;
-    e->config_height = h;
-    e->setup_width = e->input_width = w;
-    e->setup_height = e->input_height = h;
-    rc.resize_level = 0;
-    const int32_t r = vp6e_rebuild_coded_size(e, w, h);
-    if (r != VP6E_OK) return r;
-  }
-  // 17.
-  if (rc.buffer_model) analyse_data_rate(e, c);
-  if (rc.frame_rate < 1) rc.frame_rate = 1;
-  // 18. Budgets (64-bit products).
+  if (w == e->setup_width && h == e->setup_height) return VP6E_OK;
+  e->config_width = w;
+  e->config_height = h;
+  e->setup_width = e->input_width = w;
+  e->setup_height = e->input_height = h;
+  e->rc.resize_level = 0;
+  return vp6e_rebuild_coded_size(e, w, h);
+}
+
+// Frame budgets (64-bit products; rate: the configured rate, bit/s).
+void map_budgets(VP6RateControl& rc, int64_t rate) {
   rc.avg_frame_budget = int32_t(uint32_t(rc.target_rate) / uint32_t(rc.frame_rate));
   rc.inter_target = vp6e_inter_target_for(rate, rc.frame_rate, rc.key_target, rc.key_frequency);
+}
+
+}  // namespace
+
+int32_t vp6e_map_config(VP6EncoderInstance* e, VP6EncoderConfig* c, bool start) {
+  VP6RateControl& rc = e->rc;
+  if (start) map_profile(e, c);
+  map_key_frames_and_filters(e, c);
+  map_rates_and_buffers(rc, c);
+  const int64_t rate = rc.target_rate;
+  map_rate_control_and_passes(e->cfg, c);
+  map_drops_speed_and_quantiser(e, c);
+  derive_from_mode(e, c);
+  map_constrained_buffer(e, c, rate);
+  map_frame_rate_keys_and_scaling(e, c);
+  const int32_t r = map_frame_size(e, c);
+  if (r != VP6E_OK) return r;
+  // The data-rate analysis may write the frame rate back.
+  if (rc.buffer_model) analyse_data_rate(e, c);
+  if (rc.frame_rate < 1) rc.frame_rate = 1;
+  map_budgets(rc, rate);
   return VP6E_OK;
 }
 

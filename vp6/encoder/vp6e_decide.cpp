@@ -32,6 +32,9 @@ const uint16_t kRdLambda[64] = {700, 650, 600, 550, 450, 450, 400, 375, 350, 325
 const uint8_t kRdLambdaScale[11] = {120, 125, 130, 140, 150, 165, 180, 195, 200, 220, 36};
 const uint8_t kNewMvBonus[11] = {36, 15, 12, 4, 3, 2, 1, 0, 0, 0, 0};
 
+// The reference index of the near vectors and the vector cost tables.
+enum : int32_t { kLast = 0, kGolden = 1 };
+
 inline uint32_t rd_lambda_div(int32_t q) {
   static const uint8_t kHigh[4] = {2, 1, 2, 4};
   return q >= 60 ? kHigh[q - 60] : 1;
@@ -44,7 +47,7 @@ inline uint32_t clamp_error(uint64_t v) { return uint32_t(std::clamp<uint64_t>(v
 struct Mb {
   int32_t row, col, pos;
   uint32_t context;    // the last frame's near-vector result
-  uint32_t cost[10];   // mode costs, 1/64 bit
+  uint32_t cost[VP6_MODE_COUNT];  // mode costs, 1/64 bit
   uint64_t v1;         // intra error plus the weighted intra mode cost
   uint32_t intra;      // clamped intra error
   uint64_t intra_measure;
@@ -58,7 +61,7 @@ Mb begin_mb(VP6EncoderInstance* e, int32_t row, int32_t col, uint32_t* intra_sum
   vp6e_point_blocks(e, row, col);
   m.context = vp6e_find_near_mvs(e, row, col, 1);
   vp6e_find_near_mvs(e, row, col, 2);
-  for (uint32_t k = 0; k < 10; ++k) m.cost[k] = vp6e_mode_cost(e, row, col, k);
+  for (uint32_t k = 0; k < VP6_MODE_COUNT; ++k) m.cost[k] = vp6e_mode_cost(e, row, col, k);
   const uint32_t v = vp6e_intra_error(e);
   m.intra = clamp_error(v >> 8);
   *intra_sum += m.intra;
@@ -78,11 +81,12 @@ void count_histogram(VP6EncoderInstance* e, uint64_t w) {
 // The last-frame errors of the zero, nearest and near vectors with their
 // per-block errors, computed for this macroblock whenever they are needed, so
 // the four-vector mode never reads errors of another macroblock.
-uint32_t* last_block_errors(VP6EncoderInstance* e, int32_t which, uint32_t* total) {
+uint32_t* last_block_errors(VP6EncoderInstance* e, uint32_t mode, uint32_t* total) {
   VP6ModeDecision& md = e->md;
-  uint32_t* errs = which == 0 ? md.zero_block_error : which == 1 ? md.nearest_block_error : md.near_block_error;
-  int32_t& valid = which == 0 ? md.zero_valid : which == 1 ? md.nearest_valid : md.near_valid;
-  const VP6MotionVector v = which == 0 ? VP6MotionVector{0, 0} : which == 1 ? e->nearest_mv[0] : e->near_mv[0];
+  const bool zero = mode == VP6_MODE_INTER_ZERO, nearest = mode == VP6_MODE_INTER_NEAREST;
+  uint32_t* errs = zero ? md.zero_block_error : nearest ? md.nearest_block_error : md.near_block_error;
+  int32_t& valid = zero ? md.zero_valid : nearest ? md.nearest_valid : md.near_valid;
+  const VP6MotionVector v = zero ? VP6MotionVector{0, 0} : nearest ? e->nearest_mv[kLast] : e->near_mv[kLast];
   if (!valid) {
     vp6e_mb_prediction_error(e, e->last, v, errs);
     valid = 1;
@@ -93,6 +97,66 @@ uint32_t* last_block_errors(VP6EncoderInstance* e, int32_t which, uint32_t* tota
 
 uint64_t new_mv_measure(const VP6EncoderInstance* e, uint32_t s, uint32_t vc, uint32_t mode_cost) {
   return uint64_t(s) + uint64_t(vc) * ((s >> 13) + e->md.mv_lambda) + uint64_t(mode_cost) * e->md.sad_lambda;
+}
+
+// A candidate of a known vector: the zero vector or a neighbour's.
+struct Candidate {
+  uint32_t mode;
+  VP6MotionVector mv;
+};
+
+// The candidates of known vectors, in the order both decisions try them:
+// the last frame's zero, nearest and near vectors (none when the last frame
+// is skipped), then the golden frame's.  A nearest or near vector of zero
+// would repeat the zero candidate and is left out.  Returns the count.
+int32_t known_candidates(const VP6EncoderInstance* e, Candidate out[6]) {
+  int32_t n = 0;
+  auto add = [&](uint32_t mode, VP6MotionVector v) {
+    if (mode == VP6_MODE_INTER_ZERO || mode == VP6_MODE_GOLDEN_ZERO || nonzero(v)) out[n++] = {mode, v};
+  };
+  if (!e->skip_last_frame_modes) {
+    add(VP6_MODE_INTER_ZERO, {0, 0});
+    add(VP6_MODE_INTER_NEAREST, e->nearest_mv[kLast]);
+    add(VP6_MODE_INTER_NEAR, e->near_mv[kLast]);
+  }
+  add(VP6_MODE_GOLDEN_ZERO, {0, 0});
+  add(VP6_MODE_GOLDEN_NEAREST, e->nearest_mv[kGolden]);
+  add(VP6_MODE_GOLDEN_NEAR, e->near_mv[kGolden]);
+  return n;
+}
+
+inline bool on_last_frame(const Candidate& c) { return vp6_mode_ref_frame[c.mode] == 1; }
+
+// The error measure of a known candidate: its prediction error plus its
+// weighted mode cost.
+uint64_t known_measure(VP6EncoderInstance* e, const Mb& m, const Candidate& c) {
+  uint32_t err;
+  if (on_last_frame(c))
+    last_block_errors(e, c.mode, &err);
+  else
+    err = vp6e_mb_prediction_error(e, e->golden, c.mv, nullptr);
+  return err + uint64_t(m.cost[c.mode]) * e->md.sad_lambda;
+}
+
+// The candidates whose vector is searched, in the order both decisions try
+// them: each with its reference, its vector cost table, whether the
+// exhaustive search may follow the step search, and the error threshold
+// above which it is tried.
+struct NewVectorCandidate {
+  uint32_t mode;
+  bool golden;
+  bool full_search;
+  uint32_t VP6ModeDecision::*threshold;
+};
+const NewVectorCandidate kNewVectorCandidates[2] = {
+    {VP6_MODE_INTER_NEW, false, true, &VP6ModeDecision::new_mv_threshold},
+    {VP6_MODE_GOLDEN_NEW, true, false, &VP6ModeDecision::golden_new_mv_threshold},
+};
+
+// Whether a new-vector candidate is tried at all, with the best measure so
+// far.
+bool wanted(const VP6EncoderInstance* e, const NewVectorCandidate& c, uint64_t best) {
+  return (c.golden || !e->skip_last_frame_modes) && best > e->md.*c.threshold;
 }
 
 // The new-vector search of a macroblock: the step search, and the exhaustive
@@ -110,6 +174,22 @@ uint32_t search_new_mv(VP6EncoderInstance* e, int32_t mode, const VP6FrameBuffer
     }
   }
   return s;
+}
+
+// The searched vector of a new-vector candidate, its coding cost and the
+// candidate's measure.
+struct Searched {
+  VP6MotionVector mv;
+  uint32_t vector_cost;
+  uint64_t measure;
+};
+
+Searched search_candidate(VP6EncoderInstance* e, const Mb& m, const NewVectorCandidate& c, uint64_t best) {
+  Searched r;
+  const uint32_t s = search_new_mv(e, int32_t(c.mode), c.golden ? e->golden : e->last, best, c.full_search, &r.mv);
+  r.vector_cost = vp6e_mv_coding_cost(e, c.golden ? kGolden : kLast, r.mv);
+  r.measure = new_mv_measure(e, s, r.vector_cost, m.cost[c.mode]);
+  return r;
 }
 
 // The chosen mode's bookkeeping: the frame's error sums, the statistics the
@@ -151,47 +231,21 @@ void pick_mb_fast(VP6EncoderInstance* e, int32_t row, int32_t col, uint32_t* int
       best_v = v;
     }
   };
-  const bool skip = e->skip_last_frame_modes != 0;
-  if (!skip) {
-    uint32_t err;
-    if (gate(VP6_MODE_INTER_ZERO)) {
-      last_block_errors(e, 0, &err);
-      offer(VP6_MODE_INTER_ZERO, err + uint64_t(m.cost[0]) * sl, {0, 0});
-    }
-    if (nonzero(e->nearest_mv[0]) && gate(VP6_MODE_INTER_NEAREST)) {
-      last_block_errors(e, 1, &err);
-      offer(VP6_MODE_INTER_NEAREST, err + uint64_t(m.cost[3]) * sl, e->nearest_mv[0]);
-    }
-    if (nonzero(e->near_mv[0]) && gate(VP6_MODE_INTER_NEAR)) {
-      last_block_errors(e, 2, &err);
-      offer(VP6_MODE_INTER_NEAR, err + uint64_t(m.cost[4]) * sl, e->near_mv[0]);
-    }
-  }
-  if (gate(VP6_MODE_GOLDEN_ZERO))
-    offer(VP6_MODE_GOLDEN_ZERO, vp6e_mb_prediction_error(e, e->golden, {0, 0}, nullptr) + uint64_t(m.cost[5]) * sl,
-          {0, 0});
-  if (nonzero(e->nearest_mv[1]) && gate(VP6_MODE_GOLDEN_NEAREST))
-    offer(VP6_MODE_GOLDEN_NEAREST,
-          vp6e_mb_prediction_error(e, e->golden, e->nearest_mv[1], nullptr) + uint64_t(m.cost[8]) * sl,
-          e->nearest_mv[1]);
-  if (nonzero(e->near_mv[1]) && gate(VP6_MODE_GOLDEN_NEAR))
-    offer(VP6_MODE_GOLDEN_NEAR,
-          vp6e_mb_prediction_error(e, e->golden, e->near_mv[1], nullptr) + uint64_t(m.cost[9]) * sl, e->near_mv[1]);
+  Candidate known[6];
+  const int32_t count = known_candidates(e, known);
+  for (int32_t i = 0; i < count; ++i)
+    if (gate(known[i].mode)) offer(known[i].mode, known_measure(e, m, known[i]), known[i].mv);
   count_histogram(e, w);
 
-  if (!skip && w > md.new_mv_threshold && gate(VP6_MODE_INTER_NEW)) {
-    VP6MotionVector v;
-    const uint32_t s = search_new_mv(e, VP6_MODE_INTER_NEW, e->last, w, true, &v);
-    offer(VP6_MODE_INTER_NEW, new_mv_measure(e, s, vp6e_mv_coding_cost(e, 0, v), m.cost[2]), v);
-  }
-  if (w > md.golden_new_mv_threshold && gate(VP6_MODE_GOLDEN_NEW)) {
-    VP6MotionVector v;
-    const uint32_t s = search_new_mv(e, VP6_MODE_GOLDEN_NEW, e->golden, w, false, &v);
-    offer(VP6_MODE_GOLDEN_NEW, new_mv_measure(e, s, vp6e_mv_coding_cost(e, 1, v), m.cost[6]), v);
-  }
+  for (const NewVectorCandidate& c : kNewVectorCandidates)
+    if (wanted(e, c, w) && gate(c.mode)) {
+      const Searched r = search_candidate(e, m, c, w);
+      offer(c.mode, r.measure, r.mv);
+    }
 
-  if (!skip && md.split_bias + uint64_t(m.cost[7]) * sl < w) {
-    uint64_t t = uint64_t(m.cost[7]) * sl;
+  const bool skip = e->skip_last_frame_modes != 0;
+  if (!skip && md.split_bias + uint64_t(m.cost[VP6_MODE_FOUR_MV]) * sl < w) {
+    uint64_t t = uint64_t(m.cost[VP6_MODE_FOUR_MV]) * sl;
     const uint64_t p = 128ull * sl;
     uint32_t modes[4];
     VP6MotionVector vecs[4];
@@ -206,16 +260,15 @@ void pick_mb_fast(VP6EncoderInstance* e, int32_t row, int32_t col, uint32_t* int
           vecs[b] = v;
         }
       };
-      take(last_block_errors(e, 0, nullptr)[b] + p, VP6_MODE_INTER_ZERO, {0, 0});
-      if (nonzero(e->nearest_mv[0]))
-        take(last_block_errors(e, 1, nullptr)[b] + p, VP6_MODE_INTER_NEAREST, e->nearest_mv[0]);
-      if (nonzero(e->near_mv[0])) take(last_block_errors(e, 2, nullptr)[b] + p, VP6_MODE_INTER_NEAR, e->near_mv[0]);
+      for (int32_t i = 0; i < count; ++i)
+        if (on_last_frame(known[i]))
+          take(last_block_errors(e, known[i].mode, nullptr)[b] + p, known[i].mode, known[i].mv);
       if (best > md.block_search_threshold && best >= p) {
         VP6MotionVector v;
         const uint32_t f = best > md.block_full_search_threshold ? vp6e_full_search_block(e, e->last, &v, b)
                                                                  : vp6e_search_block_vector(e, e->last, &v, b);
         const uint64_t fp = f + p;
-        take(fp + uint64_t(vp6e_mv_coding_cost(e, 0, v)) * ((fp >> 13) + md.mv_lambda), VP6_MODE_INTER_NEW, v);
+        take(fp + uint64_t(vp6e_mv_coding_cost(e, kLast, v)) * ((fp >> 13) + md.mv_lambda), VP6_MODE_INTER_NEW, v);
       }
       t += best;
     }
@@ -301,7 +354,7 @@ void pick_mb_rd(VP6EncoderInstance* e, int32_t row, int32_t col, uint32_t* inter
   {
     uint64_t r, d;
     trial(VP6_MODE_INTRA, {0, 0}, &r, &d);
-    best.r = r + m.cost[1];
+    best.r = r + m.cost[VP6_MODE_INTRA];
     best.d = d;
     best.j = rd_value(e, best.r, best.d);
   }
@@ -313,43 +366,22 @@ void pick_mb_rd(VP6EncoderInstance* e, int32_t row, int32_t col, uint32_t* inter
     const uint64_t j = rd_value(e, rr, d);
     if (j < best.j || (measure < (best.e >> 1) && d < (best.d >> 1))) best = {mode, v, j, rr, d, measure};
   };
-  const bool skip = e->skip_last_frame_modes != 0;
-  if (!skip) {
-    uint32_t err;
-    last_block_errors(e, 0, &err);
-    offer(VP6_MODE_INTER_ZERO, {0, 0}, err + uint64_t(m.cost[0]) * sl, 0);
-    if (nonzero(e->nearest_mv[0])) {
-      last_block_errors(e, 1, &err);
-      offer(VP6_MODE_INTER_NEAREST, e->nearest_mv[0], err + uint64_t(m.cost[3]) * sl, 0);
-    }
-    if (nonzero(e->near_mv[0])) {
-      last_block_errors(e, 2, &err);
-      offer(VP6_MODE_INTER_NEAR, e->near_mv[0], err + uint64_t(m.cost[4]) * sl, 0);
-    }
-  }
-  offer(VP6_MODE_GOLDEN_ZERO, {0, 0},
-        vp6e_mb_prediction_error(e, e->golden, {0, 0}, nullptr) + uint64_t(m.cost[5]) * sl, 0);
-  if (nonzero(e->nearest_mv[1]))
-    offer(VP6_MODE_GOLDEN_NEAREST, e->nearest_mv[1],
-          vp6e_mb_prediction_error(e, e->golden, e->nearest_mv[1], nullptr) + uint64_t(m.cost[8]) * sl, 0);
-  if (nonzero(e->near_mv[1]))
-    offer(VP6_MODE_GOLDEN_NEAR, e->near_mv[1],
-          vp6e_mb_prediction_error(e, e->golden, e->near_mv[1], nullptr) + uint64_t(m.cost[9]) * sl, 0);
+  Candidate known[6];
+  const int32_t count = known_candidates(e, known);
+  for (int32_t i = 0; i < count; ++i) offer(known[i].mode, known[i].mv, known_measure(e, m, known[i]), 0);
   count_histogram(e, best.e);
 
-  auto try_new = [&](uint32_t mode, const VP6FrameBuffer* ref, int32_t frame_index, bool full) {
-    VP6MotionVector v;
-    const uint32_t s = search_new_mv(e, int32_t(mode), ref, best.e, full, &v);
-    const uint32_t vc = vp6e_mv_coding_cost(e, frame_index, v);
-    offer(mode, v, new_mv_measure(e, s, vc, m.cost[mode]), int64_t(vc) - kNewMvBonus[k]);
-  };
-  if (!skip && best.e > md.new_mv_threshold) try_new(VP6_MODE_INTER_NEW, e->last, 0, true);
-  if (best.e > md.golden_new_mv_threshold) try_new(VP6_MODE_GOLDEN_NEW, e->golden, 1, false);
+  for (const NewVectorCandidate& c : kNewVectorCandidates)
+    if (wanted(e, c, best.e)) {
+      const Searched r = search_candidate(e, m, c, best.e);
+      offer(c.mode, r.mv, r.measure, int64_t(r.vector_cost) - kNewMvBonus[k]);
+    }
 
-  if (!skip && md.split_bias + uint64_t(m.cost[7]) * sl < best.e) {
+  const bool skip = e->skip_last_frame_modes != 0;
+  if (!skip && md.split_bias + uint64_t(m.cost[VP6_MODE_FOUR_MV]) * sl < best.e) {
     const uint64_t p = 128ull * sl;
     const uint32_t weight = rd_weight(e), div = rd_lambda_div(e->quant->index);
-    uint64_t t = uint64_t(m.cost[7]) * sl;
+    uint64_t t = uint64_t(m.cost[VP6_MODE_FOUR_MV]) * sl;
     uint32_t modes[4];
     VP6MotionVector vecs[4];
     uint64_t vector_rate = 0;
@@ -370,15 +402,13 @@ void pick_mb_rd(VP6EncoderInstance* e, int32_t row, int32_t col, uint32_t* inter
           vcb = own ? vc : 0;
         }
       };
-      try_block(VP6_MODE_INTER_ZERO, {0, 0}, last_block_errors(e, 0, nullptr)[b], 0, false);
-      if (nonzero(e->nearest_mv[0]))
-        try_block(VP6_MODE_INTER_NEAREST, e->nearest_mv[0], last_block_errors(e, 1, nullptr)[b], 0, false);
-      if (nonzero(e->near_mv[0]))
-        try_block(VP6_MODE_INTER_NEAR, e->near_mv[0], last_block_errors(e, 2, nullptr)[b], 0, false);
+      for (int32_t i = 0; i < count; ++i)
+        if (on_last_frame(known[i]))
+          try_block(known[i].mode, known[i].mv, last_block_errors(e, known[i].mode, nullptr)[b], 0, false);
       VP6MotionVector v;
       const uint32_t f = db > md.block_full_search_threshold ? vp6e_full_search_block(e, e->last, &v, b)
                                                              : vp6e_search_block_vector(e, e->last, &v, b);
-      const uint32_t vc = vp6e_mv_coding_cost(e, 0, v);
+      const uint32_t vc = vp6e_mv_coding_cost(e, kLast, v);
       const uint64_t fp = uint64_t(f) + p;
       try_block(VP6_MODE_INTER_NEW, v, fp + uint64_t(vc) * ((fp >> 13) + md.mv_lambda), vc, true);
       t += db;
@@ -388,7 +418,7 @@ void pick_mb_rd(VP6EncoderInstance* e, int32_t row, int32_t col, uint32_t* inter
     vp6_set_mb(info, VP6_MODE_FOUR_MV, vecs[3]);
     uint32_t rate = 0, dist = 0;
     vp6e_rd_trial_encode_mb(e, row, col, &rate, &dist);
-    const uint64_t r = uint64_t(rate) + m.cost[7] + 4 * 128 + vector_rate;
+    const uint64_t r = uint64_t(rate) + m.cost[VP6_MODE_FOUR_MV] + 4 * 128 + vector_rate;
     const uint64_t j = rd_value(e, r, dist);
     if (j < best.j) best = {VP6_MODE_FOUR_MV, vecs[3], j, r, dist, t};
   }
@@ -407,7 +437,7 @@ void pick_mb_rd(VP6EncoderInstance* e, int32_t row, int32_t col, uint32_t* inter
   vp6e_keep_chosen_transforms(e, row, col);
 }
 
-// The thresholds of the real-time speed adaptation (speed level 2).
+// The thresholds of the real-time speed adaptation (VP6E_SPEED_REALTIME).
 void adapt_speed(VP6EncoderInstance* e) {
   VP6ModeDecision& md = e->md;
   const uint32_t fps = uint32_t(std::max(e->rc.frame_rate, 1));
@@ -529,22 +559,22 @@ uint32_t vp6e_pick_frame_modes(VP6EncoderInstance* e, uint32_t* inter_sum, uint3
   md.split_bias = uint32_t(q < 8 ? kSplitBiasLow[q] : kSadLambda[q]) << 12;
 
   switch (e->cfg.speed_level) {
-    case 0:
-      md.rd_decision = 2;
+    case VP6E_SPEED_BEST:
+      md.kind = VP6_DECISION_RD;
       md.mb_full_search_threshold = 1228800;
       md.block_full_search_threshold = 163840;
       md.new_mv_threshold = md.golden_new_mv_threshold = 102400;
       md.block_search_threshold = 81920;
       break;
-    case 1:
-    case 3:
-      if (e->cfg.speed_level == 3) md.rd_decision = 2;
+    case VP6E_SPEED_GOOD:
+    case VP6E_SPEED_GOOD_RD:
+      if (e->cfg.speed_level == VP6E_SPEED_GOOD_RD) md.kind = VP6_DECISION_RD;
       md.mb_full_search_threshold = 4096000;
       md.block_full_search_threshold = VP6E_NO_LIMIT;
       md.new_mv_threshold = md.golden_new_mv_threshold = 102400;
       md.block_search_threshold = 204800;
       break;
-    case 2:
+    case VP6E_SPEED_REALTIME:
       md.block_full_search_threshold = VP6E_NO_LIMIT;
       adapt_speed(e);
       break;
@@ -554,7 +584,7 @@ uint32_t vp6e_pick_frame_modes(VP6EncoderInstance* e, uint32_t* inter_sum, uint3
   md.busy_row_first = (rows - 6) / 6 + 2;
   md.busy_row_last = (5 * rows - 30) / 6 + 2;
 
-  if (md.rd_decision)
+  if (md.kind == VP6_DECISION_RD)
     vp6e_pick_modes_rd(e, inter_sum, intra_sum);
   else
     vp6e_pick_modes_fast(e, inter_sum, intra_sum);

@@ -8,6 +8,7 @@
 
 #include "vp6/dsp/vp6_dsp.h"
 #include "vp6/encoder/vp6e_frame_ops.h"
+#include "vp6/encoder/vp6e_golden.h"
 
 namespace {
 
@@ -105,29 +106,16 @@ constexpr auto make_filter_tables() {
 }
 constexpr auto kFilterTables = make_filter_tables();
 
-// Golden quantiser weight by running quantiser.
-const uint16_t kGoldenQWeight[64] = {1150, 1150, 1150, 1150, 1200, 1200, 1200, 1200, 1250, 1250, 1250, 1250, 1350,
-                                     1350, 1350, 1350, 1250, 1250, 1250, 1250, 1100, 1100, 1050, 1050, 1000, 1000,
-                                     1000, 1000, 1000, 1000, 1000, 1000, 950,  950,  950,  950,  950,  950,  950,
-                                     950,  900,  900,  900,  900,  900,  900,  850,  850,  800,  800,  750,  600,
-                                     500,  400,  350,  300,  250,  200,  150,  125,  100,  75,   50,   0};
-
-// Golden usage weight by golden-usage average / 8.
-uint32_t golden_usage_weight(int64_t g) {
-  if (g < 0 || g >= 63) return 80;
-  return g <= 12 ? 12 : uint32_t(g);
-}
-
 // Size bounds of the frame being coded (bits).
 void size_bounds(const VP6EncoderInstance* e, int64_t* upper, int64_t* lower) {
   const VP6RateControl& rc = e->rc;
   const int64_t t = rc.frame_target, a = rc.avg_frame_budget, c = rc.buffer_capped, o = rc.buffer_optimal;
   const int64_t p = e->cfg.peak_rate_pct;
   const bool model = rc.buffer_model != 0;
-  if (e->frame_type == 0) {
+  if (e->frame_type == VP6_FRAME_KEY) {
     *upper = model && c >= o ? t * 14 / 8 : t * 10 / 8;
     *lower = 0;
-  } else if (model && e->cfg.pass_mode != 2) {
+  } else if (model && e->cfg.pass_mode != VP6E_PASS_SECOND) {
     const bool constrained = e->cfg.constrained_buffer == 1;
     if (c < o) {
       *upper = constrained ? 2 * std::max(t, a) : t * std::max<int64_t>(p, 125) / 100;
@@ -146,7 +134,7 @@ void size_bounds(const VP6EncoderInstance* e, int64_t* upper, int64_t* lower) {
 
 int32_t vp6e_encode_frame_core(VP6EncoderInstance* e) {
   VP6RateControl& rc = e->rc;
-  const bool key = e->frame_type == 0;
+  const bool key = e->frame_type == VP6_FRAME_KEY;
   int64_t upper, lower;
   size_bounds(e, &upper, &lower);
   const int32_t ceiling = std::min(rc.q_ceiling, 60);
@@ -155,7 +143,7 @@ int32_t vp6e_encode_frame_core(VP6EncoderInstance* e) {
 
   vp6e_take_transforms(e);
   coding_pass(e);
-  const bool one_pass = e->cfg.speed_level == 2 && rc.buffer_model;
+  const bool one_pass = e->cfg.speed_level == VP6E_SPEED_REALTIME && rc.buffer_model;
   int64_t estimate = 0;
   if (!one_pass) {
     // Each re-code narrows the range the bounds leave; the cap only guards
@@ -194,7 +182,7 @@ int32_t vp6e_encode_frame_core(VP6EncoderInstance* e) {
       if (codings >= 16) break;
     }
   }
-  if (e->width_flag && !e->cfg.fixed_scan_order && e->cfg.speed_level != 2) {
+  if (e->width_flag && !e->cfg.fixed_scan_order && e->cfg.speed_level != VP6E_SPEED_REALTIME) {
     // A new scan order changes the tokens only: the quantised blocks of the
     // last pass are tokenised again, as a full coding pass would.  An order
     // the pass already used would give the same tokens again.
@@ -222,7 +210,7 @@ int32_t vp6e_encode_frame_core(VP6EncoderInstance* e) {
 }
 
 void vp6e_setup_frame(VP6EncoderInstance* e) {
-  if (e->frame_type == 0) std::memcpy(e->coeff.sent_scan_bands, vp6_default_scan_bands, 64);
+  if (e->frame_type == VP6_FRAME_KEY) std::memcpy(e->coeff.sent_scan_bands, vp6_default_scan_bands, 64);
   if (e->frame_counter > 1 && !e->cfg.fixed_scan_order && e->width_flag)
     vp6e_update_scan_order(e);
   else
@@ -300,7 +288,7 @@ int32_t load_key_source(VP6EncoderInstance* e, bool scaling) {
 int32_t key_frame_steps(VP6EncoderInstance* e) {
   VP6RateControl& rc = e->rc;
   rc.active_floor = rc.quality_floor;
-  if (rc.buffer_model && e->cfg.pass_mode != 2) {
+  if (rc.buffer_model && e->cfg.pass_mode != VP6E_PASS_SECOND) {
     const int64_t c = rc.buffer_capped;
     if (c < rc.buffer_resize_down && c <= rc.buffer_at_last_key)
       rc.resize_level = std::min(rc.resize_level + 1, 5);
@@ -315,11 +303,11 @@ int32_t key_frame_steps(VP6EncoderInstance* e) {
   e->width_flag = e->coded_width >= 480 ? 1 : 0;
   rc.drops_in_a_row = 0;
   e->drop_allowance = 0;
-  e->frame_type = 0;
+  e->frame_type = VP6_FRAME_KEY;
   e->inter_error = e->intra_error = vp6e_key_frame_error(e);
   vp6_clear_simd_state();
   rc.key_correction = 1.0;
-  if (e->cfg.pass_mode != 2 || e->distance_key) {
+  if (e->cfg.pass_mode != VP6E_PASS_SECOND || e->distance_key) {
     const int32_t running = std::clamp(rc.running_q, 0, 63);
     int32_t boost = vp6_key_q_boost[running];
     if (e->distance_key) boost /= 2;
@@ -355,7 +343,7 @@ int32_t vp6e_encode_key_frame(VP6EncoderInstance* e) {
   const int32_t r =
       load_key_source(e, (e->cfg.auto_resize && rc.resize_level != 0) || e->control_scaling);
   if (r != VP6E_OK) return r;
-  e->frame_type = 0;
+  e->frame_type = VP6_FRAME_KEY;
   e->width_flag = e->coded_width >= 480 ? 1 : 0;
   rc.inter_target = vp6e_inter_target_for(rc.target_rate, rc.frame_rate, rc.key_target, rc.key_frequency);
   rc.drops_in_a_row = 0;
@@ -383,16 +371,6 @@ void motion_of(const VP6EncoderInstance* e, int64_t* mean, int64_t* var_x, int64
   *var_y = std::max<int64_t>(0, (n * s[6] - s[4] * s[4]) / (n * n));
 }
 
-int64_t golden_payback(int64_t target, int64_t interval, int64_t boost) {
-  const int64_t d = interval * 100 + boost;
-  return d > 0 ? target * 100 * interval / d : target;
-}
-
-int64_t golden_boosted(int64_t target, int64_t interval, int64_t boost) {
-  target = golden_payback(target, interval, boost);
-  return target + boost * target / 100;
-}
-
 // The golden-frame analysis of an inter frame: motion statistics of the
 // previous decision, and the refresh, boost or payback of the target.
 void golden_analysis(VP6EncoderInstance* e) {
@@ -402,8 +380,8 @@ void golden_analysis(VP6EncoderInstance* e) {
   const int64_t m = e->mb_total;
   int64_t new_motion = 0;
   if (m > 0) {
-    const int64_t moving = m - n[1] - n[2] - n[7];
-    new_motion = std::max<int64_t>(0, (moving - n[0] - n[5]) * 100 / m);
+    const int64_t moving = m - n[VP6_MODE_INTRA] - n[VP6_MODE_INTER_NEW] - n[VP6_MODE_FOUR_MV];
+    new_motion = std::max<int64_t>(0, (moving - n[VP6_MODE_INTER_ZERO] - n[VP6_MODE_GOLDEN_ZERO]) * 100 / m);
     st.pct_motion = double(std::max<int64_t>(0, moving * 100 / m));
     st.pct_new_motion = double(new_motion);
   }
@@ -420,24 +398,21 @@ void golden_analysis(VP6EncoderInstance* e) {
 
   int64_t t = rc.frame_target;
   const int64_t interval = e->golden_interval;
-  if (e->cfg.pass_mode == 2) {
+  if (e->cfg.pass_mode == VP6E_PASS_SECOND) {
     if (e->golden_refresh)
-      t = golden_boosted(t, interval, e->golden_boost);
+      t = vp6e_golden_boosted(t, interval, e->golden_boost);
     else if (e->golden_countdown)
-      t = golden_payback(t, interval, e->golden_boost);
+      t = vp6e_golden_payback(t, interval, e->golden_boost);
   } else if (e->golden_countdown) {
-    t = golden_payback(t, interval, e->golden_boost);
+    t = vp6e_golden_payback(t, interval, e->golden_boost);
   } else {
     const uint64_t inter = std::max<uint32_t>(e->previous_inter_error, 1);
     const uint64_t r = uint64_t(e->previous_intra_error) * 100 / inter;
-    uint64_t x = r * uint64_t(new_motion) / 100;
-    x = uint32_t(x * golden_usage_weight(e->golden_usage / 8)) / 16;
-    const uint64_t b = x * kGoldenQWeight[std::clamp(rc.running_q, 0, 63)] / 1000;
-    e->golden_boost = int32_t(std::min<uint64_t>(b, INT32_MAX));
+    e->golden_boost = vp6e_golden_boost(r * uint64_t(new_motion) / 100, e->golden_usage / 8, rc.running_q);
     if (new_motion > 25 && motion <= 16) {
       e->golden_refresh = 1;
-      t = golden_boosted(t, interval, e->golden_boost);
-      e->golden_interval = motion == 0 ? 8 : int32_t(std::min<int64_t>(std::max<int64_t>(48 / motion, 4), 8));
+      t = vp6e_golden_boosted(t, interval, e->golden_boost);
+      e->golden_interval = vp6e_golden_interval(motion);
     }
   }
   rc.frame_target = int32_t(std::clamp<int64_t>(t, INT32_MIN, INT32_MAX));
@@ -472,14 +447,14 @@ void prediction_filter_settings(VP6EncoderInstance* e) {
 
 }  // namespace
 
-int32_t vp6e_encode_inter_frame(VP6EncoderInstance* e, int64_t) {
+int32_t vp6e_encode_inter_frame(VP6EncoderInstance* e) {
   VP6RateControl& rc = e->rc;
   e->distance_key = 0;
   vp6e_load_input_frame(e, 0);
   const int32_t positions = e->mb_cols_stored * e->mb_rows_stored;
   for (int32_t i = 0; i < positions; ++i)
     for (int b = 1; b < 5; ++b) e->mb_info[i].word[b] &= ~0xFFFFFu;
-  e->frame_type = 1;
+  e->frame_type = VP6_FRAME_INTER;
 
   int32_t base_floor;
   if (rc.buffer_model) {
@@ -521,14 +496,15 @@ int32_t vp6e_encode_inter_frame(VP6EncoderInstance* e, int64_t) {
   e->inter_error = inter;
   e->intra_error = intra;
 
-  if (e->cfg.auto_key_frames && !e->follower && e->cfg.pass_mode < 2 && scene_change(e, inter, intra))
+  if (e->cfg.auto_key_frames && !e->follower && e->cfg.pass_mode < VP6E_PASS_SECOND && scene_change(e, inter, intra))
     return key_frame_steps(e);
 
   rc.since_key += 1;
   vp6_clear_simd_state();
   const uint32_t* n = e->decision.mode_count;
   if (e->mb_total > 0) {
-    const int64_t golden = int64_t(n[5]) + n[6] + n[8] + n[9];
+    const int64_t golden =
+        int64_t(n[VP6_MODE_GOLDEN_ZERO]) + n[VP6_MODE_GOLDEN_NEW] + n[VP6_MODE_GOLDEN_NEAREST] + n[VP6_MODE_GOLDEN_NEAR];
     const int32_t pct = int32_t(golden * 100 / e->mb_total);
     e->tp.current.pct_golden = pct;
     e->golden_usage = pct + (7 * e->golden_usage + 4) / 8;

@@ -105,7 +105,7 @@ bool vp6e_parse_stats(const char* line, VP6FirstPassStats* s);
 // ---------------------------------------------------------------------------
 // Frame loop
 
-int32_t vp6e_encode_inter_frame(VP6EncoderInstance* e, int64_t frame_number);
+int32_t vp6e_encode_inter_frame(VP6EncoderInstance* e);
 // Rebuilds the buffers of a coded size (rounded up to whole macroblocks); the
 // next frame is a key frame.  VP6E_OK, or VP6E_ERR_MEMORY (the instance failed).
 int32_t vp6e_rebuild_coded_size(VP6EncoderInstance* e, int32_t width, int32_t height);

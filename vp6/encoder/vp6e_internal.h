@@ -32,9 +32,16 @@ enum VP6MbMode : int32_t {
   VP6_MODE_GOLDEN_NEAREST = 8,
   VP6_MODE_GOLDEN_NEAR = 9,
 };
+constexpr int32_t VP6_MODE_COUNT = 10;
+
+// Frame types as the frame header codes them.
+enum VP6FrameType : uint8_t {
+  VP6_FRAME_KEY = 0,
+  VP6_FRAME_INTER = 1,
+};
 
 // Reference frame of each mode: 0 none (intra), 1 last frame, 2 golden frame.
-extern const uint8_t vp6_mode_ref_frame[10];
+extern const uint8_t vp6_mode_ref_frame[VP6_MODE_COUNT];
 
 struct VP6MotionVector {
   int16_t x, y;  // quarter luma pixels
@@ -231,19 +238,19 @@ struct VP6MvModel {
 };
 
 struct VP6ModeModel {
-  uint8_t stats[3][10][2];  // [context][mode][0 same as previous, 1 otherwise]
-  uint8_t same_probs[3][10];
-  uint8_t tree_probs[3][10][9];
+  uint8_t stats[3][VP6_MODE_COUNT][2];  // [context][mode][0 same as previous, 1 otherwise]
+  uint8_t same_probs[3][VP6_MODE_COUNT];
+  uint8_t tree_probs[3][VP6_MODE_COUNT][9];
 };
 
 // What the mode decision gathers about the modes and vectors it chose; the
 // packer derives the mode and vector models from it, the frame loop and the
 // rate control read the rest.
 struct VP6DecisionStats {
-  uint32_t mode_same_count[3][10];
-  uint32_t mode_diff_count[3][10];
+  uint32_t mode_same_count[3][VP6_MODE_COUNT];
+  uint32_t mode_diff_count[3][VP6_MODE_COUNT];
   uint32_t mv_hist[2][511];  // coded vector differences, indexed -255..255
-  uint32_t mode_count[10];
+  uint32_t mode_count[VP6_MODE_COUNT];
   int64_t mv_stats[7];  // count, sum |x|, sum |y|, sum x, sum y, sum x^2, sum y^2
   uint32_t mb_count, mv_mb_count;
   uint32_t mode_mv_bits;
@@ -359,7 +366,7 @@ struct VP6EncoderInstance : VP6DecoderInstance {
   int8_t* mb_modes;
   VP6MotionVector* mb_mvs;
   VP6BlockDesc blocks[6];
-  VP6TrialSlot trial_slots[10][6];  // [mode][block]
+  VP6TrialSlot trial_slots[VP6_MODE_COUNT][6];  // [mode][block]
   VP6TrialTransforms trial_transforms;
   VP6WindowCache window_cache;
   uint32_t block_mb_mode;            // the macroblock mode the block descriptors were set for
@@ -371,7 +378,7 @@ struct VP6EncoderInstance : VP6DecoderInstance {
   uint8_t* pred8;    // 8 x 8 bilinear scratch, stride 8
 
   // Bitstream switches.
-  uint8_t version, profile, frame_type;
+  uint8_t version, profile, frame_type;  // frame_type: a VP6FrameType
   uint8_t loop_filter_mode, filter_mode, filter_mv_shift, filter_selection;
   int32_t filter_threshold;
   int32_t force_two_partitions, huffman_tokens;
@@ -418,7 +425,7 @@ struct VP6EncoderInstance : VP6DecoderInstance {
 
   // Cost tables (1/64 bit) for the mode decision and the trial coding.
   int32_t mv_cost[2][511];  // [component][difference + 255]
-  int32_t mode_cost_same[10], mode_cost_diff[10];
+  int32_t mode_cost_same[VP6_MODE_COUNT], mode_cost_diff[VP6_MODE_COUNT];
   int32_t dc_token_cost[2][12];
   int32_t ac_token_cost[3][2][6][12];
   int32_t run_cost[2][64];
@@ -631,7 +638,7 @@ void vp6e_pack_blocks(VP6EncoderInstance* e, Code code) {
   e->previous_coded_mode = 0;
   for (int32_t row = 0; row < e->mb_rows; ++row)
     for (int32_t col = 0; col < e->mb_cols; ++col) {
-      if (e->frame_type != 0) vp6e_write_mb_mode(e, row, col);
+      if (e->frame_type != VP6_FRAME_KEY) vp6e_write_mb_mode(e, row, col);
       for (int blk = 0; blk < 6 && r < end; ++blk) r = code(blk < 4 ? 0 : 1, r, end);
     }
 }

@@ -5,7 +5,7 @@
 
 #include "vp6/encoder/vp6e_internal.h"
 
-const uint8_t vp6_mode_ref_frame[10] = {1, 0, 1, 1, 1, 2, 2, 1, 2, 2};
+const uint8_t vp6_mode_ref_frame[VP6_MODE_COUNT] = {1, 0, 1, 1, 1, 2, 2, 1, 2, 2};
 
 namespace {
 
@@ -61,7 +61,7 @@ const uint8_t kModeCodebook[3][16][20] = {
      {202, 23, 0, 0, 1, 3, 2, 9, 0, 0, 0, 1, 0, 1, 0, 1, 0, 0, 0, 0}}};
 
 // Key-frame mode statistics [context][mode][element].
-const uint8_t kDefaultModeStats[3][10][2] = {
+const uint8_t kDefaultModeStats[3][VP6_MODE_COUNT][2] = {
     {{69, 42}, {1, 2}, {1, 7}, {44, 42}, {6, 22}, {1, 3}, {0, 2}, {1, 5}, {0, 1}, {0, 0}},
     {{229, 8}, {1, 1}, {0, 8}, {0, 0}, {0, 0}, {1, 2}, {0, 1}, {0, 0}, {1, 1}, {0, 0}},
     {{122, 35}, {1, 1}, {1, 6}, {46, 34}, {0, 0}, {1, 2}, {0, 1}, {0, 1}, {1, 1}, {0, 0}}};
@@ -299,14 +299,14 @@ void vp6e_write_mb_mode(VP6EncoderInstance* e, int32_t row, int32_t col) {
 void vp6e_derive_mode_probs(VP6EncoderInstance* e) {
   VP6ModeModel& mm = e->mode_model;
   for (int c = 0; c < 3; ++c)
-    for (int l = 0; l < 10; ++l) {
+    for (int l = 0; l < VP6_MODE_COUNT; ++l) {
       const uint32_t s0 = mm.stats[c][l][0], s1 = mm.stats[c][l][1];
       mm.same_probs[c][l] = uint8_t(255 - (255 * s0) / (s0 + s1 + 1));
-      uint32_t p[10];
-      for (int m = 0; m < 10; ++m) p[m] = m == l ? 0 : 100 * uint32_t(mm.stats[c][m][1]);
+      uint32_t p[VP6_MODE_COUNT];
+      for (int m = 0; m < VP6_MODE_COUNT; ++m) p[m] = m == l ? 0 : 100 * uint32_t(mm.stats[c][m][1]);
       for (int n = 0; n < 9; ++n) {
         uint32_t zero = 0, all = 0;
-        for (int m = 0; m < 10; ++m) {
+        for (int m = 0; m < VP6_MODE_COUNT; ++m) {
           if (kModeTree[n].zero_mask & M(m)) zero += p[m];
           if (kModeTree[n].all_mask & M(m)) all += p[m];
         }
@@ -322,13 +322,13 @@ void vp6e_write_mode_probs(VP6EncoderInstance* e) {
     const uint32_t* A = ds.mode_same_count[c];
     const uint32_t* B = ds.mode_diff_count[c];
     uint32_t ta = 0, tb = 0;
-    for (int m = 0; m < 10; ++m) {
+    for (int m = 0; m < VP6_MODE_COUNT; ++m) {
       ta += A[m];
       tb += B[m];
     }
     auto vector_cost = [&](const uint8_t* v) {
       uint64_t cost = 0;
-      for (int m = 0; m < 10; ++m)
+      for (int m = 0; m < VP6_MODE_COUNT; ++m)
         cost += uint64_t(A[m]) * wbits(VP6BitCost[v[2 * m]]) + uint64_t(B[m]) * wbits(VP6BitCost[v[2 * m + 1]]);
       return cost;
     };
@@ -342,7 +342,7 @@ void vp6e_write_mode_probs(VP6EncoderInstance* e) {
       }
     }
     uint8_t current[20];
-    for (int m = 0; m < 10; ++m) {
+    for (int m = 0; m < VP6_MODE_COUNT; ++m) {
       current[2 * m] = e->mode_model.stats[c][m][0];
       current[2 * m + 1] = e->mode_model.stats[c][m][1];
     }
@@ -352,7 +352,7 @@ void vp6e_write_mode_probs(VP6EncoderInstance* e) {
     } else {
       vp6e_bool_encode(b, 1, 174);
       vp6e_encode_literal(b, uint32_t(best), 4);
-      for (int m = 0; m < 10; ++m) {
+      for (int m = 0; m < VP6_MODE_COUNT; ++m) {
         e->mode_model.stats[c][m][0] = kModeCodebook[c][best][2 * m];
         e->mode_model.stats[c][m][1] = kModeCodebook[c][best][2 * m + 1];
       }
@@ -360,9 +360,9 @@ void vp6e_write_mode_probs(VP6EncoderInstance* e) {
     }
 
     const uint32_t n = ta + tb + 1;
-    int32_t delta[10][2];
+    int32_t delta[VP6_MODE_COUNT][2];
     uint64_t estimate = 8;
-    for (int m = 0; m < 10; ++m)
+    for (int m = 0; m < VP6_MODE_COUNT; ++m)
       for (int el = 0; el < 2; ++el) {
         const uint32_t count = el == 0 ? A[m] : B[m];
         const int32_t target = uint8_t((n / 2 + 256 * uint64_t(count)) / n);
@@ -375,7 +375,7 @@ void vp6e_write_mode_probs(VP6EncoderInstance* e) {
       }
     if ((estimate >> 6) < (v >> 6)) {
       vp6e_bool_encode(b, 1, 254);
-      for (int m = 0; m < 10; ++m)
+      for (int m = 0; m < VP6_MODE_COUNT; ++m)
         for (int el = 0; el < 2; ++el) {
           write_mode_stat_delta(b, delta[m][el]);
           int32_t nv = e->mode_model.stats[c][m][el] + delta[m][el];
@@ -464,11 +464,11 @@ void vp6e_build_mode_cost_tables(VP6EncoderInstance* e) {
   const uint32_t saved_cost = b->cost;
   b->cost_mode = 1;
   const VP6ModeModel& mm = e->mode_model;
-  for (uint32_t m = 0; m < 10; ++m) {
+  for (uint32_t m = 0; m < VP6_MODE_COUNT; ++m) {
     b->cost = 0;
     vp6e_bool_cost(b, 1, mm.same_probs[0][m]);
     e->mode_cost_same[m] = int32_t(b->cost >> 2);
-    const uint32_t q = m == 0 ? 1 : 0;
+    const uint32_t q = m == VP6_MODE_INTER_ZERO ? VP6_MODE_INTRA : VP6_MODE_INTER_ZERO;  // a previous mode not m
     b->cost = 0;
     vp6e_bool_cost(b, 0, mm.same_probs[0][q]);
     write_mode_path(b, mm.tree_probs[0][q], m);

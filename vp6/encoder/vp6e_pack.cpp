@@ -31,7 +31,7 @@ bool filter_unchanged(const VP6EncoderInstance* e) {
 
 void write_bool_header(VP6EncoderInstance* e) {
   VP6BoolEncoder* b = &e->bool1;
-  if (e->frame_type == 0) {
+  if (e->frame_type == VP6_FRAME_KEY) {
     vp6e_encode_literal(b, uint32_t(e->mb_rows), 8);
     vp6e_encode_literal(b, uint32_t(e->mb_cols), 8);
     uint32_t rows, cols;
@@ -68,7 +68,7 @@ void write_bool_header(VP6EncoderInstance* e) {
 
 void vp6e_write_frame_header(VP6EncoderInstance* e) {
   VP6BitWriter* h = &e->header_writer;
-  const bool key = e->frame_type == 0;
+  const bool key = e->frame_type == VP6_FRAME_KEY;
   const bool two = e->force_two_partitions != 0 || e->profile == 0;
   vp6e_bits_put(h, key ? 0 : 1, 1);
   vp6e_bits_put(h, uint32_t(e->quant->index), 6);
@@ -84,7 +84,7 @@ void vp6e_write_frame_header(VP6EncoderInstance* e) {
 void vp6e_pack_frame(VP6EncoderInstance* e) {
   uint32_t t0 = 0;
   vp6e_read_tsc(&t0);
-  const bool key = e->frame_type == 0;
+  const bool key = e->frame_type == VP6_FRAME_KEY;
   const bool two = e->force_two_partitions != 0 || e->profile == 0;
   if (!two || e->profile != 0) e->huffman_tokens = 0;  // Huffman tokens need the raw second partition
   const bool huffman = e->huffman_tokens != 0;

@@ -134,7 +134,7 @@ void vp6e_build_dequant(VP6QuantizerTables* t) {
   t->dequant_uv[0] = int16_t(4 * vp6_dc_quant[q]);
 }
 
-void vp6e_update_quantizer(VP6QuantizerTables* t, int32_t /*version*/) {
+void vp6e_update_quantizer(VP6QuantizerTables* t) {
   if (!t || t->index == t->built_index) return;
   t->built_index = t->index;
   // The encoder always works with the plain coefficient order and the inverse

@@ -17,7 +17,7 @@ VP6QuantizerTables* vp6e_quantizer_alloc();
 // Frees the record and its arrays and nulls the pointer; null is ignored.
 void vp6e_quantizer_free(VP6QuantizerTables** tables);
 // Rebuilds every table for tables->index unless they were built for it.
-void vp6e_update_quantizer(VP6QuantizerTables* tables, int32_t version);
+void vp6e_update_quantizer(VP6QuantizerTables* tables);
 // The table construction alone (no index check, no scan order, no dequantisation arrays).
 void vp6e_init_quant_tables(VP6QuantizerTables* tables);
 // Sets lowest_ac_bin from zbin and zrun_boost, and levels_fit from recip and

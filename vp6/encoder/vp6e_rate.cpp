@@ -101,7 +101,7 @@ const uint8_t kFixedGoldenBoost[64] = {20, 22, 23, 23, 23, 24, 25, 26, 27, 27, 2
 constexpr bool kKeyShareInBits = false;
 
 double& applicable_factor(VP6EncoderInstance* e) {
-  if (e->frame_type == 0) return e->rc.key_correction;
+  if (e->frame_type == VP6_FRAME_KEY) return e->rc.key_correction;
   if (e->golden_refresh) return e->rc.golden_factor;
   return e->rc.inter_correction;
 }
@@ -122,7 +122,7 @@ void motion_measures(const VP6EncoderInstance* e, uint32_t* mean, uint32_t* var_
 
 double vp6e_estimate_bits(const VP6EncoderInstance* e, int32_t q) {
   q = std::clamp(q, 0, 63);
-  const bool key = e->frame_type == 0;
+  const bool key = e->frame_type == VP6_FRAME_KEY;
   const double a = kSizeModel[q][key ? 2 : 0], b = kSizeModel[q][key ? 3 : 1];
   double f = key ? e->rc.key_correction : e->rc.inter_correction;
   if (!key && e->golden_refresh) f *= e->rc.golden_factor;
@@ -149,16 +149,16 @@ void vp6e_regulate_q(VP6EncoderInstance* e, int64_t target_bits) {
 void vp6e_select_q(VP6EncoderInstance* e, int32_t q) {
   VP6RateControl& rc = e->rc;
   q = q > rc.q_ceiling ? rc.q_ceiling : std::max(q, rc.active_floor);
-  if (e->frame_type == 0) {
+  if (e->frame_type == VP6_FRAME_KEY) {
     if (rc.fixed_q >= 0) {
       const int32_t f = std::clamp(rc.fixed_q, 0, 63);
       int32_t boost = vp6_key_q_boost[f];
       if (rc.since_key >= e->cfg.max_key_distance) boost /= 2;
       q = (f + boost) & 0xFF;
-    } else if (e->cfg.pass_mode != 2) {
+    } else if (e->cfg.pass_mode != VP6E_PASS_SECOND) {
       q = std::clamp(q, 20, 60);
     }
-    e->golden_interval = e->golden_countdown = e->cfg.pass_mode == 2 ? 4 : 8;
+    e->golden_interval = e->golden_countdown = e->cfg.pass_mode == VP6E_PASS_SECOND ? 4 : 8;
     e->golden_boost = 0;
     e->golden_mean_mv = 48 / e->golden_interval;
     e->golden_motion = 12;
@@ -168,11 +168,11 @@ void vp6e_select_q(VP6EncoderInstance* e, int32_t q) {
     if (!e->cfg.disable_golden_boost && e->golden_countdown == 0) {
       const uint32_t* n = e->decision.mode_count;
       uint32_t s = 0;
-      for (int m = 0; m < 10; ++m) s += n[m];
+      for (int m = 0; m < VP6_MODE_COUNT; ++m) s += n[m];
       if (s > 0) {
-        const uint32_t moving = s - n[1] - n[2] - n[7];
+        const uint32_t moving = s - n[VP6_MODE_INTRA] - n[VP6_MODE_INTER_NEW] - n[VP6_MODE_FOUR_MV];
         const uint32_t w = uint32_t(uint64_t(moving) * 100 / s);
-        const uint32_t v = uint32_t(uint64_t(moving - n[0]) * 100 / s);
+        const uint32_t v = uint32_t(uint64_t(moving - n[VP6_MODE_INTER_ZERO]) * 100 / s);
         uint32_t mean, vx, vy;
         motion_measures(e, &mean, &vx, &vy);
         e->golden_motion = int32_t(std::min<uint32_t>(vx / 4 + vy / 4 + mean, 31));
@@ -185,7 +185,7 @@ void vp6e_select_q(VP6EncoderInstance* e, int32_t q) {
     }
   }
   e->quant->index = std::clamp(q, 0, 63);
-  vp6e_update_quantizer(e->quant, e->version);
+  vp6e_update_quantizer(e->quant);
 }
 
 void vp6e_update_rate_correction(VP6EncoderInstance* e, uint32_t bits) {
@@ -268,7 +268,7 @@ void vp6e_inter_frame_target(VP6EncoderInstance* e, int32_t* base_floor) {
 
 void vp6e_post_frame_accounting(VP6EncoderInstance* e, uint32_t bits) {
   VP6RateControl& rc = e->rc;
-  const bool key = e->frame_type == 0;
+  const bool key = e->frame_type == VP6_FRAME_KEY;
   if (!key) {
     vp6e_update_rate_correction(e, bits);
   } else {

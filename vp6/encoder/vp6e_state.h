@@ -41,8 +41,15 @@ struct VP6SearchState {
 // Mode decision: cost factors, thresholds and the timing of the real-time
 // speed adaptation.
 
+// How the modes of an inter frame are decided: by prediction errors and
+// weighted costs, or by coding every candidate on trial.
+enum VP6DecisionKind : uint8_t {
+  VP6_DECISION_FAST = 0,
+  VP6_DECISION_RD = 1,
+};
+
 struct VP6ModeDecision {
-  uint8_t rd_decision;
+  VP6DecisionKind kind;
   uint32_t sad_lambda, mv_lambda, intra_bias, split_bias, mv_fraction_index;
   uint32_t new_mv_threshold, golden_new_mv_threshold, block_search_threshold;
   uint32_t block_full_search_threshold, mb_full_search_threshold;

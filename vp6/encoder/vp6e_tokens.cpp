@@ -469,7 +469,7 @@ void write_scan_bands(VP6EncoderInstance* e, VP6BoolEncoder* b) {
 void vp6e_write_coeff_models(VP6EncoderInstance* e) {
   VP6BoolEncoder* b = &e->bool1;
   VP6CoeffModel& m = e->coeff;
-  const bool key = e->frame_type == 0;
+  const bool key = e->frame_type == VP6_FRAME_KEY;
   uint8_t cache[11];
   std::memset(cache, 128, sizeof cache);
   uint8_t fresh[11];
@@ -603,7 +603,7 @@ void vp6e_update_coeff_probs(VP6EncoderInstance* e) {
 
 void vp6e_write_coeff_model_update(VP6EncoderInstance* e) {
   if (e->cfg.fixed_scan_order && e->frame_counter > 1) {
-    if (e->frame_type == 0)
+    if (e->frame_type == VP6_FRAME_KEY)
       vp6e_write_coeff_probs(e);
     else
       vp6e_update_coeff_probs(e);

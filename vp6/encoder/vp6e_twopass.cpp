@@ -20,6 +20,7 @@
 
 #include "vp6/dsp/vp6_dsp.h"
 #include "vp6/encoder/vp6e_frame_ops.h"
+#include "vp6/encoder/vp6e_golden.h"
 
 namespace {
 
@@ -350,7 +351,7 @@ int32_t vp6e_open_secondpass(VP6EncoderInstance* e, const char* frame_path, cons
   tp.error = 0;
   tp.error_number = 0;
   const int32_t pass = e->cfg.pass_mode;
-  if (pass != 1 && pass != 2) return VP6E_OK;
+  if (pass != VP6E_PASS_FIRST && pass != VP6E_PASS_SECOND) return VP6E_OK;
   if (!build_name(tp.frame_path, sizeof tp.frame_path, frame_path, 1024, "") ||
       !build_name(tp.summary_path, sizeof tp.summary_path, summary_path, 1024, "")) {
     tp.error = 1;
@@ -358,7 +359,7 @@ int32_t vp6e_open_secondpass(VP6EncoderInstance* e, const char* frame_path, cons
   }
   const Geometry g{e->config_width, e->config_height, e->mb_total};
   Fault fault;
-  if (pass == 1) {
+  if (pass == VP6E_PASS_FIRST) {
     vp6e_zero_stats(&tp.total);
     vp6e_zero_stats(&tp.current);
     tp.frame_file = open_stats_file(tp.frame_path, true, &fault);
@@ -444,7 +445,7 @@ void vp6e_write_firstpass_stats(VP6EncoderInstance* e) {
   const double m = std::max(e->mb_total, 1);
   c.frame = int32_t(e->frame_counter - 1);
   c.count = 0;
-  c.key = e->frame_type == 0 ? 1 : 0;
+  c.key = e->frame_type == VP6_FRAME_KEY ? 1 : 0;
   c.golden = e->golden_refresh;
   c.bits_per_mb = double(e->frame_bits) / m;
   c.sq_bits_per_mb = c.bits_per_mb * c.bits_per_mb;
@@ -470,9 +471,176 @@ void vp6e_finish_stats(VP6EncoderInstance* e) {
 // ---------------------------------------------------------------------------
 // The plan of one second-pass frame
 
-int32_t vp6e_secondpass_plan(VP6EncoderInstance* e) {
+namespace {
+
+// The records after the frame being planned, read ahead from the frame
+// file; each step of the plan starts again from the record after it.
+struct Lookahead {
+  std::FILE* f;
+  long after;  // the position of the record after the planned frame's
+  Reader rd;
+  void rewind() {
+    std::fseek(f, after, SEEK_SET);
+    rd = Reader{f};
+  }
+};
+
+// Inside a section, when no golden payback runs: the golden boost from the
+// next four frames' statistics, and a refresh when they show new motion
+// that the golden frame would carry.
+void plan_golden_refresh(VP6EncoderInstance* e, Lookahead& ahead, const VP6FirstPassStats& r0) {
+  VP6RateControl& rc = e->rc;
+  Reader& rd = ahead.rd;
+  VP6FirstPassStats rec = r0, sum{};
+  int32_t count = 0;
+  rd.next(&rec);
+  for (int i = 0; i < 4; ++i) {
+    rd.next(&rec);
+    vp6e_accumulate_stats(&sum, &rec);
+    ++count;
+    if (rec.golden) rd.next(&rec);
+  }
+  sum.count = count;
+  vp6e_average_stats(&sum);
+  const int64_t usage = int64_t(8 * sum.pct_golden) / 8;
+  const uint32_t ratio = uint32_t(sum.intra * 100 / std::max(sum.inter, 1.0));
+  const uint32_t gain = uint32_t(ratio * sum.pct_new_motion / 100);
+  e->golden_boost = vp6e_golden_boost(gain, usage, rc.running_q);
+  if (sum.pct_new_motion > 25 && sum.motion <= 16) {
+    const int64_t t = vp6e_golden_boosted(rc.inter_target, e->golden_interval, e->golden_boost);
+    rc.frame_target = int32_t(std::clamp<int64_t>(t, INT32_MIN, INT32_MAX));
+    if (e->tp.frames_left > 3) e->golden_refresh = 1;
+    e->golden_interval = vp6e_golden_interval(e->golden_mean_mv);
+  }
+  ahead.rewind();
+}
+
+// The length of the section that starts at the planned frame: up to the
+// next first-pass key frame that stands for a real cut, at most twice the
+// key distance (then cut by length).
+int32_t section_length(VP6EncoderInstance* e, Lookahead& ahead, const VP6FirstPassStats& r0) {
+  VP6TwoPassState& tp = e->tp;
+  Reader& rd = ahead.rd;
+  const int32_t max_kd = std::max(e->cfg.max_key_distance, 1);
+  int32_t n = 1;
+  VP6FirstPassStats cur = r0, next = r0, prev;
+  rd.next(&next);
+  while (!rd.at_end) {
+    prev = cur;
+    cur = next;
+    rd.next(&next);
+    if (cur.key) {
+      const double ci = std::max(cur.inter, 1.0), ca = std::max(cur.intra, 1.0);
+      const bool cut = n > e->cfg.min_key_distance &&
+                       (std::fabs(prev.inter - cur.inter) / ci > 0.4 || std::fabs(prev.intra - cur.intra) / ca > 0.4 ||
+                        6 * cur.inter > 5 * cur.intra);
+      if (cut || next.intra > next.inter + 2000) break;
+    }
+    ++n;
+    if (n > 2 * max_kd) {
+      n = max_kd;
+      tp.section_by_length = 1;
+      break;
+    }
+  }
+  if (rd.at_end) ++n;
+  if (n > max_kd) {
+    tp.section_by_length = 1;
+    n /= 2;
+  }
+  ahead.rewind();
+  return n;
+}
+
+// The key frame's boost from how fast the intra advantage of the first
+// frames of the section decays.
+int32_t section_key_boost(Lookahead& ahead, const VP6FirstPassStats& r0, int32_t n) {
+  double d = 1, sum = 0;
+  VP6FirstPassStats rec = r0;
+  for (int i = 0; i < std::min(n, 4); ++i) {
+    ahead.rd.next(&rec);
+    const double x = rec.intra - rec.inter;
+    d = d * x / std::max(rec.intra, 1.0);
+    sum += x * d;
+    if (d < 0.1 || rec.intra < 200) break;
+  }
+  ahead.rewind();
+  return n >= 4 ? int32_t(std::clamp(sum, 0.0, 1e9)) / 180 : 0;
+}
+
+// The average statistics of the section's frames after the key frame (a
+// one-frame section: its own frame stands for it).
+VP6FirstPassStats section_average(Lookahead& ahead, const VP6FirstPassStats& r0, int32_t n) {
+  const int32_t c = n - 1;
+  VP6FirstPassStats avg{};
+  VP6FirstPassStats rec = r0;
+  for (int32_t i = 0; i < c; ++i) {
+    ahead.rd.next(&rec);
+    vp6e_accumulate_stats(&avg, &rec);
+  }
+  if (c > 0)
+    vp6e_average_stats(&avg);
+  else
+    avg = r0;
+  ahead.rewind();
+  return avg;
+}
+
+// The section's rate: its share of the inter error left, bounded by the
+// variability and the minimum and maximum rates; with a buffer, also the
+// rate the buffer allows and the starting quantiser.
+void plan_section_rate(VP6EncoderInstance* e, const VP6FirstPassStats& avg, int32_t n) {
   VP6TwoPassState& tp = e->tp;
   VP6RateControl& rc = e->rc;
+  const double f = std::max(rc.frame_rate, 1);
+  const int32_t c = n - 1;
+  const double c0 = rc.configured_rate;
+  double x = c0;
+  if (c >= 2 && tp.inter_total > 0) x = (avg.inter * c / tp.inter_total) * tp.bit_balance * f / c;
+  const int32_t v = e->cfg.variability_pct;
+  if (v != 0) x = x * v / 100 + double((int64_t(100 - v) * rc.configured_rate) / 100);
+  x = std::max(x, double((int64_t(e->cfg.min_rate_pct) * rc.configured_rate) / 100));
+  if (x > c0 * e->cfg.max_rate_pct / 100) x = double((int64_t(e->cfg.max_rate_pct) * rc.configured_rate) / 100);
+  x = std::clamp(x, 1.0, double(INT32_MAX));
+  if (e->cfg.two_pass_vbr) {
+    rc.target_rate = int32_t(x);
+    rc.inter_target = vp6e_inter_target_for(rc.target_rate, rc.frame_rate, rc.key_target, rc.key_frequency);
+    rc.avg_frame_budget = int32_t(uint32_t(rc.target_rate) / uint32_t(std::max(rc.frame_rate, 1)));
+    return;
+  }
+  const double c_end = double(rc.buffer_capped) + c * (e->cfg.peak_rate_pct * (c0 / f) / 100);
+  const double n_eff = std::max(c + tp.key_boost / 16.0, 1.0);
+  const double a1 = (c_end - double(rc.buffer_maximum)) * f / n_eff;
+  const double a2 = (c_end - double(rc.buffer_optimal) / 4) * f / n_eff;
+  const double rate = std::max(std::max(c0 / 3, a1), std::min(std::max(c0 / 3, a2), x));
+  rc.target_rate = int32_t(std::clamp(rate, 1.0, double(INT32_MAX)));
+  rc.inter_target = vp6e_inter_target_for(rc.target_rate, rc.frame_rate, rc.key_target, rc.key_frequency);
+  const double w = double(e->mb_total) * avg.bits_per_mb * f;
+  int32_t q = tp.start_q;
+  if (w > 0) {
+    const double vq = 31.5 - std::log(w / rc.target_rate) / std::log(1.04);
+    if (tp.start_q > vq) q = int32_t(std::max<double>(tp.kept_quality_floor, vq));
+  }
+  rc.quality_floor = rc.active_floor = std::clamp(q, 0, 63);
+}
+
+// The planned frame starts a section and becomes a key frame (the alpha
+// stream of a writer takes its key frames from the picture instead).
+void plan_section(VP6EncoderInstance* e, Lookahead& ahead, const VP6FirstPassStats& r0) {
+  VP6TwoPassState& tp = e->tp;
+  e->distance_key = tp.section_by_length;
+  tp.section_by_length = 0;
+  if (!e->follower) e->forced_key = 1;
+  const int32_t n = section_length(e, ahead, r0);
+  tp.key_boost = section_key_boost(ahead, r0, n);
+  plan_section_rate(e, section_average(ahead, r0, n), n);
+  tp.frames_left = n;
+}
+
+}  // namespace
+
+int32_t vp6e_secondpass_plan(VP6EncoderInstance* e) {
+  VP6TwoPassState& tp = e->tp;
   if (!tp.frame_file || tp.error) return VP6E_ERR_STATS;
   if (std::fseek(tp.frame_file, tp.next_line, SEEK_SET) != 0) return VP6E_ERR_STATS;
   Reader rd{tp.frame_file};
@@ -480,139 +648,12 @@ int32_t vp6e_secondpass_plan(VP6EncoderInstance* e) {
   if (!rd.next(&r0)) return VP6E_ERR_STATS;  // more frames than the first pass coded
   const long after = std::ftell(tp.frame_file);
   if (after < 0) return VP6E_ERR_STATS;
-  auto rewind_to_after = [&] {
-    std::fseek(tp.frame_file, after, SEEK_SET);
-    rd = Reader{tp.frame_file};
-  };
-  const double f = std::max(rc.frame_rate, 1);
+  Lookahead ahead{tp.frame_file, after, rd};
 
-  if (tp.frames_left > 0) {
-    if (e->golden_countdown == 0) {
-      VP6FirstPassStats rec = r0, sum{};
-      int32_t count = 0;
-      rd.next(&rec);
-      for (int i = 0; i < 4; ++i) {
-        rd.next(&rec);
-        vp6e_accumulate_stats(&sum, &rec);
-        ++count;
-        if (rec.golden) rd.next(&rec);
-      }
-      sum.count = count;
-      vp6e_average_stats(&sum);
-      const int64_t g = int64_t(8 * sum.pct_golden) / 8;
-      const uint32_t w = g >= 0 && g < 64 ? (g <= 12 ? 12 : g >= 63 ? 80 : uint32_t(g)) : 80;
-      const uint32_t ratio = uint32_t(sum.intra * 100 / std::max(sum.inter, 1.0));
-      const uint32_t x = uint32_t(ratio * sum.pct_new_motion / 100);
-      static const uint16_t kGq[64] = {1150, 1150, 1150, 1150, 1200, 1200, 1200, 1200, 1250, 1250, 1250, 1250, 1350,
-                                       1350, 1350, 1350, 1250, 1250, 1250, 1250, 1100, 1100, 1050, 1050, 1000, 1000,
-                                       1000, 1000, 1000, 1000, 1000, 1000, 950,  950,  950,  950,  950,  950,  950,
-                                       950,  900,  900,  900,  900,  900,  900,  850,  850,  800,  800,  750,  600,
-                                       500,  400,  350,  300,  250,  200,  150,  125,  100,  75,   50,   0};
-      const uint32_t b = uint32_t(uint64_t(uint32_t(w * x) / 16) * kGq[std::clamp(rc.running_q, 0, 63)] / 1000);
-      e->golden_boost = int32_t(std::min<uint32_t>(b, INT32_MAX));
-      if (sum.pct_new_motion > 25 && sum.motion <= 16) {
-        const int64_t i = e->golden_interval;
-        const int64_t d = i * 100 + e->golden_boost;
-        int64_t t = d > 0 ? int64_t(rc.inter_target) * 100 * i / d : rc.inter_target;
-        t += int64_t(e->golden_boost) * t / 100;
-        rc.frame_target = int32_t(std::clamp<int64_t>(t, INT32_MIN, INT32_MAX));
-        if (tp.frames_left > 3) e->golden_refresh = 1;
-        const int32_t s = e->golden_mean_mv;
-        e->golden_interval = s == 0 ? 8 : std::min(std::max(48 / s, 4), 8);
-      }
-      rewind_to_after();
-    }
-  } else {
-    // This frame starts a section and becomes a key frame (the alpha stream
-    // of a writer takes its key frames from the picture instead).
-    e->distance_key = tp.section_by_length;
-    tp.section_by_length = 0;
-    if (!e->follower) e->forced_key = 1;
-
-    const int32_t max_kd = std::max(e->cfg.max_key_distance, 1);
-    int32_t n = 1;
-    VP6FirstPassStats cur = r0, next = r0, prev;
-    rd.next(&next);
-    while (!rd.at_end) {
-      prev = cur;
-      cur = next;
-      rd.next(&next);
-      if (cur.key) {
-        const double ci = std::max(cur.inter, 1.0), ca = std::max(cur.intra, 1.0);
-        const bool cut = n > e->cfg.min_key_distance &&
-                         (std::fabs(prev.inter - cur.inter) / ci > 0.4 || std::fabs(prev.intra - cur.intra) / ca > 0.4 ||
-                          6 * cur.inter > 5 * cur.intra);
-        if (cut || next.intra > next.inter + 2000) break;
-      }
-      ++n;
-      if (n > 2 * max_kd) {
-        n = max_kd;
-        tp.section_by_length = 1;
-        break;
-      }
-    }
-    if (rd.at_end) ++n;
-    if (n > max_kd) {
-      tp.section_by_length = 1;
-      n /= 2;
-    }
-    rewind_to_after();
-
-    double d = 1, sum = 0;
-    VP6FirstPassStats rec = r0;
-    for (int i = 0; i < std::min(n, 4); ++i) {
-      rd.next(&rec);
-      const double x = rec.intra - rec.inter;
-      d = d * x / std::max(rec.intra, 1.0);
-      sum += x * d;
-      if (d < 0.1 || rec.intra < 200) break;
-    }
-    tp.key_boost = n >= 4 ? int32_t(std::clamp(sum, 0.0, 1e9)) / 180 : 0;
-    rewind_to_after();
-
-    const int32_t c = n - 1;
-    VP6FirstPassStats avg{};
-    rec = r0;
-    for (int32_t i = 0; i < c; ++i) {
-      rd.next(&rec);
-      vp6e_accumulate_stats(&avg, &rec);
-    }
-    if (c > 0)
-      vp6e_average_stats(&avg);
-    else
-      avg = r0;  // a one-frame section: its own frame stands for it
-    rewind_to_after();
-
-    const double c0 = rc.configured_rate;
-    double x = c0;
-    if (c >= 2 && tp.inter_total > 0) x = (avg.inter * c / tp.inter_total) * tp.bit_balance * f / c;
-    const int32_t v = e->cfg.variability_pct;
-    if (v != 0) x = x * v / 100 + double((int64_t(100 - v) * rc.configured_rate) / 100);
-    x = std::max(x, double((int64_t(e->cfg.min_rate_pct) * rc.configured_rate) / 100));
-    if (x > c0 * e->cfg.max_rate_pct / 100) x = double((int64_t(e->cfg.max_rate_pct) * rc.configured_rate) / 100);
-    x = std::clamp(x, 1.0, double(INT32_MAX));
-    if (e->cfg.two_pass_vbr) {
-      rc.target_rate = int32_t(x);
-      rc.inter_target = vp6e_inter_target_for(rc.target_rate, rc.frame_rate, rc.key_target, rc.key_frequency);
-      rc.avg_frame_budget = int32_t(uint32_t(rc.target_rate) / uint32_t(std::max(rc.frame_rate, 1)));
-    } else {
-      const double c_end = double(rc.buffer_capped) + c * (e->cfg.peak_rate_pct * (c0 / f) / 100);
-      const double n_eff = std::max(c + tp.key_boost / 16.0, 1.0);
-      const double a1 = (c_end - double(rc.buffer_maximum)) * f / n_eff;
-      const double a2 = (c_end - double(rc.buffer_optimal) / 4) * f / n_eff;
-      const double rate = std::max(std::max(c0 / 3, a1), std::min(std::max(c0 / 3, a2), x));
-      rc.target_rate = int32_t(std::clamp(rate, 1.0, double(INT32_MAX)));
-      rc.inter_target = vp6e_inter_target_for(rc.target_rate, rc.frame_rate, rc.key_target, rc.key_frequency);
-      const double w = double(e->mb_total) * avg.bits_per_mb * f;
-      int32_t q = tp.start_q;
-      if (w > 0) {
-        const double vq = 31.5 - std::log(w / rc.target_rate) / std::log(1.04);
-        if (tp.start_q > vq) q = int32_t(std::max<double>(tp.kept_quality_floor, vq));
-      }
-      rc.quality_floor = rc.active_floor = std::clamp(q, 0, 63);
-    }
-    tp.frames_left = n;
-  }
+  if (tp.frames_left <= 0)
+    plan_section(e, ahead, r0);
+  else if (e->golden_countdown == 0)
+    plan_golden_refresh(e, ahead, r0);
 
   tp.inter_total -= r0.inter;
   tp.frames_remaining -= 1;

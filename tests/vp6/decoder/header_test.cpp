@@ -7,7 +7,7 @@
 #include <string>
 
 #include "tests/vp6/decoder/decoder_support.h"
-#include "tests/vp6/encoder/vp6e_test_support.h"
+#include "tests/tools/vp6_support.h"
 
 namespace vp6dtest {
 namespace {

@@ -296,8 +296,8 @@ TEST(ModeReader, UpdateSyntaxEdges) {
   // A statistic pushed past 255 stays at 255, one pushed below 0 at 0: the
   // first context switches to no codebook entry and sends +252 and -252
   // for mode 0's two elements, zero for the rest.
-  e->mode_model.stats[0][0][0] = 250;
-  e->mode_model.stats[0][0][1] = 3;
+  e->mode_model.stats[0][VP6_MODE_INTER_ZERO][0] = 250;
+  e->mode_model.stats[0][VP6_MODE_INTER_ZERO][1] = 3;
   vp6e_bool_start(&b, buf.data(), uint32_t(buf.size()));
   vp6e_bool_encode(&b, 0, 174);
   vp6e_bool_encode(&b, 1, 254);
@@ -311,8 +311,8 @@ TEST(ModeReader, UpdateSyntaxEdges) {
   vp6e_bool_stop(&b);
   vp6_bool_decode_start(&e->bool_decoder, buf.data(), b.pos);
   vp6_decode_mode_probs(s.dec.get());
-  EXPECT_EQ(e->mode_model.stats[0][0][0], 255);
-  EXPECT_EQ(e->mode_model.stats[0][0][1], 0);
+  EXPECT_EQ(e->mode_model.stats[0][VP6_MODE_INTER_ZERO][0], 255);
+  EXPECT_EQ(e->mode_model.stats[0][VP6_MODE_INTER_ZERO][1], 0);
 
   // A vector probability sent as 0 becomes 1, never 0.
   vp6e_bool_start(&b, buf.data(), uint32_t(buf.size()));

@@ -13,7 +13,7 @@
 
 #include "tests/vp6/decoder/decoder_support.h"
 #include "tests/vp6/decoder/pp_support.h"
-#include "tests/vp6/encoder/vp6e_test_support.h"
+#include "tests/tools/vp6_support.h"
 
 namespace vp6dtest {
 namespace {
@@ -61,7 +61,7 @@ struct Scene {
     mark_output();
     e()->postproc_settings[VP6_PP_NOISE_SWITCH] = noise;
     std::srand(4321);
-    vp6_postprocess(dec.get(), nullptr, kind, level);
+    vp6_postprocess(dec.get(), kind, level);
     vp6_clear_simd_state();
     return visible(*out());
   }
@@ -215,7 +215,7 @@ TEST(PostProcess, DeblocksAFrameFfmpegDecodedFromOurLowRateFile) {
   const std::string path = vp6test::output_path("low-rate.flv"), raw = vp6test::output_path("low-rate.yuv");
   ASSERT_TRUE(flv.save(path));
   const vp6test::ToolResult decoded = vp6test::decode_raw(path, raw, "yuv420p");
-  ASSERT_EQ(decoded.status, 0) << decoded.err;
+  ASSERT_EQ(decoded.exitCode, 0) << decoded.err;
   const std::vector<uint8_t> yuv = vp6test::read_file(raw);
   const size_t frame_bytes = size_t(w) * h * 3 / 2;
   ASSERT_GE(yuv.size(), frame_bytes * 10);

@@ -77,14 +77,10 @@ TEST(Alpha, Vp6aDecodesToBothReconstructions) {
   ASSERT_TRUE(flv.save(flv_path));
   ASSERT_TRUE(write_file(raw_path, raw));
   const Decoded d = decode_framemd5(flv_path, "yuva420p");
-  EXPECT_EQ(d.result.status, 0);
-  EXPECT_EQ(d.result.err, "");
   const std::vector<std::string> ours = raw_framemd5(raw_path, w, h, "yuva420p");
-  ASSERT_EQ(d.md5.size(), size_t(frames));
-  ASSERT_EQ(ours.size(), size_t(frames));
-  for (int32_t f = 0; f < frames; ++f) EXPECT_EQ(d.md5[size_t(f)], ours[size_t(f)]) << "frame " << f;
-  const ToolResult probe = run("ffprobe -v error -f flv -show_entries stream=codec_name,pix_fmt -of csv=p=0 '" +
-                               flv_path + "'");
+  EXPECT_EQ(framemd5_difference(d, ours, size_t(frames)), "") << flv_path;
+  const ToolResult probe = brisk_test::RunTool(
+      {"ffprobe", "-v", "error", "-f", "flv", "-show_entries", "stream=codec_name,pix_fmt", "-of", "csv=p=0", flv_path});
   EXPECT_NE(probe.out.find("vp6a"), std::string::npos) << probe.out;
   EXPECT_NE(probe.out.find("yuva420p"), std::string::npos) << probe.out;
 }

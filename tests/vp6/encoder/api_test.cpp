@@ -4,7 +4,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/vp6/encoder/vp6e_test_support.h"
+#include "tests/tools/vp6_support.h"
 #include "vp6/encoder/vp6e_internal.h"
 #include "vp6/common/vp6e_mem.h"
 
@@ -248,7 +248,10 @@ TEST(Interface, OddAndSmallerPicturesAreCoded) {
 }
 
 TEST(Interface, FailedSetUpIsReportedAndRefusesLaterCalls) {
-  // Every allocation of the start in turn: each failure gives 0 and no handle.
+  vp6e_global_init();
+  const int64_t live = vp6e_mem_live_blocks();
+  // Every allocation of the start in turn: each failure gives 0, no handle
+  // and no block left behind.
   for (int n = 1; n < 40; ++n) {
     VP6EncoderConfig c = config(64, 48);
     VP6EncoderInstance* e = nullptr;
@@ -258,21 +261,26 @@ TEST(Interface, FailedSetUpIsReportedAndRefusesLaterCalls) {
     if (r == 1) {
       ASSERT_NE(e, nullptr);
       vp6e_stop_encoder(&e);
+      EXPECT_EQ(vp6e_mem_live_blocks(), live);
       break;
     }
     EXPECT_EQ(e, nullptr) << n;
+    EXPECT_EQ(vp6e_mem_live_blocks(), live) << n;
   }
   // A pre-filter that cannot be allocated fails the frame and the instance.
-  VP6EncoderConfig c = config(64, 48);
-  c.prefilter_level = 3;
-  Session s(c);
-  int32_t key = 0;
-  vp6e_mem_fail_after(1);
-  EXPECT_EQ(s.frame(&key), VP6E_ERR_MEMORY);
-  vp6e_mem_fail_after(0);
-  EXPECT_EQ(s.frame(&key), VP6E_ERR_FAILED);
-  EXPECT_EQ(vp6e_control(s.e, VP6E_CTRL_FORCE_KEY, 0), VP6E_ERR_FAILED);
-  EXPECT_EQ(vp6e_change_frame_size(s.e, 32, 32), VP6E_ERR_FAILED);
+  {
+    VP6EncoderConfig c = config(64, 48);
+    c.prefilter_level = 3;
+    Session s(c);
+    int32_t key = 0;
+    vp6e_mem_fail_after(1);
+    EXPECT_EQ(s.frame(&key), VP6E_ERR_MEMORY);
+    vp6e_mem_fail_after(0);
+    EXPECT_EQ(s.frame(&key), VP6E_ERR_FAILED);
+    EXPECT_EQ(vp6e_control(s.e, VP6E_CTRL_FORCE_KEY, 0), VP6E_ERR_FAILED);
+    EXPECT_EQ(vp6e_change_frame_size(s.e, 32, 32), VP6E_ERR_FAILED);
+  }
+  EXPECT_EQ(vp6e_mem_live_blocks(), live);  // a failed instance still frees all it holds
 }
 
 TEST(Interface, ResizeForcesAKeyFrame) {

@@ -10,8 +10,10 @@
 namespace {
 
 TEST(MemoryLayer, AlignedPlainAndResized) {
+  const int64_t live = vp6e_mem_live_blocks();
   void* a = vp6e_mem_alloc_aligned(64, 100);
   ASSERT_NE(a, nullptr);
+  EXPECT_EQ(vp6e_mem_live_blocks(), live + 1);
   EXPECT_EQ(reinterpret_cast<uintptr_t>(a) % 64, 0u);
   std::memset(a, 1, 100);
   vp6e_mem_free(a);
@@ -21,14 +23,19 @@ TEST(MemoryLayer, AlignedPlainAndResized) {
   for (int i = 0; i < 100; ++i) EXPECT_EQ(p[i], 0);
   p = static_cast<uint8_t*>(vp6e_mem_realloc(p, 1000));
   ASSERT_NE(p, nullptr);
+  EXPECT_EQ(vp6e_mem_live_blocks(), live + 1);  // a resize is the same block
   EXPECT_EQ(vp6e_mem_realloc(p, 0), nullptr);  // frees
   vp6e_mem_free(nullptr);
   EXPECT_EQ(vp6e_mem_calloc(SIZE_MAX / 2, 4), nullptr);
+  EXPECT_EQ(vp6e_mem_live_blocks(), live);
   vp6e_mem_fail_after(1);
   EXPECT_EQ(vp6e_mem_alloc(8), nullptr);
-  void* after = vp6e_mem_alloc(8);
+  EXPECT_EQ(vp6e_mem_live_blocks(), live);
+  void* after = vp6e_mem_realloc(nullptr, 8);
   EXPECT_NE(after, nullptr);
+  EXPECT_EQ(vp6e_mem_live_blocks(), live + 1);
   vp6e_mem_free(after);
+  EXPECT_EQ(vp6e_mem_live_blocks(), live);
 }
 
 TEST(FrameBuffer, LayoutOf320x240) {
@@ -48,10 +55,12 @@ TEST(FrameBuffer, LayoutOf320x240) {
   EXPECT_EQ(vp6e_alloc_frame_buffer(nullptr, 16, 16, 48), -2);
   EXPECT_EQ(vp6e_free_frame_buffer(nullptr), -1);
   VP6FrameBuffer g{};
+  const int64_t live = vp6e_mem_live_blocks();
   EXPECT_EQ(vp6e_alloc_frame_buffer(&g, 0, 16, 48), -2);
   vp6e_mem_fail_after(1);
   EXPECT_EQ(vp6e_alloc_frame_buffer(&g, 16, 16, 48), -1);
   EXPECT_EQ(g.allocation, nullptr);
+  EXPECT_EQ(vp6e_mem_live_blocks(), live);
 }
 
 TEST(FrameBuffer, BordersRepeatTheEdges) {

@@ -50,7 +50,7 @@ VP6EncoderConfig config_for(const Settings& s, const std::string& stats = "") {
 struct Coded {
   std::vector<std::vector<uint8_t>> frames;
   std::vector<bool> keys;
-  uint32_t modes[10] = {};
+  uint32_t modes[VP6_MODE_COUNT] = {};
   int32_t dropped = 0;
   int64_t bytes = 0;
 };
@@ -82,7 +82,7 @@ bool code(VP6EncoderConfig c, int32_t frames, const Source& source, Coded* out, 
     out->keys.push_back(key == 1);
     out->bytes += n;
     if (key == 0)
-      for (int m = 0; m < 10; ++m) out->modes[m] += e->decision.mode_count[m];
+      for (int m = 0; m < VP6_MODE_COUNT; ++m) out->modes[m] += e->decision.mode_count[m];
     if (rec) rec->add(out->frames.back(), key == 1, Picture::from_frame(*e->last, e->coded_width, e->coded_height));
   }
   vp6e_stop_encoder(&e);
@@ -119,11 +119,7 @@ TEST_P(CodedStream, DecodesToOurReconstruction) {
   for (uint32_t m : out.modes) kinds += m > 0;
   EXPECT_GE(kinds, 2);
   const StreamCheck check = rec.check();
-  EXPECT_EQ(check.decoded.result.status, 0);
-  EXPECT_EQ(check.decoded.result.err, "") << check.flv;
-  ASSERT_EQ(check.decoded.md5.size(), out.frames.size()) << check.flv;
-  for (size_t i = 0; i < check.ours.size(); ++i)
-    EXPECT_EQ(check.decoded.md5[i], check.ours[i]) << "frame " << i << " of " << check.flv;
+  EXPECT_EQ(check.difference(out.frames.size()), "") << check.flv;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -175,11 +171,7 @@ TEST(LongRun, SceneCutsAndAStaticStretch) {
   const double kbps = double(out.bytes) * 8 / (frames / 30.0) / 1024.0;
   EXPECT_NEAR(kbps, 150.0, 150.0 * 0.25);
   const StreamCheck check = rec.check();
-  EXPECT_EQ(check.decoded.result.err, "") << check.flv;
-  ASSERT_EQ(check.decoded.md5.size(), size_t(frames));
-  int mismatches = 0;
-  for (size_t i = 0; i < check.ours.size(); ++i) mismatches += check.decoded.md5[i] != check.ours[i];
-  EXPECT_EQ(mismatches, 0) << check.flv;
+  EXPECT_EQ(check.difference(size_t(frames)), "") << check.flv;
 }
 
 // Two writers at once: each encoder's bytes are those it gives alone.

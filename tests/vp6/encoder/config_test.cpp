@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/vp6/encoder/vp6e_test_support.h"
+#include "tests/tools/vp6_support.h"
 #include "vp6/encoder/vp6e_internal.h"
 
 namespace {

@@ -10,7 +10,7 @@
 // reads 0, and the digests hold for every processor type: the plain, MMX and
 // SSE2 forms of the kernels code the same bytes.
 //
-// Run alone: ctest -R digest (each failure prints the line to record).
+// Run alone: ctest -R vp6.digest (each failure prints the line to record).
 #include <gtest/gtest.h>
 
 #include <unistd.h>

@@ -102,7 +102,7 @@ TEST(ModeModel, DefaultsDeriveProbabilities) {
   Grid g;
   vp6e_derive_mode_probs(&g.e);
   // Context 0, previous mode 0: s0 = 69, s1 = 42.
-  EXPECT_EQ(g.e.mode_model.same_probs[0][0], 255 - (255 * 69) / (69 + 42 + 1));
+  EXPECT_EQ(g.e.mode_model.same_probs[0][VP6_MODE_INTER_ZERO], 255 - (255 * 69) / (69 + 42 + 1));
   for (int c = 0; c < 3; ++c)
     for (int l = 0; l < 10; ++l)
       for (int n = 0; n < 9; ++n) EXPECT_GE(g.e.mode_model.tree_probs[c][l][n], 1);

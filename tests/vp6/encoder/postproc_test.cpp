@@ -61,54 +61,68 @@ TEST(PostProcRecord, BuiltForTheCodedSizeAndRebuiltOnResize) {
 }
 
 TEST(PostProcRecord, AnyMissingPartFailsAndLeavesNothing) {
-  Encoder enc(64, 48);
-  ASSERT_NE(enc.e, nullptr);
-  // The record, the counters, the two tables and the two frames: each
-  // allocation in turn fails, and the set-up reports it.
-  for (int32_t n = 1; n <= 6; ++n) {
-    vp6e_mem_fail_after(n);
-    EXPECT_EQ(vp6e_alloc_postproc(enc.e), 0) << n;
+  vp6e_global_init();
+  const int64_t live = vp6e_mem_live_blocks();
+  {
+    Encoder enc(64, 48);
+    ASSERT_NE(enc.e, nullptr);
+    // The record, the counters, the two tables and the two frames: each
+    // allocation in turn fails, and the set-up reports it.
+    int64_t without = 0;  // the instance without its record
+    for (int32_t n = 1; n <= 6; ++n) {
+      vp6e_mem_fail_after(n);
+      EXPECT_EQ(vp6e_alloc_postproc(enc.e), 0) << n;
+      vp6e_mem_fail_after(0);
+      EXPECT_EQ(enc.e->postproc, nullptr) << n;
+      for (const VP6FrameBuffer& f : enc.e->postproc_frames) EXPECT_EQ(f.allocation, nullptr) << n;
+      if (n == 1) without = vp6e_mem_live_blocks();
+      EXPECT_EQ(vp6e_mem_live_blocks(), without) << n;
+    }
+    vp6e_mem_fail_after(7);
+    EXPECT_EQ(vp6e_alloc_postproc(enc.e), 1);
     vp6e_mem_fail_after(0);
-    EXPECT_EQ(enc.e->postproc, nullptr) << n;
-    for (const VP6FrameBuffer& f : enc.e->postproc_frames) EXPECT_EQ(f.allocation, nullptr) << n;
+    expect_record_for(enc.e, 64, 48, 8 * 6 * 3 / 2);
+    vp6e_free_postproc(enc.e);
+    EXPECT_EQ(enc.e->postproc, nullptr);
+    EXPECT_EQ(vp6e_mem_live_blocks(), without);
+    vp6e_free_postproc(enc.e);  // twice is harmless
+    vp6e_free_postproc(nullptr);
+    EXPECT_EQ(vp6e_alloc_postproc(nullptr), 0);
   }
-  vp6e_mem_fail_after(7);
-  EXPECT_EQ(vp6e_alloc_postproc(enc.e), 1);
-  vp6e_mem_fail_after(0);
-  expect_record_for(enc.e, 64, 48, 8 * 6 * 3 / 2);
-  vp6e_free_postproc(enc.e);
-  EXPECT_EQ(enc.e->postproc, nullptr);
-  vp6e_free_postproc(enc.e);  // twice is harmless
-  vp6e_free_postproc(nullptr);
-  EXPECT_EQ(vp6e_alloc_postproc(nullptr), 0);
+  EXPECT_EQ(vp6e_mem_live_blocks(), live);
 }
 
 TEST(PostProcRecord, EveryFailedAllocationFailsTheResize) {
-  Encoder enc(64, 48);
-  ASSERT_NE(enc.e, nullptr);
-  // Each allocation of the resize in turn fails (the record's among them):
-  // the resize reports it and nothing of the record is left behind.
-  int32_t failures = 0;
-  bool succeeded = false;
-  for (int32_t n = 1; n <= 64 && !succeeded; ++n) {
-    vp6e_mem_fail_after(n);
-    const int32_t r = vp6e_change_frame_size(enc.e, 96, 64);
-    vp6e_mem_fail_after(0);
-    if (r == 1) {
-      expect_record_for(enc.e, 96, 64, 12 * 8 * 3 / 2);
-      succeeded = true;
-      continue;
+  vp6e_global_init();
+  const int64_t live = vp6e_mem_live_blocks();
+  {
+    Encoder enc(64, 48);
+    ASSERT_NE(enc.e, nullptr);
+    // Each allocation of the resize in turn fails (the record's among them):
+    // the resize reports it and nothing of the record is left behind.
+    int32_t failures = 0;
+    bool succeeded = false;
+    for (int32_t n = 1; n <= 64 && !succeeded; ++n) {
+      vp6e_mem_fail_after(n);
+      const int32_t r = vp6e_change_frame_size(enc.e, 96, 64);
+      vp6e_mem_fail_after(0);
+      if (r == 1) {
+        expect_record_for(enc.e, 96, 64, 12 * 8 * 3 / 2);
+        succeeded = true;
+        continue;
+      }
+      ++failures;
+      EXPECT_LT(r, 0) << n;
+      EXPECT_EQ(enc.e->postproc, nullptr) << n;
+      // A failed instance is stopped and started again for the next round.
+      vp6e_stop_encoder(&enc.e);
+      Encoder fresh(64, 48);
+      std::swap(enc.e, fresh.e);
     }
-    ++failures;
-    EXPECT_LT(r, 0) << n;
-    EXPECT_EQ(enc.e->postproc, nullptr) << n;
-    // A failed instance is stopped and started again for the next round.
-    vp6e_stop_encoder(&enc.e);
-    Encoder fresh(64, 48);
-    std::swap(enc.e, fresh.e);
+    EXPECT_TRUE(succeeded);
+    EXPECT_GT(failures, 6);  // the frame-size set-up allocates more than the record
   }
-  EXPECT_TRUE(succeeded);
-  EXPECT_GT(failures, 6);  // the frame-size set-up allocates more than the record
+  EXPECT_EQ(vp6e_mem_live_blocks(), live);  // no failed resize left a block behind
 }
 
 TEST(PostProcLevel, RuleBySizeBudgetAndSpeed) {

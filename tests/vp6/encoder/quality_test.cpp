@@ -31,7 +31,7 @@ TEST(Quality, PsnrRisesWithTheQuantiserIndex) {
     const std::string flv_path = output_path(name + ".flv"), raw = output_path(name + ".decoded.yuv");
     ASSERT_TRUE(flv.save(flv_path));
     const ToolResult r = decode_raw(flv_path, raw, "yuv420p");
-    ASSERT_EQ(r.status, 0);
+    ASSERT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.err, "");
     const std::vector<uint8_t> d = read_file(raw);
     ASSERT_EQ(d.size(), src.y.size() + src.u.size() + src.v.size());

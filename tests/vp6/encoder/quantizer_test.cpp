@@ -16,7 +16,7 @@ TEST(Quantizer, CoarsestAndFinestIndex) {
   ASSERT_NE(q.t, nullptr);
   EXPECT_EQ(q.t->built_index, -1);
   q.t->index = 0;
-  vp6e_update_quantizer(q.t, 6);
+  vp6e_update_quantizer(q.t);
   EXPECT_EQ(q.t->dequant_y[0], 188);
   EXPECT_EQ(q.t->dequant_y[1], 376);
   EXPECT_EQ(q.t->recip[0][0], 349);
@@ -25,11 +25,11 @@ TEST(Quantizer, CoarsestAndFinestIndex) {
   EXPECT_EQ(q.t->zrun_boost[0][1], 0);
   EXPECT_EQ(q.t->rounding[1][0], 20);
   q.t->index = 1;
-  vp6e_update_quantizer(q.t, 6);
+  vp6e_update_quantizer(q.t);
   EXPECT_EQ(q.t->rounding[0][0], 28);
   EXPECT_EQ(q.t->rounding[1][0], 30);  // chroma DC rounding differs at index 1
   q.t->index = 63;
-  vp6e_update_quantizer(q.t, 6);
+  vp6e_update_quantizer(q.t);
   EXPECT_EQ(q.t->dequant_uv[0], 8);
   EXPECT_EQ(q.t->dequant_uv[63], 4);
   EXPECT_EQ(q.t->recip[0][0], 8192);
@@ -42,13 +42,13 @@ TEST(Quantizer, CoarsestAndFinestIndex) {
 TEST(Quantizer, RebuildsOnlyWhenTheIndexChanges) {
   Tables q;
   q.t->index = 0;  // the first update builds whatever the index, 0 included
-  vp6e_update_quantizer(q.t, 6);
+  vp6e_update_quantizer(q.t);
   EXPECT_EQ(q.t->built_index, 0);
   q.t->recip[0][0] = 12345;
-  vp6e_update_quantizer(q.t, 6);
+  vp6e_update_quantizer(q.t);
   EXPECT_EQ(q.t->recip[0][0], 12345);
   q.t->index = 5;
-  vp6e_update_quantizer(q.t, 6);
+  vp6e_update_quantizer(q.t);
   EXPECT_EQ(q.t->recip[0][0], int32_t(65536.0 / (4 * 43) + 0.5));
 }
 
@@ -58,7 +58,7 @@ TEST(Quantizer, LowestAcBinSeparatesDcOnlyBlocks) {
   Tables q;
   for (int index = 0; index < 64; ++index) {
     q.t->index = index;
-    vp6e_update_quantizer(q.t, 6);
+    vp6e_update_quantizer(q.t);
     for (int block : {0, 4}) {
       const int32_t lowest = q.t->lowest_ac_bin[block / 4];
       ASSERT_GT(lowest, 0) << index;
@@ -73,9 +73,16 @@ TEST(Quantizer, LowestAcBinSeparatesDcOnlyBlocks) {
 }
 
 TEST(Quantizer, AllocationFailureLeavesNothing) {
+  const int64_t live = vp6e_mem_live_blocks();
   vp6e_mem_fail_after(2);
   EXPECT_EQ(vp6e_quantizer_alloc(), nullptr);
   vp6e_mem_fail_after(0);
+  EXPECT_EQ(vp6e_mem_live_blocks(), live);
+  VP6QuantizerTables* made = vp6e_quantizer_alloc();
+  ASSERT_NE(made, nullptr);
+  EXPECT_GT(vp6e_mem_live_blocks(), live);
+  vp6e_quantizer_free(&made);
+  EXPECT_EQ(vp6e_mem_live_blocks(), live);
   VP6QuantizerTables* none = nullptr;
   vp6e_quantizer_free(&none);
   vp6e_quantizer_free(nullptr);

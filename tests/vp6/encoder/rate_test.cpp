@@ -3,7 +3,7 @@
 // guards of its divisions.
 #include <gtest/gtest.h>
 
-#include "tests/vp6/encoder/vp6e_test_support.h"
+#include "tests/tools/vp6_support.h"
 #include "vp6/encoder/vp6e_frame_ops.h"
 
 namespace vp6test {

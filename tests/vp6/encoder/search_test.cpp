@@ -4,7 +4,7 @@
 #include <cstring>
 #include <map>
 
-#include "tests/vp6/encoder/vp6e_test_support.h"
+#include "tests/tools/vp6_support.h"
 #include "vp6/dsp/vp6_dsp.h"
 #include "vp6/encoder/vp6e_frame_ops.h"
 
@@ -184,8 +184,13 @@ TEST(ModeDecision, SkippingLastFrameModesLeavesIntraAndGolden) {
       if (f == 2) {
         EXPECT_EQ(key, 0);
         const uint32_t* n = enc.e->decision.mode_count;
-        EXPECT_EQ(n[0] + n[2] + n[3] + n[4] + n[7], 0u) << "mode " << mode;
-        EXPECT_EQ(n[1] + n[5] + n[6] + n[8] + n[9], uint32_t(enc.e->mb_total));
+        EXPECT_EQ(n[VP6_MODE_INTER_ZERO] + n[VP6_MODE_INTER_NEW] + n[VP6_MODE_INTER_NEAREST] + n[VP6_MODE_INTER_NEAR] +
+                      n[VP6_MODE_FOUR_MV],
+                  0u)
+            << "mode " << mode;
+        EXPECT_EQ(n[VP6_MODE_INTRA] + n[VP6_MODE_GOLDEN_ZERO] + n[VP6_MODE_GOLDEN_NEW] + n[VP6_MODE_GOLDEN_NEAREST] +
+                      n[VP6_MODE_GOLDEN_NEAR],
+                  uint32_t(enc.e->mb_total));
       }
     }
     EXPECT_EQ(enc.e->skip_last_frame_modes, 0);  // one frame only

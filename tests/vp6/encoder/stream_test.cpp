@@ -26,14 +26,14 @@ TEST_P(Stream, DecodesToOurReconstruction) {
   StreamRecorder rec(std::string("stream-") + sc.name + "-cpu" + std::to_string(std::get<1>(GetParam())), sc.width,
                      sc.height, cw, ch);
   Source src(sc.width, sc.height);
-  uint32_t modes_used[10] = {};
+  uint32_t modes_used[VP6_MODE_COUNT] = {};
   int huffman_frames = 0;
   for (int32_t f = 0; f < sc.frames; ++f) {
     Picture p = src.frame(f);
     const bool key = is_key_frame(f);
     const int32_t n = code_stream_frame(fx, sc, p, f);
     if (!key)
-      for (int m = 0; m < 10; ++m) modes_used[m] += fx.instance()->decision.mode_count[m];
+      for (int m = 0; m < VP6_MODE_COUNT; ++m) modes_used[m] += fx.instance()->decision.mode_count[m];
     ASSERT_GT(n, 0) << "frame " << f;
     const std::vector<uint8_t>& bytes = fx.frame();
     if (!key && sc.profile == 0) {
@@ -48,7 +48,7 @@ TEST_P(Stream, DecodesToOurReconstruction) {
     rec.add(fx.frame(), key, fx.reconstruction());
   }
   if (sc.frames > 1) {
-    for (int m = 0; m < 10; ++m) EXPECT_GT(modes_used[m], 0u) << "mode " << m;
+    for (int m = 0; m < VP6_MODE_COUNT; ++m) EXPECT_GT(modes_used[m], 0u) << "mode " << m;
   }
   if (sc.profile == 0 && sc.huffman == 1) {
     EXPECT_EQ(huffman_frames, sc.frames);
@@ -58,11 +58,7 @@ TEST_P(Stream, DecodesToOurReconstruction) {
   }
 
   const StreamCheck check = rec.check();
-  EXPECT_EQ(check.decoded.result.status, 0);
-  EXPECT_EQ(check.decoded.result.err, "") << check.flv;
-  ASSERT_EQ(check.decoded.md5.size(), size_t(sc.frames)) << check.flv;
-  for (size_t i = 0; i < check.ours.size(); ++i)
-    EXPECT_EQ(check.decoded.md5[i], check.ours[i]) << "frame " << i << " of " << check.flv;
+  EXPECT_EQ(check.difference(size_t(sc.frames)), "") << check.flv;
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Stream, testing::Combine(testing::ValuesIn(stream_cases()), testing::ValuesIn(kForcedCpuTypes)),
@@ -83,7 +79,7 @@ struct PassResult {
 
 PassResult analyse_at(VP6EncoderInstance* e, int32_t q, bool forget) {
   e->quant->index = q;
-  vp6e_update_quantizer(e->quant, e->version);
+  vp6e_update_quantizer(e->quant);
   if (forget) vp6e_forget_transforms(e);
   vp6e_reset_token_stats(e);
   vp6e_analyse_frame_mbs(e);
@@ -222,7 +218,7 @@ TEST_P(ProductStream, FramesDecodeToOurReconstruction) {
   vp6e_stop_encoder(&e);
   const StreamCheck check = rec.check();
   EXPECT_EQ(check.decoded.result.err, "");
-  EXPECT_TRUE(check.matches()) << check.flv;
+  EXPECT_EQ(check.difference(), "") << check.flv;
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ProductStream,
@@ -272,7 +268,7 @@ TEST_P(VoidDcLevel, CodesNothingAndReconstructsTheReference) {
     rec.add(fx.frame(), false, recon[k]);
     EXPECT_EQ(recon[k].y, key.y) << (k ? "raised" : "same");
     const StreamCheck check = rec.check();
-    EXPECT_TRUE(check.matches()) << check.flv;
+    EXPECT_EQ(check.difference(), "") << check.flv;
   }
   EXPECT_EQ(sizes[1], sizes[0]);
 }

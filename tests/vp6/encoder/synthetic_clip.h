@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "tests/vp6/encoder/vp6e_test_support.h"
+#include "tests/tools/vp6_support.h"
 
 namespace vp6test {
 

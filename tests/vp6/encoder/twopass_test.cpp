@@ -12,7 +12,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "tests/vp6/encoder/vp6e_test_support.h"
+#include "tests/tools/vp6_support.h"
 #include "vp6/encoder/vp6e_frame_ops.h"
 
 namespace vp6test {
@@ -56,7 +56,7 @@ bool use_comma_locale() {
   const std::string dir = output_path("locale");
   mkdir(dir.c_str(), 0755);
   if (access((dir + "/de_DE.UTF-8/LC_NUMERIC").c_str(), R_OK) != 0 &&
-      run("localedef -i de_DE -c -f UTF-8 '" + dir + "/de_DE.UTF-8' >/dev/null 2>&1").status != 0)
+      brisk_test::RunTool({"localedef", "-i", "de_DE", "-c", "-f", "UTF-8", dir + "/de_DE.UTF-8"}).exitCode != 0)
     return false;
   setenv("LOCPATH", dir.c_str(), 1);
   return std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;

@@ -30,7 +30,7 @@ namespace {
 
 void set_q(VP6EncoderInstance* e, int32_t q) {
   e->quant->index = q;
-  vp6e_update_quantizer(e->quant, e->version);
+  vp6e_update_quantizer(e->quant);
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include <functional>
 #include <vector>
 
-#include "tests/vp6/encoder/vp6e_test_support.h"
+#include "tests/tools/vp6_support.h"
 #include "vp6/encoder/vp6e_internal.h"
 
 namespace vp6test {
@@ -68,8 +68,11 @@ struct StreamCheck {
   std::string flv, raw;
   Decoded decoded;
   std::vector<std::string> ours;
-  bool matches() const { return decoded.result.status == 0 && decoded.result.err.empty() && !ours.empty() &&
-                                decoded.md5 == ours; }
+  // "" when ffmpeg's decode gives `frames` frames, each our reconstruction;
+  // else the first difference (framemd5_difference).
+  std::string difference(size_t frames) const { return framemd5_difference(decoded, ours, frames); }
+  // The same for as many frames as were recorded, of which there must be one.
+  std::string difference() const { return ours.empty() ? "no frames recorded" : difference(ours.size()); }
 };
 
 class StreamRecorder {

@@ -1,4 +1,4 @@
-#include "tests/vp6/encoder/vp6e_test_support.h"
+#include "tests/tools/vp6_support.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,10 +8,6 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
-
-#ifndef BRISK_TEST_OUTPUT_DIR
-#define BRISK_TEST_OUTPUT_DIR "."
-#endif
 
 namespace vp6test {
 
@@ -105,9 +101,9 @@ void FlvWriter::add_with_alpha(const uint8_t* picture, size_t picture_size, cons
 
 bool FlvWriter::save(const std::string& path) const { return write_file(path, bytes_); }
 
-std::string output_path(const std::string& name) {
-  mkdir(BRISK_TEST_OUTPUT_DIR, 0755);
-  return std::string(BRISK_TEST_OUTPUT_DIR) + "/" + name;
+std::string output_path_in(const char* dir, const std::string& name) {
+  mkdir(dir, 0755);
+  return std::string(dir) + "/" + name;
 }
 
 bool write_file(const std::string& path, const std::vector<uint8_t>& data) {
@@ -121,30 +117,21 @@ std::vector<uint8_t> read_file(const std::string& path) {
   return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
 }
 
-ToolResult run(const std::string& command) {
-  ToolResult r;
-  char err_name[] = "/tmp/vp6e-test-stderr-XXXXXX";
-  const int fd = mkstemp(err_name);
-  if (fd < 0) return r;
-  close(fd);
-  const std::string full = command + " 2>" + err_name;
-  FILE* p = popen(full.c_str(), "r");
-  if (!p) {
-    unlink(err_name);
-    return r;
-  }
-  char buf[65536];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-  const int status = pclose(p);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  std::ifstream e(err_name);
-  std::stringstream ss;
-  ss << e.rdbuf();
-  r.err = ss.str();
-  unlink(err_name);
-  return r;
+namespace {
+
+// ffmpeg as a child, with a bound far beyond any decode here, so a hung
+// decoder fails the test in place of stopping the suite.
+ToolResult ffmpeg(std::vector<std::string> args) {
+  args.insert(args.begin(), {"ffmpeg", "-nostdin", "-v", "error"});
+  brisk_test::RunLimits limits;
+  limits.timeoutSeconds = 600;
+  return brisk_test::RunBounded(args, limits);
 }
+
+std::string size_of(int32_t w, int32_t h) { return std::to_string(w) + "x" + std::to_string(h); }
+std::string scale_to(int32_t w, int32_t h) { return "scale=" + std::to_string(w) + ":" + std::to_string(h); }
+
+}  // namespace
 
 std::vector<std::string> framemd5_of(const std::string& text) {
   std::vector<std::string> md5;
@@ -163,19 +150,32 @@ std::vector<std::string> framemd5_of(const std::string& text) {
 
 Decoded decode_framemd5(const std::string& flv, const std::string& pix_fmt) {
   Decoded d;
-  d.result = run("ffmpeg -nostdin -v error -f flv -i '" + flv + "' -pix_fmt " + pix_fmt + " -f framemd5 -");
+  d.result = ffmpeg({"-f", "flv", "-i", flv, "-pix_fmt", pix_fmt, "-f", "framemd5", "-"});
   d.md5 = framemd5_of(d.result.out);
   return d;
 }
 
 std::vector<std::string> raw_framemd5(const std::string& raw_path, int32_t w, int32_t h, const std::string& pix_fmt) {
-  const ToolResult r = run("ffmpeg -nostdin -v error -f rawvideo -pix_fmt " + pix_fmt + " -s " + std::to_string(w) +
-                           "x" + std::to_string(h) + " -i '" + raw_path + "' -f framemd5 -");
-  return framemd5_of(r.out);
+  return framemd5_of(
+      ffmpeg({"-f", "rawvideo", "-pix_fmt", pix_fmt, "-s", size_of(w, h), "-i", raw_path, "-f", "framemd5", "-"}).out);
+}
+
+std::string framemd5_difference(const Decoded& decoded, const std::vector<std::string>& ours, size_t frames) {
+  const ToolResult& r = decoded.result;
+  if (r.exitCode != 0 || !r.err.empty())
+    return "ffmpeg exited with " + std::to_string(r.exitCode) + " and printed: " + r.err;
+  if (ours.size() != frames)
+    return std::to_string(ours.size()) + " frames of our own, " + std::to_string(frames) + " expected";
+  if (decoded.md5.size() != frames)
+    return std::to_string(decoded.md5.size()) + " frames decoded, " + std::to_string(frames) + " expected";
+  for (size_t i = 0; i < frames; ++i)
+    if (decoded.md5[i] != ours[i])
+      return "frame " + std::to_string(i) + " differs: " + decoded.md5[i] + " decoded, " + ours[i] + " ours";
+  return "";
 }
 
 ToolResult decode_raw(const std::string& flv, const std::string& raw_path, const std::string& pix_fmt) {
-  return run("ffmpeg -nostdin -v error -y -f flv -i '" + flv + "' -f rawvideo -pix_fmt " + pix_fmt + " '" + raw_path + "'");
+  return ffmpeg({"-y", "-f", "flv", "-i", flv, "-f", "rawvideo", "-pix_fmt", pix_fmt, raw_path});
 }
 
 // The scaled photograph comes through a pipe, never through a file of a
@@ -183,11 +183,12 @@ ToolResult decode_raw(const std::string& flv, const std::string& raw_path, const
 // the file while another rewrote it got a short picture, fell back to the
 // synthetic pattern and coded other bytes than a run beside it.
 Picture load_picture(const std::string& path, int32_t w, int32_t h) {
-  const ToolResult r = run("ffmpeg -nostdin -v error -i '" + path + "' -vf scale=" + std::to_string(w) + ":" +
-                           std::to_string(h) + ":flags=bicubic -frames:v 1 -f rawvideo -pix_fmt yuv420p -");
+  const ToolResult r =
+      ffmpeg({"-i", path, "-vf", scale_to(w, h) + ":flags=bicubic", "-frames:v", "1", "-f", "rawvideo", "-pix_fmt",
+              "yuv420p", "-"});
   Picture p(w, h);
   const std::string& data = r.out;
-  if (r.status != 0 || data.size() != p.y.size() + p.u.size() + p.v.size()) return Picture();
+  if (r.exitCode != 0 || data.size() != p.y.size() + p.u.size() + p.v.size()) return Picture();
   std::memcpy(p.y.data(), data.data(), p.y.size());
   std::memcpy(p.u.data(), data.data() + p.y.size(), p.u.size());
   std::memcpy(p.v.data(), data.data() + p.y.size() + p.u.size(), p.v.size());
@@ -195,9 +196,9 @@ Picture load_picture(const std::string& path, int32_t w, int32_t h) {
 }
 
 std::vector<uint8_t> load_bgra(const std::string& path, int32_t w, int32_t h) {
-  const ToolResult r = run("ffmpeg -nostdin -v error -i '" + path + "' -vf scale=" + std::to_string(w) + ":" +
-                           std::to_string(h) + " -frames:v 1 -f rawvideo -pix_fmt bgra -");
-  if (r.status != 0 || r.out.size() != size_t(w) * h * 4) return {};
+  const ToolResult r =
+      ffmpeg({"-i", path, "-vf", scale_to(w, h), "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "bgra", "-"});
+  if (r.exitCode != 0 || r.out.size() != size_t(w) * h * 4) return {};
   return std::vector<uint8_t>(r.out.begin(), r.out.end());
 }
 

@@ -1,12 +1,14 @@
-// Test support for the VP6 encoder suites: a minimal FLV writer for VP6 and
-// VP6-with-alpha tags, raw picture helpers, and ffmpeg as the independent
-// reader of what we write.
+// Test support for the VP6 suites: raw pictures, a minimal FLV writer for
+// VP6 and VP6-with-alpha tags, moving test content, a first pass, and ffmpeg
+// (run through RunBounded, no shell) as the independent reader of what we
+// write, with the comparison of its framemd5 and ours.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "tests/tools/run_tool.h"
 #include "vp6/encoder/vp6e.h"
 
 namespace vp6test {
@@ -46,15 +48,19 @@ class FlvWriter {
   std::vector<uint8_t> bytes_;
 };
 
-std::string output_path(const std::string& name);  // under BRISK_TEST_OUTPUT_DIR
+// A file in the folder dir (created when missing).
+std::string output_path_in(const char* dir, const std::string& name);
+#ifdef BRISK_TEST_OUTPUT_DIR
+// A file in the suite's own folder under test-output/.  Each suite's build
+// names its folder, so this is compiled into the suite, not the library.
+static inline std::string output_path(const std::string& name) {
+  return output_path_in(BRISK_TEST_OUTPUT_DIR, name);
+}
+#endif
 bool write_file(const std::string& path, const std::vector<uint8_t>& data);
 std::vector<uint8_t> read_file(const std::string& path);
 
-struct ToolResult {
-  int status = -1;
-  std::string out, err;
-};
-ToolResult run(const std::string& command);  // runs through /bin/sh, captures stdout and stderr
+using brisk_test::ToolResult;
 
 // The per-frame MD5 column of ffmpeg's framemd5 output.
 std::vector<std::string> framemd5_of(const std::string& ffmpeg_output);
@@ -68,6 +74,12 @@ Decoded decode_framemd5(const std::string& flv, const std::string& pix_fmt = "yu
 // The framemd5 of raw pictures (w x h, pix_fmt) that we dumped ourselves.
 std::vector<std::string> raw_framemd5(const std::string& raw_path, int32_t w, int32_t h,
                                       const std::string& pix_fmt = "yuv420p");
+// "" when ffmpeg decoded the file without a word and gave `frames` frames,
+// each with the MD5 of our own frame of that index; otherwise what differs
+// first: the decode's failure, a frame count, or the first frame whose
+// picture is not ours.
+std::string framemd5_difference(const Decoded& decoded, const std::vector<std::string>& ours, size_t frames);
+
 // Decodes an FLV to raw frames of a pixel format.
 ToolResult decode_raw(const std::string& flv, const std::string& raw_path, const std::string& pix_fmt);
 
