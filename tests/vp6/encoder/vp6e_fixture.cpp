@@ -1,6 +1,9 @@
 #include "tests/vp6/encoder/vp6e_fixture.h"
 
+#include <errno.h>
+
 #include <cstring>
+#include <filesystem>
 
 namespace vp6test {
 
@@ -99,10 +102,23 @@ void StreamRecorder::add(const std::vector<uint8_t>& frame, bool key, const Pict
   reconstruction.crop(width_, height_).append_to(raw_);
 }
 
+namespace {
+
+// One folder per test program under the fixture's own: the suites of several
+// programs record streams of the same names at the same time.
+std::string recorder_path(const std::string& name) {
+  const std::string dir = std::string(BRISK_TEST_OUTPUT_DIR) + "/" + program_invocation_short_name;
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  return dir + "/" + name;
+}
+
+}  // namespace
+
 StreamCheck StreamRecorder::check() const {
   StreamCheck c;
-  c.flv = output_path(name_ + ".flv");
-  c.raw = output_path(name_ + ".recon.yuv");
+  c.flv = recorder_path(name_ + ".flv");
+  c.raw = recorder_path(name_ + ".recon.yuv");
   flv_.save(c.flv);
   write_file(c.raw, raw_);
   c.decoded = decode_framemd5(c.flv);
