@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bench/vp6/vp6_rd.h"
+#include "tests/tools/run_tool.h"
 
 namespace {
 
@@ -67,23 +68,15 @@ Result RunRd(std::vector<std::string> args) {
   return r;
 }
 
-std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-bool HaveFfmpeg() { return std::system("ffmpeg -version >/dev/null 2>&1") == 0; }
+bool HaveFfmpeg() { return brisk_test::ToolAvailable("ffmpeg"); }
 
 // ffmpeg's messages at -v error while it decodes the file; "" when clean.
 std::string DecodeMessages(const std::string& flv, int* frames) {
-  const std::string log = flv + ".decode.txt", crc = flv + ".framecrc";
-  const std::string cmd = "ffmpeg -nostdin -v error -i " + Quote(flv) + " -f framecrc " + Quote(crc) +
-                          " -y 2>" + Quote(log);
-  const int rc = std::system(cmd.c_str());
-  std::ifstream l(log);
-  std::string messages((std::istreambuf_iterator<char>(l)), std::istreambuf_iterator<char>());
-  if (rc != 0) messages += "(ffmpeg exit " + std::to_string(rc) + ")";
+  const std::string crc = flv + ".framecrc";
+  const brisk_test::ToolResult r =
+      brisk_test::RunTool({"ffmpeg", "-nostdin", "-v", "error", "-i", flv, "-f", "framecrc", crc, "-y"});
+  std::string messages = r.err;
+  if (r.exitCode != 0) messages += "(ffmpeg exit " + std::to_string(r.exitCode) + ")";
   std::ifstream c(crc);
   std::string line;
   *frames = 0;

@@ -349,16 +349,6 @@ Planes ConvertSource(const Clip& clip, const std::string& rawPath, const std::st
              PlanarFrameBytes(clip, pixFmt));
 }
 
-double Psnr(const uint8_t* a, const uint8_t* b, size_t n) {
-  double se = 0;
-  for (size_t i = 0; i < n; ++i) {
-    const double d = double(a[i]) - double(b[i]);
-    se += d * d;
-  }
-  if (se == 0) return 99.0;
-  return 10.0 * std::log10(255.0 * 255.0 * double(n) / se);
-}
-
 double TonePower(const std::vector<float>& samples, int channels, int channel, double rate,
                  double hz) {
   const size_t n = samples.size() / size_t(channels);

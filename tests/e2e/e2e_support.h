@@ -128,7 +128,6 @@ Planes DecodeVideo(const std::string& flvPath, const std::string& pixFmt, const 
 // (the raw frames are kept beside, at rawPath).
 Planes ConvertSource(const Clip& clip, const std::string& rawPath, const std::string& pixFmt);
 
-double Psnr(const uint8_t* a, const uint8_t* b, size_t n);
 // Power of one frequency in a channel of interleaved samples (Goertzel),
 // normalised so a full-scale sine gives about 0.25.
 double TonePower(const std::vector<float>& samples, int channels, int channel, double rate,

@@ -14,6 +14,7 @@
 #include "tests/e2e/e2e_support.h"
 #include "tests/tools/flv_reader.h"
 #include "tests/tools/run_tool.h"
+#include "tests/tools/vp6_support.h"
 
 namespace {
 
@@ -236,12 +237,12 @@ PictureFigures ComparePictures(const std::string& flvPath, const FlvFile& f, int
       ++n;
     const uint8_t* d = decoded.Frame(i);
     const uint8_t* s = source.Frame(n);
-    const double y = e2e::Psnr(d, s, luma);
+    const double y = vp6test::psnr(d, s, luma);
     p.meanY += y;
     p.minY = std::min(p.minY, y);
-    p.meanChroma += e2e::Psnr(d + luma, s + luma, 2 * chroma);
+    p.meanChroma += vp6test::psnr(d + luma, s + luma, 2 * chroma);
     if (clip.alpha) {
-      const double a = e2e::Psnr(d + luma + 2 * chroma, s + luma + 2 * chroma, luma);
+      const double a = vp6test::psnr(d + luma + 2 * chroma, s + luma + 2 * chroma, luma);
       p.meanAlpha += a;
       p.minAlpha = std::min(p.minAlpha, a);
     }

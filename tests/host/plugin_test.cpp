@@ -10,27 +10,16 @@
 #include <string>
 
 #include "host/services.h"
+#include "tests/tools/run_tool.h"
 
 namespace {
-
-std::string RunCommand(const std::string& command, int* status) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return out;
-  char buf[512];
-  while (fgets(buf, sizeof buf, p)) out += buf;
-  const int s = pclose(p);
-  if (status) *status = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
-  return out;
-}
 
 // Only the entry points and the custom-data record's members may leave the
 // library; everything else stays hidden.
 TEST(Plugin, ExportsExactlyTheEntryPointsAndCustomData) {
-  int status = -1;
-  const std::string out =
-      RunCommand(std::string("nm -D --defined-only '") + BRISK_PLUGIN_PATH + "'", &status);
-  ASSERT_EQ(status, 0) << out;
+  const brisk_test::ToolResult nm = brisk_test::RunTool({"nm", "-D", "--defined-only", BRISK_PLUGIN_PATH});
+  ASSERT_EQ(nm.exitCode, 0) << nm.err;
+  const std::string& out = nm.out;
   std::set<std::string> symbols;
   size_t pos = 0;
   while (pos < out.size()) {
@@ -89,18 +78,15 @@ TEST(Plugin, MissingLibraryIsReported) {
 TEST(BriskEncode, EncodesThePatternThroughThePlugin) {
   const std::string out = std::string(BRISK_TEST_OUTPUT_DIR) + "/pattern.flv";
   std::remove(out.c_str());
-  int status = -1;
-  const std::string text =
-      RunCommand(std::string("'") + BRISK_ENCODE_PATH + "' --duration 1 -q -o '" + out + "' 2>&1", &status);
-  EXPECT_EQ(status, 0) << text;
+  const brisk_test::ToolResult run = brisk_test::RunTool({BRISK_ENCODE_PATH, "--duration", "1", "-q", "-o", out});
+  EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
   std::FILE* f = std::fopen(out.c_str(), "rb");
   ASSERT_NE(f, nullptr);
   char head[3] = {};
   EXPECT_EQ(std::fread(head, 1, 3, f), 3u);
   std::fclose(f);
   EXPECT_EQ(std::string(head, 3), "FLV");
-  RunCommand(std::string("'") + BRISK_ENCODE_PATH + "' --bogus 2>&1", &status);
-  EXPECT_EQ(status, 64);
+  EXPECT_EQ(brisk_test::RunTool({BRISK_ENCODE_PATH, "--bogus"}).exitCode, 64);
 }
 
 }  // namespace
