@@ -20,8 +20,8 @@ namespace Quarry {
 class CWriteStream;
 
 constexpr uint32_t FourCC(const char (&s)[5]) {
-  return uint32_t(uint8_t(s[0])) << 24 | uint32_t(uint8_t(s[1])) << 16 |
-         uint32_t(uint8_t(s[2])) << 8 | uint32_t(uint8_t(s[3]));
+  return uint32_t(uint8_t(s[0])) << 24 | uint32_t(uint8_t(s[1])) << 16 | uint32_t(uint8_t(s[2])) << 8 |
+         uint32_t(uint8_t(s[3]));
 }
 
 // Writes n zero bytes (nothing with a null stream); returns n.
@@ -276,8 +276,7 @@ class MediaDataBox final : public Box {
   // bytes are replaced by the length of the rest); sets *newChunk to 1 when
   // the track differs from that of the previous write.  Returns length, or 0
   // for a null stream or data or an empty piece.
-  uint64_t WriteSample(CWriteStream* stream, int32_t track, const uint8_t* data, uint32_t length,
-                       uint8_t* newChunk);
+  uint64_t WriteSample(CWriteStream* stream, int32_t track, const uint8_t* data, uint32_t length, uint8_t* newChunk);
   // After bytes were appended at the end of "mdat" by the caller: grows the
   // box by n, rewrites its header and takes note of the track.
   void Appended(CWriteStream* stream, int32_t track, uint64_t n, uint8_t* newChunk);

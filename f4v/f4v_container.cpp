@@ -194,9 +194,8 @@ VResult CFLVF4VContainer::AddVideoTrack(int32_t codecKind, const VideoOutputProp
   st.stsc.ReserveEntries(chunkEstimate_);
   st.co64.ReserveEntries(chunkEstimate_);
   videoTimescale_ = timescale;
-  frameDuration_ = p.frameRateNumerator
-                       ? ClampU32(uint64_t(timescale) * p.frameRateDenominator / p.frameRateNumerator)
-                       : 0;
+  frameDuration_ =
+      p.frameRateNumerator ? ClampU32(uint64_t(timescale) * p.frameRateDenominator / p.frameRateNumerator) : 0;
   return kVOk;
 }
 
@@ -286,10 +285,14 @@ VResult CFLVF4VContainer::StreamError() const { return stream_ ? stream_->Error(
 
 SampleTableBox* CFLVF4VContainer::TablesOf(int32_t track) {
   switch (track) {
-    case kF4VTrackAudio: return &movie_->audio.Tables();
-    case kF4VTrackVideo: return &movie_->video.Tables();
-    case kF4VTrackMetadata: return &movie_->metadata.Tables();
-    default: return nullptr;
+    case kF4VTrackAudio:
+      return &movie_->audio.Tables();
+    case kF4VTrackVideo:
+      return &movie_->video.Tables();
+    case kF4VTrackMetadata:
+      return &movie_->metadata.Tables();
+    default:
+      return nullptr;
   }
 }
 
@@ -555,8 +558,8 @@ void CFLVF4VContainer::MoveMovieToEnd() {
   stream_->SetPosW(end);
   for (TrackBox* t : {&movie_->video, &movie_->audio, &movie_->metadata}) {
     SampleTableBox& st = t->Tables();
-    for (SampleTable* table : std::initializer_list<SampleTable*>{&st.stts, &st.ctts, &st.stsz, &st.stsc,
-                                                                   &st.co64, &st.stss})
+    for (SampleTable* table :
+         std::initializer_list<SampleTable*>{&st.stts, &st.ctts, &st.stsz, &st.stsc, &st.co64, &st.stss})
       table->skip.SetPayloadSize(0);
   }
   movie_->Write(stream_);
@@ -599,8 +602,8 @@ VResult CFLVF4VContainer::Finalize() {
   VResult result = stream_->Flush(1);
   // A track whose samples went out without their decoder configuration in
   // the header cannot be decoded: the file is not reported complete.
-  if (result == kVOk && ((videoConfigMissing_ && !videoTimes_.empty()) ||
-                         (audioConfigMissing_ && audioSampleCount_ > 0)))
+  if (result == kVOk &&
+      ((videoConfigMissing_ && !videoTimes_.empty()) || (audioConfigMissing_ && audioSampleCount_ > 0)))
     result = kVErrNotReady;
   stream_ = nullptr;
   Reset();

@@ -79,8 +79,8 @@ class CFLVF4VContainer {
   }
   VResult WriteHeader();
   // One sample or decoder configuration; time in microseconds.
-  VResult AddSample(int32_t trackKind, int32_t codecKind, const uint8_t* data, uint32_t length,
-                    int32_t packetKind, uint64_t timeMicroseconds);
+  VResult AddSample(int32_t trackKind, int32_t codecKind, const uint8_t* data, uint32_t length, int32_t packetKind,
+                    uint64_t timeMicroseconds);
   VResult Finalize();
 
   // Audio delay in movie timescale units; the multiplexer writes it right

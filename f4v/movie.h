@@ -51,7 +51,10 @@ class TrackBox final : public Box {
 class MovieBox final : public Box {
  public:
   MovieBox(uint8_t version, uint32_t flags)
-      : Box(FourCC("moov")), mvhd(version, flags), audio(version, flags), video(version, flags),
+      : Box(FourCC("moov")),
+        mvhd(version, flags),
+        audio(version, flags),
+        video(version, flags),
         metadata(version, flags) {
     recordsPosition = true;
     mvhd.recordsPosition = true;

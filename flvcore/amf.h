@@ -106,7 +106,9 @@ class AMFReader {
   int64_t Position() const { return position_; }
 
  private:
-  bool Have(uint64_t n) const { return position_ >= 0 && uint64_t(position_) + n <= uint64_t(size_); }
+  bool Have(uint64_t n) const {
+    return position_ >= 0 && uint64_t(position_) + n <= uint64_t(size_);
+  }
 
   bool overrun_ = false;
   const uint8_t* data_ = nullptr;

@@ -59,9 +59,8 @@ bool FLVAudioCodecMP3::Encode(const float* samples, uint64_t bytes, uint8_t* out
   return true;
 }
 
-FLVCore::Status FLVAudioCodecMP3::GetInfo(int32_t* delayMs, int32_t* sampleRate,
-                                          int32_t* channels, uint32_t* bitRate,
-                                          int32_t* blockSize) const {
+FLVCore::Status FLVAudioCodecMP3::GetInfo(int32_t* delayMs, int32_t* sampleRate, int32_t* channels,
+                                          uint32_t* bitRate, int32_t* blockSize) const {
   if (delayMs) *delayMs = delay_;
   if (sampleRate) *sampleRate = sampleRate_;
   if (channels) *channels = channels_;

@@ -49,7 +49,9 @@ class SequentialWriter {
  public:
   explicit SequentialWriter(Destination& destination) : destination_(destination) {}
 
-  SequentialWriter& U8(uint8_t value) { return Put([&] { return destination_.WriteU8(value); }); }
+  SequentialWriter& U8(uint8_t value) {
+    return Put([&] { return destination_.WriteU8(value); });
+  }
   SequentialWriter& U24(uint32_t value) {
     return Put([&] { return destination_.WriteU24(value); });
   }

@@ -94,8 +94,10 @@ void Encoder::SetVideoParams(int32_t width, int32_t height, double rate16, uint3
   vs.cuePoints.clear();
   const uint32_t r = uint32_t(rate16);
   // The output frame rate never exceeds the source's.
-  if (vs.frameRate == 0) vs.frameRate = r;
-  else if (r != 0 && vs.frameRate > r) vs.frameRate = r;
+  if (vs.frameRate == 0)
+    vs.frameRate = r;
+  else if (r != 0 && vs.frameRate > r)
+    vs.frameRate = r;
   if (vs.keyFrameDistance == 0) {
     vs.keyFrameDistance = 120;
     if (vs.frameRate != 0) {
@@ -204,7 +206,8 @@ Status Encoder::EncodeVideo(bool forceKey, int32_t timeOverride) {
   if (!forceKey && settings_.frameRate != 0 &&
       achieved > double(video_->settings.frameRate) / 65536.0) {
     ++video_->framesSeen;
-    if (video_->sample.frameDuration != 0) video_->frameTime += int32_t(video_->sample.frameDuration);
+    if (video_->sample.frameDuration != 0)
+      video_->frameTime += int32_t(video_->sample.frameDuration);
     return kOk;
   }
   return EncodeVideoFrame(nullptr, video_->rowBytes, forceKey, timeOverride);

@@ -58,11 +58,20 @@ FLVPacket* CreateFLVVideoTag(int32_t codecKind, bool key, const void* payload, i
                              bool copy) {
   uint32_t codec = 0;
   switch (codecKind) {
-    case kFLVKindSpark: codec = kFLVCodecSpark; break;
-    case kFLVKindScreen: codec = kFLVCodecScreen; break;
-    case kFLVKindVP6: codec = alpha ? kFLVCodecVP6Alpha : kFLVCodecVP6; break;
-    case kFLVKindAVC: codec = kFLVCodecAVC; break;
-    default: break;
+    case kFLVKindSpark:
+      codec = kFLVCodecSpark;
+      break;
+    case kFLVKindScreen:
+      codec = kFLVCodecScreen;
+      break;
+    case kFLVKindVP6:
+      codec = alpha ? kFLVCodecVP6Alpha : kFLVCodecVP6;
+      break;
+    case kFLVKindAVC:
+      codec = kFLVCodecAVC;
+      break;
+    default:
+      break;
   }
   FLVPacket* p = FLVPacket::Create();
   if (!p) return nullptr;
@@ -78,10 +87,14 @@ FLVPacket* CreateFLVVideoTag(int32_t codecKind, bool key, const void* payload, i
 
 static int KindRank(int32_t type) {
   switch (type) {
-    case kFLVTagScript: return 0;
-    case kFLVTagAudio: return 1;
-    case kFLVTagVideo: return 2;
-    default: return 3;
+    case kFLVTagScript:
+      return 0;
+    case kFLVTagAudio:
+      return 1;
+    case kFLVTagVideo:
+      return 2;
+    default:
+      return 3;
   }
 }
 

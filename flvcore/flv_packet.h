@@ -45,8 +45,8 @@ struct FLVPacket {
   // Low byte: the first data byte of an audio or video tag (frame type and
   // codec id, or the sound byte); unused for script data.
   uint32_t flags = 0;
-  int32_t size = 0;  // payload bytes
-  int32_t width = 0;   // VP6 and AVC pictures
+  int32_t size = 0;   // payload bytes
+  int32_t width = 0;  // VP6 and AVC pictures
   int32_t height = 0;
   uint8_t ownsPayload = 0;
   // Video and audio: the data after the flags byte; script data: the whole

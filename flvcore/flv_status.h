@@ -10,14 +10,14 @@ namespace FLVCore {
 using Status = int32_t;
 
 inline constexpr Status kOk = 0;
-inline constexpr Status kNoPacket = static_cast<Status>(0xdead0001);          // no packet given
+inline constexpr Status kNoPacket = static_cast<Status>(0xdead0001);  // no packet given
 inline constexpr Status kStreamIndexOutOfRange = static_cast<Status>(0xdead0002);
 inline constexpr Status kSourceHasNoStreams = static_cast<Status>(0xdead0005);
-inline constexpr Status kNoListener = static_cast<Status>(0xdead0007);        // notification bus
+inline constexpr Status kNoListener = static_cast<Status>(0xdead0007);  // notification bus
 inline constexpr Status kCancelled = static_cast<Status>(0xdead000b);
 inline constexpr Status kUnbalancedRelease = static_cast<Status>(0xdead000e);
 inline constexpr Status kFileBusy = static_cast<Status>(0xdead000f);
-inline constexpr Status kPermissionDenied = static_cast<Status>(0xdead0010);   // or read-only
+inline constexpr Status kPermissionDenied = static_cast<Status>(0xdead0010);  // or read-only
 inline constexpr Status kCannotOpen = static_cast<Status>(0xdead0011);
 inline constexpr Status kDiskFull = static_cast<Status>(0xdead0013);
 inline constexpr Status kShortWrite = static_cast<Status>(0xdead0015);

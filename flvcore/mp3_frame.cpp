@@ -39,8 +39,8 @@ bool ParseMp3FrameHeader(const uint8_t header[4], Mp3FrameInfo* info) {
   const int layer = int(3 - layerBits);  // 0 Layer I, 1 Layer II, 2 Layer III
   const int version = versionBits == 3 ? 0 : versionBits == 2 ? 1 : 2;
   const int32_t rate = kRates[version][rateIndex];
-  const int32_t kbps = version == 0 ? kMpeg1[layer][bitrateIndex - 1]
-                                    : kMpeg2[layer == 0 ? 0 : 1][bitrateIndex - 1];
+  const int32_t kbps =
+      version == 0 ? kMpeg1[layer][bitrateIndex - 1] : kMpeg2[layer == 0 ? 0 : 1][bitrateIndex - 1];
   const int32_t padding = int32_t((h >> 9) & 1);
   int32_t samples, length;
   if (layer == 0) {
@@ -87,8 +87,10 @@ uint8_t Mp3SoundFlags(int32_t sampleRate, bool mono) {
   constexpr uint8_t kSoundFormatMp3 = 2 << 4;
   constexpr uint8_t kSound16Bit = 0x02;
   constexpr uint8_t kSoundStereo = 0x01;
-  const uint8_t rateCode =
-      sampleRate == 11025 ? 1 : sampleRate == 22050 ? 2 : sampleRate == 44100 ? 3 : 0;
+  const uint8_t rateCode = sampleRate == 11025   ? 1
+                           : sampleRate == 22050 ? 2
+                           : sampleRate == 44100 ? 3
+                                                 : 0;
   return uint8_t(kSoundFormatMp3 | (rateCode << 2) | kSound16Bit | (mono ? 0 : kSoundStereo));
 }
 

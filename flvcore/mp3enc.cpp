@@ -80,8 +80,7 @@ int32_t mp3enc_encode(Mp3Encoder* e, const float* samples, int32_t* count, int32
                       int32_t capacity, uint8_t* out, int32_t* written) {
   if (written) *written = -1;
   if (aux) *aux = 0;
-  if (!e || !count || !written || !out || capacity <= 0 || *count < 0 ||
-      (*count > 0 && !samples))
+  if (!e || !count || !written || !out || capacity <= 0 || *count < 0 || (*count > 0 && !samples))
     return kMp3EncBadParameters;
   if (!e->prepared) return kMp3EncFailed;
   if (*count == 0) {
@@ -106,9 +105,9 @@ int32_t mp3enc_encode(Mp3Encoder* e, const float* samples, int32_t* count, int32
     *written = 0;  // less than one sample frame: nothing can be taken
     return kMp3EncOk;
   }
-  const int r = ch == 2
-                    ? lame_encode_buffer_interleaved_ieee_float(e->lame, samples, frames, out, capacity)
-                    : lame_encode_buffer_ieee_float(e->lame, samples, nullptr, frames, out, capacity);
+  const int r =
+      ch == 2 ? lame_encode_buffer_interleaved_ieee_float(e->lame, samples, frames, out, capacity)
+              : lame_encode_buffer_ieee_float(e->lame, samples, nullptr, frames, out, capacity);
   if (r < 0) return kMp3EncFailed;
   *count -= frames * ch;
   if (aux) *aux = frames;

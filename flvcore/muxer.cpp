@@ -4,8 +4,7 @@
 
 namespace FLVCore {
 
-Muxer::Muxer()
-    : queue_(&FLVPacketOrderLess), newestAudio_(INT32_MIN), newestVideo_(INT32_MIN) {}
+Muxer::Muxer() : queue_(&FLVPacketOrderLess), newestAudio_(INT32_MIN), newestVideo_(INT32_MIN) {}
 
 Muxer::~Muxer() {
   for (FLVPacket* p : queue_) FLVPacket::Destroy(p);

@@ -26,7 +26,7 @@ struct VideoSampleDescription {
   uint32_t dataSize;  // row bytes x height
   int16_t frameCount;
   char name[32];
-  int16_t depth;  // bits per pixel; 32 lets the VP6 wrapper encode alpha
+  int16_t depth;         // bits per pixel; 32 lets the VP6 wrapper encode alpha
   int16_t colorTableId;  // -1
   uint8_t endBytes[2];
 };

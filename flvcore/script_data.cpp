@@ -61,9 +61,7 @@ void WriteXMPDataAMF(std::string_view xmp, AMFWriter& w) {
   w.EndEcmaArray(array, 1);
 }
 
-static Status BuildFailure(const AMFWriter& w) {
-  return w.OutOfMemory() ? kOutOfMemory : kRefused;
-}
+static Status BuildFailure(const AMFWriter& w) { return w.OutOfMemory() ? kOutOfMemory : kRefused; }
 
 void Encoder::BuildMetaDataBody(const Source* source, AMFWriter& w) const {
   w.PutU8(kAmfString);
@@ -84,8 +82,10 @@ void Encoder::BuildMetaDataBody(const Source* source, AMFWriter& w) const {
     number("videodatarate", double(vs.videoDataRate) / 1000.0);
     if (vs.frameRate != 0) number("framerate", double(float(vs.frameRate) / 65536.0f));
     double codec = 2;
-    if (vs.videoCodec == kVideoCodecVP6) codec = vs.encodeAlpha ? 5 : 4;
-    else if (vs.videoCodec == kVideoCodecH264) codec = 7;
+    if (vs.videoCodec == kVideoCodecVP6)
+      codec = vs.encodeAlpha ? 5 : 4;
+    else if (vs.videoCodec == kVideoCodecH264)
+      codec = 7;
     number("videocodecid", codec);
   }
   if (audioTrackCount_ > 0 && audioOn_) {

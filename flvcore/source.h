@@ -37,8 +37,8 @@ inline constexpr uint32_t kStreamVideo = 1;
 
 struct StreamRecord {
   uint32_t kind = kStreamAudio;  // kStreamVideo or kStreamAudio
-  uint32_t trackValue = 0;  // video: time scale; audio: bits per sample
-  uint8_t format[32] = {};  // the push writer's format words, returned unchanged
+  uint32_t trackValue = 0;       // video: time scale; audio: bits per sample
+  uint8_t format[32] = {};       // the push writer's format words, returned unchanged
 };
 static_assert(sizeof(StreamRecord) == 40);
 

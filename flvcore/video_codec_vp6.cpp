@@ -145,8 +145,7 @@ Status FLVVideoCodecVP6::Open(VideoStream& stream) {
   codedHeight_ = RoundUp16(stream.height);
   Status s = FillConfig(stream, &config_);
   if (s != kOk) return s;
-  const bool wantAlpha =
-      stream.settings.encodeAlpha && description_ && description_->depth == 32;
+  const bool wantAlpha = stream.settings.encodeAlpha && description_ && description_->depth == 32;
   if (wantAlpha) {
     alphaConfig_ = config_;
     // Each instance keeps its own first-pass statistics.
@@ -204,8 +203,8 @@ Status FLVVideoCodecVP6::Encode(VideoStream& stream, FLVPacket** packet, bool fo
       RoundUp16(stream.height) != codedHeight_)
     return kBadParameter;
   const int32_t cw = codedWidth_, ch = codedHeight_;
-  VP6InputImage picture{cw, ch, cw, cw / 2, ch / 2, cw / 2,
-                        stream.y.data(), stream.u.data(), stream.v.data()};
+  VP6InputImage picture{
+      cw, ch, cw, cw / 2, ch / 2, cw / 2, stream.y.data(), stream.u.data(), stream.v.data()};
   vp6_rgb32_to_yv12(stream.pixels, stream.width, stream.height, picture.y, picture.u, picture.v,
                     stream.rowBytes, cw);
   if (forceKey && stream.pass == 1) vp6e_control(picture_, VP6E_CTRL_FORCE_KEY, 0);
@@ -238,10 +237,9 @@ Status FLVVideoCodecVP6::Encode(VideoStream& stream, FLVPacket** packet, bool fo
     if (alphaSize < 0) return kOutOfMemory;
     size = 3 + pictureSize + alphaSize;
   }
-  const int32_t timestamp =
-      forceKey && timeOverride != 0 ? timeOverride : stream.CurrentTimeMs();
-  FLVPacket* p = CreateFLVVideoTag(kFLVKindVP6, key != 0, out, size, timestamp, stream.width, stream.height,
-                                   alpha_ != nullptr, true);
+  const int32_t timestamp = forceKey && timeOverride != 0 ? timeOverride : stream.CurrentTimeMs();
+  FLVPacket* p = CreateFLVVideoTag(kFLVKindVP6, key != 0, out, size, timestamp, stream.width,
+                                   stream.height, alpha_ != nullptr, true);
   if (!p) return kOutOfMemory;
   *packet = p;
   lastTimestamp_ = timestamp;

@@ -16,7 +16,9 @@ namespace FLVCore {
 // (32768 frames per second).  Below, the 16.16 rate truncates to 0, which
 // the engine reads as "no rate given"; above, it does not fit.
 inline constexpr double kMaxSourceRate16 = 2147483648.0;  // exclusive
-inline constexpr bool IsKnownSourceRate(double rate16) { return rate16 >= 1.0 && rate16 < kMaxSourceRate16; }
+inline constexpr bool IsKnownSourceRate(double rate16) {
+  return rate16 >= 1.0 && rate16 < kMaxSourceRate16;
+}
 
 struct VideoStream {
   int32_t trackId = 0;
@@ -27,7 +29,7 @@ struct VideoStream {
   int32_t timeScale = 0;  // units per second of the frame times
   int32_t width = 0;
   int32_t height = 0;
-  double sourceRate = 0.0;  // frames per second x 65536
+  double sourceRate = 0.0;   // frames per second x 65536
   EncoderSettings settings;  // the engine's, without cue points
   int32_t pass = 0;
   int32_t frameTime = 0;  // current frame, in time-scale units

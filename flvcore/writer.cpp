@@ -8,8 +8,7 @@
 
 namespace FLVCore {
 
-Writer::Writer(IProgress* progress)
-    : progress_(progress), engine_(new (std::nothrow) Encoder()) {
+Writer::Writer(IProgress* progress) : progress_(progress), engine_(new (std::nothrow) Encoder()) {
   if (engine_) EncoderSettings::AssignScalars(engine_->Settings(), CurrentSettings());
 }
 
@@ -288,9 +287,15 @@ Status Writer::Restart() {
 void Writer::GetPresetPrefix(std::u16string& name) const {
   if (!engine_ || !engine_->Settings().encodeVideo) return;
   switch (engine_->Settings().videoCodec) {
-    case 0: name = u"Glint 7 - "; break;
-    case 1: name = u"Glint 8 - "; break;
-    default: name = u"Glint 10 - "; break;
+    case 0:
+      name = u"Glint 7 - ";
+      break;
+    case 1:
+      name = u"Glint 8 - ";
+      break;
+    default:
+      name = u"Glint 10 - ";
+      break;
   }
 }
 

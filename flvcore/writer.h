@@ -5,14 +5,14 @@
 //   FLVCore::Writer writer;                        // engine made, module settings copied in
 //   writer.SetEncoderSettings(settings, FLVCore::kSettingsWithCuePoints);
 //   writer.SetSource(&source);                     // an FLVCore::Source with its streams
-//   writer.SetDestination(destination);            // not owned; FLVCore::RookDestination or any sink
-//   writer.SetVideoPacketCallback(cb, user);       // optional: every VP6/MP3 packet before queuing
-//   writer.SetAudioPacketCallback(cb, user);
-//   writer.Begin(&videoDescription, &audioDescription, pass);  // FLV header, onMetaData, onCuePoint
-//   writer.PushVideoFrame(&pixels, 0, rowBytes, &sampleParams);  // BGRA, rows top first
-//   writer.PushAudio(&samples, byteCount, 0, &sampleParams);     // interleaved 32-bit float
-//   writer.WritePacket(packet, false);             // ready FLV packets (H.264/AAC), taken over
-//   writer.End();                                  // flush MP3, write the queue, close the codec
+//   writer.SetDestination(destination);            // not owned; FLVCore::RookDestination or any
+//   sink writer.SetVideoPacketCallback(cb, user);       // optional: every VP6/MP3 packet before
+//   queuing writer.SetAudioPacketCallback(cb, user); writer.Begin(&videoDescription,
+//   &audioDescription, pass);  // FLV header, onMetaData, onCuePoint writer.PushVideoFrame(&pixels,
+//   0, rowBytes, &sampleParams);  // BGRA, rows top first writer.PushAudio(&samples, byteCount, 0,
+//   &sampleParams);     // interleaved 32-bit float writer.WritePacket(packet, false); // ready FLV
+//   packets (H.264/AAC), taken over writer.End();                                  // flush MP3,
+//   write the queue, close the codec
 //
 // Every call returns 0 or an FLV core status (flvcore/flv_status.h).  End
 // returns non-zero when any byte of the file failed to reach the

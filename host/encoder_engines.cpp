@@ -35,8 +35,7 @@ bool BoolOf(HostCodec& codec, uint32_t id) {
 }
 
 // Hands the encoder's packets to the writer's callback of the codec.
-void VCALL Forward(const uint8_t* payload, uint32_t size, uint32_t flags, uint64_t time,
-                   void* user) {
+void VCALL Forward(const uint8_t* payload, uint32_t size, uint32_t flags, uint64_t time, void* user) {
   static_cast<HostCodec*>(user)->DeliverPacket(payload, size, flags, time);
 }
 
@@ -77,11 +76,8 @@ class H264Engine final : public HostEncoderEngine {
     r.bitRateValid = 1;
     return kVOk;
   }
-  VResult BeginPass(HostCodec& codec, uint32_t) override {
-    return StartEncoder(codec, SettingsOf(codec), encoder_);
-  }
-  VResult Encode(HostCodec&, void* const* data, uint32_t, uint32_t formatWord, uint32_t,
-                 const HostTime&) override {
+  VResult BeginPass(HostCodec& codec, uint32_t) override { return StartEncoder(codec, SettingsOf(codec), encoder_); }
+  VResult Encode(HostCodec&, void* const* data, uint32_t, uint32_t formatWord, uint32_t, const HostTime&) override {
     if (!encoder_) return kVErrNotReady;
     return encoder_->EncodeBGRA(static_cast<const uint8_t*>(*data), int(formatWord));
   }
@@ -124,8 +120,7 @@ class AACEngine final : public HostEncoderEngine {
     settings_ = SettingsOf(codec);
     return StartEncoder(codec, settings_, encoder_);
   }
-  VResult Encode(HostCodec&, void* const* data, uint32_t byteCount, uint32_t, uint32_t,
-                 const HostTime&) override {
+  VResult Encode(HostCodec&, void* const* data, uint32_t byteCount, uint32_t, uint32_t, const HostTime&) override {
     if (!encoder_) return kVErrNotReady;
     const size_t frames = byteCount / (sizeof(float) * settings_.channels);
     return encoder_->EncodeInterleaved(static_cast<const float*>(*data), frames);
@@ -139,8 +134,7 @@ class AACEngine final : public HostEncoderEngine {
     uint32_t layout = kHostChannelsStereo;
     codec.Input()->GetChannelLayout(&layout);
     s.channels = layout == kHostChannelsMono ? 1 : 2;
-    auto rate = QueryAs<IVEnumLongProperty>(Property(codec, kPropIdAudioBitrate).Get(),
-                                           IID_EnumLongProperty);
+    auto rate = QueryAs<IVEnumLongProperty>(Property(codec, kPropIdAudioBitrate).Get(), IID_EnumLongProperty);
     int32_t kbps = 128;
     if (rate) rate->GetSelectedValue(&kbps);
     s.bitRate = uint32_t(kbps) * 1000;

@@ -47,12 +47,8 @@ void HostHintServices::SetPixelAspectRatio(uint32_t numerator, uint32_t denomina
   aspectDen_ = denominator;
 }
 
-void HostHintServices::OfferFrameSize(bool offered) {
-  hint_.service.GetFrameSize = offered ? &GetFrameSize : nullptr;
-}
-void HostHintServices::OfferFrameRate(bool offered) {
-  hint_.service.GetFrameRate = offered ? &GetFrameRate : nullptr;
-}
+void HostHintServices::OfferFrameSize(bool offered) { hint_.service.GetFrameSize = offered ? &GetFrameSize : nullptr; }
+void HostHintServices::OfferFrameRate(bool offered) { hint_.service.GetFrameRate = offered ? &GetFrameRate : nullptr; }
 void HostHintServices::OfferPixelAspectRatio(bool offered) {
   advance_.GetPixelAspectRatio = offered ? &GetPixelAspectRatio : nullptr;
 }
@@ -84,8 +80,7 @@ VResult HostHintServices::GetFrameRate(float* fps, void* context) {
   return kVOk;
 }
 
-VResult HostHintServices::GetPixelAspectRatio(uint32_t* numerator, uint32_t* denominator,
-                                              void* context) {
+VResult HostHintServices::GetPixelAspectRatio(uint32_t* numerator, uint32_t* denominator, void* context) {
   HostHintServices* self = From(context);
   if (!self || !numerator || !denominator) return kVErrNullPointer;
   std::lock_guard<std::mutex> lock(self->mutex_);

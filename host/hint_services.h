@@ -38,8 +38,7 @@ class HostHintServices {
   static VResult VCALL GetContext(const HintService* service, void** context);
   static VResult VCALL GetFrameSize(uint32_t* width, uint32_t* height, void* context);
   static VResult VCALL GetFrameRate(float* framesPerSecond, void* context);
-  static VResult VCALL GetPixelAspectRatio(uint32_t* numerator, uint32_t* denominator,
-                                           void* context);
+  static VResult VCALL GetPixelAspectRatio(uint32_t* numerator, uint32_t* denominator, void* context);
   // The advance service's members receive the hint service's context, or
   // null when the caller had none; they then read the last registered set.
   static HostHintServices* From(void* context);

@@ -121,8 +121,7 @@ VResult HostInputProperties::GetAudioSampleSize(uint32_t* v) { return Get(sample
 
 // ---- HostCodec ----
 
-HostCodec::HostCodec(Description description, IVPropertyVault* vault,
-                     std::unique_ptr<HostEncoderEngine> engine)
+HostCodec::HostCodec(Description description, IVPropertyVault* vault, std::unique_ptr<HostEncoderEngine> engine)
     : description_(std::move(description)),
       vault_(vault ? RefPtr<IVPropertyVault>(vault)
                    : RefPtr<IVPropertyVault>::Adopt(new Quarry::CVPropertyVault(nullptr))),
@@ -168,9 +167,7 @@ VResult HostCodec::GetSupportedFormatCount(uint32_t* count) {
 VResult HostCodec::GetSupportedFormatName(uint32_t, VWChar*, uint32_t*) { return kVErrOutOfRange; }
 VResult HostCodec::SelectSupportedFormat(uint32_t) { return kVErrOutOfRange; }
 
-VResult HostCodec::GetCodecName(VWChar* buffer, uint32_t* length) {
-  return TextOut(description_.name, buffer, length);
-}
+VResult HostCodec::GetCodecName(VWChar* buffer, uint32_t* length) { return TextOut(description_.name, buffer, length); }
 
 VResult HostCodec::GetCodecID(uint32_t* id) {
   if (!id) return kVErrNullPointer;
@@ -184,8 +181,7 @@ VResult HostCodec::GetCodecFlags(uint32_t, uint32_t, uint32_t* flags) {
   return kVOk;
 }
 
-VResult HostCodec::GetInputProperties(uint32_t kind, uint32_t index,
-                                      IVInputProperties** properties) {
+VResult HostCodec::GetInputProperties(uint32_t kind, uint32_t index, IVInputProperties** properties) {
   if (!properties) return kVErrNullPointer;
   if (kind != description_.kind || index != 0) return kVErrOutOfRange;
   return HandOut(input_, properties);
@@ -203,8 +199,8 @@ VResult HostCodec::EndPass(uint32_t pass, uint32_t, uint32_t) {
   return engine_->EndPass(*this, pass);
 }
 
-VResult HostCodec::EncodeSample(uint32_t kind, uint32_t, void** data, uint32_t* byteCount,
-                                uint32_t* formatWord, uint32_t last, HostTime time) {
+VResult HostCodec::EncodeSample(uint32_t kind, uint32_t, void** data, uint32_t* byteCount, uint32_t* formatWord,
+                                uint32_t last, HostTime time) {
   if (!data || !byteCount) return kVErrNullPointer;
   if (kind != description_.kind) return kVErrBadStreamKind;
   if (!engine_) return kVErrNotReady;
@@ -302,8 +298,7 @@ bool HostCodec::HasPacketCallback() const {
   return callback_ != nullptr;
 }
 
-void HostCodec::DeliverPacket(const uint8_t* payload, uint32_t size, uint32_t flags,
-                              uint64_t time) {
+void HostCodec::DeliverPacket(const uint8_t* payload, uint32_t size, uint32_t flags, uint64_t time) {
   VPacketCallback callback;
   void* user;
   {
@@ -378,9 +373,7 @@ VResult HostCodecIterator::GetFormatCount(uint32_t, uint32_t* count) {
   *count = 0;
   return kVOk;
 }
-VResult HostCodecIterator::GetFormatName(uint32_t, uint32_t, VWChar*, uint32_t*) {
-  return kVErrOutOfRange;
-}
+VResult HostCodecIterator::GetFormatName(uint32_t, uint32_t, VWChar*, uint32_t*) { return kVErrOutOfRange; }
 
 VResult HostCodecIterator::GetCodecCount(uint32_t* count) {
   if (!count) return kVErrNullPointer;
@@ -416,84 +409,78 @@ constexpr uint32_t kBitRateUnitKbps = 1;
 HostCodec* MakeHostH264Codec(std::unique_ptr<HostEncoderEngine> engine) {
   using namespace Quarry;
   auto vault = RefPtr<IVPropertyVault>::Adopt(new CVPropertyVault(nullptr));
-  AddTo(vault.Get(), new CVGroupProperty(u"Basic Video Settings", u"", 0, kPropIdBasicVideoGroup, 2,
-                                         0, nullptr, nullptr));
-  AddTo(vault.Get(), new CVLongProperty(u"Width [pixels]", u"", kPropIdBasicVideoGroup,
-                                        kPropIdFrameWidth, kPropKindInt32, 640, 640, 16, 4096,
-                                        nullptr, nullptr));
-  AddTo(vault.Get(), new CVLongProperty(u"Height [pixels]", u"", kPropIdBasicVideoGroup,
-                                        kPropIdFrameHeight, kPropKindInt32, 480, 480, 16, 4096,
-                                        nullptr, nullptr));
-  auto* rate = new CVExEnumProperty(u"Frame Rate [fps]", u"", kPropIdBasicVideoGroup,
-                                    kPropIdFrameRate, 0xffff, 1, nullptr, nullptr);
+  AddTo(vault.Get(),
+        new CVGroupProperty(u"Basic Video Settings", u"", 0, kPropIdBasicVideoGroup, 2, 0, nullptr, nullptr));
+  AddTo(vault.Get(), new CVLongProperty(u"Width [pixels]", u"", kPropIdBasicVideoGroup, kPropIdFrameWidth,
+                                        kPropKindInt32, 640, 640, 16, 4096, nullptr, nullptr));
+  AddTo(vault.Get(), new CVLongProperty(u"Height [pixels]", u"", kPropIdBasicVideoGroup, kPropIdFrameHeight,
+                                        kPropKindInt32, 480, 480, 16, 4096, nullptr, nullptr));
+  auto* rate = new CVExEnumProperty(u"Frame Rate [fps]", u"", kPropIdBasicVideoGroup, kPropIdFrameRate, 0xffff, 1,
+                                    nullptr, nullptr);
   rate->AddEnumString(u"Same as source", 0);
   rate->AddEnumString(u"25", 5);
   rate->AddEnumString(u"29.97", 8);
   rate->AddEnumString(u"30", 7);
   rate->SetDirectCurSelById(0);
   AddTo(vault.Get(), rate);
-  auto* passes = new CVEnumProperty(u"Encoding Passes", u"", kPropIdBasicVideoGroup,
-                                    kPropIdEncodingPass, nullptr, nullptr, 3);
+  auto* passes =
+      new CVEnumProperty(u"Encoding Passes", u"", kPropIdBasicVideoGroup, kPropIdEncodingPass, nullptr, nullptr, 3);
   passes->AddEnumString(u"One", 1);
   passes->SetDirectCurSelById(1);
   AddTo(vault.Get(), passes);
   AddTo(vault.Get(),
-        new CVFloatProperty(u"Bitrate [kbps]", u"", kPropIdBasicVideoGroup, kPropIdVideoBitrate,
-                            kPropKindFloat, 1500.0, 1500.0, 100.0, 20000.0, nullptr, nullptr),
+        new CVFloatProperty(u"Bitrate [kbps]", u"", kPropIdBasicVideoGroup, kPropIdVideoBitrate, kPropKindFloat, 1500.0,
+                            1500.0, 100.0, 20000.0, nullptr, nullptr),
         kBitRateUnitKbps);
-  AddTo(vault.Get(), new CVBoolProperty(u"B-Frames", u"", kPropIdBasicVideoGroup, kHostPropIdBFrames,
-                                        0, 0, nullptr, nullptr));
+  AddTo(vault.Get(),
+        new CVBoolProperty(u"B-Frames", u"", kPropIdBasicVideoGroup, kHostPropIdBFrames, 0, 0, nullptr, nullptr));
   AddTo(vault.Get(), new CVBoolProperty(u"Set Key Frame Distance", u"", kPropIdBasicVideoGroup,
                                         kPropIdSetKeyFrameDistance, 0, 0, nullptr, nullptr));
-  AddTo(vault.Get(), new CVLongProperty(u"Key Frame Distance", u"", kPropIdBasicVideoGroup,
-                                        kPropIdKeyframeDistance, kPropKindInt32, 60, 60, 1, 9999,
-                                        nullptr, nullptr));
-  return new HostCodec({HostCodec::kVideo, kHostCodecIdH264, u"H.264"}, vault.Get(),
-                       std::move(engine));
+  AddTo(vault.Get(), new CVLongProperty(u"Key Frame Distance", u"", kPropIdBasicVideoGroup, kPropIdKeyframeDistance,
+                                        kPropKindInt32, 60, 60, 1, 9999, nullptr, nullptr));
+  return new HostCodec({HostCodec::kVideo, kHostCodecIdH264, u"H.264"}, vault.Get(), std::move(engine));
 }
 
 HostCodec* MakeHostAACCodec(std::unique_ptr<HostEncoderEngine> engine) {
   using namespace Quarry;
   auto vault = RefPtr<IVPropertyVault>::Adopt(new CVPropertyVault(nullptr));
-  AddTo(vault.Get(), new CVGroupProperty(u"Basic Audio Settings", u"", 0, kPropIdBasicAudioGroup, 2,
-                                         0, nullptr, nullptr));
-  auto* rate = new CVEnumLongProperty(u"Bitrate [kbps]", u"", kPropIdBasicAudioGroup,
-                                      kPropIdAudioBitrate, nullptr, nullptr);
+  AddTo(vault.Get(),
+        new CVGroupProperty(u"Basic Audio Settings", u"", 0, kPropIdBasicAudioGroup, 2, 0, nullptr, nullptr));
+  auto* rate =
+      new CVEnumLongProperty(u"Bitrate [kbps]", u"", kPropIdBasicAudioGroup, kPropIdAudioBitrate, nullptr, nullptr);
   for (int32_t kbps : {64, 96, 128, 160, 192, 256, 320}) rate->AddEnumLongValue(kbps);
   rate->SetDirectCurSelLongValue(128);
   AddTo(vault.Get(), rate, kBitRateUnitKbps);
-  auto* channels = new CVEnumProperty(u"Channels", u"", kPropIdBasicAudioGroup,
-                                      kPropIdAudioChannels, nullptr, nullptr, 3);
+  auto* channels =
+      new CVEnumProperty(u"Channels", u"", kPropIdBasicAudioGroup, kPropIdAudioChannels, nullptr, nullptr, 3);
   channels->AddEnumString(u"Mono", 3);
   channels->AddEnumString(u"Stereo", 0);
   channels->SetDirectCurSelById(0);
   AddTo(vault.Get(), channels);
-  return new HostCodec({HostCodec::kAudio, kHostCodecIdAAC, u"AAC"}, vault.Get(),
-                       std::move(engine));
+  return new HostCodec({HostCodec::kAudio, kHostCodecIdAAC, u"AAC"}, vault.Get(), std::move(engine));
 }
 
 // ---- HostCodecInfoService ----
 
-HostCodecInfoService::HostCodecInfoService()
-    : videoEngine_(&MakeH264Engine), audioEngine_(&MakeAACEngine) {
-  entries_.push_back({kHostCodecIdH264, kHostCodecVideo, {u"H.264", u"H.264-FLV"},
-                      [this](IVPropertyMediator*, IVServicesManager*) {
-                        EngineMaker make;
-                        {
-                          std::lock_guard<std::mutex> lock(mutex_);
-                          make = videoEngine_;
-                        }
-                        return MakeHostH264Codec(make ? make() : nullptr);
-                      }});
-  entries_.push_back({kHostCodecIdAAC, kHostCodecAudio, {u"AAC", u"AAC-FLV"},
-                      [this](IVPropertyMediator*, IVServicesManager*) {
-                        EngineMaker make;
-                        {
-                          std::lock_guard<std::mutex> lock(mutex_);
-                          make = audioEngine_;
-                        }
-                        return MakeHostAACCodec(make ? make() : nullptr);
-                      }});
+HostCodecInfoService::HostCodecInfoService() : videoEngine_(&MakeH264Engine), audioEngine_(&MakeAACEngine) {
+  entries_.push_back(
+      {kHostCodecIdH264, kHostCodecVideo, {u"H.264", u"H.264-FLV"}, [this](IVPropertyMediator*, IVServicesManager*) {
+         EngineMaker make;
+         {
+           std::lock_guard<std::mutex> lock(mutex_);
+           make = videoEngine_;
+         }
+         return MakeHostH264Codec(make ? make() : nullptr);
+       }});
+  entries_.push_back(
+      {kHostCodecIdAAC, kHostCodecAudio, {u"AAC", u"AAC-FLV"}, [this](IVPropertyMediator*, IVServicesManager*) {
+         EngineMaker make;
+         {
+           std::lock_guard<std::mutex> lock(mutex_);
+           make = audioEngine_;
+         }
+         return MakeHostAACCodec(make ? make() : nullptr);
+       }});
 }
 
 uint32_t HostCodecInfoService::GetCodecCount() {
@@ -525,19 +512,16 @@ VResult HostCodecInfoService::GetCodecNameCount(uint32_t codec, uint32_t* count)
   return kVOk;
 }
 
-VResult HostCodecInfoService::GetCodecName(uint32_t codec, uint32_t nameIndex,
-                                           const VWChar** name) {
+VResult HostCodecInfoService::GetCodecName(uint32_t codec, uint32_t nameIndex, const VWChar** name) {
   if (!name) return kVErrNullPointer;
   std::lock_guard<std::mutex> lock(mutex_);
-  if (codec >= entries_.size() || nameIndex >= entries_[codec].names.size())
-    return kVErrOutOfRange;
+  if (codec >= entries_.size() || nameIndex >= entries_[codec].names.size()) return kVErrOutOfRange;
   *name = entries_[codec].names[nameIndex].c_str();
   return kVOk;
 }
 
 VResult HostCodecInfoService::CreateCodecIterator(uint32_t codec, IVPropertyMediator* mediator,
-                                                  IVServicesManager* services,
-                                                  IVCodecIterator** iterator) {
+                                                  IVServicesManager* services, IVCodecIterator** iterator) {
   if (!iterator) return kVErrNullPointer;
   *iterator = nullptr;
   HostCodecIterator::Factory factory;

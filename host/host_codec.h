@@ -103,8 +103,8 @@ class HostEncoderEngine {
   // Fills the codec's output description before a pass.
   virtual VResult Describe(HostCodec& codec) = 0;
   virtual VResult BeginPass(HostCodec& codec, uint32_t pass) = 0;
-  virtual VResult Encode(HostCodec& codec, void* const* data, uint32_t byteCount,
-                         uint32_t formatWord, uint32_t last, const HostTime& time) = 0;
+  virtual VResult Encode(HostCodec& codec, void* const* data, uint32_t byteCount, uint32_t formatWord, uint32_t last,
+                         const HostTime& time) = 0;
   virtual VResult EndPass(HostCodec& codec, uint32_t pass) = 0;
 };
 
@@ -124,8 +124,7 @@ class HostCodec final : public IVCodecInfo2,
 
   // vault: the codec's properties (one reference is taken); null gives an
   // empty vault.  One reference for the creator.
-  HostCodec(Description description, IVPropertyVault* vault,
-            std::unique_ptr<HostEncoderEngine> engine);
+  HostCodec(Description description, IVPropertyVault* vault, std::unique_ptr<HostEncoderEngine> engine);
   HostCodec(const HostCodec&) = delete;
   HostCodec& operator=(const HostCodec&) = delete;
 
@@ -142,13 +141,12 @@ class HostCodec final : public IVCodecInfo2,
   VResult VCALL GetCodecID(uint32_t* id) override;
   VResult VCALL Reserved9() override { return kVWarnNotSupported; }
   VResult VCALL GetCodecFlags(uint32_t a, uint32_t b, uint32_t* flags) override;
-  VResult VCALL GetInputProperties(uint32_t kind, uint32_t index,
-                                   IVInputProperties** properties) override;
+  VResult VCALL GetInputProperties(uint32_t kind, uint32_t index, IVInputProperties** properties) override;
   VResult VCALL GetPropertyVault(IVPropertyVault** vault) override;
   VResult VCALL BeginPass(uint32_t pass) override;
   VResult VCALL EndPass(uint32_t pass, uint32_t flags, uint32_t value) override;
-  VResult VCALL EncodeSample(uint32_t kind, uint32_t index, void** data, uint32_t* byteCount,
-                             uint32_t* formatWord, uint32_t last, HostTime time) override;
+  VResult VCALL EncodeSample(uint32_t kind, uint32_t index, void** data, uint32_t* byteCount, uint32_t* formatWord,
+                             uint32_t last, HostTime time) override;
   VResult VCALL Reserved16() override { return kVWarnNotSupported; }
   VResult VCALL Reserved17() override { return kVWarnNotSupported; }
   VResult VCALL Reserved18() override { return kVWarnNotSupported; }
@@ -159,8 +157,8 @@ class HostCodec final : public IVCodecInfo2,
   VResult VCALL Reserved23() override { return kVWarnNotSupported; }
   VResult VCALL Reserved24() override { return kVWarnNotSupported; }
   VResult VCALL ApplySettings(HostPreset* preset) override;
-  VResult VCALL GetCapability(uint32_t type, uint32_t argument, void* data, uint32_t* size,
-                              void* secondValue, uint32_t* secondSize) override;
+  VResult VCALL GetCapability(uint32_t type, uint32_t argument, void* data, uint32_t* size, void* secondValue,
+                              uint32_t* secondSize) override;
   VResult VCALL Reserved27() override { return kVWarnNotSupported; }
   VResult VCALL Reserved28() override { return kVWarnNotSupported; }
   VResult VCALL Reserved29() override { return kVWarnNotSupported; }
@@ -220,8 +218,7 @@ class HostCodecIterator final : public IVCodecIterator {
  public:
   using Factory = std::function<HostCodec*(IVPropertyMediator*, IVServicesManager*)>;
   // count codecs, each made by factory.
-  HostCodecIterator(Factory factory, uint32_t count, IVPropertyMediator* mediator,
-                    IVServicesManager* services);
+  HostCodecIterator(Factory factory, uint32_t count, IVPropertyMediator* mediator, IVServicesManager* services);
   HostCodecIterator(const HostCodecIterator&) = delete;
   HostCodecIterator& operator=(const HostCodecIterator&) = delete;
 
@@ -231,8 +228,7 @@ class HostCodecIterator final : public IVCodecIterator {
   VResult VCALL GetCategoryCount(uint32_t* count) override;
   VResult VCALL GetCategoryName(uint32_t index, VWChar* buffer, uint32_t* length) override;
   VResult VCALL GetFormatCount(uint32_t category, uint32_t* count) override;
-  VResult VCALL GetFormatName(uint32_t category, uint32_t index, VWChar* buffer,
-                              uint32_t* length) override;
+  VResult VCALL GetFormatName(uint32_t category, uint32_t index, VWChar* buffer, uint32_t* length) override;
   VResult VCALL GetCodecCount(uint32_t* count) override;
   VResult VCALL CreateCodecInfo(uint32_t index, IVCodecInfo** codec) override;
 
@@ -278,8 +274,7 @@ class HostCodecInfoService final : public CodecInfoService {
   VResult VCALL GetCodecFlags(uint32_t codec, uint32_t* flags) override;
   VResult VCALL GetCodecNameCount(uint32_t codec, uint32_t* count) override;
   VResult VCALL GetCodecName(uint32_t codec, uint32_t nameIndex, const VWChar** name) override;
-  VResult VCALL CreateCodecIterator(uint32_t codec, IVPropertyMediator* mediator,
-                                    IVServicesManager* services,
+  VResult VCALL CreateCodecIterator(uint32_t codec, IVPropertyMediator* mediator, IVServicesManager* services,
                                     IVCodecIterator** iterator) override;
 
   using EngineMaker = std::function<std::unique_ptr<HostEncoderEngine>()>;

@@ -26,13 +26,9 @@ HostServiceRecord::HostServiceRecord() {
   record_.GetLibraryFolder = &GetLibraryFolder;
 }
 
-void HostServiceRecord::RegisterWith(HostServicesManager& services) {
-  services.Register(kServiceHost, &record_);
-}
+void HostServiceRecord::RegisterWith(HostServicesManager& services) { services.Register(kServiceHost, &record_); }
 
-void HostServiceRecord::WithdrawFrom(HostServicesManager& services) {
-  services.Register(kServiceHost, nullptr);
-}
+void HostServiceRecord::WithdrawFrom(HostServicesManager& services) { services.Register(kServiceHost, nullptr); }
 
 std::u16string HostServiceRecord::DefaultLibraryFolder() {
   return Quarry::StringUtils::VUTF8ToUTF16(BRISK_HOST_LIBRARY_DIR);

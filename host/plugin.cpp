@@ -17,13 +17,10 @@ bool PluginLibrary::Load(const std::string& path) {
     error_ = why ? why : ("cannot load " + path);
     return false;
   }
-  createPushWriter =
-      reinterpret_cast<VCreatePushWriterFn>(dlsym(handle_, kEntryCreatePushWriter));
-  getCodecIterator =
-      reinterpret_cast<VGetCodecIteratorFn>(dlsym(handle_, kEntryGetCodecIterator));
+  createPushWriter = reinterpret_cast<VCreatePushWriterFn>(dlsym(handle_, kEntryCreatePushWriter));
+  getCodecIterator = reinterpret_cast<VGetCodecIteratorFn>(dlsym(handle_, kEntryGetCodecIterator));
   if (!createPushWriter || !getCodecIterator) {
-    error_ = path + " lacks the entry point " +
-             (createPushWriter ? kEntryGetCodecIterator : kEntryCreatePushWriter);
+    error_ = path + " lacks the entry point " + (createPushWriter ? kEntryGetCodecIterator : kEntryCreatePushWriter);
     Unload();
     return false;
   }

@@ -22,8 +22,7 @@ class HostPresetService final : public PresetService {
 
   // kVErrNullPointer without a folder or enumerator, kVErrFileOpen for a
   // folder that cannot be read, 0 otherwise.
-  VResult VCALL EnumeratePresets(const VWChar* folder, uint8_t scope,
-                                 Rook::PresetEnumerator* enumerator) override;
+  VResult VCALL EnumeratePresets(const VWChar* folder, uint8_t scope, Rook::PresetEnumerator* enumerator) override;
 
   uint32_t Enumerations() const { return enumerations_; }
   uint8_t LastScope() const { return lastScope_; }

@@ -17,13 +17,12 @@ void* HostMemoryService::Allocate(size_t bytes) {
 
 void HostMemoryService::Free(void* block) { std::free(block); }
 
-VResult HostErrorManager::ReportError(VResult code, uint32_t severity, const VWChar* source,
-                                      const VWChar* message) {
+VResult HostErrorManager::ReportError(VResult code, uint32_t severity, const VWChar* source, const VWChar* message) {
   ErrorReport report{code, severity, source ? source : u"", message ? message : u""};
   std::lock_guard<std::mutex> lock(mutex_);
   if (echo_) {
-    std::fprintf(echo_, "%s error 0x%08x: %s\n", VUTF16ToUTF8(report.source).c_str(),
-                 unsigned(code), VUTF16ToUTF8(report.message).c_str());
+    std::fprintf(echo_, "%s error 0x%08x: %s\n", VUTF16ToUTF8(report.source).c_str(), unsigned(code),
+                 VUTF16ToUTF8(report.message).c_str());
   }
   reports_.push_back(std::move(report));
   return kVOk;
@@ -71,8 +70,7 @@ VResult HostLexonService::GetText(const char* key, VWChar* buffer, uint32_t* len
   return Quarry::StringUtils::VCopyOut(Resolve(key), buffer, length);
 }
 
-std::u16string HostLexonService::Format(const char* key,
-                                        std::initializer_list<std::u16string_view> args) {
+std::u16string HostLexonService::Format(const char* key, std::initializer_list<std::u16string_view> args) {
   const std::u16string& text = Resolve(key);
   return Quarry::StringUtils::VReplacePlaceholders(text, {args.begin(), args.size()});
 }
@@ -101,9 +99,7 @@ uint32_t HostServicesManager::AddRef() { return ++refs_; }
 uint32_t HostServicesManager::Release() { return --refs_; }
 
 namespace {
-std::string Key(const char* name, uint32_t version) {
-  return std::string(name) + "@" + std::to_string(version);
-}
+std::string Key(const char* name, uint32_t version) { return std::string(name) + "@" + std::to_string(version); }
 }  // namespace
 
 VResult HostServicesManager::AcquireService(const char* name, uint32_t version, void** out) {

@@ -36,8 +36,7 @@ struct ErrorReport {
 // Records every report; prints each one as a line to a stream when asked.
 class HostErrorManager final : public ErrorManagerService {
  public:
-  VResult VCALL ReportError(VResult code, uint32_t severity, const VWChar* source,
-                            const VWChar* message) override;
+  VResult VCALL ReportError(VResult code, uint32_t severity, const VWChar* source, const VWChar* message) override;
   std::vector<ErrorReport> Reports() const;
   void Clear();
   // Each report is also written to this stream (UTF-8) when set.

@@ -81,7 +81,8 @@ class IVCodecInfo : public IVUnknown {
  public:
   virtual VResult VCALL GetSupportedFormatCount(uint32_t* count) = 0;
   // Length counts the terminator.
-  virtual VResult VCALL GetSupportedFormatName(uint32_t index, VWChar* buffer, uint32_t* length) = 0;
+  virtual VResult VCALL GetSupportedFormatName(uint32_t index, VWChar* buffer,
+                                               uint32_t* length) = 0;
   virtual VResult VCALL SelectSupportedFormat(uint32_t index) = 0;
   // Length without the terminator.
   virtual VResult VCALL GetCodecName(VWChar* buffer, uint32_t* length) = 0;
@@ -96,8 +97,9 @@ class IVCodecInfo : public IVUnknown {
   virtual VResult VCALL BeginPass(uint32_t pass) = 0;
   virtual VResult VCALL EndPass(uint32_t pass, uint32_t flags, uint32_t value) = 0;
   // A host encoder takes one frame (kind 1) or audio buffer (kind 0).
-  virtual VResult VCALL EncodeSample(uint32_t kind, uint32_t index, void** data, uint32_t* byteCount,
-                                     uint32_t* formatWord, uint32_t last, HostTime time) = 0;
+  virtual VResult VCALL EncodeSample(uint32_t kind, uint32_t index, void** data,
+                                     uint32_t* byteCount, uint32_t* formatWord, uint32_t last,
+                                     HostTime time) = 0;
   virtual VResult VCALL Reserved16() = 0;
   virtual VResult VCALL Reserved17() = 0;
   virtual VResult VCALL Reserved18() = 0;
@@ -127,8 +129,7 @@ class IVCodecInfo2 : public IVCodecInfo {
   ~IVCodecInfo2() = default;
 };
 
-inline constexpr _VGUID IID_IVCodecOutputProperties =
-    VGuid("9BAF9363-6F7E-4E2E-B462-DCD3A9A7CA2D");
+inline constexpr _VGUID IID_IVCodecOutputProperties = VGuid("9BAF9363-6F7E-4E2E-B462-DCD3A9A7CA2D");
 
 class IVCodecOutputProperties : public IVUnknown {
  public:
@@ -139,8 +140,7 @@ class IVCodecOutputProperties : public IVUnknown {
   ~IVCodecOutputProperties() = default;
 };
 
-inline constexpr _VGUID IID_IVFLVAdvancedVideoCodec =
-    VGuid("1D6C63EC-F235-462D-A54B-A1684E33E3F5");
+inline constexpr _VGUID IID_IVFLVAdvancedVideoCodec = VGuid("1D6C63EC-F235-462D-A54B-A1684E33E3F5");
 
 class IVFLVAdvancedVideoCodec : public IVUnknown {
  public:

@@ -55,17 +55,17 @@ inline constexpr uint32_t kHostMarkerNavigationCuePoint = 0x40;
 
 // A timeline marker as it crosses the host boundary (80 bytes).
 struct HostMarker {
-  VWChar* name;             // 0: NUL-terminated UTF-16, or null
-  uint32_t size;            // 8: record size, 80 when the plug-in fills it
-  uint32_t typeFlags;       // 12
-  HostTime time;            // 16
-  VWChar* text;             // 40: owned text (OwnedUTF16String)
-  VWChar* secondText;       // 48: null when the plug-in fills the record
-  CuePointParam** params;   // 56: parameter array (CuePointParamList)
-  uint32_t textLength;      // 64: UTF-16 units without the terminator
-  uint32_t reserved;        // 68
-  uint32_t paramCount;      // 72
-  uint32_t paramCapacity;   // 76
+  VWChar* name;            // 0: NUL-terminated UTF-16, or null
+  uint32_t size;           // 8: record size, 80 when the plug-in fills it
+  uint32_t typeFlags;      // 12
+  HostTime time;           // 16
+  VWChar* text;            // 40: owned text (OwnedUTF16String)
+  VWChar* secondText;      // 48: null when the plug-in fills the record
+  CuePointParam** params;  // 56: parameter array (CuePointParamList)
+  uint32_t textLength;     // 64: UTF-16 units without the terminator
+  uint32_t reserved;       // 68
+  uint32_t paramCount;     // 72
+  uint32_t paramCapacity;  // 76
 };
 static_assert(sizeof(HostMarker) == 80);
 static_assert(offsetof(HostMarker, name) == 0);

@@ -113,7 +113,8 @@ class IVEnumProperty : public IVProperty {
   virtual VResult VCALL AddEnumString(const VWChar* text, uint32_t id) = 0;
   virtual VResult VCALL RemoveAllEnumStrings() = 0;
   virtual VResult VCALL GetEntryCount(uint32_t* count) = 0;
-  virtual VResult VCALL GetEntry(uint32_t index, VWChar* buffer, uint32_t* length, uint32_t* id) = 0;
+  virtual VResult VCALL GetEntry(uint32_t index, VWChar* buffer, uint32_t* length,
+                                 uint32_t* id) = 0;
   virtual VResult VCALL GetSelectedId(uint32_t* id) = 0;
   // The selected id widened, for enums whose ids are tick counts.
   virtual VResult VCALL GetCurSelId64(uint64_t* id) = 0;

@@ -89,7 +89,7 @@ struct AdvanceHintService {
 // "Quar Host Service", version 2: a record whose members the plug-in calls
 // at fixed byte positions (160, 168, 184); the rest is the host's.
 struct HostService {
-  void* hostOwned[20];  // bytes 0-159
+  void* hostOwned[20];                             // bytes 0-159
   VResult(VCALL* GetPresetScope)(uint8_t* scope);  // byte 160
   VResult(VCALL* GetHostMode)(uint8_t* mode);      // byte 168: 1 selects display names
   void* hostOwned2;                                // byte 176

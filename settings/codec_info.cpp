@@ -38,8 +38,8 @@ uint32_t SampleRateFor(bool mono, int32_t kbps) {
 
 }  // namespace
 
-CFLVCodecInfo::CFLVCodecInfo(uint32_t type, LexonService* lexon, IVServicesManager* services,
-                             uint32_t codecIndex, IVPropertyMediator* mediator)
+CFLVCodecInfo::CFLVCodecInfo(uint32_t type, LexonService* lexon, IVServicesManager* services, uint32_t codecIndex,
+                             IVPropertyMediator* mediator)
     : services_(services), mediator_(mediator), lexon_(lexon), type_(type), codecIndex_(codecIndex) {
   const uint32_t row = CodecTableRow(type, codecIndex);
   if (row < kCodecTableRows) displayName_ = Text(kCodecTable[row].lexonKey);
@@ -76,9 +76,8 @@ CFLVCodecInfo::CFLVCodecInfo(uint32_t type, LexonService* lexon, IVServicesManag
     // Only a width the hint service gave now is widened: a width kept from an
     // earlier construction has had the aspect ratio applied already.
     if (hints.hasFrameSize && state.pixelAspectDen != 0) {
-      uint32_t w = SaturatingU32(double(state.pixelAspectNum) * double(state.sourceWidth) /
-                                     double(state.pixelAspectDen) +
-                                 0.5);
+      uint32_t w =
+          SaturatingU32(double(state.pixelAspectNum) * double(state.sourceWidth) / double(state.pixelAspectDen) + 0.5);
       if ((w & 1) != 0 && w != 0xffffffffu) ++w;
       state.sourceWidth = w;
     }
@@ -169,9 +168,7 @@ VResult CopyName(const std::u16string& text, VWChar* buffer, uint32_t* length) {
 }
 }  // namespace
 
-VResult CFLVCodecInfo::GetCodecName(VWChar* buffer, uint32_t* length) {
-  return CopyName(displayName_, buffer, length);
-}
+VResult CFLVCodecInfo::GetCodecName(VWChar* buffer, uint32_t* length) { return CopyName(displayName_, buffer, length); }
 
 VResult CFLVCodecInfo::Reserved7() { return kVOk; }
 
@@ -223,8 +220,7 @@ VResult CFLVCodecInfo::EndPass(uint32_t, uint32_t, uint32_t) {
   return kVOk;
 }
 
-VResult CFLVCodecInfo::EncodeSample(uint32_t, uint32_t, void**, uint32_t*, uint32_t*, uint32_t,
-                                    HostTime) {
+VResult CFLVCodecInfo::EncodeSample(uint32_t, uint32_t, void**, uint32_t*, uint32_t*, uint32_t, HostTime) {
   ScopedLock guard(lock_);
   return kVOk;
 }
@@ -269,8 +265,7 @@ VResult CFLVCodecInfo::ApplySettings(HostPreset* preset) {
   const VResult got = preset->GetCodecVault(kind, &set);
   if (!set) return type_ == kCodecTypeVideo ? got : kVOk;
   const VResult r =
-      type_ == kCodecTypeVideo ? ReadVideoProperties(set, vault_, &context_)
-                              : ReadAudioProperties(set, vault_);
+      type_ == kCodecTypeVideo ? ReadVideoProperties(set, vault_, &context_) : ReadAudioProperties(set, vault_);
   set->Release();
   return r;
 }
@@ -300,8 +295,8 @@ VResult CFLVCodecInfo::ReadAudioChoice(int32_t* kbps, bool* mono, bool* hasBitra
   return r;
 }
 
-VResult CFLVCodecInfo::GetCapability(uint32_t type, uint32_t, void* data, uint32_t* size,
-                                     void* valueA, uint32_t* valueB) {
+VResult CFLVCodecInfo::GetCapability(uint32_t type, uint32_t, void* data, uint32_t* size, void* valueA,
+                                     uint32_t* valueB) {
   if (!size) return kVErrNullPointer;
   int32_t kbps = 0;
   bool mono = false, hasBitrate = false;
@@ -327,8 +322,7 @@ VResult CFLVCodecInfo::GetCapability(uint32_t type, uint32_t, void* data, uint32
         *size = 8;
         if (data) {
           PutU32(data, 0, 1);
-          PutU32(data, 1, type == 8 ? (mono ? kHostChannelsMono : kHostChannelsStereo)
-                                    : SampleRateFor(mono, kbps));
+          PutU32(data, 1, type == 8 ? (mono ? kHostChannelsMono : kHostChannelsStereo) : SampleRateFor(mono, kbps));
         }
       }
       return r;
@@ -446,12 +440,15 @@ VResult CFLVCodecInfo::GetHostCallback(StreamContext** host) {
 
 VResult CFLVCodecInfo::RegisterCallbacks() {
   if (!mediator_ || type_ != kCodecTypeVideo) return kVOk;
+  // clang-format off
   static constexpr uint32_t kCommon[] = {
       kPropIdEncodeAlphaChannel, kPropIdAudioBitrate,      kPropIdResizeVideo,
       kPropIdFrameWidth,         kPropIdFrameHeight,       kPropIdFrameRate,
       kPropIdSetKeyFrameDistance, kPropIdKeyframeDistance, kPropIdBitrateEncoding,
       kPropIdBitrateType,        kPropIdEncodingPass,      kPropIdBitrateLevel,
       kPropIdVideoBitrate,       kPropIdMaxBitrateKbps,    kPropIdMinBitrateKbps};
+  // clang-format on
+  // clang-format off
   static constexpr uint32_t kVP6[] = {kPropIdMinBitratePercent, kPropIdMaxBitratePercent,
                                       kPropIdBitrateVariability, kPropIdSimpleProfile,
                                       kPropIdUndershootPercent, kPropIdQuality};
@@ -462,6 +459,7 @@ VResult CFLVCodecInfo::RegisterCallbacks() {
         kVOk)
       registrations_.push_back(registration);
   };
+  // clang-format on
   for (uint32_t id : kCommon) add(id);
   if (codecIndex_ == kCodecIndexVP6)
     for (uint32_t id : kVP6) add(id);

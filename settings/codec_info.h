@@ -48,9 +48,7 @@ inline constexpr double kLevelFactorLow = 0.0033333333;
 inline constexpr double kLevelFactorMedium = 0.0041666667;
 inline constexpr double kLevelFactorHigh = 0.0048828125;
 
-class CFLVCodecInfo final : public IVCodecInfo2,
-                            public IVCodecOutputProperties,
-                            public IVFLVAdvancedVideoCodec {
+class CFLVCodecInfo final : public IVCodecInfo2, public IVCodecOutputProperties, public IVFLVAdvancedVideoCodec {
  public:
   // type: kCodecTypeVideo or kCodecTypeAudio.  Any of the host objects may
   // be null; the object then lacks what it would have had from them.
@@ -73,13 +71,12 @@ class CFLVCodecInfo final : public IVCodecInfo2,
   VResult VCALL GetCodecID(uint32_t* id) override;
   VResult VCALL Reserved9() override;
   VResult VCALL GetCodecFlags(uint32_t a, uint32_t b, uint32_t* flags) override;
-  VResult VCALL GetInputProperties(uint32_t kind, uint32_t index,
-                                   IVInputProperties** properties) override;
+  VResult VCALL GetInputProperties(uint32_t kind, uint32_t index, IVInputProperties** properties) override;
   VResult VCALL GetPropertyVault(IVPropertyVault** vault) override;
   VResult VCALL BeginPass(uint32_t pass) override;
   VResult VCALL EndPass(uint32_t pass, uint32_t flags, uint32_t value) override;
-  VResult VCALL EncodeSample(uint32_t kind, uint32_t index, void** data, uint32_t* byteCount,
-                             uint32_t* formatWord, uint32_t last, HostTime time) override;
+  VResult VCALL EncodeSample(uint32_t kind, uint32_t index, void** data, uint32_t* byteCount, uint32_t* formatWord,
+                             uint32_t last, HostTime time) override;
   VResult VCALL Reserved16() override;
   VResult VCALL Reserved17() override;
   VResult VCALL Reserved18() override;
@@ -90,8 +87,8 @@ class CFLVCodecInfo final : public IVCodecInfo2,
   VResult VCALL Reserved23() override;
   VResult VCALL Reserved24() override;
   VResult VCALL ApplySettings(HostPreset* preset) override;
-  VResult VCALL GetCapability(uint32_t type, uint32_t unused, void* data, uint32_t* size,
-                              void* valueA, uint32_t* valueB) override;
+  VResult VCALL GetCapability(uint32_t type, uint32_t unused, void* data, uint32_t* size, void* valueA,
+                              uint32_t* valueB) override;
   // IVCodecInfo2
   VResult VCALL Reserved27() override;
   VResult VCALL Reserved28() override;
@@ -118,18 +115,15 @@ class CFLVCodecInfo final : public IVCodecInfo2,
   // The mediator's callback for a changed property: (previous value, the
   // property now, sink for collected changes, the CodecPropertyContext,
   // callback mode).
-  static VResult VCALL PropertyChangedCallback(IVProperty* previous, IVProperty* current,
-                                               PropertyChangeSink* sink, void* context,
-                                               uint32_t mode);
+  static VResult VCALL PropertyChangedCallback(IVProperty* previous, IVProperty* current, PropertyChangeSink* sink,
+                                               void* context, uint32_t mode);
   // Re-applies the state to property id of vault; with a list the change is
   // made on a copy and recorded in the list, not in the vault.
-  static VResult ApplyModifiedProperties(uint32_t id, IVPropertyVault* vault,
-                                         Quarry::CVModifiedPropIterator* list,
+  static VResult ApplyModifiedProperties(uint32_t id, IVPropertyVault* vault, Quarry::CVModifiedPropIterator* list,
                                          VideoCodecState* state, CodecPropertyContext* context);
   // A preset's property set applied to the codec's vault (context: the
   // codec's, for the rules that re-apply dependent properties).
-  static VResult ReadVideoProperties(IVPropertyVault* set, IVPropertyVault* vault,
-                                     CodecPropertyContext* context);
+  static VResult ReadVideoProperties(IVPropertyVault* set, IVPropertyVault* vault, CodecPropertyContext* context);
   static VResult ReadAudioProperties(IVPropertyVault* set, IVPropertyVault* vault);
 
   // The exchange functions: one property and the state, in the given mode.

@@ -5,8 +5,8 @@
 
 #include "settings/codec_info.h"
 
-CFLVCodecIterator::CFLVCodecIterator(IVServicesManager* services, IVPropertyMediator* mediator,
-                                     LexonService* lexon, int32_t streamKind)
+CFLVCodecIterator::CFLVCodecIterator(IVServicesManager* services, IVPropertyMediator* mediator, LexonService* lexon,
+                                     int32_t streamKind)
     : services_(services), mediator_(mediator), lexon_(lexon), streamKind_(streamKind) {
   if (services_) services_->AddRef();
   if (mediator_) mediator_->AddRef();
@@ -59,8 +59,7 @@ VResult CFLVCodecIterator::GetFormatCount(uint32_t, uint32_t* count) {
   return kVOk;
 }
 
-VResult CFLVCodecIterator::GetFormatName(uint32_t, uint32_t index, VWChar* buffer,
-                                         uint32_t* length) {
+VResult CFLVCodecIterator::GetFormatName(uint32_t, uint32_t index, VWChar* buffer, uint32_t* length) {
   static constexpr char16_t kFormat[] = u"FLV";
   if (index != 0) return kVOk;
   if (length) *length = 3;
@@ -87,9 +86,8 @@ VResult CFLVCodecIterator::CreateCodecInfo(uint32_t index, IVCodecInfo** codec) 
   return kVOk;
 }
 
-VResult CreateCodecIterator(int32_t streamKind, IVCodecIterator** iterator,
-                            IVServicesManager* services, IVPropertyMediator* mediator,
-                            LexonService* lexon) {
+VResult CreateCodecIterator(int32_t streamKind, IVCodecIterator** iterator, IVServicesManager* services,
+                            IVPropertyMediator* mediator, LexonService* lexon) {
   if (!iterator) return kVErrNullPointer;
   try {
     *iterator = new CFLVCodecIterator(services, mediator, lexon, streamKind);

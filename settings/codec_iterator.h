@@ -13,8 +13,7 @@
 class CFLVCodecIterator final : public IVCodecIterator {
  public:
   // Takes references on the three host objects (each may be null).
-  CFLVCodecIterator(IVServicesManager* services, IVPropertyMediator* mediator, LexonService* lexon,
-                    int32_t streamKind);
+  CFLVCodecIterator(IVServicesManager* services, IVPropertyMediator* mediator, LexonService* lexon, int32_t streamKind);
   CFLVCodecIterator(const CFLVCodecIterator&) = delete;
   CFLVCodecIterator& operator=(const CFLVCodecIterator&) = delete;
 
@@ -27,8 +26,7 @@ class CFLVCodecIterator final : public IVCodecIterator {
   // The category argument is the host's; there is one format in any case.
   VResult VCALL GetFormatCount(uint32_t category, uint32_t* count) override;
   // Index 0 only: the length without the terminator.
-  VResult VCALL GetFormatName(uint32_t category, uint32_t index, VWChar* buffer,
-                              uint32_t* length) override;
+  VResult VCALL GetFormatName(uint32_t category, uint32_t index, VWChar* buffer, uint32_t* length) override;
   VResult VCALL GetCodecCount(uint32_t* count) override;
   VResult VCALL CreateCodecInfo(uint32_t index, IVCodecInfo** codec) override;
 
@@ -49,6 +47,5 @@ class CFLVCodecIterator final : public IVCodecIterator {
 
 // VGetCodecIterator's work after its argument check: a new iterator with
 // one reference in *iterator, or kVErrOutOfMemory when it cannot be made.
-VResult CreateCodecIterator(int32_t streamKind, IVCodecIterator** iterator,
-                            IVServicesManager* services, IVPropertyMediator* mediator,
-                            LexonService* lexon);
+VResult CreateCodecIterator(int32_t streamKind, IVCodecIterator** iterator, IVServicesManager* services,
+                            IVPropertyMediator* mediator, LexonService* lexon);

@@ -13,6 +13,7 @@ struct CodecTableEntry {
   const char* lexonKey;  // the display name
 };
 
+// clang-format off
 inline constexpr CodecTableEntry kCodecTable[] = {
     {VFourCC("SVQS"), lexon::kCodecSpark},
     {VFourCC("VP60"), lexon::kCodecVP6},
@@ -20,6 +21,7 @@ inline constexpr CodecTableEntry kCodecTable[] = {
     {VFourCC("UNC "), lexon::kCodecLossless},
     {VFourCC("MP3 "), lexon::kCodecMP3},
 };
+// clang-format on
 inline constexpr uint32_t kCodecTableRows = sizeof(kCodecTable) / sizeof(kCodecTable[0]);
 inline constexpr uint32_t kCodecTableAudioRow = 4;
 

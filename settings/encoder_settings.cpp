@@ -28,9 +28,8 @@ void EncoderSettings::AssignScalars(EncoderSettings& to, const EncoderSettings& 
 }
 
 bool EncoderSettings::EqualScalars(const EncoderSettings& a, const EncoderSettings& b) {
-  return a.encodeVideo == b.encodeVideo && a.videoCodec == b.videoCodec &&
-         a.encodeAlpha == b.encodeAlpha && a.frameRate == b.frameRate &&
-         a.keyFrameDistance == b.keyFrameDistance && a.videoDataRate == b.videoDataRate &&
-         a.encodeAudio == b.encodeAudio && a.audioCodec == b.audioCodec &&
-         a.audioDataRate == b.audioDataRate && a.mono == b.mono;
+  return a.encodeVideo == b.encodeVideo && a.videoCodec == b.videoCodec && a.encodeAlpha == b.encodeAlpha &&
+         a.frameRate == b.frameRate && a.keyFrameDistance == b.keyFrameDistance && a.videoDataRate == b.videoDataRate &&
+         a.encodeAudio == b.encodeAudio && a.audioCodec == b.audioCodec && a.audioDataRate == b.audioDataRate &&
+         a.mono == b.mono;
 }

@@ -44,8 +44,8 @@ struct EncoderSettings {
   bool encodeVideo = false;
   uint32_t videoCodec = kVideoCodecVP6;
   bool encodeAlpha = false;
-  uint32_t frameRate = 0;  // fps x 65536; 0 = the source's rate
-  int32_t keyFrameDistance = 0;  // 0 = automatic
+  uint32_t frameRate = 0;           // fps x 65536; 0 = the source's rate
+  int32_t keyFrameDistance = 0;     // 0 = automatic
   uint32_t videoDataRate = 400000;  // bit/s
   bool simpleProfile = false;
   int32_t undershootPercent = 0;
@@ -53,7 +53,7 @@ struct EncoderSettings {
   int32_t minBitratePercent = 0;
   int32_t maxBitratePercent = 0;
   int32_t bitrateVariability = 0;  // 0..100
-  int32_t bitrateMode = 0;  // 1 constant, 0 variable
+  int32_t bitrateMode = 0;         // 1 constant, 0 variable
   int32_t passCount = 1;
   std::string firstPassFile;  // UTF-8 path of the first-pass statistics
   bool encodeAudio = false;

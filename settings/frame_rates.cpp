@@ -35,9 +35,7 @@ int64_t SelectedTicks(IVExEnumProperty* property) {
   return int64_t(data);
 }
 
-float FloatRateOfTicks(int64_t ticks) {
-  return ticks > 0 ? float(FrameRate::Create(ticks).GetValue()) : 0.0f;
-}
+float FloatRateOfTicks(int64_t ticks) { return ticks > 0 ? float(FrameRate::Create(ticks).GetValue()) : 0.0f; }
 
 }  // namespace
 

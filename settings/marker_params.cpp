@@ -33,12 +33,8 @@ void GetParamString(const VWChar* field, VWChar* buffer, uint32_t* length) {
 
 void CuePointParam::SetName(const VWChar* text) { SetParamString(owns, name, nameLength, text); }
 void CuePointParam::SetValue(const VWChar* text) { SetParamString(owns, value, valueLength, text); }
-void CuePointParam::GetName(VWChar* buffer, uint32_t* length) const {
-  GetParamString(name, buffer, length);
-}
-void CuePointParam::GetValue(VWChar* buffer, uint32_t* length) const {
-  GetParamString(value, buffer, length);
-}
+void CuePointParam::GetName(VWChar* buffer, uint32_t* length) const { GetParamString(name, buffer, length); }
+void CuePointParam::GetValue(VWChar* buffer, uint32_t* length) const { GetParamString(value, buffer, length); }
 
 void CuePointParam::ReleaseStrings() {
   SetParamString(owns, name, nameLength, nullptr);

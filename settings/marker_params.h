@@ -15,7 +15,7 @@
 struct CuePointParam {
   VWChar* name = nullptr;
   VWChar* value = nullptr;
-  uint32_t nameLength = 0;   // units without the terminator
+  uint32_t nameLength = 0;  // units without the terminator
   uint32_t valueLength = 0;
   bool owns = true;
 
@@ -83,11 +83,9 @@ class CuePointParamList {
   // kVErrNullPointer without an index; kVErrOutOfRange for an index that is
   // not below the capacity or names an empty slot; otherwise the name and
   // value of that entry as CuePointParam::GetName and GetValue give them.
-  VResult GetParam(VWChar* nameBuffer, uint32_t* nameLength, VWChar* valueBuffer,
-                   uint32_t* valueLength, const uint32_t* index) const;
-  const CuePointParam* At(uint32_t index) const {
-    return array_ && index < count_ ? array_[index] : nullptr;
-  }
+  VResult GetParam(VWChar* nameBuffer, uint32_t* nameLength, VWChar* valueBuffer, uint32_t* valueLength,
+                   const uint32_t* index) const;
+  const CuePointParam* At(uint32_t index) const { return array_ && index < count_ ? array_[index] : nullptr; }
 
  private:
   CuePointParam**& array_;

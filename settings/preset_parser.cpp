@@ -10,12 +10,14 @@ using Quarry::StringUtils::VUTF16ToUTF8;
 
 namespace {
 
+// clang-format off
 constexpr const char16_t* kElementNames[] = {
     u"FLVCoreSettings", u"EncodeVideo", u"VideoCodec", u"AlphaChannel", u"VideoDataRate",
     u"FrameRate", u"KeyFrameRate", u"Crop", u"Top", u"Left", u"Bottom", u"Right", u"Resize",
     u"Width", u"Height", u"RespectAspectRatio", u"Deinterlace", u"EncodeAudio", u"AudioCodec",
     u"AudioDataRate", u"AudioChannels", u"FLVCoreCuePoints", u"CuePoints", u"CuePoint", u"Time",
     u"Type", u"Parameters", u"Parameter", u"Name", u"Value", u"Trim", u"In", u"Out"};
+// clang-format on
 
 bool IsSpace(char16_t c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r'; }
 
@@ -101,31 +103,53 @@ void BriskPresetParser::EndElement(const std::u16string& name) {
   constexpr uint64_t kI32 = 0x7fffffffu;
   PresetSettings& s = settings_;
   switch (currentElement_) {
-    case kFLVCoreSettings: foundKind_ = kPresetDocument; break;
+    case kFLVCoreSettings:
+      foundKind_ = kPresetDocument;
+      break;
     case kEncodeVideo:
       EndBlock({kSeenVideoCodec, kSeenVideoDataRate}, kPresetErrorVideo);
       s.encodeVideo = true;
       break;
     case kVideoCodec:
-      if (text_ == u"vp6") s.videoCodec = kVideoCodecVP6;
-      else if (text_ == u"spark") s.videoCodec = kVideoCodecSpark;
+      if (text_ == u"vp6")
+        s.videoCodec = kVideoCodecVP6;
+      else if (text_ == u"spark")
+        s.videoCodec = kVideoCodecSpark;
       seen_[kSeenVideoCodec] = true;
       break;
-    case kAlphaChannel: s.encodeAlpha = Flag(); break;
+    case kAlphaChannel:
+      s.encodeAlpha = Flag();
+      break;
     case kVideoDataRate:
       s.videoDataRate = uint32_t(Number(kU32));
       seen_[kSeenVideoDataRate] = true;
       break;
-    case kFrameRate: s.frameRate = uint32_t(Number(kU32)); break;
-    case kKeyFrameRate: s.keyFrameDistance = int32_t(Number(kI32)); break;
+    case kFrameRate:
+      s.frameRate = uint32_t(Number(kU32));
+      break;
+    case kKeyFrameRate:
+      s.keyFrameDistance = int32_t(Number(kI32));
+      break;
     case kCrop:
       EndBlock({kSeenTop, kSeenLeft, kSeenBottom, kSeenRight}, kPresetErrorCrop);
       s.crop = true;
       break;
-    case kTop: s.cropTop = uint32_t(Number(kU32)); seen_[kSeenTop] = true; break;
-    case kLeft: s.cropLeft = uint32_t(Number(kU32)); seen_[kSeenLeft] = true; break;
-    case kBottom: s.cropBottom = uint32_t(Number(kU32)); seen_[kSeenBottom] = true; break;
-    case kRight: s.cropRight = uint32_t(Number(kU32)); seen_[kSeenRight] = true; break;
+    case kTop:
+      s.cropTop = uint32_t(Number(kU32));
+      seen_[kSeenTop] = true;
+      break;
+    case kLeft:
+      s.cropLeft = uint32_t(Number(kU32));
+      seen_[kSeenLeft] = true;
+      break;
+    case kBottom:
+      s.cropBottom = uint32_t(Number(kU32));
+      seen_[kSeenBottom] = true;
+      break;
+    case kRight:
+      s.cropRight = uint32_t(Number(kU32));
+      seen_[kSeenRight] = true;
+      break;
     case kResize:
       EndBlock({kSeenWidth, kSeenHeight, kSeenRespectAspectRatio}, kPresetErrorResize);
       s.resize = 1;
@@ -150,12 +174,15 @@ void BriskPresetParser::EndElement(const std::u16string& name) {
       s.respectAspectRatio = Flag();
       seen_[kSeenRespectAspectRatio] = true;
       break;
-    case kDeinterlace: s.deinterlace = Flag(); break;
+    case kDeinterlace:
+      s.deinterlace = Flag();
+      break;
     case kEncodeAudio:
       EndBlock({kSeenAudioDataRate, kSeenAudioChannels}, kPresetErrorAudio);
       s.encodeAudio = true;
       break;
-    case kAudioCodec: break;  // MP3 is the only audio codec of a preset
+    case kAudioCodec:
+      break;  // MP3 is the only audio codec of a preset
     case kAudioDataRate:
       s.audioDataRate = uint32_t(Number(kU32));
       seen_[kSeenAudioDataRate] = true;
@@ -164,7 +191,9 @@ void BriskPresetParser::EndElement(const std::u16string& name) {
       s.mono = Number(kU32) == 1;
       seen_[kSeenAudioChannels] = true;
       break;
-    case kFLVCoreCuePoints: foundKind_ = kCuePointDocument; break;
+    case kFLVCoreCuePoints:
+      foundKind_ = kCuePointDocument;
+      break;
     case kCuePoint: {
       EndBlock({kSeenCueName, kSeenType, kSeenTime}, kPresetErrorCuePoint);
       if (inCuePoint_ && !cuePoint_.name.empty() && cueType_ != -1 && cueTime_ != ~uint64_t(0)) {
@@ -214,9 +243,16 @@ void BriskPresetParser::EndElement(const std::u16string& name) {
       EndBlock({kSeenIn, kSeenOut}, kPresetErrorTrim);
       s.trim = true;
       break;
-    case kIn: s.trimIn = uint32_t(Number(kU32)); seen_[kSeenIn] = true; break;
-    case kOut: s.trimOut = uint32_t(Number(kU32)); seen_[kSeenOut] = true; break;
-    default: break;
+    case kIn:
+      s.trimIn = uint32_t(Number(kU32));
+      seen_[kSeenIn] = true;
+      break;
+    case kOut:
+      s.trimOut = uint32_t(Number(kU32));
+      seen_[kSeenOut] = true;
+      break;
+    default:
+      break;
   }
 }
 
@@ -229,8 +265,7 @@ namespace {
 
 VResult Parse(uint32_t kind, PresetSettings* settings, uint32_t* errorBits,
               VResult (*run)(traskcore::xml::AbstractDocParser&, const void*), const void* input) {
-  std::unique_ptr<traskcore::xml::AbstractParseHandler> handler =
-      std::make_unique<BriskPresetParser>(kind);
+  std::unique_ptr<traskcore::xml::AbstractParseHandler> handler = std::make_unique<BriskPresetParser>(kind);
   std::unique_ptr<traskcore::xml::AbstractDocParser> parser = traskcore::xml::GetParser(handler);
   if (!parser) return kVErrPresetParse;
   const VResult r = run(*parser, input);
@@ -244,8 +279,7 @@ VResult Parse(uint32_t kind, PresetSettings* settings, uint32_t* errorBits,
 
 }  // namespace
 
-VResult ParsePresetFile(const std::u16string& path, uint32_t kind, PresetSettings* settings,
-                        uint32_t* errorBits) {
+VResult ParsePresetFile(const std::u16string& path, uint32_t kind, PresetSettings* settings, uint32_t* errorBits) {
   struct stat st {};
   if (::stat(VUTF16ToUTF8(path).c_str(), &st) != 0) return kVErrFileOpen;
   if (!S_ISREG(st.st_mode) || uint64_t(st.st_size) > kPresetMaxFileBytes) return kVErrFileRead;
@@ -257,8 +291,7 @@ VResult ParsePresetFile(const std::u16string& path, uint32_t kind, PresetSetting
       &path);
 }
 
-VResult ParsePresetText(const std::string& document, uint32_t kind, PresetSettings* settings,
-                        uint32_t* errorBits) {
+VResult ParsePresetText(const std::string& document, uint32_t kind, PresetSettings* settings, uint32_t* errorBits) {
   return Parse(
       kind, settings, errorBits,
       [](traskcore::xml::AbstractDocParser& p, const void* in) {

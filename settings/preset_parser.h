@@ -25,16 +25,16 @@ inline constexpr int32_t kParsedCueNavigation = 0;
 inline constexpr int32_t kParsedCueEvent = 1;
 
 // Error bits of BriskPresetParser::GetErrorBits.
-inline constexpr uint32_t kPresetErrorCuePoint = 0x01;     // a CuePoint lacks Name, Type or Time
-inline constexpr uint32_t kPresetErrorParameter = 0x02;    // a Parameter lacks Name or Value
-inline constexpr uint32_t kPresetErrorTrim = 0x04;         // a Trim lacks In or Out
-inline constexpr uint32_t kPresetErrorVideo = 0x08;        // EncodeVideo lacks VideoCodec or VideoDataRate
-inline constexpr uint32_t kPresetErrorAudio = 0x10;        // EncodeAudio lacks AudioDataRate or AudioChannels
-inline constexpr uint32_t kPresetErrorCrop = 0x20;         // Crop lacks one of its four edges
-inline constexpr uint32_t kPresetErrorResize = 0x40;       // Resize lacks Width, Height or RespectAspectRatio
-inline constexpr uint32_t kPresetErrorRoot = 0x80;         // the root is not that of the expected kind
-inline constexpr uint32_t kPresetErrorNumber = 0x100;      // a number is not a number or does not fit
-inline constexpr uint32_t kPresetErrorLimits = 0x200;      // nesting or an element's text too large
+inline constexpr uint32_t kPresetErrorCuePoint = 0x01;   // a CuePoint lacks Name, Type or Time
+inline constexpr uint32_t kPresetErrorParameter = 0x02;  // a Parameter lacks Name or Value
+inline constexpr uint32_t kPresetErrorTrim = 0x04;       // a Trim lacks In or Out
+inline constexpr uint32_t kPresetErrorVideo = 0x08;      // EncodeVideo lacks VideoCodec or VideoDataRate
+inline constexpr uint32_t kPresetErrorAudio = 0x10;      // EncodeAudio lacks AudioDataRate or AudioChannels
+inline constexpr uint32_t kPresetErrorCrop = 0x20;       // Crop lacks one of its four edges
+inline constexpr uint32_t kPresetErrorResize = 0x40;     // Resize lacks Width, Height or RespectAspectRatio
+inline constexpr uint32_t kPresetErrorRoot = 0x80;       // the root is not that of the expected kind
+inline constexpr uint32_t kPresetErrorNumber = 0x100;    // a number is not a number or does not fit
+inline constexpr uint32_t kPresetErrorLimits = 0x200;    // nesting or an element's text too large
 // The bits that count for each kind after EndDocument.
 inline constexpr uint32_t kPresetErrorMaskPreset = 0xF8 | kPresetErrorNumber | kPresetErrorLimits;
 inline constexpr uint32_t kPresetErrorMaskCuePoints = 0x83 | kPresetErrorNumber | kPresetErrorLimits;
@@ -42,7 +42,7 @@ inline constexpr uint32_t kPresetErrorMaskCuePoints = 0x83 | kPresetErrorNumber 
 // Limits on what a preset or cue-point document may hold.  Real files are a
 // few kilobytes and a few levels deep.
 inline constexpr uint32_t kPresetMaxDepth = 32;
-inline constexpr size_t kPresetMaxText = 64 * 1024;        // UTF-16 units of one element's text
+inline constexpr size_t kPresetMaxText = 64 * 1024;         // UTF-16 units of one element's text
 inline constexpr uint64_t kPresetMaxFileBytes = 16u << 20;  // a larger file is not read
 
 class BriskPresetParser final : public traskcore::xml::AbstractParseHandler {
@@ -59,16 +59,61 @@ class BriskPresetParser final : public traskcore::xml::AbstractParseHandler {
 
  private:
   enum Element : uint32_t {
-    kFLVCoreSettings, kEncodeVideo, kVideoCodec, kAlphaChannel, kVideoDataRate, kFrameRate,
-    kKeyFrameRate, kCrop, kTop, kLeft, kBottom, kRight, kResize, kWidth, kHeight,
-    kRespectAspectRatio, kDeinterlace, kEncodeAudio, kAudioCodec, kAudioDataRate, kAudioChannels,
-    kFLVCoreCuePoints, kCuePoints, kCuePoint, kTime, kType, kParameters, kParameter, kName, kValue,
-    kTrim, kIn, kOut, kUnknownElement
+    kFLVCoreSettings,
+    kEncodeVideo,
+    kVideoCodec,
+    kAlphaChannel,
+    kVideoDataRate,
+    kFrameRate,
+    kKeyFrameRate,
+    kCrop,
+    kTop,
+    kLeft,
+    kBottom,
+    kRight,
+    kResize,
+    kWidth,
+    kHeight,
+    kRespectAspectRatio,
+    kDeinterlace,
+    kEncodeAudio,
+    kAudioCodec,
+    kAudioDataRate,
+    kAudioChannels,
+    kFLVCoreCuePoints,
+    kCuePoints,
+    kCuePoint,
+    kTime,
+    kType,
+    kParameters,
+    kParameter,
+    kName,
+    kValue,
+    kTrim,
+    kIn,
+    kOut,
+    kUnknownElement
   };
   enum Seen : uint32_t {
-    kSeenAudioDataRate, kSeenAudioChannels, kSeenVideoCodec, kSeenVideoDataRate, kSeenCueName,
-    kSeenType, kSeenTime, kSeenParamName, kSeenParamValue, kSeenTop, kSeenLeft, kSeenRight,
-    kSeenBottom, kSeenHeight, kSeenWidth, kSeenRespectAspectRatio, kSeenIn, kSeenOut, kSeenCount
+    kSeenAudioDataRate,
+    kSeenAudioChannels,
+    kSeenVideoCodec,
+    kSeenVideoDataRate,
+    kSeenCueName,
+    kSeenType,
+    kSeenTime,
+    kSeenParamName,
+    kSeenParamValue,
+    kSeenTop,
+    kSeenLeft,
+    kSeenRight,
+    kSeenBottom,
+    kSeenHeight,
+    kSeenWidth,
+    kSeenRespectAspectRatio,
+    kSeenIn,
+    kSeenOut,
+    kSeenCount
   };
 
   // The collected text as a number of at most max (see preset_parser.cpp);
@@ -103,8 +148,6 @@ class BriskPresetParser final : public traskcore::xml::AbstractParseHandler {
 // kVErrFileOpen or kVErrFileRead when the file cannot be read (a file above
 // kPresetMaxFileBytes included), kVErrPresetParse for a document that is not
 // well-formed.
-VResult ParsePresetFile(const std::u16string& path, uint32_t kind, PresetSettings* settings,
-                        uint32_t* errorBits);
+VResult ParsePresetFile(const std::u16string& path, uint32_t kind, PresetSettings* settings, uint32_t* errorBits);
 // The same over a document in memory (UTF-8 or as its declaration says).
-VResult ParsePresetText(const std::string& document, uint32_t kind, PresetSettings* settings,
-                        uint32_t* errorBits);
+VResult ParsePresetText(const std::string& document, uint32_t kind, PresetSettings* settings, uint32_t* errorBits);

@@ -24,29 +24,39 @@ bool AppendText(std::string& out, const std::string& text) {
   for (size_t i = 0; i < n;) {
     const unsigned char c = s[i];
     if (c < 0x80) {
-      if (c == '&') out += "&amp;";
-      else if (c == '<') out += "&lt;";
-      else if (c == '>') out += "&gt;";
-      else if (c == '\r') out += "&#13;";
-      else if (c < 0x20 && c != '\t' && c != '\n') return false;
-      else out += char(c);
+      if (c == '&')
+        out += "&amp;";
+      else if (c == '<')
+        out += "&lt;";
+      else if (c == '>')
+        out += "&gt;";
+      else if (c == '\r')
+        out += "&#13;";
+      else if (c < 0x20 && c != '\t' && c != '\n')
+        return false;
+      else
+        out += char(c);
       ++i;
       continue;
     }
     // A complete, shortest-form sequence of a scalar value.
     size_t len;
     uint32_t cp;
-    if (c >= 0xC2 && c <= 0xDF) len = 2, cp = c & 0x1F;
-    else if (c >= 0xE0 && c <= 0xEF) len = 3, cp = c & 0x0F;
-    else if (c >= 0xF0 && c <= 0xF4) len = 4, cp = c & 0x07;
-    else return false;
+    if (c >= 0xC2 && c <= 0xDF)
+      len = 2, cp = c & 0x1F;
+    else if (c >= 0xE0 && c <= 0xEF)
+      len = 3, cp = c & 0x0F;
+    else if (c >= 0xF0 && c <= 0xF4)
+      len = 4, cp = c & 0x07;
+    else
+      return false;
     if (i + len > n) return false;
     for (size_t k = 1; k < len; ++k) {
       if ((s[i + k] & 0xC0) != 0x80) return false;
       cp = (cp << 6) | (s[i + k] & 0x3F);
     }
-    if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-        (cp >= 0xD800 && cp <= 0xDFFF) || cp == 0xFFFE || cp == 0xFFFF)
+    if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF) ||
+        cp == 0xFFFE || cp == 0xFFFF)
       return false;
     out.append(text, i, len);
     i += len;
@@ -56,8 +66,18 @@ bool AppendText(std::string& out, const std::string& text) {
 
 class Doc {
  public:
-  void Open(const char* name, int depth) { Indent(depth); out_ += '<'; out_ += name; out_ += ">\n"; }
-  void Close(const char* name, int depth) { Indent(depth); out_ += "</"; out_ += name; out_ += ">\n"; }
+  void Open(const char* name, int depth) {
+    Indent(depth);
+    out_ += '<';
+    out_ += name;
+    out_ += ">\n";
+  }
+  void Close(const char* name, int depth) {
+    Indent(depth);
+    out_ += "</";
+    out_ += name;
+    out_ += ">\n";
+  }
   void Leaf(const char* name, int depth, const std::string& text) {
     Indent(depth);
     out_ += '<';
@@ -168,9 +188,7 @@ bool WritePresetDocument(const PresetSettings& s, std::string* out) {
   Doc d;
   d.Open("FLVCoreSettings", 0);
   if (s.encodeVideo) {
-    if ((s.videoCodec != kVideoCodecVP6 && s.videoCodec != kVideoCodecSpark) ||
-        s.keyFrameDistance < 0)
-      return false;
+    if ((s.videoCodec != kVideoCodecVP6 && s.videoCodec != kVideoCodecSpark) || s.keyFrameDistance < 0) return false;
     d.Open("EncodeVideo", 1);
     d.Leaf("VideoCodec", 2, s.videoCodec == kVideoCodecVP6 ? "vp6" : "spark");
     d.Flag("AlphaChannel", 2, s.encodeAlpha);

@@ -103,8 +103,7 @@ class PresetReaderLibrary {
     const std::u16string path = Quarry::PathUtilities::AddTrailingslash(folder) + kPresetReaderLibrary;
     library_ = Quarry::RookLoadLibraryW(path, nullptr, 0);
     if (!library_) return;
-    auto entry =
-        reinterpret_cast<VGetPresetReaderFn>(Quarry::RookGetProcAddress(library_, kPresetReaderEntry));
+    auto entry = reinterpret_cast<VGetPresetReaderFn>(Quarry::RookGetProcAddress(library_, kPresetReaderEntry));
     if (!entry) {
       Quarry::RookUnloadLibrary(library_);
       library_ = nullptr;
@@ -167,8 +166,7 @@ FLVPresetEnumerator::FLVPresetEnumerator(std::vector<PresetEntry>& target, std::
   target_.clear();
 }
 
-bool FLVPresetEnumerator::ProcessPreset(const VWChar* path, const VWChar* formatName,
-                                        PresetObject* preset) {
+bool FLVPresetEnumerator::ProcessPreset(const VWChar* path, const VWChar* formatName, PresetObject* preset) {
   if (!path || !formatName || !preset || formatName_ != formatName) return false;
   uint32_t length = 0;
   if (preset->GetText(1, nullptr, &length) != kVOk) return false;
@@ -182,8 +180,8 @@ bool FLVPresetEnumerator::ProcessPreset(const VWChar* path, const VWChar* format
 
 // ---- the manager ----
 
-CFLVProfileManager::CFLVProfileManager(ProfileManagerWriter* writer, IVUnknown* hostObject,
-                                       IVServicesManager* services, LexonService* lexon)
+CFLVProfileManager::CFLVProfileManager(ProfileManagerWriter* writer, IVUnknown* hostObject, IVServicesManager* services,
+                                       LexonService* lexon)
     : services_(services), hostObject_(hostObject), lexon_(lexon), writer_(writer) {
   ScopedLock guard(lock_);
   win::CoInitialize(nullptr);
@@ -265,8 +263,7 @@ VResult CFLVProfileManager::GetSystemPresetName(uint32_t index, VWChar* buffer, 
     ScopedLock guard(lock_);
     if (index >= presets_.size()) return kVErrOutOfRange;
     const PresetEntry& e = presets_[index];
-    const std::u16string name =
-        hostMode_ == 1 ? e.displayName : Quarry::PathUtilities::RookGetFileTitle(e.path);
+    const std::u16string name = hostMode_ == 1 ? e.displayName : Quarry::PathUtilities::RookGetFileTitle(e.path);
     *length = uint32_t(name.size()) + 1;
     if (buffer) std::memcpy(buffer, name.c_str(), (name.size() + 1) * sizeof(VWChar));
     return kVOk;
@@ -293,8 +290,10 @@ VResult CFLVProfileManager::GetSystemPresetData(uint32_t index, Quarry::CWriteSt
     r = stream->Write(uint32_t(n), block);
     if (r != kVOk) break;
     if (n < sizeof block) {
-      if (std::ferror(f)) r = kVErrFileRead;
-      else r = stream->Flush(1);
+      if (std::ferror(f))
+        r = kVErrFileRead;
+      else
+        r = stream->Flush(1);
       break;
     }
   }
@@ -370,8 +369,7 @@ VResult CFLVProfileManager::ApplyPreset(PresetSettings settings, HostPreset* tar
                 settings.resizeInPercent ? ScaledSize(settings.resizeWidth, srcWidth) : settings.resizeWidth);
         uint32_t h = settings.resizeHeight;
         if (settings.resizeInPercent)
-          h = ScaledSize(settings.respectAspectRatio ? settings.resizeWidth : settings.resizeHeight,
-                         srcHeight);
+          h = ScaledSize(settings.respectAspectRatio ? settings.resizeWidth : settings.resizeHeight, srcHeight);
         SetLong(vault, kPropIdFrameHeight, h);
       } else {
         SetBool(vault, kPropIdResizeVideo, false);
@@ -495,16 +493,14 @@ VResult CFLVProfileManager::ImportCuePoints(const VWChar* path, IVTimeline* sink
       if (time < startMs || time > endMs) continue;
       HostMarker marker{};
       marker.size = sizeof(HostMarker);
-      marker.typeFlags = c.type == kParsedCueNavigation ? kHostMarkerNavigationCuePoint
-                                                        : kHostMarkerEventCuePoint;
+      marker.typeFlags = c.type == kParsedCueNavigation ? kHostMarkerNavigationCuePoint : kHostMarkerEventCuePoint;
       marker.time.kind = kHostTimeMilliseconds;
       marker.time.value.milliseconds = 1;
       // Names and parameters are UTF-8 in the file and UTF-16 at the host.
       OwnedUTF16String(marker).Assign(VUTF8ToUTF16(c.name).c_str());
       CuePointParamList params(marker);
       params.Reserve(kImportedCueParameters);
-      for (const CuePointPair& p : c.params)
-        params.Add(VUTF8ToUTF16(p.name).c_str(), VUTF8ToUTF16(p.value).c_str());
+      for (const CuePointPair& p : c.params) params.Add(VUTF8ToUTF16(p.name).c_str(), VUTF8ToUTF16(p.value).c_str());
       HostTime at{};
       at.kind = kHostTimeMilliseconds;
       at.value.milliseconds = time;
@@ -547,9 +543,8 @@ VResult CFLVProfileManager::SettingsOfPreset(HostPreset* preset, PresetSettings*
       if (ex) ex->GetSelectedId(&id);
       s.frameRate = SaturatingU32(double(FrameRateFromEnumId(id, ex.get())) * 65536.0 + 0.5);
     }
-    s.keyFrameDistance = ReadBool(v.get(), kPropIdSetKeyFrameDistance)
-                             ? int32_t(ReadLong(v.get(), kPropIdKeyframeDistance))
-                             : 0;
+    s.keyFrameDistance =
+        ReadBool(v.get(), kPropIdSetKeyFrameDistance) ? int32_t(ReadLong(v.get(), kPropIdKeyframeDistance)) : 0;
     if (ReadBool(v.get(), kPropIdResizeVideo)) {
       s.resize = 1;
       s.resizeWidth = ReadLong(v.get(), kPropIdFrameWidth);
@@ -594,8 +589,7 @@ VResult CFLVProfileManager::WritePresetFile(const VWChar* path, HostPreset* pres
     return ReplaceFileVerified(path, document, [&](const std::u16string& written) {
       PresetSettings back;
       uint32_t errorBits = 0;
-      return ParsePresetFile(written, kPresetDocument, &back, &errorBits) == kVOk && errorBits == 0 &&
-             back == expected;
+      return ParsePresetFile(written, kPresetDocument, &back, &errorBits) == kVOk && errorBits == 0 && back == expected;
     });
   } catch (const std::bad_alloc&) {
     return kVErrOutOfMemory;

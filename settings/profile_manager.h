@@ -25,8 +25,7 @@ struct PresetEntry {
 class FLVPresetEnumerator final : public Rook::PresetEnumerator {
  public:
   FLVPresetEnumerator(std::vector<PresetEntry>& target, std::u16string formatName);
-  bool VCALL ProcessPreset(const VWChar* path, const VWChar* formatName,
-                           PresetObject* preset) override;
+  bool VCALL ProcessPreset(const VWChar* path, const VWChar* formatName, PresetObject* preset) override;
 
  private:
   std::vector<PresetEntry>& target_;
@@ -34,6 +33,7 @@ class FLVPresetEnumerator final : public Rook::PresetEnumerator {
 };
 
 // The format names whose presets a writer lists, in order.
+// clang-format off
 inline constexpr const char16_t* kPresetFormatNames[] = {u"FLV", u"Tarvex Glint Video",
                                                          u"FLV | F4V (H.264)"};
 // The host's preset reader library in the host's library folder, and its
@@ -101,3 +101,4 @@ class CFLVProfileManager final : public IVProfileManager1 {
   bool presetsListed_ = false;
   CriticalSection lock_;
 };
+// clang-format on

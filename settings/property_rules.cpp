@@ -226,8 +226,7 @@ VResult CFLVCodecInfo::ExchangeFrameRate(IVProperty* p, uint32_t mode, VideoCode
   if (ex && s->frameRateId == kFrameRateIdCustom && r == kVOk) {
     // The custom entry carries its rate as ticks per frame, as every reader
     // of the selection data expects.
-    const uint64_t ticks =
-        uint64_t(FrameRate::FromFramesPerSecond(double(s->frameRate)).GetTicksPerFrame());
+    const uint64_t ticks = uint64_t(FrameRate::FromFramesPerSecond(double(s->frameRate)).GetTicksPerFrame());
     return Notifies(mode) ? ex->SetCurSelSubData(ticks) : ex->SetDirectCurSelSubData(ticks);
   }
   return r;
@@ -318,9 +317,8 @@ VResult CFLVCodecInfo::ExchangeBitrateLevel(IVProperty* p, uint32_t mode, VideoC
 
 // ---- re-application ----
 
-VResult CFLVCodecInfo::ApplyModifiedProperties(uint32_t id, IVPropertyVault* vault,
-                                               CVModifiedPropIterator* list, VideoCodecState* s,
-                                               CodecPropertyContext* c) {
+VResult CFLVCodecInfo::ApplyModifiedProperties(uint32_t id, IVPropertyVault* vault, CVModifiedPropIterator* list,
+                                               VideoCodecState* s, CodecPropertyContext* c) {
   if (!vault || !s) return kVErrNullPointer;
   IVProperty* found = nullptr;
   uint32_t position = 0;
@@ -335,9 +333,15 @@ VResult CFLVCodecInfo::ApplyModifiedProperties(uint32_t id, IVPropertyVault* vau
   }
   const uint32_t before = FlagsOf(work);
   switch (id) {
-    case kPropIdFrameWidth: ExchangeFrameWidth(work, kExchangeWrite | kExchangeNotify, c); break;
-    case kPropIdFrameHeight: ExchangeFrameHeight(work, kExchangeWrite | kExchangeNotify, c); break;
-    case kPropIdKeyframeDistance: ExchangeKeyFrameDistance(work, kExchangeWrite, s); break;
+    case kPropIdFrameWidth:
+      ExchangeFrameWidth(work, kExchangeWrite | kExchangeNotify, c);
+      break;
+    case kPropIdFrameHeight:
+      ExchangeFrameHeight(work, kExchangeWrite | kExchangeNotify, c);
+      break;
+    case kPropIdKeyframeDistance:
+      ExchangeKeyFrameDistance(work, kExchangeWrite, s);
+      break;
     case kPropIdMaxBitrateKbps:
     case kPropIdMinBitrateKbps: {
       TypedProperty<IVFloatProperty> f(work, IID_FloatProperty);
@@ -345,13 +349,26 @@ VResult CFLVCodecInfo::ApplyModifiedProperties(uint32_t id, IVPropertyVault* vau
       if (f) f->SetDirectCurValue(share * s->bitrateKbps / 100.0);
       break;
     }
-    case kPropIdVideoBitrate: ApplyBitrateLevel(work, kExchangeWrite, c); break;
-    case kPropIdResizeVideo: ExchangeResizeVideo(work, kExchangeWrite, c); break;
-    case kPropIdMaxBitratePercent: ExchangeMaxBitratePercent(work, kExchangeWrite, s); break;
-    case kPropIdMinBitratePercent: ExchangeMinBitratePercent(work, kExchangeWrite, s); break;
-    case kPropIdBitrateVariability: ExchangeBitrateVariability(work, kExchangeWrite, s); break;
-    case kPropIdQuality: UpdateQualityProperty(work, kExchangeWrite, c); break;
-    default: break;
+    case kPropIdVideoBitrate:
+      ApplyBitrateLevel(work, kExchangeWrite, c);
+      break;
+    case kPropIdResizeVideo:
+      ExchangeResizeVideo(work, kExchangeWrite, c);
+      break;
+    case kPropIdMaxBitratePercent:
+      ExchangeMaxBitratePercent(work, kExchangeWrite, s);
+      break;
+    case kPropIdMinBitratePercent:
+      ExchangeMinBitratePercent(work, kExchangeWrite, s);
+      break;
+    case kPropIdBitrateVariability:
+      ExchangeBitrateVariability(work, kExchangeWrite, s);
+      break;
+    case kPropIdQuality:
+      UpdateQualityProperty(work, kExchangeWrite, c);
+      break;
+    default:
+      break;
   }
   uint32_t after = 0;
   const VResult r = work->GetFlags(&after);
@@ -390,9 +407,8 @@ void EvenOut(IVProperty* current) {
 
 }  // namespace
 
-VResult CFLVCodecInfo::PropertyChangedCallback(IVProperty* previous, IVProperty* current,
-                                               PropertyChangeSink* sink, void* contextPtr,
-                                               uint32_t mode) {
+VResult CFLVCodecInfo::PropertyChangedCallback(IVProperty* previous, IVProperty* current, PropertyChangeSink* sink,
+                                               void* contextPtr, uint32_t mode) {
   auto* c = static_cast<CodecPropertyContext*>(contextPtr);
   if (mode == kPropCallbackIgnore || !current || !c) return kVOk;
   uint32_t id = 0, kind = 0;
@@ -428,8 +444,7 @@ VResult CFLVCodecInfo::PropertyChangedCallback(IVProperty* previous, IVProperty*
     case kPropIdFrameHeight: {
       EvenOut(current);
       const bool width = id == kPropIdFrameWidth;
-      r = width ? ExchangeFrameWidth(current, kExchangeRead, c)
-                : ExchangeFrameHeight(current, kExchangeRead, c);
+      r = width ? ExchangeFrameWidth(current, kExchangeRead, c) : ExchangeFrameHeight(current, kExchangeRead, c);
       if (r == kVOk) r = reapply({id, kPropIdVideoBitrate});
       break;
     }
@@ -437,17 +452,21 @@ VResult CFLVCodecInfo::PropertyChangedCallback(IVProperty* previous, IVProperty*
       r = ExchangeFrameRate(current, kExchangeRead, s);
       notify = true;
       break;
-    case kPropIdKeyframeDistance: r = ExchangeKeyFrameDistance(current, kExchangeRead, s); break;
+    case kPropIdKeyframeDistance:
+      r = ExchangeKeyFrameDistance(current, kExchangeRead, s);
+      break;
     case kPropIdMaxBitrateKbps:
     case kPropIdAudioBitrate:
-    case kPropIdBitrateEncoding: notify = true; break;
+    case kPropIdBitrateEncoding:
+      notify = true;
+      break;
     case kPropIdEncodingPass: {
       uint32_t passes = 0;
       r = ExchangeSelection(current, kExchangeRead, passes);
       if (r == kVOk) {
         s->passCount = s->twoPassOffered ? passes : 1;
-        r = reapply({kPropIdQuality, kPropIdMaxBitratePercent, kPropIdMinBitrateKbps,
-                     kPropIdMaxBitrateKbps, kPropIdBitrateVariability, kPropIdMinBitratePercent});
+        r = reapply({kPropIdQuality, kPropIdMaxBitratePercent, kPropIdMinBitrateKbps, kPropIdMaxBitrateKbps,
+                     kPropIdBitrateVariability, kPropIdMinBitratePercent});
       }
       notify = true;
       break;
@@ -459,8 +478,8 @@ VResult CFLVCodecInfo::PropertyChangedCallback(IVProperty* previous, IVProperty*
     case kPropIdBitrateType:
       r = ExchangeSelection(current, kExchangeRead, s->bitrateType);
       if (r == kVOk)
-        r = reapply({kPropIdMinBitratePercent, kPropIdMaxBitratePercent, kPropIdMinBitrateKbps,
-                     kPropIdMaxBitrateKbps, kPropIdBitrateVariability});
+        r = reapply({kPropIdMinBitratePercent, kPropIdMaxBitratePercent, kPropIdMinBitrateKbps, kPropIdMaxBitrateKbps,
+                     kPropIdBitrateVariability});
       notify = true;
       break;
     case kPropIdResizeVideo: {
@@ -484,7 +503,9 @@ VResult CFLVCodecInfo::PropertyChangedCallback(IVProperty* previous, IVProperty*
       r = ExchangeBool(current, kExchangeRead, s->setKeyFrameDistance);
       if (r == kVOk) r = reapply({kPropIdKeyframeDistance});
       break;
-    case kPropIdEncodeAlphaChannel: r = ExchangeEncodeAlpha(current, kExchangeRead, s); break;
+    case kPropIdEncodeAlphaChannel:
+      r = ExchangeEncodeAlpha(current, kExchangeRead, s);
+      break;
     case kPropIdMaxBitratePercent:
       r = ExchangeMaxBitratePercent(current, kExchangeRead, s);
       if (r == kVOk) r = reapply({kPropIdMaxBitrateKbps});
@@ -495,14 +516,21 @@ VResult CFLVCodecInfo::PropertyChangedCallback(IVProperty* previous, IVProperty*
       if (r == kVOk) r = reapply({kPropIdMinBitrateKbps});
       notify = true;
       break;
-    case kPropIdBitrateVariability: r = ExchangeBitrateVariability(current, kExchangeRead, s); break;
+    case kPropIdBitrateVariability:
+      r = ExchangeBitrateVariability(current, kExchangeRead, s);
+      break;
     case kPropIdSimpleProfile:
       r = ExchangeSimpleProfile(current, kExchangeRead, s);
       if (r == kVOk) r = reapply({kPropIdResizeVideo, kPropIdFrameWidth, kPropIdFrameHeight});
       break;
-    case kPropIdUndershootPercent: r = ExchangeUndershoot(current, kExchangeRead, s); break;
-    case kPropIdQuality: r = UpdateQualityProperty(current, kExchangeRead, c); break;
-    default: break;
+    case kPropIdUndershootPercent:
+      r = ExchangeUndershoot(current, kExchangeRead, s);
+      break;
+    case kPropIdQuality:
+      r = UpdateQualityProperty(current, kExchangeRead, c);
+      break;
+    default:
+      break;
   }
   if (notify && mode == kPropCallbackApply && c->hostCallback) c->hostCallback->OnPropertiesChanged();
   if (!list) return r;
@@ -545,8 +573,7 @@ VResult ForEachMatchingProperty(IVPropertyVault* set, IVPropertyVault* vault, Ap
 
 }  // namespace
 
-VResult CFLVCodecInfo::ReadVideoProperties(IVPropertyVault* set, IVPropertyVault* vault,
-                                           CodecPropertyContext* c) {
+VResult CFLVCodecInfo::ReadVideoProperties(IVPropertyVault* set, IVPropertyVault* vault, CodecPropertyContext* c) {
   if (!set || !vault) return kVErrNullPointer;
   VideoCodecStateLock stateLock;
   VideoCodecState* s = &stateLock.State();
@@ -569,7 +596,10 @@ VResult CFLVCodecInfo::ReadVideoProperties(IVPropertyVault* set, IVPropertyVault
       case kPropIdFrameHeight: {
         const bool width = id == kPropIdFrameWidth;
         TypedProperty<IVLongProperty> pl(P, IID_LongProperty), ql(Q, IID_LongProperty);
-        if (!pl || !ql) { r = kVErrPropertyType; break; }
+        if (!pl || !ql) {
+          r = kVErrPropertyType;
+          break;
+        }
         uint32_t& field = width ? s->width : s->height;
         uint32_t flags = FlagsOf(Q);
         if (s->resize) {
@@ -592,7 +622,10 @@ VResult CFLVCodecInfo::ReadVideoProperties(IVPropertyVault* set, IVPropertyVault
         TypedProperty<IVEnumProperty> pe(P, IID_EnumProperty);
         TypedProperty<IVExEnumProperty> qex(Q, IID_ExEnumProperty);
         TypedProperty<IVEnumProperty> qe(Q, IID_EnumProperty);
-        if (!qe) { r = kVErrPropertyType; break; }
+        if (!qe) {
+          r = kVErrPropertyType;
+          break;
+        }
         int64_t ticks = 0;
         if (pex) {
           uint32_t mode = 0;
@@ -628,7 +661,10 @@ VResult CFLVCodecInfo::ReadVideoProperties(IVPropertyVault* set, IVPropertyVault
       }
       case kPropIdKeyframeDistance: {
         TypedProperty<IVLongProperty> pl(P, IID_LongProperty), ql(Q, IID_LongProperty);
-        if (!pl || !ql) { r = kVErrPropertyType; break; }
+        if (!pl || !ql) {
+          r = kVErrPropertyType;
+          break;
+        }
         ReadLong(pl.get(), s->keyFrameDistance);
         r = WriteLong(ql.get(), kExchangeNotify, s->keyFrameDistance);
         break;
@@ -650,7 +686,9 @@ VResult CFLVCodecInfo::ReadVideoProperties(IVPropertyVault* set, IVPropertyVault
         if (r == kVOk) r = qf ? LevelRule(qf.get(), s) : kVErrPropertyType;
         break;
       }
-      case kPropIdBitrateType: r = selectionOf(s->bitrateType); break;
+      case kPropIdBitrateType:
+        r = selectionOf(s->bitrateType);
+        break;
       case kPropIdBitrateEncoding: {
         uint32_t sel = 0;
         r = selectionOf(sel);
@@ -687,15 +725,32 @@ VResult CFLVCodecInfo::ReadVideoProperties(IVPropertyVault* set, IVPropertyVault
         if (kf) SetFlagBits(kf.get(), kPropFlagVisible, s->setKeyFrameDistance != 0);
         break;
       }
-      case kPropIdEncodeAlphaChannel: r = boolOf(s->encodeAlpha); break;
-      case kPropIdRespectAspectRatio: r = boolOf(s->maintainAspectRatio); break;
-      case kPropIdSimpleProfile: r = boolOf(s->simpleProfile); break;
-      case kPropIdMaxBitratePercent: r = doubleOf(s->maxBitratePercent); break;
-      case kPropIdMinBitratePercent: r = doubleOf(s->minBitratePercent); break;
-      case kPropIdBitrateVariability: r = doubleOf(s->bitrateVariability); break;
-      case kPropIdUndershootPercent: r = doubleOf(s->undershootPercent); break;
-      case kPropIdQuality: r = selectionOf(s->quality); break;
-      default: break;
+      case kPropIdEncodeAlphaChannel:
+        r = boolOf(s->encodeAlpha);
+        break;
+      case kPropIdRespectAspectRatio:
+        r = boolOf(s->maintainAspectRatio);
+        break;
+      case kPropIdSimpleProfile:
+        r = boolOf(s->simpleProfile);
+        break;
+      case kPropIdMaxBitratePercent:
+        r = doubleOf(s->maxBitratePercent);
+        break;
+      case kPropIdMinBitratePercent:
+        r = doubleOf(s->minBitratePercent);
+        break;
+      case kPropIdBitrateVariability:
+        r = doubleOf(s->bitrateVariability);
+        break;
+      case kPropIdUndershootPercent:
+        r = doubleOf(s->undershootPercent);
+        break;
+      case kPropIdQuality:
+        r = selectionOf(s->quality);
+        break;
+      default:
+        break;
     }
     return r;
   });

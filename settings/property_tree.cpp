@@ -75,48 +75,39 @@ VResult CFLVCodecInfo::BuildVideoTree() {
   IVServicesManager* sv = services_;
   auto T = [&](const char* key) { return Text(key); };
   auto group = [&](uint32_t id, uint32_t value, const char* name, const char* desc) {
-    AddToVault(vault_, new CVGroupProperty(T(name).c_str(), T(desc).c_str(), 0, id, value, 0, sv,
-                                           nullptr));
+    AddToVault(vault_, new CVGroupProperty(T(name).c_str(), T(desc).c_str(), 0, id, value, 0, sv, nullptr));
   };
-  auto boolean = [&](uint32_t parent, uint32_t id, uint8_t value, const char* name,
-                     const char* desc, uint32_t flags) {
-    auto* p = new CVBoolProperty(T(name).c_str(), T(desc).c_str(), parent, id, value, value, sv,
-                                 nullptr);
+  auto boolean = [&](uint32_t parent, uint32_t id, uint8_t value, const char* name, const char* desc, uint32_t flags) {
+    auto* p = new CVBoolProperty(T(name).c_str(), T(desc).c_str(), parent, id, value, value, sv, nullptr);
     p->SetOwnerId(ownerId_);
     if (flags) p->SetFlags(flags);
     AddToVault(vault_, p);
   };
-  auto floating = [&](uint32_t parent, uint32_t id, double value, double lo, double hi,
-                      const char* name, const char* desc, bool bitrate, uint32_t precision,
-                      uint32_t flags) {
-    auto* p = new CVFloatProperty(T(name).c_str(), T(desc).c_str(), parent, id, kPropKindFloat,
-                                  value, value, lo, hi, sv, nullptr);
+  auto floating = [&](uint32_t parent, uint32_t id, double value, double lo, double hi, const char* name,
+                      const char* desc, bool bitrate, uint32_t precision, uint32_t flags) {
+    auto* p = new CVFloatProperty(T(name).c_str(), T(desc).c_str(), parent, id, kPropKindFloat, value, value, lo, hi,
+                                  sv, nullptr);
     if (bitrate) p->SetHostValue(kBitrateMarker);
     p->SetPrecision(precision);
     if (flags) p->SetFlags(flags);
     AddToVault(vault_, p);
   };
   auto enumeration = [&](uint32_t parent, uint32_t id, const char* name, const char* desc) {
-    return new CVEnumProperty(T(name).c_str(), T(desc).c_str(), parent, id, sv, nullptr,
-                              kPropKindInt32);
+    return new CVEnumProperty(T(name).c_str(), T(desc).c_str(), parent, id, sv, nullptr, kPropKindInt32);
   };
 
-  group(kPropIdBasicVideoGroup, kGroupBasic, lexon::kGroupBasicVideoName,
-        lexon::kGroupBasicVideoDesc);
-  group(kPropIdVideoBitrateGroup, kGroupBitrate, lexon::kGroupVideoBitrateName,
-        lexon::kGroupVideoBitrateDesc);
+  group(kPropIdBasicVideoGroup, kGroupBasic, lexon::kGroupBasicVideoName, lexon::kGroupBasicVideoDesc);
+  group(kPropIdVideoBitrateGroup, kGroupBitrate, lexon::kGroupVideoBitrateName, lexon::kGroupVideoBitrateDesc);
 
   const bool vp6 = codecIndex_ == kCodecIndexVP6;
-  boolean(kPropIdBasicVideoGroup, kPropIdEncodeAlphaChannel, s.encodeAlpha, lexon::kAlphaName,
-          lexon::kAlphaDesc, vp6 ? kFlags9 : kFlags13);
-  boolean(kPropIdBasicVideoGroup, kPropIdResizeVideo, s.resize, lexon::kResizeName,
-          lexon::kResizeDesc, kFlags9);
+  boolean(kPropIdBasicVideoGroup, kPropIdEncodeAlphaChannel, s.encodeAlpha, lexon::kAlphaName, lexon::kAlphaDesc,
+          vp6 ? kFlags9 : kFlags13);
+  boolean(kPropIdBasicVideoGroup, kPropIdResizeVideo, s.resize, lexon::kResizeName, lexon::kResizeDesc, kFlags9);
   s.resizeUnlocked = 1;
 
   auto size = [&](uint32_t id, uint32_t value, int32_t max, const char* name, const char* desc) {
-    auto* p = new CVLongProperty(T(name).c_str(), T(desc).c_str(), kPropIdBasicVideoGroup, id,
-                                 kPropKindInt32, int32_t(value), int32_t(value), 32, max, sv,
-                                 nullptr);
+    auto* p = new CVLongProperty(T(name).c_str(), T(desc).c_str(), kPropIdBasicVideoGroup, id, kPropKindInt32,
+                                 int32_t(value), int32_t(value), 32, max, sv, nullptr);
     p->SetOwnerId(ownerId_);
     if (s.resize == 0) p->SetFlags(kFlags13);
     AddToVault(vault_, p);
@@ -125,9 +116,8 @@ VResult CFLVCodecInfo::BuildVideoTree() {
   size(kPropIdFrameHeight, s.height, 1080, lexon::kHeightName, lexon::kHeightDesc);
 
   {
-    auto* p = new CVExEnumProperty(T(lexon::kFrameRateName).c_str(),
-                                   T(lexon::kFrameRateDesc).c_str(), kPropIdBasicVideoGroup,
-                                   kPropIdFrameRate, kFrameRateIdCustom, 4, sv, nullptr);
+    auto* p = new CVExEnumProperty(T(lexon::kFrameRateName).c_str(), T(lexon::kFrameRateDesc).c_str(),
+                                   kPropIdBasicVideoGroup, kPropIdFrameRate, kFrameRateIdCustom, 4, sv, nullptr);
     for (const FrameRateEntry& e : kFrameRateEntries)
       p->AddEnumStringAndSubData(T(e.key).c_str(), e.id, uint64_t(e.ticks));
     p->SetDirectCurSelById(kFrameRateId30);
@@ -135,49 +125,45 @@ VResult CFLVCodecInfo::BuildVideoTree() {
     AddToVault(vault_, p);
   }
 
-  group(kPropIdAdvancedVideoGroup, kGroupAdvanced, lexon::kGroupAdvancedVideoName,
-        lexon::kGroupAdvancedVideoDesc);
-  boolean(kPropIdAdvancedVideoGroup, kPropIdSetKeyFrameDistance, s.setKeyFrameDistance,
-          lexon::kSetKeyFrameName, lexon::kSetKeyFrameDesc, kFlags9);
+  group(kPropIdAdvancedVideoGroup, kGroupAdvanced, lexon::kGroupAdvancedVideoName, lexon::kGroupAdvancedVideoDesc);
+  boolean(kPropIdAdvancedVideoGroup, kPropIdSetKeyFrameDistance, s.setKeyFrameDistance, lexon::kSetKeyFrameName,
+          lexon::kSetKeyFrameDesc, kFlags9);
   {
     auto* p = new CVLongProperty(T(lexon::kKeyFrameName).c_str(), T(lexon::kKeyFrameDesc).c_str(),
-                                 kPropIdAdvancedVideoGroup, kPropIdKeyframeDistance,
-                                 kPropKindInt32, int32_t(s.keyFrameDistance),
-                                 int32_t(s.keyFrameDistance), 1, 9999, sv, nullptr);
+                                 kPropIdAdvancedVideoGroup, kPropIdKeyframeDistance, kPropKindInt32,
+                                 int32_t(s.keyFrameDistance), int32_t(s.keyFrameDistance), 1, 9999, sv, nullptr);
     p->SetOwnerId(ownerId_);
     p->SetFlags(s.setKeyFrameDistance ? kFlags9 : kPropFlagStandard);
     AddToVault(vault_, p);
   }
-  boolean(kPropIdAdvancedVideoGroup, kPropIdRespectAspectRatio, s.maintainAspectRatio,
-          lexon::kAspectName, lexon::kAspectDesc, kPropFlagStandard);
+  boolean(kPropIdAdvancedVideoGroup, kPropIdRespectAspectRatio, s.maintainAspectRatio, lexon::kAspectName,
+          lexon::kAspectDesc, kPropFlagStandard);
 
   {
-    auto* p = enumeration(kPropIdVideoBitrateGroup, kPropIdBitrateEncoding,
-                          lexon::kBitrateEncodingName, lexon::kBitrateEncodingDesc);
+    auto* p = enumeration(kPropIdVideoBitrateGroup, kPropIdBitrateEncoding, lexon::kBitrateEncodingName,
+                          lexon::kBitrateEncodingDesc);
     p->AddEnumString(T(lexon::kBitrateEncodingCBR).c_str(), 0);
     p->SetDirectCurSelById(0);
     p->SetFlags(kFlags12);
     AddToVault(vault_, p);
   }
   {
-    auto* p = enumeration(kPropIdVideoBitrateGroup, kPropIdBitrateType, lexon::kBitrateTypeName,
-                          lexon::kBitrateTypeDesc);
+    auto* p =
+        enumeration(kPropIdVideoBitrateGroup, kPropIdBitrateType, lexon::kBitrateTypeName, lexon::kBitrateTypeDesc);
     p->AddEnumString(T(lexon::kBitrateTypeCBR).c_str(), 1);
     if (codecIndex_ != 0) p->AddEnumString(T(lexon::kBitrateTypeVBR).c_str(), 0);
     p->SetDirectCurSelById(1);
     AddToVault(vault_, p);
   }
   {
-    auto* p = enumeration(kPropIdVideoBitrateGroup, kPropIdEncodingPass, lexon::kPassesName,
-                          lexon::kPassesDesc);
+    auto* p = enumeration(kPropIdVideoBitrateGroup, kPropIdEncodingPass, lexon::kPassesName, lexon::kPassesDesc);
     p->AddEnumString(T(lexon::kPassesOne).c_str(), 1);
     if (codecIndex_ != 0 && twoPassOffered_) p->AddEnumString(T(lexon::kPassesTwo).c_str(), 2);
     p->SetDirectCurSelById(1);
     AddToVault(vault_, p);
   }
   {
-    auto* p = enumeration(kPropIdVideoBitrateGroup, kPropIdBitrateLevel, lexon::kLevelName,
-                          lexon::kLevelDesc);
+    auto* p = enumeration(kPropIdVideoBitrateGroup, kPropIdBitrateLevel, lexon::kLevelName, lexon::kLevelDesc);
     p->AddEnumString(T(lexon::kLevelLow).c_str(), 1);
     p->AddEnumString(T(lexon::kLevelMedium).c_str(), 2);
     p->AddEnumString(T(lexon::kLevelHigh).c_str(), 3);
@@ -185,31 +171,30 @@ VResult CFLVCodecInfo::BuildVideoTree() {
     p->SetDirectCurSelById(s.bitrateLevel);
     AddToVault(vault_, p);
   }
-  floating(kPropIdVideoBitrateGroup, kPropIdVideoBitrate, s.bitrateKbps, 5.0, 10000.0,
-           lexon::kBitrateName, lexon::kBitrateDesc, true, 2, 0);
+  floating(kPropIdVideoBitrateGroup, kPropIdVideoBitrate, s.bitrateKbps, 5.0, 10000.0, lexon::kBitrateName,
+           lexon::kBitrateDesc, true, 2, 0);
   // The kilobit limits start at the bit rate itself; the change rules
   // recompute them from their shares.
-  floating(kPropIdVideoBitrateGroup, kPropIdMaxBitrateKbps, s.bitrateKbps, 5.0, 40000.0,
-           lexon::kMaxKbpsName, lexon::kMaxKbpsDesc, true, 2, kFlags12);
-  floating(kPropIdVideoBitrateGroup, kPropIdMinBitrateKbps, s.bitrateKbps, 2.0, 10000.0,
-           lexon::kMinKbpsName, lexon::kMinKbpsDesc, true, 2, kFlags12);
+  floating(kPropIdVideoBitrateGroup, kPropIdMaxBitrateKbps, s.bitrateKbps, 5.0, 40000.0, lexon::kMaxKbpsName,
+           lexon::kMaxKbpsDesc, true, 2, kFlags12);
+  floating(kPropIdVideoBitrateGroup, kPropIdMinBitrateKbps, s.bitrateKbps, 2.0, 10000.0, lexon::kMinKbpsName,
+           lexon::kMinKbpsDesc, true, 2, kFlags12);
 
   // The VP6 tuning values; another codec index stops here, unregistered.
   if (!vp6) return kVOk;
 
-  floating(kPropIdVideoBitrateGroup, kPropIdMinBitratePercent, 80.0, 25.0, 100.0,
-           lexon::kMinPercentName, lexon::kMinPercentDesc, false, 0, kPropFlagStandard);
-  floating(kPropIdVideoBitrateGroup, kPropIdMaxBitratePercent, 120.0, 100.0, 400.0,
-           lexon::kMaxPercentName, lexon::kMaxPercentDesc, false, 0, kPropFlagStandard);
-  floating(kPropIdVideoBitrateGroup, kPropIdBitrateVariability, 80.0, 0.0, 100.0,
-           lexon::kVariabilityName, lexon::kVariabilityDesc, false, 0, kPropFlagStandard);
-  boolean(kPropIdAdvancedVideoGroup, kPropIdSimpleProfile, 0, lexon::kSimpleProfileName,
-          lexon::kSimpleProfileDesc, kFlags9);
-  floating(kPropIdAdvancedVideoGroup, kPropIdUndershootPercent, 90.0, 0.0, 100.0,
-           lexon::kUndershootName, lexon::kUndershootDesc, false, 0, 0);
+  floating(kPropIdVideoBitrateGroup, kPropIdMinBitratePercent, 80.0, 25.0, 100.0, lexon::kMinPercentName,
+           lexon::kMinPercentDesc, false, 0, kPropFlagStandard);
+  floating(kPropIdVideoBitrateGroup, kPropIdMaxBitratePercent, 120.0, 100.0, 400.0, lexon::kMaxPercentName,
+           lexon::kMaxPercentDesc, false, 0, kPropFlagStandard);
+  floating(kPropIdVideoBitrateGroup, kPropIdBitrateVariability, 80.0, 0.0, 100.0, lexon::kVariabilityName,
+           lexon::kVariabilityDesc, false, 0, kPropFlagStandard);
+  boolean(kPropIdAdvancedVideoGroup, kPropIdSimpleProfile, 0, lexon::kSimpleProfileName, lexon::kSimpleProfileDesc,
+          kFlags9);
+  floating(kPropIdAdvancedVideoGroup, kPropIdUndershootPercent, 90.0, 0.0, 100.0, lexon::kUndershootName,
+           lexon::kUndershootDesc, false, 0, 0);
   {
-    auto* p = enumeration(kPropIdAdvancedVideoGroup, kPropIdQuality, lexon::kQualityName,
-                          lexon::kQualityDesc);
+    auto* p = enumeration(kPropIdAdvancedVideoGroup, kPropIdQuality, lexon::kQualityName, lexon::kQualityDesc);
     p->AddEnumString(T(lexon::kQualitySpeed).c_str(), 1);
     p->AddEnumString(T(lexon::kQualityGood).c_str(), 2);
     p->AddEnumString(T(lexon::kQualityBest).c_str(), 3);
@@ -244,22 +229,20 @@ VResult CFLVCodecInfo::RefreshVideoTree() {
   with(kPropIdFrameRate, [&](IVProperty* p) { ExchangeFrameRate(p, kExchangeWrite, s); });
   with(kPropIdFrameHeight, [&](IVProperty* p) { ExchangeFrameHeight(p, kExchangeWrite, &context_); });
   with(kPropIdFrameWidth, [&](IVProperty* p) { ExchangeFrameWidth(p, kExchangeWrite, &context_); });
-  return with(kPropIdVideoBitrate,
-              [&](IVProperty* p) { ApplyBitrateLevel(p, kExchangeWrite, &context_); });
+  return with(kPropIdVideoBitrate, [&](IVProperty* p) { ApplyBitrateLevel(p, kExchangeWrite, &context_); });
 }
 
 void CFLVCodecInfo::BuildAudioTree() {
   if (!vault_) return;
   IVServicesManager* sv = services_;
-  AddToVault(vault_, new CVGroupProperty(Text(lexon::kGroupBasicAudioName).c_str(),
-                                         Text(lexon::kGroupBasicAudioDesc).c_str(), 0,
-                                         kPropIdBasicAudioGroup, kGroupBasic, 0, sv, nullptr));
+  AddToVault(vault_,
+             new CVGroupProperty(Text(lexon::kGroupBasicAudioName).c_str(), Text(lexon::kGroupBasicAudioDesc).c_str(),
+                                 0, kPropIdBasicAudioGroup, kGroupBasic, 0, sv, nullptr));
   AddToVault(vault_, new CVGroupProperty(Text(lexon::kGroupAudioBitrateName).c_str(),
-                                         Text(lexon::kGroupAudioBitrateDesc).c_str(), 0,
-                                         kPropIdAudioBitrateGroup, kGroupBitrate, 0, sv, nullptr));
+                                         Text(lexon::kGroupAudioBitrateDesc).c_str(), 0, kPropIdAudioBitrateGroup,
+                                         kGroupBitrate, 0, sv, nullptr));
   {
-    auto* p = new CVEnumLongProperty(Text(lexon::kAudioBitrateName).c_str(),
-                                     Text(lexon::kAudioBitrateDesc).c_str(),
+    auto* p = new CVEnumLongProperty(Text(lexon::kAudioBitrateName).c_str(), Text(lexon::kAudioBitrateDesc).c_str(),
                                      kPropIdAudioBitrateGroup, kPropIdAudioBitrate, sv, nullptr);
     p->SetHostValue(kBitrateMarker);
     p->SetOwnerId(ownerId_);
@@ -268,9 +251,8 @@ void CFLVCodecInfo::BuildAudioTree() {
     AddToVault(vault_, p);
   }
   {
-    auto* p = new CVEnumProperty(Text(lexon::kChannelsName).c_str(),
-                                 Text(lexon::kChannelsDesc).c_str(), kPropIdBasicAudioGroup,
-                                 kPropIdAudioChannels, sv, nullptr, kPropKindInt32);
+    auto* p = new CVEnumProperty(Text(lexon::kChannelsName).c_str(), Text(lexon::kChannelsDesc).c_str(),
+                                 kPropIdBasicAudioGroup, kPropIdAudioChannels, sv, nullptr, kPropKindInt32);
     p->SetOwnerId(ownerId_);
     // Mono is listed first although stereo is the default.
     p->AddEnumString(Text(lexon::kChannelsMono).c_str(), 3);
@@ -280,8 +262,8 @@ void CFLVCodecInfo::BuildAudioTree() {
   }
   if (mediator_) {
     uint32_t registration = 0;
-    if (mediator_->AddPropertyCallback(kPropIdAudioChannels, &PropertyChangedCallback, &context_,
-                                       &registration) == kVOk)
+    if (mediator_->AddPropertyCallback(kPropIdAudioChannels, &PropertyChangedCallback, &context_, &registration) ==
+        kVOk)
       registrations_.push_back(registration);
   }
 }

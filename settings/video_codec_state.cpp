@@ -17,8 +17,7 @@ CodecPropertyContext::~CodecPropertyContext() {
   if (lexon) lexon->RemoveClientRef();
 }
 
-void CodecPropertyContext::Attach(IVServicesManager* s, IVPropertyVault* v, LexonService* l,
-                                  VideoCodecState* st) {
+void CodecPropertyContext::Attach(IVServicesManager* s, IVPropertyVault* v, LexonService* l, VideoCodecState* st) {
   if (l) l->AddClientRef();
   lexon = l;
   if (v) v->AddRef();

@@ -73,8 +73,7 @@ class CodecPropertyContext {
   CodecPropertyContext& operator=(const CodecPropertyContext&) = delete;
   ~CodecPropertyContext();
 
-  void Attach(IVServicesManager* services, IVPropertyVault* vault, LexonService* lexon,
-              VideoCodecState* state);
+  void Attach(IVServicesManager* services, IVPropertyVault* vault, LexonService* lexon, VideoCodecState* state);
   // Replaces the host callback, with a reference of its own.
   void SetHostCallback(StreamContext* host);
 

@@ -55,8 +55,8 @@ VResult ReportLexonError(IVServicesManager* services, LexonService* lexon, VResu
   return r;
 }
 
-VResult LogError(ErrorLogger* logger, IVServicesManager* services, LexonService* lexon, VResult code,
-                 const char* key, const char* format, ...) {
+VResult LogError(ErrorLogger* logger, IVServicesManager* services, LexonService* lexon,
+                 VResult code, const char* key, const char* format, ...) {
   if (!services || !lexon || !key) return kVErrBadData;
   uint32_t length = 0;
   VResult r = lexon->GetText(key, nullptr, &length);

@@ -8,17 +8,20 @@
 
 // Lexon keys of the messages the plug-in reports.
 inline constexpr char kLexonCannotCreateFile[] =
-    "$$$/Rook/Writer/Brisk/Error_CannotCreateFile=Cannot open \"^1\" file for writing. Please check "
+    "$$$/Rook/Writer/Brisk/Error_CannotCreateFile=Cannot open \"^1\" file for writing. Please "
+    "check "
     "the output filename and try again.";
 inline constexpr char kLexonDiscSpaceUnavailable[] =
     "$$$/Rook/Writer/Brisk/Error_DiscSpaceUnavailable=The destination drive is almost full. Please "
     "free some disk space and try again.";
 inline constexpr char kLexonLogErrorPrefix[] = "$$$/Rook/PostEncodeCmd/LOG/FLVLog_Error=Error: ";
 inline constexpr char kLexonIncompatibleVideoCodec[] =
-    "$$$/Rook/Writer/FLV/FLV_ERR_MSG_INCOMPATIBLE_VIDEOCODEC=Video Codec selected is not compatible "
+    "$$$/Rook/Writer/FLV/FLV_ERR_MSG_INCOMPATIBLE_VIDEOCODEC=Video Codec selected is not "
+    "compatible "
     "with this multiplexing mode. Please change the selection.";
 inline constexpr char kLexonIncompatibleAudioCodec[] =
-    "$$$/Rook/Writer/FLV/FLV_ERR_MSG_INCOMPATIBLE_AUDIOCODEC=Audio Codec selected is not compatible "
+    "$$$/Rook/Writer/FLV/FLV_ERR_MSG_INCOMPATIBLE_AUDIOCODEC=Audio Codec selected is not "
+    "compatible "
     "with this multiplexing mode. Please change the selection.";
 inline constexpr char kLexonSparkPreset[] =
     "$$$/Rook/Writer/Brisk/Error_TryingToLoadSparkPreset=Spark Codec is not supported in this "
@@ -52,5 +55,5 @@ VResult ReportLexonError(IVServicesManager* services, LexonService* lexon, VResu
 
 // The other objects' report: the text through LexonService::GetText, logged
 // as an error line when a logger is given, then sent as above.
-VResult LogError(ErrorLogger* logger, IVServicesManager* services, LexonService* lexon, VResult code,
-                 const char* key, const char* format, ...);
+VResult LogError(ErrorLogger* logger, IVServicesManager* services, LexonService* lexon,
+                 VResult code, const char* key, const char* format, ...);

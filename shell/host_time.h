@@ -53,11 +53,11 @@ inline constexpr uint32_t kMaxFrameSide = 16384;
 // What a frame size gives the start of an encode.  Every product is formed
 // in 64 bits and checked before it is narrowed.
 struct FrameLayout {
-  uint32_t bitsPerPixel;   // of the source: 24 for pixel format 32, else 32
-  uint32_t rowBytes;       // width x bits per pixel / 8
-  uint32_t dataSize;       // rowBytes x height
+  uint32_t bitsPerPixel;    // of the source: 24 for pixel format 32, else 32
+  uint32_t rowBytes;        // width x bits per pixel / 8
+  uint32_t dataSize;        // rowBytes x height
   uint32_t bufferRowBytes;  // width x 4, the BGRA frame buffer's rows
-  uint64_t bufferBytes;    // width x height x 4
+  uint64_t bufferBytes;     // width x height x 4
 };
 
 // Nothing for a side of 0 or above kMaxFrameSide.

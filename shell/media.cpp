@@ -74,8 +74,8 @@ CFLVMedia::~CFLVMedia() {
 
 void CFLVMedia::AddOwnCodecs() {
   RefPtr<IVCodecIterator> it;
-  if (VGetCodecIterator(int32_t(kind_), it.Out(), services_.Get(), mediator_.Get(),
-                        lexon_.Get()) != kVOk)
+  if (VGetCodecIterator(int32_t(kind_), it.Out(), services_.Get(), mediator_.Get(), lexon_.Get()) !=
+      kVOk)
     it.Detach();
   if (!it) return;
   uint32_t n = 0;
@@ -115,7 +115,8 @@ void CFLVMedia::AddHostCodecs() {
     }
     if (!taken) continue;
     RefPtr<IVCodecIterator> it;
-    if (info->CreateCodecIterator(c, mediator_.Get(), services_.Get(), it.Out()) != kVOk) it.Detach();
+    if (info->CreateCodecIterator(c, mediator_.Get(), services_.Get(), it.Out()) != kVOk)
+      it.Detach();
     if (!it) continue;
     uint32_t n = 0;
     it->GetCodecCount(&n);
@@ -237,10 +238,10 @@ VResult CFLVMedia::CheckCodecCompatibility(uint32_t muxType, uint8_t replaceSele
   const bool currentAllowed =
       hasSelection && std::find(allowed.begin(), allowed.end(), current) != allowed.end();
   auto report = [&] {
-    return LogError(nullptr, services_.Get(), lexon_.Get(), kVErrCodecIncompatible,
-                    kind_ == kStreamAudio ? kLexonIncompatibleAudioCodec
-                                          : kLexonIncompatibleVideoCodec,
-                    nullptr);
+    return LogError(
+        nullptr, services_.Get(), lexon_.Get(), kVErrCodecIncompatible,
+        kind_ == kStreamAudio ? kLexonIncompatibleAudioCodec : kLexonIncompatibleVideoCodec,
+        nullptr);
   };
   if (!replaceSelection) return (hasSelection && !currentAllowed) ? report() : kVOk;
 
@@ -342,8 +343,8 @@ VResult CFLVMetadata::ReservedB(void* value) {
   return Supported();
 }
 
-VResult CFLVMetadata::ReservedC(uint32_t, uint32_t, void* c, uint32_t, uint32_t, void* f,
-                                uint32_t, void* h) {
+VResult CFLVMetadata::ReservedC(uint32_t, uint32_t, void* c, uint32_t, uint32_t, void* f, uint32_t,
+                                void* h) {
   if (!c && !f && !h) return kVErrNullPointer;
   return Supported();
 }

@@ -34,8 +34,7 @@ inline constexpr uint32_t kMuxTypeF4V = 4;
 
 // The codec ids a stream of that kind and format may use under a
 // multiplexing type, in the order the offered list is filled.
-std::vector<uint32_t> AllowedCodecIds(uint32_t streamKind, uint32_t formatFourCC,
-                                      uint32_t muxType);
+std::vector<uint32_t> AllowedCodecIds(uint32_t streamKind, uint32_t formatFourCC, uint32_t muxType);
 bool IsCodecAllowed(uint32_t streamKind, uint32_t formatFourCC, uint32_t muxType, uint32_t id);
 
 class CFLVMedia final : public IVMedia {

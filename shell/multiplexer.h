@@ -38,8 +38,8 @@ inline constexpr char kLexonMuxTypeF4V[] = "$$$/Rook/Codec/Common/FLV_MuxerProp_
 inline constexpr char kLexonMuxAlternates[] = "$$$/Rook/Writer/Brisk/Alternates=Format";
 
 // Flags of UpdateMuxTypeProperty and ApplyMuxTypeFromVault.
-inline constexpr uint32_t kMuxWriteFormat = 1;   // write the format's choice into the property
-inline constexpr uint32_t kMuxNotifying = 2;     // select through the notifying setter
+inline constexpr uint32_t kMuxWriteFormat = 1;    // write the format's choice into the property
+inline constexpr uint32_t kMuxNotifying = 2;      // select through the notifying setter
 inline constexpr uint32_t kMuxReadSelection = 8;  // read the property's choice
 
 // What the multiplexer keeps of the choice: the multiplexing type the output

@@ -17,10 +17,14 @@ FLVPacket* CreateFLVAudioTag(int32_t audioCodec, const void* payload, int32_t si
   FLVPacketPtr p(FLVPacket::Create());
   if (!p) return nullptr;
   uint32_t sound = 0x22;
-  if (audioCodec == kAudioCodecAAC) sound = 0xAE;
-  else if (sampleRate == 11025) sound = 0x26;
-  else if (sampleRate == 22050) sound = 0x2A;
-  else if (sampleRate == 44100) sound = 0x2E;
+  if (audioCodec == kAudioCodecAAC)
+    sound = 0xAE;
+  else if (sampleRate == 11025)
+    sound = 0x26;
+  else if (sampleRate == 22050)
+    sound = 0x2A;
+  else if (sampleRate == 44100)
+    sound = 0x2E;
   p->type = kFLVTagAudio;
   p->flags = sound + (mono ? 0 : 1);
   p->timestamp = timestamp;
@@ -141,14 +145,16 @@ VResult CFLVMultiplexer::AddSample(uint32_t kind, const uint8_t* data, uint32_t 
   if (length > kMaxHostPacketBytes) return kVErrBadData;
   try {
     if (kind == 0) {
-      if (f4v) return container_.AddSample(Quarry::kF4VTrackAudio, audioCodec, data, length, flag, time);
+      if (f4v)
+        return container_.AddSample(Quarry::kF4VTrackAudio, audioCodec, data, length, flag, time);
       if (audioCodec != kAudioCodecAAC || !packet || (flag != 0 && flag != 1)) return kVOk;
       std::vector<uint8_t> block(size_t(length) + 1);
       block[0] = uint8_t(flag);
       if (length) std::memcpy(block.data() + 1, data, length);
-      *packet = CreateFLVAudioTag(kAudioCodecAAC, block.data(), int32_t(block.size()),
-                                  int32_t(uint32_t(time / 1000)), int32_t(audioDescription_.sampleRate),
-                                  audioDescription_.channelLayout == kHostChannelsMono, 1);
+      *packet =
+          CreateFLVAudioTag(kAudioCodecAAC, block.data(), int32_t(block.size()),
+                            int32_t(uint32_t(time / 1000)), int32_t(audioDescription_.sampleRate),
+                            audioDescription_.channelLayout == kHostChannelsMono, 1);
       return *packet ? kVOk : kVErrOutOfMemory;
     }
     if (kind == 1 && videoCodec == kVideoCodecH264 && flag == 0) {
@@ -158,7 +164,9 @@ VResult CFLVMultiplexer::AddSample(uint32_t kind, const uint8_t* data, uint32_t 
       record.ParseParameterSets(data, int32_t(length));
       uint32_t n = 0;
       const uint8_t* bytes = record.Serialize(&n);
-      if (f4v) return container_.AddSample(Quarry::kF4VTrackVideo, Quarry::kF4VCodecH264, bytes, n, 0, time);
+      if (f4v)
+        return container_.AddSample(Quarry::kF4VTrackVideo, Quarry::kF4VCodecH264, bytes, n, 0,
+                                    time);
       if (!packet) return kVOk;
       FLVPacketPtr p(FLVPacket::Create());
       if (!p) return kVErrOutOfMemory;
@@ -180,7 +188,9 @@ VResult CFLVMultiplexer::AddSample(uint32_t kind, const uint8_t* data, uint32_t 
       if (r != kVOk) return r;
       // The container turns every start code into a length itself; the
       // caller's buffer stays as it was.
-      if (f4v) return container_.AddSample(Quarry::kF4VTrackVideo, Quarry::kF4VCodecH264, data, length, 1, time);
+      if (f4v)
+        return container_.AddSample(Quarry::kF4VTrackVideo, Quarry::kF4VCodecH264, data, length, 1,
+                                    time);
       if (!packet) return kVOk;
       FLVPacketPtr p(FLVPacket::Create());
       if (!p || !p->CopyPayload(body.data(), int32_t(body.size()))) return kVErrOutOfMemory;

@@ -278,7 +278,8 @@ VResult CFLVPushWriter::GetTimeline(IVTimeline** timeline) {
 RefPtr<IVCodecInfo> CFLVPushWriter::StreamCodec(uint32_t kind) const {
   RefPtr<IVCodecInfo> codec;
   if (!multiplexer_) return codec;
-  if (RefPtr<CFLVMedia> stream = multiplexer_->StreamOfKind(kind)) stream->GetSelectedCodec(codec.Out());
+  if (RefPtr<CFLVMedia> stream = multiplexer_->StreamOfKind(kind))
+    stream->GetSelectedCodec(codec.Out());
   return codec;
 }
 

@@ -167,10 +167,10 @@ class CFLVPushWriter final : public IVPushWriter,
   void OnAudioPacket(const uint8_t* payload, uint32_t size, uint32_t flags, uint64_t time);
 
   // The sample records of one push; -39 (no data) for a byte count of 0.
-  int16_t FillVideoSampleParams(FLVCore::SampleParams* params, const void* data,
-                                uint32_t byteCount, const HostTime& time);
-  int16_t FillAudioSampleParams(FLVCore::SampleParams* params, const void* data,
-                                uint32_t byteCount, const HostTime& time);
+  int16_t FillVideoSampleParams(FLVCore::SampleParams* params, const void* data, uint32_t byteCount,
+                                const HostTime& time);
+  int16_t FillAudioSampleParams(FLVCore::SampleParams* params, const void* data, uint32_t byteCount,
+                                const HostTime& time);
 
   // The time in seconds x scale; frame counts at the source's frame rate.
   // 0 for a time that cannot be converted (a null time, an unknown kind, a
@@ -279,12 +279,12 @@ class CFLVPushWriter final : public IVPushWriter,
   uint32_t frameRowBytes_ = 0;
   bool videoPassThrough_ = false, audioPassThrough_ = false;
   std::unique_ptr<EncoderSettings> engineSettings_;
-  std::atomic<bool> begun_{false};  // a BeginWrite since the last EndWrite
+  std::atomic<bool> begun_{false};     // a BeginWrite since the last EndWrite
   std::atomic<bool> pushable_{false};  // and it succeeded
   bool hostVideoBegun_ = false, hostAudioBegun_ = false;
   std::u16string outputFolder_;
-  bool engineBegun_ = false;   // FLVCore::Writer::Begin ran in this start
-  bool converting_ = false;    // LF_Initialize ran in this start
+  bool engineBegun_ = false;  // FLVCore::Writer::Begin ran in this start
+  bool converting_ = false;   // LF_Initialize ran in this start
   VResult startResult_ = kVOk;
   FreeSpaceProbe freeSpace_ = nullptr;
 

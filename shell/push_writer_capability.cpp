@@ -29,16 +29,35 @@ struct PassedOn {
 // The codes a stream's codec answers, and the code it knows them by.
 bool PassedOnCode(uint32_t code, PassedOn* out) {
   switch (code) {
-    case 0x400: *out = {kStreamAudio, 64}; return true;
-    case 0x800: *out = {kStreamAudio, 1}; return true;
-    case 0x2000: *out = {kStreamAudio, 4}; return true;
-    case 0x4000: *out = {kStreamAudio, 8}; return true;
-    case 0x8000: *out = {kStreamAudio, 16}; return true;
-    case 0x10000: *out = {kStreamAudio, 32}; return true;
-    case 0x20000: *out = {kStreamVideo, 1024}; return true;
-    case 0x40000: *out = {kStreamVideo, 2048}; return true;
-    case 0x100001: *out = {kStreamVideo, 8193}; return true;
-    default: return false;
+    case 0x400:
+      *out = {kStreamAudio, 64};
+      return true;
+    case 0x800:
+      *out = {kStreamAudio, 1};
+      return true;
+    case 0x2000:
+      *out = {kStreamAudio, 4};
+      return true;
+    case 0x4000:
+      *out = {kStreamAudio, 8};
+      return true;
+    case 0x8000:
+      *out = {kStreamAudio, 16};
+      return true;
+    case 0x10000:
+      *out = {kStreamAudio, 32};
+      return true;
+    case 0x20000:
+      *out = {kStreamVideo, 1024};
+      return true;
+    case 0x40000:
+      *out = {kStreamVideo, 2048};
+      return true;
+    case 0x100001:
+      *out = {kStreamVideo, 8193};
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -49,10 +68,20 @@ VResult CFLVPushWriter::QueryCapability(uint32_t code, uint32_t argument, void* 
   if (!size) return kVErrNullPointer;
   if (secondSize) *secondSize = 0;
   switch (code) {
-    case 0x1: case 0x2: case 0x20: case 0x80: case 0x200: case 0x200000:
+    case 0x1:
+    case 0x2:
+    case 0x20:
+    case 0x80:
+    case 0x200:
+    case 0x200000:
       WriteByte(buffer, size, true);
       return kVOk;
-    case 0x4: case 0x8: case 0x10: case 0x40: case 0x100: case 0x40000000:
+    case 0x4:
+    case 0x8:
+    case 0x10:
+    case 0x40:
+    case 0x100:
+    case 0x40000000:
       WriteByte(buffer, size, false);
       return kVOk;
     case kCapReviewFormat:

@@ -50,7 +50,8 @@ namespace {
 // held from an earlier encode goes), with its input properties, vault and
 // id (0xFFFFFFFF when it gives none); false when there is no such stream.
 bool TakeStreamCodec(CFLVMultiplexer* multiplexer, uint32_t kind, RefPtr<IVCodecInfo>& slot,
-                     RefPtr<IVInputProperties>& input, RefPtr<IVPropertyVault>& vault, uint32_t& id) {
+                     RefPtr<IVInputProperties>& input, RefPtr<IVPropertyVault>& vault,
+                     uint32_t& id) {
   slot.Reset();
   id = 0xFFFFFFFFu;
   RefPtr<CFLVMedia> stream = multiplexer ? multiplexer->StreamOfKind(kind) : RefPtr<CFLVMedia>();
@@ -100,10 +101,12 @@ VResult CFLVPushWriter::StartPass(uint32_t pass) {
   RefPtr<IVInputProperties> videoInput, audioInput;
   RefPtr<IVPropertyVault> videoVault, audioVault;
   uint32_t videoId = 0, audioId = 0;
-  hasVideo_ = TakeStreamCodec(multiplexer_.Get(), kStreamVideo, videoCodec_, videoInput, videoVault, videoId);
+  hasVideo_ = TakeStreamCodec(multiplexer_.Get(), kStreamVideo, videoCodec_, videoInput, videoVault,
+                              videoId);
   if (videoCodec_) {
     ReadVideoSettings(videoVault.Get(), &settings);
-    if (auto advanced = QueryAs<IVFLVAdvancedVideoCodec>(videoCodec_.Get(), IID_IVFLVAdvancedVideoCodec)) {
+    if (auto advanced =
+            QueryAs<IVFLVAdvancedVideoCodec>(videoCodec_.Get(), IID_IVFLVAdvancedVideoCodec)) {
       videoOutput_ = VideoOutputProperties{};
       videoOutput_.size = sizeof videoOutput_;
       if (advanced->GetVideoOutputProperties(&videoOutput_) == kVOk && videoOutput_.bitRateValid)
@@ -114,8 +117,8 @@ VResult CFLVPushWriter::StartPass(uint32_t pass) {
                                                     : kVideoCodecSpark;
     if (settings.videoCodec == kVideoCodecVP6) {
       if (settings.passCount == 2 && pass == 1) {
-        const std::u16string name =
-            Quarry::PathUtilities::GetAutoFileName(Quarry::PathUtilities::RookGetTempFolder(), u"flv_", u".fpf");
+        const std::u16string name = Quarry::PathUtilities::GetAutoFileName(
+            Quarry::PathUtilities::RookGetTempFolder(), u"flv_", u".fpf");
         if (name.empty()) return kVErrStartFailed;
         temporaryFiles_.push_back(name);
         temporaryFiles_.push_back(name + u".sst");
@@ -126,7 +129,9 @@ VResult CFLVPushWriter::StartPass(uint32_t pass) {
   }
   lastPass_ = settings.passCount == int32_t(pass);
 
-  hasAudio_ = TakeStreamCodec(multiplexer_.Get(), kStreamAudio, audioCodec_, audioInput, audioVault, audioId) && lastPass_;
+  hasAudio_ = TakeStreamCodec(multiplexer_.Get(), kStreamAudio, audioCodec_, audioInput, audioVault,
+                              audioId) &&
+              lastPass_;
   if (audioCodec_) {
     ReadAudioSettings(audioVault.Get(), &settings);
     const bool aac = audioId == kCodecIdAAC1 || audioId == kCodecIdAAC2 || audioId == kCodecIdAACA;
@@ -136,19 +141,22 @@ VResult CFLVPushWriter::StartPass(uint32_t pass) {
   // Frame counts among the markers are counted at this encode's rate, so it
   // is read before they are turned into cue points.
   float fps = 0.0f;
-  if (videoInput && (videoInput->GetFrameRate(&fps) != kVOk || !std::isfinite(fps) || fps < 0)) fps = 0.0f;
+  if (videoInput && (videoInput->GetFrameRate(&fps) != kVOk || !std::isfinite(fps) || fps < 0))
+    fps = 0.0f;
   sourceFrameRate_ = fps;
   uint32_t markers = 0;
   if (timeline_ && timeline_->GetMarkerCount(&markers) == kVOk && markers > 0) {
     RefPtr<IVTimeline> codecTimeline;
-    if (!videoCodec_ || videoCodec_->GetTimeline(codecTimeline.Out()) != kVOk) codecTimeline.Detach();
+    if (!videoCodec_ || videoCodec_->GetTimeline(codecTimeline.Out()) != kVOk)
+      codecTimeline.Detach();
     AppendMarkerCuePoints(*timeline_.Get(), codecTimeline.Get(), double(fps), settings.cuePoints);
   }
 
   // The output.
   const bool alpha = settings.encodeAlpha;
   FLVCore::Destination* destination = nullptr;
-  if (!hasOutputPath_ || outputPath_.empty() || multiplexer_->OpenOutput(outputPath_.c_str()) != kVOk ||
+  if (!hasOutputPath_ || outputPath_.empty() ||
+      multiplexer_->OpenOutput(outputPath_.c_str()) != kVOk ||
       multiplexer_->GetDestination(&destination) != kVOk) {
     const std::u16string path = hasOutputPath_ ? outputPath_ : std::u16string();
     return ReportError(kVErrDiskFull, kLexonCannotCreateFile, "w", path.c_str());
@@ -170,7 +178,8 @@ VResult CFLVPushWriter::StartPass(uint32_t pass) {
   videoPassThrough_ = copy.encodeVideo && copy.videoCodec > 2;
   audioPassThrough_ = copy.encodeAudio && copy.audioCodec != kAudioCodecMP3;
   engine_->SetEncoderSettings(copy, FLVCore::kSettingsWithCuePoints);
-  if (engine_->SetSource(static_cast<FLVCore::Source*>(this)) != FLVCore::kOk) return kVErrStartFailed;
+  if (engine_->SetSource(static_cast<FLVCore::Source*>(this)) != FLVCore::kOk)
+    return kVErrStartFailed;
   engine_->SetDestination(destination);
   EncoderSettings* mine = nullptr;
   if (engine_->GetEncoderSettings(&mine, 3) != FLVCore::kOk || !mine) return kVErrOutOfMemory;
@@ -193,7 +202,8 @@ VResult CFLVPushWriter::StartPass(uint32_t pass) {
   return StartEngineAndContainer(pass);
 }
 
-VResult CFLVPushWriter::DescribeSource(IVInputProperties* video, IVInputProperties* audio, bool alpha) {
+VResult CFLVPushWriter::DescribeSource(IVInputProperties* video, IVInputProperties* audio,
+                                       bool alpha) {
   aspectNumerator_ = aspectDenominator_ = 1;
   sampleRate_ = 48000;
   pixelFormat_ = 32;
@@ -278,7 +288,8 @@ VResult CFLVPushWriter::DescribeSource(IVInputProperties* video, IVInputProperti
 VResult CFLVPushWriter::StartHostEncoders(uint32_t pass) {
   VResult r = kVOk;
   if (videoCodec_ && videoPassThrough_) {
-    auto advanced = QueryAs<IVFLVAdvancedVideoCodec>(videoCodec_.Get(), IID_IVFLVAdvancedVideoCodec);
+    auto advanced =
+        QueryAs<IVFLVAdvancedVideoCodec>(videoCodec_.Get(), IID_IVFLVAdvancedVideoCodec);
     if (advanced) advanced->SetPacketCallback(&HostVideoPacketThunk, this);
     videoCodec_->SetOutputPath(outputPath_.c_str());
     if ((r = videoCodec_->BeginPass(pass)) != kVOk) return r;
@@ -287,7 +298,8 @@ VResult CFLVPushWriter::StartHostEncoders(uint32_t pass) {
   }
   if (audioCodec_ && audioPassThrough_) {
     auto advanced = QueryAs<AdvancedAudioCodec>(audioCodec_.Get(), IID_AdvancedAudioCodec);
-    if (advanced && (r = advanced->SetPacketCallback(&HostAudioPacketThunk, this)) != kVOk) return r;
+    if (advanced && (r = advanced->SetPacketCallback(&HostAudioPacketThunk, this)) != kVOk)
+      return r;
     audioCodec_->SetOutputPath(outputPath_.c_str());
     if ((r = audioCodec_->BeginPass(pass)) != kVOk) return r;
     hostAudioBegun_ = true;
@@ -368,40 +380,47 @@ VResult CFLVPushWriter::PushData(uint32_t kind, uint32_t index, void** data, uin
   if (!pushable_) return kVErrNotReady;
   // The drive is looked at on the first push and then on every eighth.
   if (hasOutputPath_ && pushCounter_.load() % 8 == 0) {
-    const uint64_t free = freeSpace_ ? freeSpace_(outputFolder_) : Quarry::Folder::GetFreeSpaceOnDisk(outputFolder_);
-    if (free != 0 && free < kMinFreeBytes) return ReportError(kVErrDiskFull, kLexonDiscSpaceUnavailable, nullptr);
+    const uint64_t free =
+        freeSpace_ ? freeSpace_(outputFolder_) : Quarry::Folder::GetFreeSpaceOnDisk(outputFolder_);
+    if (free != 0 && free < kMinFreeBytes)
+      return ReportError(kVErrDiskFull, kLexonDiscSpaceUnavailable, nullptr);
   }
   ++pushCounter_;
   if (kind == kStreamVideo) {
     if (!hasVideo_) return kVErrBadStreamKind;
     if (videoCodec_ && videoPassThrough_)
-      return videoCodec_->EncodeSample(kStreamVideo, index, data, byteCount, formatWord, last, *time);
+      return videoCodec_->EncodeSample(kStreamVideo, index, data, byteCount, formatWord, last,
+                                       *time);
     if (!*data || !formatWord) return kVErrNullPointer;
     // The source must hold every row the conversion reads.
     const uint64_t row = *formatWord;
     const uint64_t visible = uint64_t(width_) * 4;
     if (row < visible || uint64_t(*byteCount) < row * (height_ - 1) + visible) return kVErrBadData;
-    if (LF_Convert(*data, int32_t(row), PixelFormatToLumiframeCode(pixelFormat_), frameBuffer_.data(),
-                   int32_t(frameRowBytes_), PixelFormatToLumiframeCode(videoFlags_), int32_t(width_),
-                   int32_t(height_), 4) != kLFOk)
+    if (LF_Convert(*data, int32_t(row), PixelFormatToLumiframeCode(pixelFormat_),
+                   frameBuffer_.data(), int32_t(frameRowBytes_),
+                   PixelFormatToLumiframeCode(videoFlags_), int32_t(width_), int32_t(height_),
+                   4) != kLFOk)
       return kVErrBadData;
     FLVCore::SampleParams params{};
     FillVideoSampleParams(&params, frameBuffer_.data(), *byteCount, *time);
     const void* frame = frameBuffer_.data();
     ScopedLock guard(lock_);
-    return FromStatus(engine_->PushVideoFrame(&frame, *byteCount, int32_t(frameRowBytes_), &params));
+    return FromStatus(
+        engine_->PushVideoFrame(&frame, *byteCount, int32_t(frameRowBytes_), &params));
   }
   if (kind == kStreamAudio) {
     if (!lastPass_) return kVOk;
     if (!hasAudio_) return kVErrBadStreamKind;
     if (audioCodec_ && audioPassThrough_)
-      return audioCodec_->EncodeSample(kStreamAudio, index, data, byteCount, formatWord, last, *time);
+      return audioCodec_->EncodeSample(kStreamAudio, index, data, byteCount, formatWord, last,
+                                       *time);
     if (*byteCount != 0 && !*data) return kVErrNullPointer;
     FLVCore::SampleParams params{};
     FillAudioSampleParams(&params, *data, *byteCount, *time);
     const void* samples = *data;
     ScopedLock guard(lock_);
-    return FromStatus(engine_->PushAudio(&samples, *byteCount, formatWord ? *formatWord : 0, &params));
+    return FromStatus(
+        engine_->PushAudio(&samples, *byteCount, formatWord ? *formatWord : 0, &params));
   }
   return kVOk;
 }
@@ -422,7 +441,8 @@ int16_t CFLVPushWriter::FillVideoSampleParams(FLVCore::SampleParams* params, con
   params->mediaType = FLVCore::kMediaVideo;
   params->reserved1 = 0;
   params->sampleCount = 1;
-  params->frameDuration = sourceFrameRate_ > 0 ? TruncateToU32(double(videoTimeScale_) / double(sourceFrameRate_)) : 0;
+  params->frameDuration =
+      sourceFrameRate_ > 0 ? TruncateToU32(double(videoTimeScale_) / double(sourceFrameRate_)) : 0;
   return 0;
 }
 
@@ -442,7 +462,8 @@ int16_t CFLVPushWriter::FillAudioSampleParams(FLVCore::SampleParams* params, con
   params->sampleDescription = &audioDescription_;
   params->mediaType = FLVCore::kMediaSound;
   params->reserved1 = 0;
-  const int32_t perFrame = int32_t(audioDescription_.sampleSize) * int32_t(audioDescription_.channels);
+  const int32_t perFrame =
+      int32_t(audioDescription_.sampleSize) * int32_t(audioDescription_.channels);
   params->sampleCount = perFrame > 0 ? uint32_t(int64_t(byteCount) * 8 / perFrame) : 0;
   params->frameDuration = 1;
   return 0;
@@ -456,7 +477,9 @@ FLVCore::Status CFLVPushWriter::GetTrackProperty(uint32_t trackId, uint32_t sele
     *static_cast<uint8_t*>(value) = 1;
     return FLVCore::kOk;
   }
-  auto put = [&](uint32_t word, size_t at) { std::memcpy(static_cast<uint8_t*>(value) + at, &word, 4); };
+  auto put = [&](uint32_t word, size_t at) {
+    std::memcpy(static_cast<uint8_t*>(value) + at, &word, 4);
+  };
   if (audio) {
     if (selector == FourCC("dura")) {
       put(TruncateToU32(ConvertTime(&audioDuration_, double(sampleRate_))), 0);
@@ -493,36 +516,40 @@ FLVCore::Status CFLVPushWriter::GetTrackProperty(uint32_t trackId, uint32_t sele
 
 // ---- packets ----
 
-void CFLVPushWriter::VideoPacketThunk(const void* payload, int32_t size, int32_t flags, int64_t time,
-                                      void* user) {
+void CFLVPushWriter::VideoPacketThunk(const void* payload, int32_t size, int32_t flags,
+                                      int64_t time, void* user) {
   // The engine's packets carry milliseconds; the road counts microseconds.
   if (user && size >= 0 && time >= 0)
-    static_cast<CFLVPushWriter*>(user)->OnVideoPacket(static_cast<const uint8_t*>(payload), uint32_t(size),
-                                                     uint32_t(flags), uint64_t(time) * 1000);
+    static_cast<CFLVPushWriter*>(user)->OnVideoPacket(static_cast<const uint8_t*>(payload),
+                                                      uint32_t(size), uint32_t(flags),
+                                                      uint64_t(time) * 1000);
 }
 
-void CFLVPushWriter::AudioPacketThunk(const void* payload, int32_t size, int32_t flags, int64_t time,
-                                      void* user) {
+void CFLVPushWriter::AudioPacketThunk(const void* payload, int32_t size, int32_t flags,
+                                      int64_t time, void* user) {
   if (user && size >= 0 && time >= 0)
-    static_cast<CFLVPushWriter*>(user)->OnAudioPacket(static_cast<const uint8_t*>(payload), uint32_t(size),
-                                                     uint32_t(flags), uint64_t(time) * 1000);
+    static_cast<CFLVPushWriter*>(user)->OnAudioPacket(static_cast<const uint8_t*>(payload),
+                                                      uint32_t(size), uint32_t(flags),
+                                                      uint64_t(time) * 1000);
 }
 
-void CFLVPushWriter::HostVideoPacketThunk(const uint8_t* payload, uint32_t size, uint32_t flags, uint64_t time,
-                                          void* user) {
+void CFLVPushWriter::HostVideoPacketThunk(const uint8_t* payload, uint32_t size, uint32_t flags,
+                                          uint64_t time, void* user) {
   if (user) static_cast<CFLVPushWriter*>(user)->OnVideoPacket(payload, size, flags, time);
 }
 
-void CFLVPushWriter::HostAudioPacketThunk(const uint8_t* payload, uint32_t size, uint32_t flags, uint64_t time,
-                                          void* user) {
+void CFLVPushWriter::HostAudioPacketThunk(const uint8_t* payload, uint32_t size, uint32_t flags,
+                                          uint64_t time, void* user) {
   if (user) static_cast<CFLVPushWriter*>(user)->OnAudioPacket(payload, size, flags, time);
 }
 
-void CFLVPushWriter::OnVideoPacket(const uint8_t* payload, uint32_t size, uint32_t flags, uint64_t time) {
+void CFLVPushWriter::OnVideoPacket(const uint8_t* payload, uint32_t size, uint32_t flags,
+                                   uint64_t time) {
   OnPacket(true, payload, size, flags, time);
 }
 
-void CFLVPushWriter::OnAudioPacket(const uint8_t* payload, uint32_t size, uint32_t flags, uint64_t time) {
+void CFLVPushWriter::OnAudioPacket(const uint8_t* payload, uint32_t size, uint32_t flags,
+                                   uint64_t time) {
   OnPacket(false, payload, size, flags, time);
 }
 
@@ -538,13 +565,14 @@ bool CFLVPushWriter::WriteDueCue(uint64_t time, bool force) {
   const uint64_t due = uint64_t(uint32_t(tag->time)) * 1000;
   if (!force && due > time) return false;
   pendingCues_.erase(pendingCues_.begin());
-  NoteRoadFailure(multiplexer_->AddSample(2, tag->body, uint32_t(std::max(tag->size, 0)), 0, due, nullptr));
+  NoteRoadFailure(
+      multiplexer_->AddSample(2, tag->body, uint32_t(std::max(tag->size, 0)), 0, due, nullptr));
   delete tag;
   return true;
 }
 
-void CFLVPushWriter::OnPacket(bool video, const uint8_t* payload, uint32_t size, uint32_t flags, uint64_t time,
-                              bool early) {
+void CFLVPushWriter::OnPacket(bool video, const uint8_t* payload, uint32_t size, uint32_t flags,
+                              uint64_t time, bool early) {
   if (size > 0 && !payload) return;
   std::vector<FLVPacket*> out;
   try {
@@ -598,7 +626,8 @@ void CFLVPushWriter::OnPacket(bool video, const uint8_t* payload, uint32_t size,
         r = multiplexer_->AddSample(1, whole, n, int32_t(flags), time, nullptr);
       } else if (videoKind_ == kVideoCodecH264 && (flags == 0 || flags == 1)) {
         // The pictures move with the audio's delay, in microseconds.
-        const uint64_t at = flags == 1 ? time + uint64_t(int64_t(std::max(audioDelayMs_, 0))) * 1000 : time;
+        const uint64_t at =
+            flags == 1 ? time + uint64_t(int64_t(std::max(audioDelayMs_, 0))) * 1000 : time;
         r = multiplexer_->AddSample(1, whole, n, int32_t(flags), at, &packet);
         if (packet && flags == 1) {
           std::vector<AVCDecodeOrder::Picture> ready;
@@ -611,7 +640,8 @@ void CFLVPushWriter::OnPacket(bool video, const uint8_t* payload, uint32_t size,
       if (r != kVOk && roadResult_ == kVOk) roadResult_ = r;
       accumulated_.clear();
       if (accumulated_.capacity() > (1u << 22)) accumulated_.shrink_to_fit();
-    } else if ((audioKind_ == kAudioCodecMP3 || audioKind_ == kAudioCodecAAC) && (flags == 0 || flags == 1)) {
+    } else if ((audioKind_ == kAudioCodecMP3 || audioKind_ == kAudioCodecAAC) &&
+               (flags == 0 || flags == 1)) {
       FLVPacket* packet = nullptr;
       const VResult r = multiplexer_->AddSample(0, payload, size, int32_t(flags), time, &packet);
       if (packet) out.push_back(packet);
@@ -642,8 +672,10 @@ VResult CFLVPushWriter::EndWrite(uint32_t pass, uint32_t flags, uint32_t value) 
   VResult result = startResult_;
   // The host's encoders give out what they still hold; no writer lock is
   // held, as their packets take it.
-  if (videoCodec_ && videoPassThrough_ && hostVideoBegun_) result = FirstFailure(result, videoCodec_->EndPass(pass, flags, value));
-  if (audioCodec_ && audioPassThrough_ && hostAudioBegun_) result = FirstFailure(result, audioCodec_->EndPass(pass, 0, 0));
+  if (videoCodec_ && videoPassThrough_ && hostVideoBegun_)
+    result = FirstFailure(result, videoCodec_->EndPass(pass, flags, value));
+  if (audioCodec_ && audioPassThrough_ && hostAudioBegun_)
+    result = FirstFailure(result, audioCodec_->EndPass(pass, 0, 0));
   ScopedLock guard(lock_);
   hostVideoBegun_ = hostAudioBegun_ = false;
   if (converting_) LF_Terminate();

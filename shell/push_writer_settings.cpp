@@ -15,7 +15,6 @@
 #include "shell/push_writer.h"
 #include "shell/text_out.h"
 
-
 namespace {
 
 // Lexon keys of the summary texts.
@@ -29,19 +28,32 @@ constexpr char kLexonStereo[] = "$$$/Rook/Codec/Common/Audio_Channels_Stereo=Ste
 // an entry read as 30.
 const char* FrameRateKey(uint32_t id) {
   switch (id) {
-    case 0: return "$$$/Rook/Codec/Common/Video_FrameRate_SameAsSource=Same as source";
-    case 1: return "$$$/Rook/Codec/Common/Video_FrameRate_10_0=10";
-    case 2: return "$$$/Rook/Codec/Common/Video_FrameRate_12_0=12";
-    case 3: return "$$$/Rook/Codec/Common/Video_FrameRate_15_0=15";
-    case 4: return "$$$/Rook/Codec/Common/Video_FrameRate_24_0=24";
-    case 5: return "$$$/Rook/Codec/Common/Video_FrameRate_25_0=25";
-    case 8: return "$$$/Rook/Codec/Common/Video_FrameRate_29_97=29.97";
-    case 9: return "$$$/Rook/Codec/Common/Video_FrameRate_60_0=60";
-    case 10: return "$$$/Rook/Codec/Common/Video_FrameRate_12_5=12.5";
-    case 11: return "$$$/Rook/Codec/Common/Video_FrameRate_1_0=1";
-    case 12: return "$$$/Rook/Codec/Common/Video_FrameRate_5_0=5";
-    case 13: return "$$$/Rook/Codec/Common/Video_FrameRate_8_0=8";
-    default: return "$$$/Rook/Codec/Common/Video_FrameRate_30_0=30";
+    case 0:
+      return "$$$/Rook/Codec/Common/Video_FrameRate_SameAsSource=Same as source";
+    case 1:
+      return "$$$/Rook/Codec/Common/Video_FrameRate_10_0=10";
+    case 2:
+      return "$$$/Rook/Codec/Common/Video_FrameRate_12_0=12";
+    case 3:
+      return "$$$/Rook/Codec/Common/Video_FrameRate_15_0=15";
+    case 4:
+      return "$$$/Rook/Codec/Common/Video_FrameRate_24_0=24";
+    case 5:
+      return "$$$/Rook/Codec/Common/Video_FrameRate_25_0=25";
+    case 8:
+      return "$$$/Rook/Codec/Common/Video_FrameRate_29_97=29.97";
+    case 9:
+      return "$$$/Rook/Codec/Common/Video_FrameRate_60_0=60";
+    case 10:
+      return "$$$/Rook/Codec/Common/Video_FrameRate_12_5=12.5";
+    case 11:
+      return "$$$/Rook/Codec/Common/Video_FrameRate_1_0=1";
+    case 12:
+      return "$$$/Rook/Codec/Common/Video_FrameRate_5_0=5";
+    case 13:
+      return "$$$/Rook/Codec/Common/Video_FrameRate_8_0=8";
+    default:
+      return "$$$/Rook/Codec/Common/Video_FrameRate_30_0=30";
   }
 }
 
@@ -116,10 +128,14 @@ bool FrameRateOfProperty(IVProperty* p, float* framesPerSecond) {
 // host value: 1 kbit/s, 2 Mbit/s, 3 bit/s; other units give 0.
 double BitsPerSecond(double value, uint32_t unit) {
   switch (unit) {
-    case 1: return value * 1000.0;
-    case 2: return value * 1000000.0;
-    case 3: return value;
-    default: return 0.0;
+    case 1:
+      return value * 1000.0;
+    case 2:
+      return value * 1000000.0;
+    case 3:
+      return value;
+    default:
+      return 0.0;
   }
 }
 
@@ -155,12 +171,15 @@ VResult CFLVPushWriter::ReadVideoSettings(IVPropertyVault* vault, EncoderSetting
   bool b = false;
   int32_t l = 0;
   uint32_t e = 0;
-  if (ReadFloat(vault, kPropIdVideoBitrate, &d)) s->videoDataRate = uint32_t(TruncateToU64(d * 1000.0));
+  if (ReadFloat(vault, kPropIdVideoBitrate, &d))
+    s->videoDataRate = uint32_t(TruncateToU64(d * 1000.0));
   float fps = 0.0f;
-  if (RefPtr<IVProperty> p = PropertyById(vault, kPropIdFrameRate); FrameRateOfProperty(p.Get(), &fps))
+  if (RefPtr<IVProperty> p = PropertyById(vault, kPropIdFrameRate);
+      FrameRateOfProperty(p.Get(), &fps))
     s->frameRate = TruncateToU32(double(fps * 65536.0f));
   if (ReadBool(vault, kPropIdEncodeAlphaChannel, &b)) s->encodeAlpha = b;
-  if (ReadBool(vault, kPropIdSetKeyFrameDistance, &b) && b && ReadLong(vault, kPropIdKeyframeDistance, &l))
+  if (ReadBool(vault, kPropIdSetKeyFrameDistance, &b) && b &&
+      ReadLong(vault, kPropIdKeyframeDistance, &l))
     s->keyFrameDistance = l;
   if (ReadEnumId(vault, kPropIdBitrateType, &e)) s->bitrateMode = int32_t(e);
   if (ReadEnumId(vault, kPropIdEncodingPass, &e)) s->passCount = int32_t(e);
@@ -278,7 +297,8 @@ VResult CFLVPushWriter::GetSummary(const char* category, VWChar* buffer, uint32_
     if (KindOf(rate.Get()) == kPropKindFloat && IsShown(rate.Get()) && f &&
         f->GetDouble(&kbps) == kVOk) {
       f->GetPrecision(&precision);
-      text += Quarry::StringUtils::VNumberToUTF16(kbps, int(std::min<uint32_t>(precision & 0xff, 15)));
+      text +=
+          Quarry::StringUtils::VNumberToUTF16(kbps, int(std::min<uint32_t>(precision & 0xff, 15)));
     }
     text = InUnits(lexon_, kLexonUnitsKbps, text);
     // The bit-rate type is not asked: the summary names the rate as CBR.

@@ -5,6 +5,7 @@
 
 namespace {
 
+// clang-format off
 constexpr ResultCodeInfo kTable[] = {
     {kVOk, "kVOk", "success"},
     {kVWarnGeneric, "kVWarnGeneric", "the FLV core's status -128"},
@@ -52,6 +53,7 @@ constexpr ResultCodeInfo kTable[] = {
     {kVErrGeneric, "kVErrGeneric",
      "generic failure: no output path stored; any other FLV core status"},
 };
+// clang-format on
 
 }  // namespace
 

@@ -174,23 +174,21 @@ void register_all() {
   // Block matching.
   add_forms(R::sad8x8, [](auto fn, Data& d) { keep(fn(d.s(), kStride, d.r1(), kStride, 0, 0xFFFFFFFF)); });
   add_forms(R::sad16x16, [](auto fn, Data& d) { keep(fn(d.s(), kStride, d.r1(), kStride, 0, 0)); });
-  add_forms(R::sad8x8_avg2, [](auto fn, Data& d) {
-      keep(fn(d.s(), kStride, d.r1(), d.r2(), kStride, 0, 0xFFFFFFFF));
-    });
+  add_forms(R::sad8x8_avg2, [](auto fn, Data& d) { keep(fn(d.s(), kStride, d.r1(), d.r2(), kStride, 0, 0xFFFFFFFF)); });
   add_forms(R::sad16x16_avg2, [](auto fn, Data& d) { keep(fn(d.s(), kStride, d.r1(), d.r2(), kStride)); });
   add_forms(R::subpel_sad8x8, [](auto fn, Data& d) {
-      keep(fn(d.s(), kStride, d.r1(), d.r1() + kStride + 1, kStride, 4, 2, 0x10000000));
-    });
+    keep(fn(d.s(), kStride, d.r1(), d.r1() + kStride + 1, kStride, 4, 2, 0x10000000));
+  });
   add_forms(R::subpel_sad16x16, [](auto fn, Data& d) {
-      keep(fn(d.s(), kStride, d.r1(), d.r1() + kStride + 1, kStride, 6, 2, 0x10000000));
-    });
+    keep(fn(d.s(), kStride, d.r1(), d.r1() + kStride + 1, kStride, 6, 2, 0x10000000));
+  });
   // A quarter-pixel refinement step around a half-pixel centre: eight vectors.
   add_forms(R::subpel_sad16x16_sites, [](auto fn, Data& d) {
-      static const int8_t kSites[8][2] = {{0, -1}, {-1, 0}, {1, 0}, {0, 1}, {-1, -1}, {1, -1}, {-1, 1}, {1, 1}};
-      uint32_t out[8];
-      fn(d.s(), kStride, d.r1() + 4 * kStride + 4, kStride, 6, 2, 1, kSites, out);
-      keep(out[0] + out[7]);
-    });
+    static const int8_t kSites[8][2] = {{0, -1}, {-1, 0}, {1, 0}, {0, 1}, {-1, -1}, {1, -1}, {-1, 1}, {1, 1}};
+    uint32_t out[8];
+    fn(d.s(), kStride, d.r1() + 4 * kStride + 4, kStride, 6, 2, 1, kSites, out);
+    keep(out[0] + out[7]);
+  });
   add("satd8x8", "c", [](Data& d) { keep(vp6_satd8x8(d.s(), kStride, d.r1(), kStride)); });
 
   // Variance and energy.
@@ -207,22 +205,19 @@ void register_all() {
   add("block_is_zero", "c", [](Data& d) { keep(vp6_block_is_zero(d.residual)); });
   static const VP6FilterKernel3x3 blur{{1, 2, 1, 2, 4, 2, 1, 2, 1}, 16};
   add("prefilter_intra8x8", "c", [](Data& d) { vp6_prefilter_intra8x8(d.s(), d.out, kStride, &blur); });
-  add("prefilter_inter8x8", "c", [](Data& d) {
-    vp6_prefilter_inter8x8(d.s(), d.r1(), d.out, kStride, kStride, &blur);
-  });
+  add("prefilter_inter8x8", "c",
+      [](Data& d) { vp6_prefilter_inter8x8(d.s(), d.r1(), d.out, kStride, kStride, &blur); });
 
   // Quantiser and coefficient orders.
   add_forms(R::quantize_block, [](auto fn, Data& d) { keep(fn(&d.quant, d.coeff_nat, d.out, 0)); });
-  add_forms(R::quantize_block_mask, [](auto fn, Data& d) {
-    keep(fn(&d.quant, d.coeff_nat, d.out, 0, 0));
-  });
+  add_forms(R::quantize_block_mask, [](auto fn, Data& d) { keep(fn(&d.quant, d.coeff_nat, d.out, 0, 0)); });
   add_forms(R::init_scan_order, [](auto fn, Data& d) { fn(&d.quant); });
 
   // Forward DCT (the input is working storage: refreshed each call).
   add_forms(R::fdct8x8, [](auto fn, Data& d) {
-      std::memcpy(d.work, d.residual, sizeof d.work);
-      fn(d.work, d.out);
-    });
+    std::memcpy(d.work, d.residual, sizeof d.work);
+    fn(d.work, d.out);
+  });
   add("fdct8x8_alt", "c", [](Data& d) { vp6_fdct8x8_alt_c(d.residual, d.out); });
 
   // Reconstruction and copies.
@@ -230,9 +225,9 @@ void register_all() {
   add_forms(R::recon_inter, [](auto fn, Data& d) { fn(d.work, d.d(), d.r1(), d.residual, kStride); });
   add_forms(R::recon_avg2, [](auto fn, Data& d) { fn(d.work, d.d(), d.r1(), d.r2(), d.residual, kStride); });
   add_forms(R::recon_pred16, [](auto fn, Data& d) {
-      std::memcpy(d.work, d.residual, sizeof d.work);
-      fn(d.work, d.residual, d.d(), kStride);
-    });
+    std::memcpy(d.work, d.residual, sizeof d.work);
+    fn(d.work, d.residual, d.d(), kStride);
+  });
   add_forms(R::sub_pred16, [](auto fn, Data& d) { fn(d.s(), d.work, kStride); });
   add_forms(R::load8x8, [](auto fn, Data& d) { fn(d.s(), d.out, kStride); });
   add_forms(R::avg2_8x8, [](auto fn, Data& d) { fn(d.r1(), d.r2(), d.out, kStride); });
@@ -246,6 +241,7 @@ void register_all() {
   // The processor-order forms are timed under the zig-zag kernel's name
   // (idct10/mmx_perm beside idct10/c), on the block in their own order.
   using IdctKernel = VP6Kernel<vp6_idct_sig>;
+  // clang-format off
   const std::pair<const IdctKernel*, const IdctKernel*> idcts[] = {{&R::idct10, &R::idct10_perm},
                                                                    {&R::idct_full, &R::idct_full_perm}};
   for (const auto& [zigzag, perm] : idcts) {
@@ -322,6 +318,7 @@ void register_all() {
   auto table_for = [](VP6Cap needs) {
     auto* table = new uint8_t[2048 + 64];
     VP6PostProcessor* rec = new VP6PostProcessor{};
+    // clang-format on
     rec->filter_table_buffer = table + (64 - reinterpret_cast<uintptr_t>(table) % 64) % 64;
     const int32_t* t = R::pp_build_filter_lut.best(needs)(rec, 10);
     return std::pair{rec, t};
@@ -347,14 +344,13 @@ void register_all() {
     });
   }
   add_forms(R::pp_deblock_horiz_edge_long, [](auto fn, Data& d) {
-      d.pp.filter_table = vp6_pp_build_filter_lut_c(&d.pp, vp6_pp_deblock_limits[d.pp.level]);
-      std::memset(d.pp_counts, 0, sizeof d.pp_counts);
-      fn(&d.pp, d.blocky + 24 * kStride + 8, d.dst + 24 * kStride + 8, kStride, 8, 0, kPPLimits);
-    });
+    d.pp.filter_table = vp6_pp_build_filter_lut_c(&d.pp, vp6_pp_deblock_limits[d.pp.level]);
+    std::memset(d.pp_counts, 0, sizeof d.pp_counts);
+    fn(&d.pp, d.blocky + 24 * kStride + 8, d.dst + 24 * kStride + 8, kStride, 8, 0, kPPLimits);
+  });
   add("pp_deblock_last_row", "c", [](Data& d) {
     d.pp.filter_table = vp6_pp_build_filter_lut_c(&d.pp, vp6_pp_deblock_limits[d.pp.level]);
-    vp6_pp_deblock_last_row(&d.pp, d.blocky + 24 * kStride + 8, d.dst + 24 * kStride + 8, kStride, 8, 0,
-                            kPPLimits);
+    vp6_pp_deblock_last_row(&d.pp, d.blocky + 24 * kStride + 8, d.dst + 24 * kStride + 8, kStride, 8, 0, kPPLimits);
   });
   add("pp_deblock_vert_edges_variance", "c", [](Data& d) {
     d.pp.filter_table = vp6_pp_build_filter_lut_c(&d.pp, vp6_pp_deblock_limits[d.pp.level]);
@@ -362,20 +358,19 @@ void register_all() {
     vp6_pp_deblock_vert_edges_variance(&d.pp, d.blocky + 24 * kStride + 8, d.dst + 24 * kStride + 8, kStride, 8, 0,
                                        kPPLimits);
   });
-  add_forms(R::pp_block_smooth, [](auto fn, Data& d) { fn(&d.pp, d.pp_block(), d.d(), kStride, 0, vp6_pp_smooth_strength); });
-  add_forms(R::pp_block_smooth_strong, [](auto fn, Data& d) {
-      fn(&d.pp, d.pp_block(), d.d(), kStride, 0, vp6_pp_smooth_strength);
-    });
-  add("pp_block_smooth_8n", "c", [](Data& d) {
-    vp6_pp_block_smooth_8n(&d.pp, d.pp_block(), d.d(), kStride, 0, vp6_pp_smooth_strength, 3000);
-  });
+  add_forms(R::pp_block_smooth,
+            [](auto fn, Data& d) { fn(&d.pp, d.pp_block(), d.d(), kStride, 0, vp6_pp_smooth_strength); });
+  add_forms(R::pp_block_smooth_strong,
+            [](auto fn, Data& d) { fn(&d.pp, d.pp_block(), d.d(), kStride, 0, vp6_pp_smooth_strength); });
+  add("pp_block_smooth_8n", "c",
+      [](Data& d) { vp6_pp_block_smooth_8n(&d.pp, d.pp_block(), d.d(), kStride, 0, vp6_pp_smooth_strength, 3000); });
   add("pp_block_diag_filter", "c", [](Data& d) { vp6_pp_block_diag_filter(&d.pp, d.pp_block(), d.d(), kStride); });
   // Noise over a CIF luma plane: the buffer of 2048 draws and a draw per row
   // are part of every call.
   add_forms(R::pp_add_noise, [](auto fn, Data&) {
-      static std::vector<uint8_t> plane(size_t(384) * 288, 128);
-      fn(plane.data(), 352, 288, 384, 40);
-    });
+    static std::vector<uint8_t> plane(size_t(384) * 288, 128);
+    fn(plane.data(), 352, 288, 384, 40);
+  });
 }
 
 }  // namespace

@@ -75,6 +75,7 @@ bool Get(const std::vector<uint8_t>& b, size_t& pos, T* v) {
 
 void AdtsHeader(std::ofstream& o, size_t payload) {
   const size_t n = payload + 7;
+  // clang-format off
   const uint8_t h[7] = {0xFF, 0xF1, uint8_t(1 << 6 | 4 << 2 | 0), uint8_t(2 << 6 | (n >> 11)), uint8_t(n >> 3),
                         uint8_t((n & 7) << 5 | 0x1F), 0xFC};
   o.write(reinterpret_cast<const char*>(h), 7);
@@ -99,6 +100,7 @@ int Prepare(const std::string& dir, double seconds, uint32_t width, uint32_t hei
     return 1;
   }
   Collector vc{&s, 1, {}}, ac{&s, 0, {}};
+  // clang-format on
   video->SetPacketCallback(&Collector::On, &vc);
   audio->SetPacketCallback(&Collector::On, &ac);
   video->Start();
@@ -112,7 +114,8 @@ int Prepare(const std::string& dir, double seconds, uint32_t width, uint32_t hei
   for (uint32_t n = 0; n < frames; ++n) {
     for (uint32_t r = 0; r < height; ++r)
       for (uint32_t c = 0; c < width; ++c)
-        y[size_t(r) * width + c] = uint8_t(16 + ((c * 3 + r * 2 + n * 5) % 200) + ((c / 64 + r / 64 + n / 15) % 2) * 20);
+        y[size_t(r) * width + c] =
+            uint8_t(16 + ((c * 3 + r * 2 + n * 5) % 200) + ((c / 64 + r / 64 + n / 15) % 2) * 20);
     for (size_t i = 0; i < u.size(); ++i) {
       u[i] = uint8_t(128 + (i + n) % 40);
       v[i] = uint8_t(128 - (i / 7 + n) % 40);
@@ -240,7 +243,8 @@ int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "prepare" && argc >= 3) {
     const double seconds = argc > 3 ? std::atof(argv[3]) : 60;
-    const uint32_t w = argc > 5 ? uint32_t(std::atoi(argv[4])) : 1280, h = argc > 5 ? uint32_t(std::atoi(argv[5])) : 720;
+    const uint32_t w = argc > 5 ? uint32_t(std::atoi(argv[4])) : 1280,
+                   h = argc > 5 ? uint32_t(std::atoi(argv[5])) : 720;
     return Prepare(argv[2], seconds, w, h);
   }
   if (mode == "mux" && argc == 4) return Mux(argv[2], argv[3]);

@@ -71,16 +71,14 @@ void LameDirect(benchmark::State& state) {
     bytes = 0;
     for (size_t at = 0; at < pcm.size(); at += size_t(kChunkFrames) * kChannels) {
       const int frames = int(std::min<size_t>(kChunkFrames, (pcm.size() - at) / kChannels));
-      const int n = lame_encode_buffer_interleaved_ieee_float(g, pcm.data() + at, frames, out.data(),
-                                                              int(out.size()));
+      const int n = lame_encode_buffer_interleaved_ieee_float(g, pcm.data() + at, frames, out.data(), int(out.size()));
       bytes += uint64_t(n > 0 ? n : 0);
     }
     bytes += uint64_t(lame_encode_flush(g, out.data(), int(out.size())));
     lame_close(g);
     benchmark::DoNotOptimize(bytes);
   }
-  state.counters["audio_s_per_s"] =
-      benchmark::Counter(kSeconds, benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["audio_s_per_s"] = benchmark::Counter(kSeconds, benchmark::Counter::kIsIterationInvariantRate);
   state.counters["mp3_bytes"] = double(bytes);
 }
 
@@ -110,8 +108,7 @@ void EngineMp3Flv(benchmark::State& state) {
     bytes = d.bytes;
     benchmark::DoNotOptimize(bytes);
   }
-  state.counters["audio_s_per_s"] =
-      benchmark::Counter(kSeconds, benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["audio_s_per_s"] = benchmark::Counter(kSeconds, benchmark::Counter::kIsIterationInvariantRate);
   state.counters["flv_bytes"] = double(bytes);
 }
 

@@ -23,7 +23,8 @@ Picture source(int32_t w, int32_t h, int32_t f) {
     if (big.width == 0) {
       big = Picture(w + 64, h + 64);
       for (int32_t y = 0; y < big.height; ++y)
-        for (int32_t x = 0; x < big.width; ++x) big.y[size_t(y) * big.width + x] = uint8_t((x * 3 + y * 5 + (x * y) % 31) & 255);
+        for (int32_t x = 0; x < big.width; ++x)
+          big.y[size_t(y) * big.width + x] = uint8_t((x * 3 + y * 5 + (x * y) % 31) & 255);
       std::memset(big.u.data(), 120, big.u.size());
       std::memset(big.v.data(), 136, big.v.size());
     }
@@ -84,8 +85,10 @@ void InterFrames(benchmark::State& state) {
   const vp6test::ModePlan plan = [](int32_t r, int32_t c) {
     vp6test::MbChoice m;
     const int32_t k = (r * 7 + c) % 8;
-    m.mode = k < 4 ? uint32_t(VP6_MODE_INTER_NEW) : k == 4 ? uint32_t(VP6_MODE_INTER_ZERO)
-             : k == 5 ? uint32_t(VP6_MODE_INTER_NEAREST) : k == 6 ? uint32_t(VP6_MODE_GOLDEN_ZERO)
+    m.mode = k < 4    ? uint32_t(VP6_MODE_INTER_NEW)
+             : k == 4 ? uint32_t(VP6_MODE_INTER_ZERO)
+             : k == 5 ? uint32_t(VP6_MODE_INTER_NEAREST)
+             : k == 6 ? uint32_t(VP6_MODE_GOLDEN_ZERO)
                       : uint32_t(VP6_MODE_FOUR_MV);
     m.mv = {-12, -8};
     for (int b = 0; b < 4; ++b) {
@@ -103,10 +106,20 @@ void InterFrames(benchmark::State& state) {
   state.counters["bytes/frame"] = double(bytes) / double(n ? n : 1);
 }
 
-BENCHMARK(KeyFrames)->Args({640, 360, 0})->Args({640, 360, 4})->Args({1280, 720, 0})->Args({1280, 720, 4})
-    ->ArgNames({"w", "h", "profile"})->Unit(benchmark::kMillisecond);
-BENCHMARK(InterFrames)->Args({640, 360, 0})->Args({640, 360, 4})->Args({1280, 720, 0})->Args({1280, 720, 4})
-    ->ArgNames({"w", "h", "profile"})->Unit(benchmark::kMillisecond);
+BENCHMARK(KeyFrames)
+    ->Args({640, 360, 0})
+    ->Args({640, 360, 4})
+    ->Args({1280, 720, 0})
+    ->Args({1280, 720, 4})
+    ->ArgNames({"w", "h", "profile"})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(InterFrames)
+    ->Args({640, 360, 0})
+    ->Args({640, 360, 4})
+    ->Args({1280, 720, 0})
+    ->Args({1280, 720, 4})
+    ->ArgNames({"w", "h", "profile"})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -43,15 +43,24 @@ using brisk::Y4MReader;
 // What a negative encoder result means, for the messages.
 const char* ResultText(int32_t r) {
   switch (r) {
-    case VP6E_ERR_NULL: return "a required pointer is null";
-    case VP6E_ERR_HANDLE: return "no instance";
-    case VP6E_ERR_SIZE: return "picture or frame size refused";
-    case VP6E_ERR_OUTPUT: return "the frame does not fit the output buffer";
-    case VP6E_ERR_MEMORY: return "out of memory";
-    case VP6E_ERR_PARAM: return "a configuration or control value refused";
-    case VP6E_ERR_FAILED: return "the instance failed earlier";
-    case VP6E_ERR_STATS: return "statistics file not writable, or missing, malformed or too short";
-    default: return r == 0 ? "refused" : "unknown result";
+    case VP6E_ERR_NULL:
+      return "a required pointer is null";
+    case VP6E_ERR_HANDLE:
+      return "no instance";
+    case VP6E_ERR_SIZE:
+      return "picture or frame size refused";
+    case VP6E_ERR_OUTPUT:
+      return "the frame does not fit the output buffer";
+    case VP6E_ERR_MEMORY:
+      return "out of memory";
+    case VP6E_ERR_PARAM:
+      return "a configuration or control value refused";
+    case VP6E_ERR_FAILED:
+      return "the instance failed earlier";
+    case VP6E_ERR_STATS:
+      return "statistics file not writable, or missing, malformed or too short";
+    default:
+      return r == 0 ? "refused" : "unknown result";
   }
 }
 
@@ -121,8 +130,7 @@ class AlphaSource {
       return true;
     }
     if (frames_ >= bgraFrames_) return Set(error, path_ + ": fewer BGRA frames than the picture has");
-    if (std::fread(bgra_.data(), 1, bgra_.size(), file_) != bgra_.size())
-      return Set(error, path_ + ": read failed");
+    if (std::fread(bgra_.data(), 1, bgra_.size(), file_) != bgra_.size()) return Set(error, path_ + ": read failed");
     plane.resize(size_t(width_) * size_t(height_));
     FLVVideoCodecVP6::ExtractAlphaPlane(width_, height_, bgra_.data(), plane.data(), width_ * 4, width_);
     ++frames_;
@@ -245,8 +253,7 @@ class Run {
   // with the models the frame used, its target and its mode counts.
   void WriteFrameDetails(VP6EncoderInstance* e, int32_t size, const uint8_t* frame) {
     if (size <= 0) {
-      Appendf(&logLine_, "-1,0,%d,0,0,0,%lld,0,0,0,0,0,0,0,0,0,0\n", e->rc.frame_target,
-              (long long)e->rc.buffer_level);
+      Appendf(&logLine_, "-1,0,%d,0,0,0,%lld,0,0,0,0,0,0,0,0,0,0\n", e->rc.frame_target, (long long)e->rc.buffer_level);
       return;
     }
     const int32_t q = (frame[0] >> 1) & 63;
@@ -309,8 +316,8 @@ class Run {
     if (!picture_.Open(o_.input, o_.passes == 2)) return m_.Fail(kRdBadInput, "%s", picture_.Error().c_str());
     info_ = picture_.Info();
     if (info_.width > VP6E_MAX_DIMENSION || info_.height > VP6E_MAX_DIMENSION)
-      return m_.Fail(kRdBadInput, "%s: %dx%d is larger than the encoder codes (%d x %d at most)",
-                     o_.input.c_str(), info_.width, info_.height, VP6E_MAX_DIMENSION, VP6E_MAX_DIMENSION);
+      return m_.Fail(kRdBadInput, "%s: %dx%d is larger than the encoder codes (%d x %d at most)", o_.input.c_str(),
+                     info_.width, info_.height, VP6E_MAX_DIMENSION, VP6E_MAX_DIMENSION);
     if (!info_.Is420())
       return m_.Fail(kRdBadInput, "%s: chroma \"C%s\" is not coded: only 4:2:0", o_.input.c_str(),
                      info_.chroma.c_str());
@@ -354,8 +361,9 @@ class Run {
     if (!o_.frameLog.empty()) {
       rules.what = "frame log";
       if (!log_.Open(o_.frameLog, rules)) return m_.Fail(kRdBadInput, "%s", log_.Error().c_str());
-      logLine_ = "pass,frame,bytes,key,alpha_bytes,alpha_key,q,mode_bytes,target_bits,golden,inter_error,"
-                 "intra_error,buffer_bits,m0,m1,m2,m3,m4,m5,m6,m7,m8,m9\n";
+      logLine_ =
+          "pass,frame,bytes,key,alpha_bytes,alpha_key,q,mode_bytes,target_bits,golden,inter_error,"
+          "intra_error,buffer_bits,m0,m1,m2,m3,m4,m5,m6,m7,m8,m9\n";
     }
     rules.what = "output";
     if (!output_.Open(o_.output, rules)) return m_.Fail(kRdBadInput, "%s", output_.Error().c_str());
@@ -416,7 +424,9 @@ class Run {
     if (mode != want)
       return m_.Fail(kRdBadInput, "--set: mode %d and pass_mode %d make pass %d of the encoder, but this run codes %s",
                      picture.mode, picture.pass_mode, mode,
-                     want == 0 ? "one pass" : want == 1 ? "a first pass" : "a second pass");
+                     want == 0   ? "one pass"
+                     : want == 1 ? "a first pass"
+                                 : "a second pass");
     return kRdOk;
   }
 
@@ -449,8 +459,7 @@ class Run {
       if (c == &alphaConfig && !alpha_) break;
       VP6StatsCheck check{};
       if (vp6e_check_stats(c, &check) == VP6E_OK) continue;
-      if (check.line > 0)
-        return m_.Fail(kRdBadInput, "%s: line %d: %s", check.file, check.line, check.message);
+      if (check.line > 0) return m_.Fail(kRdBadInput, "%s: line %d: %s", check.file, check.line, check.message);
       return m_.Fail(kRdBadInput, "%s: %s", check.file[0] ? check.file : c->stats_file, check.message);
     }
     return kRdOk;
@@ -624,8 +633,8 @@ class Run {
     }
     if (!alpha_) return kRdOk;
     if (int32_t r = vp6e_start_encoder(&enc.alpha, alphaConfig); r != 1 || !enc.alpha)
-      return m_.Fail(kRdEncodeFailure, "the alpha encoder refused to start (pass %d): %s (%d)", p.pass,
-                     ResultText(r), r);
+      return m_.Fail(kRdEncodeFailure, "the alpha encoder refused to start (pass %d): %s (%d)", p.pass, ResultText(r),
+                     r);
     if (int32_t r = vp6e_control(enc.alpha, VP6E_CTRL_FOLLOW, 1); r != 0)
       return m_.Fail(kRdEncodeFailure, "the alpha encoder refused to follow the picture (%d)", r);
     return kRdOk;
@@ -678,25 +687,25 @@ class Run {
     if (c->size > 0 && alpha_) {
       // The picture decides key frames and drops; the alpha follows.
       if (c->key) vp6e_control(alpha, VP6E_CTRL_FORCE_KEY, 0);
-      c->alphaSize =
-          vp6e_compress_frame(alpha, alphaImage, p.buffer.data() + 3 + c->size, p.capacity, &c->alphaKey);
+      c->alphaSize = vp6e_compress_frame(alpha, alphaImage, p.buffer.data() + 3 + c->size, p.capacity, &c->alphaKey);
     }
     p.st->encodeSeconds += std::chrono::duration<double>(Clock::now() - t0).count();
     const int32_t pass = p.pass, size = c->size, alphaSize = c->alphaSize;
     // A second pass that runs out of statistics lines: the clip has more
     // frames than the first pass coded.
     if (pass == 2 && (size == VP6E_ERR_STATS || alphaSize == VP6E_ERR_STATS))
-      return m_.Fail(kRdBadInput, "pass 2, frame %lld: %s holds only %d frame records: the clip has more frames "
-                     "than the first pass coded", (long long)i + 1, settings_.firstPassFile.c_str(),
-                     int(picture->tp.frames_in_file));
+      return m_.Fail(kRdBadInput,
+                     "pass 2, frame %lld: %s holds only %d frame records: the clip has more frames "
+                     "than the first pass coded",
+                     (long long)i + 1, settings_.firstPassFile.c_str(), int(picture->tp.frames_in_file));
     if (pass == 1 && (size == VP6E_ERR_STATS || alphaSize == VP6E_ERR_STATS))
       return StatisticsWriteFailure(size == VP6E_ERR_STATS ? picture : alpha, i + 1);
     if (size < 0)
       return m_.Fail(kRdEncodeFailure, "pass %d, frame %lld: the encoder failed: %s (%d)", pass, (long long)i + 1,
                      ResultText(size), size);
     if (alphaSize < 0)
-      return m_.Fail(kRdEncodeFailure, "pass %d, frame %lld: the alpha encoder failed: %s (%d)", pass,
-                     (long long)i + 1, ResultText(alphaSize), alphaSize);
+      return m_.Fail(kRdEncodeFailure, "pass %d, frame %lld: the alpha encoder failed: %s (%d)", pass, (long long)i + 1,
+                     ResultText(alphaSize), alphaSize);
     return kRdOk;
   }
 
@@ -747,10 +756,12 @@ class Run {
     if (!p.flv) return kRdOk;
     const int64_t ts = FrameTimeMs(i, info_.rateNum, info_.rateDen);
     if (ts > INT32_MAX)
-      return m_.Fail(kRdBadInput, "frame %lld: its time (%lld ms) is past the last an FLV tag can carry "
-                     "(%d ms, 24.8 days)", (long long)i + 1, (long long)ts, INT32_MAX);
-    FLVPacketPtr packet(CreateFLVVideoTag(3, c.key != 0, buffer.data(), payload, int32_t(ts), info_.width,
-                                          info_.height, alpha_, true));
+      return m_.Fail(kRdBadInput,
+                     "frame %lld: its time (%lld ms) is past the last an FLV tag can carry "
+                     "(%d ms, 24.8 days)",
+                     (long long)i + 1, (long long)ts, INT32_MAX);
+    FLVPacketPtr packet(
+        CreateFLVVideoTag(3, c.key != 0, buffer.data(), payload, int32_t(ts), info_.width, info_.height, alpha_, true));
     if (!packet) return m_.Fail(kRdEncodeFailure, "out of memory");
     if (FLVCore::Status s = p.flv->Add(std::move(packet)); s != FLVCore::kOk) return OutputFailure(output_, s);
     return kRdOk;

@@ -215,8 +215,7 @@ int ParseOptions(int argc, const char* const* argv, Options* o, Messages& m, boo
   if (o->kbps < 0) return m.Fail(kRdBadInput, "--kbps is required");
   if ((!o->statsFile.empty() || o->secondPassOnly) && o->passes != 2)
     return m.Fail(kRdBadInput, "--stats-file and --second-pass-only need --passes 2");
-  if (o->secondPassOnly && o->statsFile.empty())
-    return m.Fail(kRdBadInput, "--second-pass-only needs --stats-file");
+  if (o->secondPassOnly && o->statsFile.empty()) return m.Fail(kRdBadInput, "--second-pass-only needs --stats-file");
   if (!o->alphaY4M.empty() && !o->alphaBGRA.empty())
     return m.Fail(kRdBadInput, "--alpha and --alpha-bgra exclude each other");
   return kRdOk;

@@ -83,8 +83,9 @@ void AddRates(JsonObject& j, const RunReport& r) {
   j.Add("encoder_target_kbps", Fixed(encoderTarget, 3));
   j.Add("achieved_kbps", Fixed(kbps, 3));
   j.Add("rate_error_pct", Fixed((kbps / encoderTarget - 1.0) * 100.0, 2));
-  j.Add("rate_definition", JsonString("VP6 frame bytes (picture + alpha, no FLV tag bytes) x 8 / (frames / fps) / 1000; "
-                                      "encoder target = target_kbps x 1024 bit/s"));
+  j.Add("rate_definition",
+        JsonString("VP6 frame bytes (picture + alpha, no FLV tag bytes) x 8 / (frames / fps) / 1000; "
+                   "encoder target = target_kbps x 1024 bit/s"));
   if (r.alpha) {
     const double pictureKbps = Kbps(st.pictureBytes, seconds);
     const double alphaKbps = Kbps(st.alphaBytes, seconds);

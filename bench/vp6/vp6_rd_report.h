@@ -52,8 +52,8 @@ struct RunReport {
   const brisk::Y4MInfo& info;
   bool alpha;
   const VP6EncoderConfig& config;
-  const PassStats& last;   // the pass that wrote the file
-  const PassStats& pass1;  // two passes: the first (its frames 0 with --second-pass-only)
+  const PassStats& last;       // the pass that wrote the file
+  const PassStats& pass1;      // two passes: the first (its frames 0 with --second-pass-only)
   std::string temporaryStats;  // two passes without --stats-file: the statistics file made for the run
 };
 

@@ -5,9 +5,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "flvcore/video_stream.h"
@@ -39,8 +39,9 @@ bool SetFlvDuration(const std::string& path, double seconds, std::string* error)
     return false;
   }
   uint8_t bytes[kNumber + 8];
-  const bool laidOut = pread(fd, bytes, sizeof bytes, 0) == ssize_t(sizeof bytes) && std::memcmp(bytes, "FLV", 3) == 0 &&
-                       bytes[13] == 18 && std::memcmp(bytes + kBody, kHead, sizeof kHead) == 0 &&
+  const bool laidOut = pread(fd, bytes, sizeof bytes, 0) == ssize_t(sizeof bytes) &&
+                       std::memcmp(bytes, "FLV", 3) == 0 && bytes[13] == 18 &&
+                       std::memcmp(bytes + kBody, kHead, sizeof kHead) == 0 &&
                        std::memcmp(bytes + kBody + sizeof kHead + 4, kKey, sizeof kKey) == 0;
   bool ok = true;
   if (laidOut) {
@@ -113,7 +114,8 @@ void ScaleBgra(const std::vector<uint8_t>& src, int32_t sw, int32_t sh, std::vec
       const double wx = fx - x0;
       for (int c = 0; c < 4; ++c) {
         auto at = [&](int32_t xx, int32_t yy) { return double(src[(size_t(yy) * sw + xx) * 4 + c]); };
-        const double v = (at(x0, y0) * (1 - wx) + at(x1, y0) * wx) * (1 - wy) + (at(x0, y1) * (1 - wx) + at(x1, y1) * wx) * wy;
+        const double v =
+            (at(x0, y0) * (1 - wx) + at(x1, y0) * wx) * (1 - wy) + (at(x0, y1) * (1 - wx) + at(x1, y1) * wx) * wy;
         dst[(size_t(y) * dw + x) * 4 + c] = uint8_t(std::clamp(std::lround(v), 0L, 255L));
       }
     }
@@ -248,8 +250,10 @@ int VideoSource::Next(std::vector<uint8_t>& bgra) {
     ++srcRead_;
     haveFrame_ = true;
   }
-  if (outW_ != srcW_ || outH_ != srcH_) ScaleBgra(frame_, srcW_, srcH_, bgra, outW_, outH_);
-  else bgra = frame_;
+  if (outW_ != srcW_ || outH_ != srcH_)
+    ScaleBgra(frame_, srcW_, srcH_, bgra, outW_, outH_);
+  else
+    bgra = frame_;
   ++outMade_;
   return 1;
 }
@@ -377,7 +381,7 @@ JobResult EncodeJob::Fail(int code, const std::string& message) {
 }
 
 JobResult EncodeJob::SinkFailure(const SinkStatus& s) {
-  const int code = s.kind == SinkStatus::kOutputFailed ? kExitOutput
+  const int code = s.kind == SinkStatus::kOutputFailed  ? kExitOutput
                    : s.kind == SinkStatus::kUnavailable ? kExitUnavailable
                                                         : kExitEncode;
   return Fail(code, s.message);
@@ -587,8 +591,8 @@ int RunEncodeTool(const std::vector<std::string>& args, std::FILE* out, std::FIL
     return kExitOk;
   }
   if (streams.frames < 0 && o.container == Container::kFLV && !output.IsStream() &&
-      !SetFlvDuration(output.ProducerPath(),
-                      double(r.framesPushed) * double(streams.fpsDen) / double(streams.fpsNum), &error)) {
+      !SetFlvDuration(output.ProducerPath(), double(r.framesPushed) * double(streams.fpsDen) / double(streams.fpsNum),
+                      &error)) {
     Say(err, error);
     return kExitOutput;
   }

@@ -29,7 +29,7 @@ struct StreamDescription {
   int64_t frames = -1;             // frames to push, -1 when unknown (a pipe)
   bool audio = false;
   int32_t sampleRate = 0, channels = 0;
-  int64_t sampleFrames = -1;       // -1 when unknown
+  int64_t sampleFrames = -1;  // -1 when unknown
   double Seconds() const { return frames >= 0 && fpsNum > 0 ? double(frames) * double(fpsDen) / double(fpsNum) : 0.0; }
 };
 
@@ -150,7 +150,7 @@ class TerminalProgress final : public ProgressReporter {
 
 struct JobResult {
   int exitCode = kExitOk;
-  std::string message;  // why, when not 0
+  std::string message;                          // why, when not 0
   int64_t framesPushed = 0, samplesPushed = 0;  // of the last pass
 };
 

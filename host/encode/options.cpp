@@ -96,9 +96,12 @@ bool ParseDecimal(const std::string& text, double lo, double hi, double* value) 
   bool digits = false, point = false;
   for (size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
-    if (c >= '0' && c <= '9') digits = true;
-    else if (c == '.' && !point) point = true;
-    else if (!(c == '-' && i == 0)) return false;
+    if (c >= '0' && c <= '9')
+      digits = true;
+    else if (c == '.' && !point)
+      point = true;
+    else if (!(c == '-' && i == 0))
+      return false;
   }
   if (!digits) return false;
   const double v = std::strtod(text.c_str(), nullptr);
@@ -243,8 +246,8 @@ ParseOutcome ParseEncodeOptions(const std::vector<std::string>& args, EncodeOpti
     } else if (a == "--fps") {
       if (!value("a frame rate")) return ParseOutcome::kError;
       if (!ParseRate(v, &o->fpsNum, &o->fpsDen))
-        return fail("--fps needs a frame rate above 1/65536 and at most 1000 frames per second: N, N.N or N/D (\"" +
-                    v + "\")");
+        return fail("--fps needs a frame rate above 1/65536 and at most 1000 frames per second: N, N.N or N/D (\"" + v +
+                    "\")");
       fpsGiven = true;
     } else if (a == "--duration") {
       if (!value("seconds")) return ParseOutcome::kError;
@@ -253,19 +256,26 @@ ParseOutcome ParseEncodeOptions(const std::vector<std::string>& args, EncodeOpti
       o->duration = d;
     } else if (a == "--format") {
       if (!value("flv or f4v")) return ParseOutcome::kError;
-      if (v == "flv") o->container = Container::kFLV;
-      else if (v == "f4v") o->container = Container::kF4V;
-      else return fail("--format needs flv or f4v (\"" + v + "\")");
+      if (v == "flv")
+        o->container = Container::kFLV;
+      else if (v == "f4v")
+        o->container = Container::kF4V;
+      else
+        return fail("--format needs flv or f4v (\"" + v + "\")");
       o->containerGiven = true;
     } else if (a == "--video") {
       if (!value("vp6 or h264")) return ParseOutcome::kError;
-      if (v == "vp6") o->video = VideoCodec::kVP6;
-      else if (v == "h264") o->video = VideoCodec::kH264;
-      else return fail("--video needs vp6 or h264 (\"" + v + "\")");
+      if (v == "vp6")
+        o->video = VideoCodec::kVP6;
+      else if (v == "h264")
+        o->video = VideoCodec::kH264;
+      else
+        return fail("--video needs vp6 or h264 (\"" + v + "\")");
       o->videoGiven = true;
     } else if (a == "--kbps") {
       if (!value("a bit rate")) return ParseOutcome::kError;
-      if (!ParseDecimal(v, 5, 10000, &d)) return fail("--kbps needs a video bit rate from 5 to 10000 kbit/s (\"" + v + "\")");
+      if (!ParseDecimal(v, 5, 10000, &d))
+        return fail("--kbps needs a video bit rate from 5 to 10000 kbit/s (\"" + v + "\")");
       o->kbps = d;
     } else if (a == "--vbr") {
       if (!flag()) return ParseOutcome::kError;
@@ -279,15 +289,19 @@ ParseOutcome ParseEncodeOptions(const std::vector<std::string>& args, EncodeOpti
       o->passes = int32_t(n);
     } else if (a == "--quality") {
       if (!value("1, 2 or 3")) return ParseOutcome::kError;
-      if (v == "speed") n = 1;
-      else if (v == "good") n = 2;
-      else if (v == "best") n = 3;
+      if (v == "speed")
+        n = 1;
+      else if (v == "good")
+        n = 2;
+      else if (v == "best")
+        n = 3;
       else if (!ParseInteger(v, 1, 3, &n))
         return fail("--quality needs 1 (speed), 2 (good) or 3 (best) (\"" + v + "\")");
       o->quality = int32_t(n);
     } else if (a == "--keyint") {
       if (!value("a number of frames")) return ParseOutcome::kError;
-      if (v == "auto") n = 0;
+      if (v == "auto")
+        n = 0;
       else if (!ParseInteger(v, 1, 9999, &n))
         return fail("--keyint needs a key-frame distance from 1 to 9999 frames, or auto (\"" + v + "\")");
       o->keyint = int32_t(n);
@@ -317,8 +331,8 @@ ParseOutcome ParseEncodeOptions(const std::vector<std::string>& args, EncodeOpti
     } else if (a == "--frame-rate") {
       if (!value("a frame rate")) return ParseOutcome::kError;
       static const std::map<std::string, std::pair<int64_t, int64_t>> kRates = {
-          {"1", {1, 1}},    {"5", {5, 1}},       {"8", {8, 1}},   {"10", {10, 1}},          {"12", {12, 1}},
-          {"12.5", {25, 2}}, {"15", {15, 1}},    {"24", {24, 1}}, {"25", {25, 1}},          {"29.97", {30000, 1001}},
+          {"1", {1, 1}},     {"5", {5, 1}},   {"8", {8, 1}},   {"10", {10, 1}}, {"12", {12, 1}},
+          {"12.5", {25, 2}}, {"15", {15, 1}}, {"24", {24, 1}}, {"25", {25, 1}}, {"29.97", {30000, 1001}},
           {"30", {30, 1}}};
       if (v == "same") {
         o->outFpsNum = o->outFpsDen = 0;
@@ -340,8 +354,7 @@ ParseOutcome ParseEncodeOptions(const std::vector<std::string>& args, EncodeOpti
       bool offered = false;
       if (ParseInteger(v, 1, 1000, &n))
         for (int32_t k : kAudioKbps) offered = offered || k == n;
-      if (!offered)
-        return fail("--audio-kbps needs one of 16, 32, 48, 64, 80, 96, 128, 160, 192, 256 (\"" + v + "\")");
+      if (!offered) return fail("--audio-kbps needs one of 16, 32, 48, 64, 80, 96, 128, 160, 192, 256 (\"" + v + "\")");
       o->audioKbps = int32_t(n);
     } else if (a == "--mono" || a == "--stereo") {
       if (!flag()) return ParseOutcome::kError;
@@ -391,10 +404,14 @@ ParseOutcome ParseEncodeOptions(const std::vector<std::string>& args, EncodeOpti
   // The output and its container.
   if (o->outputPath.empty()) return fail("no output: give -o OUTPUT");
   if (!o->containerGiven) {
-    if (EndsWith(o->outputPath, ".flv")) o->container = Container::kFLV;
-    else if (EndsWith(o->outputPath, ".f4v")) o->container = Container::kF4V;
-    else if (o->outputPath == "-") o->container = Container::kFLV;
-    else return fail("cannot tell the container from \"" + o->outputPath + "\": name it .flv or .f4v, or give --format");
+    if (EndsWith(o->outputPath, ".flv"))
+      o->container = Container::kFLV;
+    else if (EndsWith(o->outputPath, ".f4v"))
+      o->container = Container::kF4V;
+    else if (o->outputPath == "-")
+      o->container = Container::kFLV;
+    else
+      return fail("cannot tell the container from \"" + o->outputPath + "\": name it .flv or .f4v, or give --format");
   }
   if (!o->videoGiven) o->video = o->container == Container::kF4V ? VideoCodec::kH264 : VideoCodec::kVP6;
   if (o->container == Container::kF4V && o->video != VideoCodec::kH264)
@@ -409,7 +426,8 @@ ParseOutcome ParseEncodeOptions(const std::vector<std::string>& args, EncodeOpti
   if (o->bFrames && o->video != VideoCodec::kH264) return fail("--bframes is for H.264: it needs --video h264");
   if (o->passes == 2 && o->video != VideoCodec::kVP6)
     return fail("--passes 2 is for VP6: H.264 is coded in one pass here");
-  if (o->passes == 2 && input == "-") return fail("--passes 2 reads the input twice: standard input cannot be read again");
+  if (o->passes == 2 && input == "-")
+    return fail("--passes 2 reads the input twice: standard input cannot be read again");
   if (o->keepAspect && o->outWidth == 0) return fail("--keep-aspect needs --size WxH");
   if (o->input != InputKind::kPattern && input == "-" && o->audioPath == "-")
     return fail("the video and the sound cannot both come from standard input");

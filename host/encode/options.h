@@ -48,18 +48,18 @@ struct EncodeOptions {
   // Video settings (the video codec's host properties).
   VideoCodec video = VideoCodec::kVP6;
   bool videoGiven = false;
-  double kbps = 400;        // 5 to 10000
-  bool vbr = false;         // bit-rate type: CBR (default) or VBR
+  double kbps = 400;  // 5 to 10000
+  bool vbr = false;   // bit-rate type: CBR (default) or VBR
   int32_t passes = 1;
-  int32_t quality = 2;      // 1 speed, 2 good, 3 best
-  int32_t keyint = 0;       // frames between key frames, 1 to 9999; 0 automatic
+  int32_t quality = 2;  // 1 speed, 2 good, 3 best
+  int32_t keyint = 0;   // frames between key frames, 1 to 9999; 0 automatic
   bool alpha = false;
-  bool bFrames = false;     // H.264: B-frames between reference pictures
+  bool bFrames = false;  // H.264: B-frames between reference pictures
   bool simpleProfile = false;
-  int32_t undershoot = 90;  // per cent, 0 to 100
-  int32_t minRatePct = 80;  // two passes: 25 to 100
-  int32_t maxRatePct = 120; // two passes: 100 to 400
-  int32_t variability = 80; // two passes: 0 to 100
+  int32_t undershoot = 90;               // per cent, 0 to 100
+  int32_t minRatePct = 80;               // two passes: 25 to 100
+  int32_t maxRatePct = 120;              // two passes: 100 to 400
+  int32_t variability = 80;              // two passes: 0 to 100
   int64_t outFpsNum = 0, outFpsDen = 0;  // --frame-rate; 0: same as the source
   int32_t outWidth = 0, outHeight = 0;   // --size; 0: the source's
   bool keepAspect = false;

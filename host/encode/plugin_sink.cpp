@@ -5,11 +5,11 @@
 #include <cstring>
 #include <utility>
 
+#include "host/encoder_engines.h"
 #include "platform/foundation/strings.h"
 #include "platform/mediatypes/frame_rate.h"
 #include "sdk/entry_points.h"
 #include "sdk/property_ids.h"
-#include "host/encoder_engines.h"
 #include "shell/result_codes.h"
 
 namespace brisk_encode {
@@ -92,8 +92,8 @@ uint32_t FrameRateSelection(int64_t num, int64_t den) {
   struct Entry {
     int64_t num, den;
     uint32_t id;
-  } const kEntries[] = {{1, 1, 11},  {5, 1, 12}, {8, 1, 13}, {10, 1, 1},  {12, 1, 2},           {25, 2, 10},
-                        {15, 1, 3},  {24, 1, 4}, {25, 1, 5}, {30, 1, 7},  {30000, 1001, 8}};
+  } const kEntries[] = {{1, 1, 11}, {5, 1, 12}, {8, 1, 13}, {10, 1, 1}, {12, 1, 2},      {25, 2, 10},
+                        {15, 1, 3}, {24, 1, 4}, {25, 1, 5}, {30, 1, 7}, {30000, 1001, 8}};
   for (const Entry& e : kEntries)
     if (num * e.den == e.num * den) return e.id;
   return 0xffff;  // custom: the rate goes as its host ticks per frame
@@ -161,8 +161,7 @@ struct PluginSink::State {
   bool videoIsVp6 = true;
 };
 
-PluginSink::PluginSink(std::string pluginPath)
-    : pluginPath_(std::move(pluginPath)), s_(std::make_unique<State>()) {
+PluginSink::PluginSink(std::string pluginPath) : pluginPath_(std::move(pluginPath)), s_(std::make_unique<State>()) {
   hostService_.RegisterWith(services_);
 }
 
@@ -213,7 +212,8 @@ SinkStatus PluginSink::Open(const EncodeOptions& o, const StreamDescription& str
     if (s_->writer->GetFormatFourCC(i, &fourcc) == kVOk && fourcc == want) chosen = i;
   }
   if (chosen == UINT32_MAX)
-    return Fail(SinkStatus::kEncodeFailed, o.container == Container::kF4V ? "the writer offers no F4V" : "the writer offers no FLV", kVOk);
+    return Fail(SinkStatus::kEncodeFailed,
+                o.container == Container::kF4V ? "the writer offers no F4V" : "the writer offers no FLV", kVOk);
   if ((r = s_->writer->SetFormat(chosen)) != kVOk) return Fail(SinkStatus::kEncodeFailed, "SetFormat", r);
   if ((r = s_->writer->SetOutputPath(VUTF8ToUTF16(outputPath).c_str())) != kVOk)
     return Fail(SinkStatus::kOutputFailed, "the writer refuses the output path " + outputPath, r);
@@ -261,9 +261,11 @@ SinkStatus PluginSink::SelectCodecs(const EncodeOptions& o) {
       for (uint32_t i = 0; i < n && !*w.slot; ++i) {
         Ref<IVCodecInfo> c;
         uint32_t id = UINT32_MAX;
-        if (media->GetCodec(i, c.Out()) == kVOk && c && c->GetCodecID(&id) == kVOk && id == want) *w.slot = std::move(c);
+        if (media->GetCodec(i, c.Out()) == kVOk && c && c->GetCodecID(&id) == kVOk && id == want)
+          *w.slot = std::move(c);
       }
-    if (!*w.slot) return Fail(SinkStatus::kEncodeFailed, std::string("the writer offers no ") + w.name + " codec", kVOk);
+    if (!*w.slot)
+      return Fail(SinkStatus::kEncodeFailed, std::string("the writer offers no ") + w.name + " codec", kVOk);
     (*w.slot)->GetCodecID(w.id);
     if ((r = media->SelectCodec(w.slot->get())) != kVOk)
       return Fail(SinkStatus::kEncodeFailed, std::string("SelectCodec (") + w.name + ")", r);
@@ -300,8 +302,8 @@ struct PropertyWriter {
   }
   void Check(VResult r, uint32_t id, const std::string& value, bool required = true) {
     if (r != kVOk && required && failure.empty())
-      failure = std::string("the ") + owner + " codec refuses " + value + " for property " + std::to_string(id) +
-                ": " + Described(r);
+      failure = std::string("the ") + owner + " codec refuses " + value + " for property " + std::to_string(id) + ": " +
+                Described(r);
   }
   void Float(uint32_t id, double v, bool required = true) {
     if (auto p = Typed<IVFloatProperty>(id, IID_FloatProperty, required))
@@ -325,7 +327,8 @@ struct PropertyWriter {
     Check(direct ? p->SetDirectCurSelById(selection) : p->SetSelectedId(selection), id,
           "frame-rate selection " + std::to_string(selection), required);
     if (selection == 0xffff)
-      Check(direct ? p->SetDirectCurSelSubData(ticks) : p->SetCurSelSubData(ticks), id, "a custom frame rate", required);
+      Check(direct ? p->SetDirectCurSelSubData(ticks) : p->SetCurSelSubData(ticks), id, "a custom frame rate",
+            required);
   }
   void SelectValue(uint32_t id, int32_t value, bool required = true) {
     if (auto p = Typed<IVEnumLongProperty>(id, IID_EnumLongProperty, required))
@@ -413,9 +416,9 @@ SinkStatus PluginSink::DescribeInput(const StreamDescription& streams) {
     a->SetChannelLayout(streams.channels == 1 ? kHostChannelsMono : kHostChannelsStereo);
     a->SetSampleRate(uint32_t(streams.sampleRate));
     a->SetBitsPerSample(32);
-    a->SetAudioDuration(Ticks(streams.sampleFrames >= 0 ? TicksAt(streams.sampleFrames, streams.sampleRate, 1)
-                                                        : TicksAt(streams.frames >= 0 ? streams.frames : 0,
-                                                                  streams.fpsNum, streams.fpsDen)));
+    a->SetAudioDuration(Ticks(streams.sampleFrames >= 0
+                                  ? TicksAt(streams.sampleFrames, streams.sampleRate, 1)
+                                  : TicksAt(streams.frames >= 0 ? streams.frames : 0, streams.fpsNum, streams.fpsDen)));
     if (auto a2 = Query<IVInputProperties2>(a.get(), IID_IVInputProperties2)) a2->SetAudioSampleSize(kSampleSizeFloat);
   }
   return {};
@@ -459,9 +462,11 @@ SinkStatus PluginSink::AddMarkersAndCues(const EncodeOptions& o) {
     if ((r = s_->writer->CreateProfileManager(pm.Out())) != kVOk || !pm)
       return Fail(SinkStatus::kEncodeFailed, "the writer offers no preset manager", r);
     auto importer = Query<IVProfileManager1>(pm.get(), IID_IVProfileManager1);
-    if (!importer) return Fail(SinkStatus::kEncodeFailed, "the preset manager cannot import cue points", kVWarnNoInterface);
+    if (!importer)
+      return Fail(SinkStatus::kEncodeFailed, "the preset manager cannot import cue points", kVWarnNoInterface);
     const HostTime start = Ticks(0);
-    const HostTime end = Ticks(TicksAt(std::max<int64_t>(s_->streams.frames, 0), s_->streams.fpsNum, s_->streams.fpsDen));
+    const HostTime end =
+        Ticks(TicksAt(std::max<int64_t>(s_->streams.frames, 0), s_->streams.fpsNum, s_->streams.fpsDen));
     if ((r = importer->ImportCuePoints(VUTF8ToUTF16(o.cuesPath).c_str(), timeline.get(), &start, &end)) != kVOk)
       return Fail(SinkStatus::kEncodeFailed, o.cuesPath + ": the cue points were not taken", r);
   }
@@ -505,7 +510,8 @@ SinkStatus PluginSink::EndPass(int32_t pass, bool last) {
   const VResult r = s_->finisher->FinishPass(uint32_t(pass), 0, 0);
   if (r != kVOk)
     return Fail(r == kVErrDiskFull || r == kVErrFileWrite ? SinkStatus::kOutputFailed : SinkStatus::kEncodeFailed,
-                std::string("the writer could not finish ") + (last ? "the encode" : "pass " + std::to_string(pass)), r);
+                std::string("the writer could not finish ") + (last ? "the encode" : "pass " + std::to_string(pass)),
+                r);
   // A failure reported without a failing result still means the file is
   // not whole.
   for (const host::ErrorReport& e : services_.errors.Reports())

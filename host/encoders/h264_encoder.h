@@ -34,7 +34,7 @@ struct H264EncoderSettings {
   uint32_t height = 240;  // even
   uint32_t frameRateNumerator = 30000;
   uint32_t frameRateDenominator = 1001;
-  uint32_t bitRate = 800000;  // bits per second
+  uint32_t bitRate = 800000;       // bits per second
   uint32_t keyFrameInterval = 60;  // frames between IDR pictures
   bool bFrames = false;            // up to 3 B-frames between references
   std::string preset = "veryfast";

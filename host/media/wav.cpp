@@ -12,7 +12,9 @@ namespace brisk {
 
 namespace {
 
-uint32_t U32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint32_t U32(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
 uint16_t U16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 
 constexpr uint16_t kFormatPcm = 1;
@@ -164,10 +166,18 @@ int64_t WavReader::Read(std::vector<float>& out, int64_t maxFrames) {
   const uint8_t* p = raw_.data();
   for (float& s : out) {
     switch (info_.isFloat ? -info_.bitsPerSample : info_.bitsPerSample) {
-      case 8: s = (float(p[0]) - 128.0f) / 128.0f; break;
-      case 16: s = float(int16_t(U16(p))) / 32768.0f; break;
-      case 24: s = float(int32_t(uint32_t(p[0]) << 8 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 24) >> 8) / 8388608.0f; break;
-      case 32: s = float(double(int32_t(U32(p))) / 2147483648.0); break;
+      case 8:
+        s = (float(p[0]) - 128.0f) / 128.0f;
+        break;
+      case 16:
+        s = float(int16_t(U16(p))) / 32768.0f;
+        break;
+      case 24:
+        s = float(int32_t(uint32_t(p[0]) << 8 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 24) >> 8) / 8388608.0f;
+        break;
+      case 32:
+        s = float(double(int32_t(U32(p))) / 2147483648.0);
+        break;
       case -32: {
         const uint32_t u = U32(p);
         std::memcpy(&s, &u, 4);

@@ -24,7 +24,7 @@ struct Y4MInfo {
   int32_t height = 0;
   int64_t rateNum = 0;  // frames per second = rateNum / rateDen, both 1 to 2^31 - 1
   int64_t rateDen = 0;
-  std::string chroma;   // the C tag as written ("420jpeg"), empty when absent
+  std::string chroma;  // the C tag as written ("420jpeg"), empty when absent
   Y4MLayout layout = Y4MLayout::k420;
 
   double Fps() const { return rateDen > 0 ? double(rateNum) / double(rateDen) : 0.0; }

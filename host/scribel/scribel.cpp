@@ -21,9 +21,7 @@ std::mutex gMutex;
 std::string gLastPreset;
 std::atomic<int> gAlive{0};
 
-std::string Utf8(const VWChar* text) {
-  return text ? Quarry::StringUtils::VUTF16ToUTF8(text) : std::string("(null)");
-}
+std::string Utf8(const VWChar* text) { return text ? Quarry::StringUtils::VUTF16ToUTF8(text) : std::string("(null)"); }
 
 // " id=value" for every property of a vault but the groups.
 std::string Describe(IVPropertyVault* vault) {
@@ -68,42 +66,70 @@ void CopyValue(IVProperty* from, IVProperty* to) {
   if (kind != other) return;
   switch (kind) {
     case kPropKindBool:
-      CopyAs<IVBoolProperty>(from, to, IID_BoolProperty, [](IVBoolProperty* p) { uint8_t v = 0; p->GetBool(&v); return v; },
-                             [](IVBoolProperty* p, uint8_t v) { p->SetBool(v); });
+      CopyAs<IVBoolProperty>(
+          from, to, IID_BoolProperty,
+          [](IVBoolProperty* p) {
+            uint8_t v = 0;
+            p->GetBool(&v);
+            return v;
+          },
+          [](IVBoolProperty* p, uint8_t v) { p->SetBool(v); });
       break;
     case kPropKindInt8:
     case kPropKindInt16:
     case kPropKindInt32:
     case kPropKindInt64:
-      CopyAs<IVLongProperty>(from, to, IID_LongProperty, [](IVLongProperty* p) { int32_t v = 0; p->GetLong(&v); return v; },
-                             [](IVLongProperty* p, int32_t v) { p->SetLong(v); });
+      CopyAs<IVLongProperty>(
+          from, to, IID_LongProperty,
+          [](IVLongProperty* p) {
+            int32_t v = 0;
+            p->GetLong(&v);
+            return v;
+          },
+          [](IVLongProperty* p, int32_t v) { p->SetLong(v); });
       break;
     case kPropKindFloat:
-      CopyAs<IVFloatProperty>(from, to, IID_FloatProperty,
-                              [](IVFloatProperty* p) { double v = 0; p->GetDouble(&v); return v; },
-                              [](IVFloatProperty* p, double v) { p->SetDouble(v); });
+      CopyAs<IVFloatProperty>(
+          from, to, IID_FloatProperty,
+          [](IVFloatProperty* p) {
+            double v = 0;
+            p->GetDouble(&v);
+            return v;
+          },
+          [](IVFloatProperty* p, double v) { p->SetDouble(v); });
       break;
     case kPropKindEnum:
-      CopyAs<IVEnumProperty>(from, to, IID_EnumProperty,
-                             [](IVEnumProperty* p) { uint32_t v = 0; p->GetSelectedId(&v); return v; },
-                             [](IVEnumProperty* p, uint32_t v) { p->SetSelectedId(v); });
+      CopyAs<IVEnumProperty>(
+          from, to, IID_EnumProperty,
+          [](IVEnumProperty* p) {
+            uint32_t v = 0;
+            p->GetSelectedId(&v);
+            return v;
+          },
+          [](IVEnumProperty* p, uint32_t v) { p->SetSelectedId(v); });
       break;
     case kPropKindExEnum:
-      CopyAs<IVExEnumProperty>(from, to, IID_ExEnumProperty,
-                               [](IVExEnumProperty* p) {
-                                 std::pair<uint32_t, uint64_t> v{0, 0};
-                                 p->GetSelectedId(&v.first);
-                                 p->GetCurSelSubData(&v.second);
-                                 return v;
-                               },
-                               [](IVExEnumProperty* p, std::pair<uint32_t, uint64_t> v) {
-                                 if (p->SetSelectedId(v.first) == kVOk) p->SetCurSelSubData(v.second);
-                               });
+      CopyAs<IVExEnumProperty>(
+          from, to, IID_ExEnumProperty,
+          [](IVExEnumProperty* p) {
+            std::pair<uint32_t, uint64_t> v{0, 0};
+            p->GetSelectedId(&v.first);
+            p->GetCurSelSubData(&v.second);
+            return v;
+          },
+          [](IVExEnumProperty* p, std::pair<uint32_t, uint64_t> v) {
+            if (p->SetSelectedId(v.first) == kVOk) p->SetCurSelSubData(v.second);
+          });
       break;
     case kPropKindEnumLong:
-      CopyAs<IVEnumLongProperty>(from, to, IID_EnumLongProperty,
-                                 [](IVEnumLongProperty* p) { int32_t v = 0; p->GetSelectedValue(&v); return v; },
-                                 [](IVEnumLongProperty* p, int32_t v) { p->SetCurSelLongValue(v); });
+      CopyAs<IVEnumLongProperty>(
+          from, to, IID_EnumLongProperty,
+          [](IVEnumLongProperty* p) {
+            int32_t v = 0;
+            p->GetSelectedValue(&v);
+            return v;
+          },
+          [](IVEnumLongProperty* p, int32_t v) { p->SetCurSelLongValue(v); });
       break;
     default:
       break;
@@ -168,18 +194,12 @@ class Reader final : public PresetReader {
     return kVOk;
   }
   VResult VCALL SetName(const VWChar* name) override { return Line("SetName " + Utf8(name)); }
-  VResult VCALL SetFormatName(const VWChar* name) override {
-    return Line("SetFormatName " + Utf8(name));
-  }
-  VResult VCALL SetVersion(const VWChar* version) override {
-    return Line("SetVersion " + Utf8(version));
-  }
+  VResult VCALL SetFormatName(const VWChar* name) override { return Line("SetFormatName " + Utf8(name)); }
+  VResult VCALL SetVersion(const VWChar* version) override { return Line("SetVersion " + Utf8(version)); }
   VResult VCALL SetWriterProperties(IVPropertyVault* vault) override {
     return Line("SetWriterProperties" + Describe(vault));
   }
-  VResult VCALL SetStreamCount(uint32_t count) override {
-    return Line("SetStreamCount " + std::to_string(count));
-  }
+  VResult VCALL SetStreamCount(uint32_t count) override { return Line("SetStreamCount " + std::to_string(count)); }
   VResult VCALL SetStreamKind(uint32_t index, uint32_t kind) override {
     return Line("SetStreamKind " + std::to_string(index) + " " + std::to_string(kind));
   }
@@ -217,14 +237,12 @@ class Reader final : public PresetReader {
     gLastPreset = lines_;
     return kVOk;
   }
-  VResult VCALL SetDeinterlace(uint8_t on) override {
-    return Line("SetDeinterlace " + std::to_string(unsigned(on)));
-  }
+  VResult VCALL SetDeinterlace(uint8_t on) override { return Line("SetDeinterlace " + std::to_string(unsigned(on))); }
   VResult VCALL SetCrop(uint8_t enabled, const uint32_t* rect, uint8_t enabled2) override {
     if (!rect) return kVErrNullPointer;
-    return Line("SetCrop " + std::to_string(unsigned(enabled)) + " " + std::to_string(rect[0]) +
-                " " + std::to_string(rect[1]) + " " + std::to_string(rect[2]) + " " +
-                std::to_string(rect[3]) + " " + std::to_string(unsigned(enabled2)));
+    return Line("SetCrop " + std::to_string(unsigned(enabled)) + " " + std::to_string(rect[0]) + " " +
+                std::to_string(rect[1]) + " " + std::to_string(rect[2]) + " " + std::to_string(rect[3]) + " " +
+                std::to_string(unsigned(enabled2)));
   }
 
  private:

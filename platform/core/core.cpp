@@ -22,9 +22,9 @@ void Configuration::SetClientName(const std::u16string& name) {
 }
 
 void iUTF16StringStream::SkipSpace() {
-  while (pos_ < text_.size() && (text_[pos_] == u' ' || text_[pos_] == u'\t' ||
-                                 text_[pos_] == u'\n' || text_[pos_] == u'\r' ||
-                                 text_[pos_] == u'\f' || text_[pos_] == u'\v'))
+  while (pos_ < text_.size() &&
+         (text_[pos_] == u' ' || text_[pos_] == u'\t' || text_[pos_] == u'\n' ||
+          text_[pos_] == u'\r' || text_[pos_] == u'\f' || text_[pos_] == u'\v'))
     ++pos_;
 }
 

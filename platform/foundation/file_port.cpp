@@ -1,9 +1,9 @@
 #include "platform/foundation/file_port.h"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
 
 #include "platform/foundation/strings.h"
 
@@ -94,7 +94,8 @@ VResult CFilePortEx::WriteAt(uint64_t offset, const void* data, size_t count) {
   while (done < count) {
     ssize_t n = ::pwrite(fd_, p + done, count - done, off_t(offset + done));
     // A stream that cannot seek takes the bytes that continue it.
-    if (n < 0 && errno == ESPIPE && offset + done == sequentialEnd_) n = ::write(fd_, p + done, count - done);
+    if (n < 0 && errno == ESPIPE && offset + done == sequentialEnd_)
+      n = ::write(fd_, p + done, count - done);
     if (n < 0) {
       if (errno == EINTR) continue;
       lastErrno_ = errno;

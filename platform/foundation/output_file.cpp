@@ -136,7 +136,8 @@ int OpenForReading(const std::string& path, bool mustSeek, bool allowStdin, std:
   }
   if (S_ISDIR(st.st_mode) || (mustSeek && !S_ISREG(st.st_mode))) {
     close(fd);
-    return fail(std::string("is ") + DescribeFileType(st.st_mode) + ", not a file that can be read twice");
+    return fail(std::string("is ") + DescribeFileType(st.st_mode) +
+                ", not a file that can be read twice");
   }
   return fd;
 }
@@ -201,7 +202,8 @@ bool OutputFile::Open(const std::string& path, const Rules& rules) {
       if (fd < 0) {
         if (errno == ENXIO && S_ISFIFO(st.st_mode))
           return Fail("the " + what_ + " is a FIFO that no process reads", 0);
-        return Fail("cannot open " + std::string(DescribeFileType(st.st_mode)) + " for writing", errno);
+        return Fail("cannot open " + std::string(DescribeFileType(st.st_mode)) + " for writing",
+                    errno);
       }
       const int flags = fcntl(fd, F_GETFL);
       if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
@@ -229,7 +231,8 @@ bool OutputFile::Open(const std::string& path, const Rules& rules) {
   const int fd = CreateTemporary(target_, &temporary_, &error);
   if (fd < 0) {
     target_.clear();
-    return Fail("cannot create a temporary file in " + FolderOf(target) + " for the " + what_, error);
+    return Fail("cannot create a temporary file in " + FolderOf(target) + " for the " + what_,
+                error);
   }
   // Keep the permissions of the file that will be replaced.
   if (replacing_) (void)fchmod(fd, replacedMode_);
@@ -362,7 +365,8 @@ void OutputFile::Abandon() {
 
 bool OutputFile::SameFileAs(const OutputFile& other) const {
   if (target_.empty() || other.target_.empty()) return false;  // streams may share a device
-  return target_ == other.target_ || FileIdentity::OfPath(target_).SameAs(FileIdentity::OfPath(other.target_));
+  return target_ == other.target_ ||
+         FileIdentity::OfPath(target_).SameAs(FileIdentity::OfPath(other.target_));
 }
 
 }  // namespace brisk

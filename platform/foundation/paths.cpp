@@ -1,10 +1,10 @@
 #include "platform/foundation/paths.h"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
+#include <cerrno>
 
 #include <atomic>
 #include <chrono>
@@ -98,7 +98,8 @@ std::u16string GetAutoFileName(const std::u16string& folder, const std::u16strin
     uint64_t bits = Random()();
     for (int i = 0; i < 10; ++i, bits /= 36) unique.push_back(char16_t(kDigits[bits % 36]));
     const std::u16string name = base + prefix + unique + extension;
-    const int fd = ::open(VUTF16ToUTF8(name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    const int fd =
+        ::open(VUTF16ToUTF8(name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0) {
       ::close(fd);
       return name;
@@ -108,7 +109,9 @@ std::u16string GetAutoFileName(const std::u16string& folder, const std::u16strin
   return std::u16string();
 }
 
-std::u16string RookGetTempFileName() { return GetAutoFileName(RookGetTempFolder(), u"brisk_", u".tmp"); }
+std::u16string RookGetTempFileName() {
+  return GetAutoFileName(RookGetTempFolder(), u"brisk_", u".tmp");
+}
 
 }  // namespace PathUtilities
 

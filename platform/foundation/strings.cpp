@@ -179,8 +179,8 @@ std::u16string VReplacePlaceholders(std::u16string_view text,
   return out;
 }
 
-VResult VVarArgsReplace(const char16_t* text, char16_t* buffer, uint32_t* length, const char* format,
-                        va_list args) {
+VResult VVarArgsReplace(const char16_t* text, char16_t* buffer, uint32_t* length,
+                        const char* format, va_list args) {
   if (!text || !length) return kVErrNullPointer;
   std::vector<std::u16string> owned;
   const size_t count = format ? std::char_traits<char>::length(format) : 0;
@@ -225,7 +225,8 @@ VResult VCopyOut(std::u16string_view text, char16_t* buffer, uint32_t* length) {
   return kVOk;
 }
 
-VResult VReplace(const char16_t* text, char16_t* buffer, uint32_t* length, const char* format, ...) {
+VResult VReplace(const char16_t* text, char16_t* buffer, uint32_t* length, const char* format,
+                 ...) {
   va_list args;
   va_start(args, format);
   const VResult r = VVarArgsReplace(text, buffer, length, format, args);

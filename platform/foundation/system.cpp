@@ -55,23 +55,35 @@ std::string RookLibraryError() {
 
 uint32_t RookAudioSampleSizeToBitsPerSample(uint32_t code) {
   switch (code) {
-    case 1: return 8;
-    case 2: return 16;
-    case 4: return 24;
-    case 8: return 32;
-    case 16: return 32;
-    case 32: return 64;
-    default: return 16;
+    case 1:
+      return 8;
+    case 2:
+      return 16;
+    case 4:
+      return 24;
+    case 8:
+      return 32;
+    case 16:
+      return 32;
+    case 32:
+      return 64;
+    default:
+      return 16;
   }
 }
 
 uint32_t BitsPerSampleToRookAudioSampleSize(uint32_t bits) {
   switch (bits) {
-    case 8: return 1;
-    case 24: return 4;
-    case 32: return 8;
-    case 64: return 32;
-    default: return kRookSampleSize16;
+    case 8:
+      return 1;
+    case 24:
+      return 4;
+    case 32:
+      return 8;
+    case 64:
+      return 32;
+    default:
+      return kRookSampleSize16;
   }
 }
 

@@ -29,7 +29,8 @@ BRISK_PLATFORM_API void GetSystemTime(VDateTime& out);
 BRISK_PLATFORM_API _VGUID VGenerateGUID();
 
 // Library loading.  Handles are those of dlopen; null on failure.
-BRISK_PLATFORM_API void* RookLoadLibraryW(const std::u16string& path, void* reserved, uint32_t flags);
+BRISK_PLATFORM_API void* RookLoadLibraryW(const std::u16string& path, void* reserved,
+                                          uint32_t flags);
 BRISK_PLATFORM_API void* RookGetProcAddress(void* library, const char* name);
 BRISK_PLATFORM_API void RookUnloadLibrary(void* library);
 // The loader's message for the last failure of this thread.

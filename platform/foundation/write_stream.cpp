@@ -22,7 +22,8 @@ CWriteStream::~CWriteStream() {
 
 VResult CWriteStream::FlushBuffer() {
   if (buffer_.empty()) return error_;
-  if (error_ == kVOk) error_ = port_->WriteAt(startOffset_ + bufferPos_, buffer_.data(), buffer_.size());
+  if (error_ == kVOk)
+    error_ = port_->WriteAt(startOffset_ + bufferPos_, buffer_.data(), buffer_.size());
   bufferPos_ += buffer_.size();
   buffer_.clear();
   return error_;

@@ -7,7 +7,8 @@ namespace {
 std::atomic<int32_t> gInitialised{0};
 
 bool Supported(uint32_t format) {
-  return (format & kLFFormatBGRA) && (format & ~(kLFFormatBGRA | kLFFormatOpaque | kLFFormatBottomUp)) == 0;
+  return (format & kLFFormatBGRA) &&
+         (format & ~(kLFFormatBGRA | kLFFormatOpaque | kLFFormatBottomUp)) == 0;
 }
 }  // namespace
 

@@ -96,7 +96,8 @@ VResult CVPropertyMediator::NotifyChanged(IVProperty* previous, IVProperty* curr
   // Callbacks run without the mediator's lock: they may change further
   // properties, which notify again.
   VResult last = kVOk;
-  for (const Callback& c : due) last = c.fn(previous, current, nullptr, c.context, kPropCallbackApply);
+  for (const Callback& c : due)
+    last = c.fn(previous, current, nullptr, c.context, kPropCallbackApply);
   if (notifier) notifier(notifierContext, current);
   return last;
 }
@@ -138,7 +139,8 @@ VResult CVModifiedPropIterator::Add(uint32_t position, IVProperty* previous, IVP
   return kVOk;
 }
 
-VResult CVModifiedPropIterator::Add(IVProperty* previous, IVProperty* current, uint32_t changeKind) {
+VResult CVModifiedPropIterator::Add(IVProperty* previous, IVProperty* current,
+                                    uint32_t changeKind) {
   return Add(0, previous, current, changeKind);
 }
 

@@ -286,7 +286,9 @@ class BRISK_PLATFORM_API CVPropertyMediator final : public IVPropertyMediator {
                            uint32_t* registrationId) {
     return AddPropertyCallback(propertyId, callback, context, registrationId);
   }
-  VResult UnregisterCallback(uint32_t registrationId) { return RemovePropertyCallback(registrationId); }
+  VResult UnregisterCallback(uint32_t registrationId) {
+    return RemovePropertyCallback(registrationId);
+  }
 
  private:
   ~CVPropertyMediator();
@@ -327,7 +329,9 @@ class BRISK_PLATFORM_API CVModifiedPropIterator final : public PropertyChangeSin
                 uint32_t* changeKind) const;
   VResult Next(IVProperty** previous, IVProperty** current, uint32_t* changeKind);
   uint32_t Count() const { return uint32_t(entries_.size()); }
-  uint32_t PositionAt(uint32_t index) const { return index < Count() ? entries_[index].position : 0; }
+  uint32_t PositionAt(uint32_t index) const {
+    return index < Count() ? entries_[index].position : 0;
+  }
 
  private:
   struct Entry {

@@ -69,7 +69,11 @@ VResult NotifyingChange(Self* self, Apply apply) {
 template <class I>
 CVPropertyBase<I>::CVPropertyBase(const VWChar* name, const VWChar* description, uint32_t parentId,
                                   uint32_t id, uint32_t kind, IVPropertyMediator* mediator)
-    : id_(id), parentId_(parentId), kind_(kind), name_(Text(name)), description_(Text(description)),
+    : id_(id),
+      parentId_(parentId),
+      kind_(kind),
+      name_(Text(name)),
+      description_(Text(description)),
       mediator_(mediator) {}
 
 template <class I>
@@ -247,12 +251,12 @@ void CVPropertyBase<I>::NotifyFromSetter(IVProperty* previous) {
 
 // ---- typed properties ----
 
-#define BRISK_CLONE(Class)                          \
-  VResult Class::Clone(IVProperty** copy) {         \
-    if (!copy) return kVErrNullPointer;             \
+#define BRISK_CLONE(Class)                              \
+  VResult Class::Clone(IVProperty** copy) {             \
+    if (!copy) return kVErrNullPointer;                 \
     std::lock_guard<std::recursive_mutex> lock(mutex_); \
-    *copy = new Class(*this);                       \
-    return kVOk;                                    \
+    *copy = new Class(*this);                           \
+    return kVOk;                                        \
   }
 
 CVGroupProperty::CVGroupProperty(const VWChar* name, const VWChar* description, uint32_t parentId,
@@ -436,7 +440,8 @@ VResult CVEnumBase<I>::SetSelectedId(uint32_t id) {
 CVEnumProperty::CVEnumProperty(const VWChar* name, const VWChar* description, uint32_t parentId,
                                uint32_t id, IVServicesManager*, IVPropertyMediator* mediator,
                                uint32_t idDataType)
-    : CVEnumBase(name, description, parentId, id, kPropKindEnum, mediator), idDataType_(idDataType) {}
+    : CVEnumBase(name, description, parentId, id, kPropKindEnum, mediator),
+      idDataType_(idDataType) {}
 BRISK_CLONE(CVEnumProperty)
 std::vector<uint8_t> CVEnumProperty::RawValue() const {
   return Bytes(selected_ < 0 ? uint32_t(0xffffffff) : entries_[size_t(selected_)].id);

@@ -11,8 +11,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -46,7 +46,8 @@ std::string Clip(int w, int h, int frames, const std::string& rate = "F30:1") {
   for (int n = 0; n < frames; ++n) {
     s += "FRAME\n";
     for (int r = 0; r < h; ++r)
-      for (int x = 0; x < w; ++x) s += char((x >= 8 + n && x < 20 + n && r >= 6 && r < 18) ? 235 : 16 + (x * 3 + r * 2 + n * 4) % 200);
+      for (int x = 0; x < w; ++x)
+        s += char((x >= 8 + n && x < 20 + n && r >= 6 && r < 18) ? 235 : 16 + (x * 3 + r * 2 + n * 4) % 200);
     s += std::string(size_t(2 * cw * ch), char(128));
   }
   return s;
@@ -115,7 +116,8 @@ std::vector<Failure> Failures() {
          s.replace(at, 8, "   three");  // line 4: not a number
          Write(f.Path("s.fpf"), s);
        },
-       with({"--passes", "2", "--stats-file", "@s.fpf", "--second-pass-only"}), 2, "s.fpf: line 4: not a statistics record"},
+       with({"--passes", "2", "--stats-file", "@s.fpf", "--second-pass-only"}), 2,
+       "s.fpf: line 4: not a statistics record"},
       {"statistics_of_another_picture",
        [](const Folder& f) {
          Write(f.Path("big.y4m"), Clip(64, 48, 6));
@@ -129,7 +131,10 @@ std::vector<Failure> Failures() {
          MakeStatistics(f, "@short.y4m");
        },
        with({"--passes", "2", "--stats-file", "@s.fpf", "--second-pass-only"}), 2, "holds only 3 frame records"},
-      {"missing_statistics", {}, with({"--passes", "2", "--stats-file", "@none.fpf", "--second-pass-only"}), 2,
+      {"missing_statistics",
+       {},
+       with({"--passes", "2", "--stats-file", "@none.fpf", "--second-pass-only"}),
+       2,
        "none.fpf: cannot open: No such file or directory"},
       {"truncated_clip",
        [](const Folder& f) {
@@ -140,24 +145,57 @@ std::vector<Failure> Failures() {
       {"missing_clip", {}, {"@none.y4m", "@out.flv", "--kbps", "200"}, 2, "none.y4m: cannot open"},
       {"file_size_limit", {}, run, 1, "out.flv: writing the output failed: File too large", 300},
       // The first pass's statistics reach the limit before the output does.
-      {"file_size_limit_two_passes", {}, with({"--passes", "2", "--stats-dir", "@"}), 1,
-       "writing the first pass's statistics failed at frame 1: File too large", 300},
-      {"output_on_dev_full", {}, {"@clip.y4m", "/dev/full", "--kbps", "200"}, 1,
+      {"file_size_limit_two_passes",
+       {},
+       with({"--passes", "2", "--stats-dir", "@"}),
+       1,
+       "writing the first pass's statistics failed at frame 1: File too large",
+       300},
+      {"output_on_dev_full",
+       {},
+       {"@clip.y4m", "/dev/full", "--kbps", "200"},
+       1,
        "/dev/full: writing the output failed: No space left on device"},
-      {"frame_log_on_dev_full", {}, with({"--frame-log", "/dev/full"}), 1,
+      {"frame_log_on_dev_full",
+       {},
+       with({"--frame-log", "/dev/full"}),
+       1,
        "/dev/full: writing the frame log failed: No space left on device"},
-      {"output_is_the_input", {}, {"@clip.y4m", "@clip.y4m", "--kbps", "200"}, 2,
+      {"output_is_the_input",
+       {},
+       {"@clip.y4m", "@clip.y4m", "--kbps", "200"},
+       2,
        "the output is the same file as an input"},
-      {"output_is_a_link_to_the_input", [](const Folder& f) { fs::create_hard_link(f.Path("clip.y4m"), f.Path("same.flv")); },
-       {"@clip.y4m", "@same.flv", "--kbps", "200"}, 2, "the output is the same file as an input"},
-      {"frame_log_is_the_input", {}, with({"--frame-log", "@clip.y4m"}), 2, "the frame log is the same file as an input"},
+      {"output_is_a_link_to_the_input",
+       [](const Folder& f) { fs::create_hard_link(f.Path("clip.y4m"), f.Path("same.flv")); },
+       {"@clip.y4m", "@same.flv", "--kbps", "200"},
+       2,
+       "the output is the same file as an input"},
+      {"frame_log_is_the_input",
+       {},
+       with({"--frame-log", "@clip.y4m"}),
+       2,
+       "the frame log is the same file as an input"},
       {"alpha_is_the_output", {}, with({"--alpha", "@out.flv"}), 2, "out.flv"},
-      {"statistics_are_the_input", {}, with({"--passes", "2", "--stats-file", "@clip.y4m"}), 2,
+      {"statistics_are_the_input",
+       {},
+       with({"--passes", "2", "--stats-file", "@clip.y4m"}),
+       2,
        "the statistics file is one of the run's other files"},
-      {"frame_log_is_the_output", {}, with({"--frame-log", "@out.flv"}), 2, "the frame log and the output are one file"},
-      {"output_is_a_folder", [](const Folder& f) { fs::create_directory(f.Path("sub")); },
-       {"@clip.y4m", "@sub", "--kbps", "200"}, 2, "the output is a directory"},
-      {"output_in_a_missing_folder", {}, {"@clip.y4m", "@no/out.flv", "--kbps", "200"}, 2,
+      {"frame_log_is_the_output",
+       {},
+       with({"--frame-log", "@out.flv"}),
+       2,
+       "the frame log and the output are one file"},
+      {"output_is_a_folder",
+       [](const Folder& f) { fs::create_directory(f.Path("sub")); },
+       {"@clip.y4m", "@sub", "--kbps", "200"},
+       2,
+       "the output is a directory"},
+      {"output_in_a_missing_folder",
+       {},
+       {"@clip.y4m", "@no/out.flv", "--kbps", "200"},
+       2,
        "cannot create a temporary file in"},
   };
 }
@@ -221,13 +259,21 @@ TEST(Fifo, NeitherHangsNorIsRemoved) {
     int exitCode;
     const char* message;
   } cases[] = {
-      {"statistics", {"@clip.y4m", "@out.flv", "--kbps", "200", "--passes", "2", "--stats-file", "@pipe",
-                      "--second-pass-only"}, 2, "pipe: is a FIFO; statistics files must be regular files"},
-      {"statistics_summary", {"@clip.y4m", "@out.flv", "--kbps", "200", "--passes", "2", "--stats-file", "@s",
-                              "--second-pass-only"}, 2, "s.sst: is a FIFO"},
-      {"first_pass_statistics", {"@clip.y4m", "@out.flv", "--kbps", "200", "--passes", "2", "--stats-file", "@pipe"},
-       2, "pipe: is a FIFO"},
-      {"frame_log", {"@clip.y4m", "@out.flv", "--kbps", "200", "--frame-log", "@pipe"}, 2,
+      {"statistics",
+       {"@clip.y4m", "@out.flv", "--kbps", "200", "--passes", "2", "--stats-file", "@pipe", "--second-pass-only"},
+       2,
+       "pipe: is a FIFO; statistics files must be regular files"},
+      {"statistics_summary",
+       {"@clip.y4m", "@out.flv", "--kbps", "200", "--passes", "2", "--stats-file", "@s", "--second-pass-only"},
+       2,
+       "s.sst: is a FIFO"},
+      {"first_pass_statistics",
+       {"@clip.y4m", "@out.flv", "--kbps", "200", "--passes", "2", "--stats-file", "@pipe"},
+       2,
+       "pipe: is a FIFO"},
+      {"frame_log",
+       {"@clip.y4m", "@out.flv", "--kbps", "200", "--frame-log", "@pipe"},
+       2,
        "the frame log is a FIFO that no process reads"},
       {"output", {"@clip.y4m", "@pipe", "--kbps", "200"}, 2, "the output is a FIFO that no process reads"},
       {"input", {"@pipe", "@out.flv", "--kbps", "200", "--passes", "2"}, 2, "cannot be read twice"},
@@ -298,10 +344,14 @@ TEST(FrameRate, TheFlvCoresRangeIsCodedAndTheRestRefused) {
     int exitCode;
     const char* message;
   } rows[] = {
-      {"0:0", 2, "bad frame rate"},        {"1:0", 2, "bad frame rate"},
-      {"0:1", 2, "bad frame rate"},        {"-30:1", 2, "bad frame rate"},
-      {"1:1000", 0, ""},                   {"1:2147483647", 2, "outside what the FLV core takes"},
-      {"2147483647:1", 2, "outside what the FLV core takes"}, {"30000:1001", 0, ""},
+      {"0:0", 2, "bad frame rate"},
+      {"1:0", 2, "bad frame rate"},
+      {"0:1", 2, "bad frame rate"},
+      {"-30:1", 2, "bad frame rate"},
+      {"1:1000", 0, ""},
+      {"1:2147483647", 2, "outside what the FLV core takes"},
+      {"2147483647:1", 2, "outside what the FLV core takes"},
+      {"30000:1001", 0, ""},
       {"24000:1001", 0, ""},
   };
   Folder f("frame-rates");

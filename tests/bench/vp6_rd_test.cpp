@@ -155,8 +155,8 @@ TEST(Vp6Rd, SecondPassAloneReadsTheNamedStatisticsAndRefusesMissingOnes) {
   const Result both = RunRd({clip, OutPath("both.flv"), "--kbps", "200", "--passes", "2", "--stats-file", stats});
   ASSERT_EQ(both.code, briskbench::kRdOk) << both.err;
   EXPECT_TRUE(fs::exists(stats));
-  const Result second = RunRd({clip, OutPath("second.flv"), "--kbps", "200", "--passes", "2", "--stats-file", stats,
-                               "--second-pass-only"});
+  const Result second = RunRd(
+      {clip, OutPath("second.flv"), "--kbps", "200", "--passes", "2", "--stats-file", stats, "--second-pass-only"});
   ASSERT_EQ(second.code, briskbench::kRdOk) << second.err;
   EXPECT_EQ(JsonInt(second.out, "frames"), 8);
   EXPECT_EQ(fs::file_size(OutPath("both.flv")), fs::file_size(OutPath("second.flv")));
@@ -192,10 +192,10 @@ TEST(Vp6Rd, EverySetFieldAtItsExtremesIsCodedOrRefused) {
     for (const char* value : {"-2147483648", "-1", "0", "2147483647"}) {
       for (const char* passes : {"1", "2"}) {
         const std::string set = field + "=" + value;
-        const Result r = RunRd({clip, OutPath("extremes.flv"), "--kbps", "200", "--passes", passes, "--stats-dir",
-                                stats, "--set", set});
-        table << field << "\t" << value << "\t" << passes << "\t" << r.code << "\t"
-              << r.err.substr(0, r.err.find('\n')) << "\n";
+        const Result r = RunRd(
+            {clip, OutPath("extremes.flv"), "--kbps", "200", "--passes", passes, "--stats-dir", stats, "--set", set});
+        table << field << "\t" << value << "\t" << passes << "\t" << r.code << "\t" << r.err.substr(0, r.err.find('\n'))
+              << "\n";
         if (r.code == briskbench::kRdOk) {
           ++coded;
           continue;

@@ -29,7 +29,7 @@ using brisk_test::ToolResult;
 const std::string kDir = BRISK_TEST_OUTPUT_DIR;
 std::string At(const std::string& name) { return kDir + "/" + name; }
 
-constexpr int kFps = 25, kFrames = 50;         // the Y4M clip: 2 s
+constexpr int kFps = 25, kFrames = 50;                     // the Y4M clip: 2 s
 constexpr int kBgraW = 96, kBgraH = 64, kBgraFrames = 20;  // the alpha clip, 10 fps
 
 // The inputs every row shares.  Every test runs in a process of its own,
@@ -109,16 +109,16 @@ struct Case {
   double fps;
   const char* audio;  // "" for none
   int channels;
-  std::vector<std::string> cues;  // names, in time order
-  int reorderFrames = 0;          // B-frames move the first picture this many frames later
-  const char* pipeInput = nullptr;  // file fed to standard input
+  std::vector<std::string> cues;                   // names, in time order
+  int reorderFrames = 0;                           // B-frames move the first picture this many frames later
+  const char* pipeInput = nullptr;                 // file fed to standard input
   void (*more)(const std::string& out) = nullptr;  // what else the row's file must show
 };
 
 std::map<std::string, std::string> Probe(const std::string& path, const std::string& what) {
   std::map<std::string, std::string> fields;
-  const ToolResult r = RunTool({"ffprobe", "-v", "error", "-count_frames", "-show_entries", what, "-of",
-                                "default=noprint_wrappers=1", path});
+  const ToolResult r = RunTool(
+      {"ffprobe", "-v", "error", "-count_frames", "-show_entries", what, "-of", "default=noprint_wrappers=1", path});
   std::string line;
   for (char c : r.out + "\n") {
     if (c != '\n') {
@@ -133,8 +133,8 @@ std::map<std::string, std::string> Probe(const std::string& path, const std::str
 }
 
 std::string Stream(const std::string& path, const std::string& selector, const std::string& entry) {
-  const ToolResult r = RunTool({"ffprobe", "-v", "error", "-count_frames", "-select_streams", selector,
-                                "-show_entries", "stream=" + entry, "-of", "csv=p=0", path});
+  const ToolResult r = RunTool({"ffprobe", "-v", "error", "-count_frames", "-select_streams", selector, "-show_entries",
+                                "stream=" + entry, "-of", "csv=p=0", path});
   std::string s = r.out;
   while (!s.empty() && (s.back() == '\n' || s.back() == ',')) s.pop_back();
   return s;
@@ -258,8 +258,8 @@ void ThePresetIsApplied(const std::string& out) {
 
 // ffmpeg's VP6-with-alpha decoder gives back the alpha that was pushed.
 void TheAlphaDecodesAsPushed(const std::string& out) {
-  const ToolResult r = RunTool({"ffmpeg", "-nostdin", "-v", "error", "-c:v", "vp6a", "-i", out, "-f", "rawvideo",
-                                "-pix_fmt", "yuva420p", "-"});
+  const ToolResult r = RunTool(
+      {"ffmpeg", "-nostdin", "-v", "error", "-c:v", "vp6a", "-i", out, "-f", "rawvideo", "-pix_fmt", "yuva420p", "-"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   const size_t luma = size_t(kBgraW) * kBgraH, frame = luma * 2 + luma / 2;  // Y, U, V (a quarter each), A
   ASSERT_EQ(r.out.size(), frame * kBgraFrames);
@@ -276,6 +276,7 @@ void TheAlphaDecodesAsPushed(const std::string& out) {
   std::ofstream(out + ".alpha-psnr.txt") << psnr << "\n";
 }
 
+// clang-format off
 const Case kCases[] = {
     {"vp6_mp3", {"@clip.y4m", "--audio", "@stereo.wav"}, "vp6_mp3.flv", "vp6f", kFrames, kFps, "mp3", 2, {}},
     {"vp6_two_passes", {"@clip.y4m", "--audio", "@mono.wav", "--passes", "2", "--kbps", "300"}, "vp6_2pass.flv",
@@ -304,6 +305,7 @@ const Case kCases[] = {
     {"y4m_from_a_pipe", {"-", "--audio", "@stereo.wav"}, "pipe.flv", "vp6f", kFrames, kFps, "mp3", 2, {}, 0,
      "clip.y4m"},
 };
+// clang-format on
 
 INSTANTIATE_TEST_SUITE_P(Rows, Encode, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });

@@ -14,9 +14,7 @@
 
 namespace e2e {
 
-std::string OutputPath(const std::string& name) {
-  return std::string(BRISK_TEST_OUTPUT_DIR) + "/" + name;
-}
+std::string OutputPath(const std::string& name) { return std::string(BRISK_TEST_OUTPUT_DIR) + "/" + name; }
 
 // ---------------------------------------------------------------------------
 // The clip
@@ -31,9 +29,9 @@ struct Backdrop {
 };
 
 std::string FindPhotograph() {
-  for (const char* c : {"/usr/share/backgrounds/mate/nature/Dune.jpg",
-                        "/usr/share/backgrounds/mate/nature/GreenMeadow.jpg",
-                        "/usr/share/backgrounds/mate/nature/Garden.jpg"})
+  for (const char* c :
+       {"/usr/share/backgrounds/mate/nature/Dune.jpg", "/usr/share/backgrounds/mate/nature/GreenMeadow.jpg",
+        "/usr/share/backgrounds/mate/nature/Garden.jpg"})
     if (access(c, R_OK) == 0) return c;
   return "";
 }
@@ -50,8 +48,7 @@ const Backdrop& BackdropFor(int32_t w, int32_t h) {
   const std::string photo = FindPhotograph();
   if (!photo.empty()) {
     const auto r = brisk_test::RunTool({"ffmpeg", "-nostdin", "-v", "error", "-i", photo, "-vf",
-                                        "scale=" + std::to_string(b.width) + ":" +
-                                            std::to_string(b.height),
+                                        "scale=" + std::to_string(b.width) + ":" + std::to_string(b.height),
                                         "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "bgra", "-"});
     if (r.exitCode == 0 && r.out.size() == bytes) b.bgra.assign(r.out.begin(), r.out.end());
   }
@@ -150,9 +147,7 @@ PushHost::PushHost(Clip clip, EncoderSettings settings)
 
 PushHost::~PushHost() = default;
 
-uint32_t PushHost::TimeScale() const {
-  return std::fabs(float(clip_.fps) - 29.97f) < 0.02f ? 1001u : 600u;
-}
+uint32_t PushHost::TimeScale() const { return std::fabs(float(clip_.fps) - 29.97f) < 0.02f ? 1001u : 600u; }
 
 namespace {
 
@@ -261,13 +256,14 @@ PassResult PushHost::RunPass(int32_t pass, const std::string& path, const Option
     vp.frameDuration = frameDuration;
     const void* frame = frameBuffer.data();
     const Status s = w.PushVideoFrame(&frame, vp.size, clip_.rowBytes ? clip_.rowBytes : rowBytes, &vp);
-    if (s == FLVCore::kOk) ++r.framesPushed;
-    else if (r.firstPushFailure == FLVCore::kOk) r.firstPushFailure = s;
+    if (s == FLVCore::kOk)
+      ++r.framesPushed;
+    else if (r.firstPushFailure == FLVCore::kOk)
+      r.firstPushFailure = s;
 
     // The audio up to the end of this frame (and the lead the host keeps).
     const double until = double(n + 1) / clip_.fps + options.audioAhead;
-    const size_t upTo = n + 1 == frames ? audioFrames
-                                        : std::min(audioFrames, size_t(until * clip_.audioRate));
+    const size_t upTo = n + 1 == frames ? audioFrames : std::min(audioFrames, size_t(until * clip_.audioRate));
     if (upTo > audioAt) {
       const float* samples = pcm.data() + audioAt * size_t(clip_.channels);
       const uint32_t bytes = uint32_t((upTo - audioAt) * size_t(clip_.channels) * 4);
@@ -299,9 +295,8 @@ PassResult PushHost::RunPass(int32_t pass, const std::string& path, const Option
 
 std::map<std::string, std::string> ProbeStream(const std::string& path, const std::string& stream) {
   std::map<std::string, std::string> fields;
-  const auto r = brisk_test::RunTool({"ffprobe", "-v", "error", "-count_frames", "-select_streams",
-                                      stream, "-show_streams", "-of", "default=noprint_wrappers=1",
-                                      path});
+  const auto r = brisk_test::RunTool({"ffprobe", "-v", "error", "-count_frames", "-select_streams", stream,
+                                      "-show_streams", "-of", "default=noprint_wrappers=1", path});
   if (r.exitCode != 0) return fields;
   for (size_t at = 0; at < r.out.size();) {
     size_t end = r.out.find('\n', at);
@@ -330,8 +325,8 @@ static Planes Run(const std::vector<std::string>& argv, size_t frameBytes) {
 }
 
 Planes DecodeVideo(const std::string& flvPath, const std::string& pixFmt, const Clip& clip) {
-  return Run({"ffmpeg", "-nostdin", "-v", "error", "-i", flvPath, "-map", "0:v:0", "-fps_mode",
-              "passthrough", "-f", "rawvideo", "-pix_fmt", pixFmt, "-"},
+  return Run({"ffmpeg", "-nostdin", "-v", "error", "-i", flvPath, "-map", "0:v:0", "-fps_mode", "passthrough", "-f",
+              "rawvideo", "-pix_fmt", pixFmt, "-"},
              PlanarFrameBytes(clip, pixFmt));
 }
 
@@ -344,13 +339,12 @@ Planes ConvertSource(const Clip& clip, const std::string& rawPath, const std::st
     }
   }
   return Run({"ffmpeg", "-nostdin", "-v", "error", "-f", "rawvideo", "-pix_fmt", "bgra", "-s",
-              std::to_string(clip.width) + "x" + std::to_string(clip.height), "-i", rawPath, "-f",
-              "rawvideo", "-pix_fmt", pixFmt, "-"},
+              std::to_string(clip.width) + "x" + std::to_string(clip.height), "-i", rawPath, "-f", "rawvideo",
+              "-pix_fmt", pixFmt, "-"},
              PlanarFrameBytes(clip, pixFmt));
 }
 
-double TonePower(const std::vector<float>& samples, int channels, int channel, double rate,
-                 double hz) {
+double TonePower(const std::vector<float>& samples, int channels, int channel, double rate, double hz) {
   const size_t n = samples.size() / size_t(channels);
   if (n == 0) return 0;
   const double k = 2 * std::cos(2 * M_PI * hz / rate);

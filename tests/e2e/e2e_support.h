@@ -30,10 +30,10 @@ struct Clip {
   int32_t width = 176, height = 144;
   double fps = 30;
   int frames = 60;
-  bool alpha = false;   // a 32-bit source with a moving alpha shape
+  bool alpha = false;     // a 32-bit source with a moving alpha shape
   int audioRate = 44100;  // 0: no audio stream
   int channels = 2;
-  int32_t rowBytes = 0;   // of the pushed frames; 0: width x 4
+  int32_t rowBytes = 0;  // of the pushed frames; 0: width x 4
 
   double Seconds() const { return frames / fps; }
   uint64_t DurationMs() const { return uint64_t(Seconds() * 1000.0 + 0.5); }
@@ -130,8 +130,7 @@ Planes ConvertSource(const Clip& clip, const std::string& rawPath, const std::st
 
 // Power of one frequency in a channel of interleaved samples (Goertzel),
 // normalised so a full-scale sine gives about 0.25.
-double TonePower(const std::vector<float>& samples, int channels, int channel, double rate,
-                 double hz);
+double TonePower(const std::vector<float>& samples, int channels, int channel, double rate, double hz);
 
 std::string OutputPath(const std::string& name);
 

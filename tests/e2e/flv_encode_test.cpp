@@ -54,7 +54,7 @@ void RemoveFile(const std::string& path) { std::remove(path.c_str()); }
 // What a finished file must hold for a clip, whatever else a case adds.
 struct Expect {
   bool audio = true;
-  int videoTags = 0;  // frames pushed plus extra key frames
+  int videoTags = 0;                    // frames pushed plus extra key frames
   std::set<std::string> extraMetaKeys;  // beyond the ones every VP6 file carries
 };
 
@@ -63,8 +63,7 @@ bool Vp6FrameIsKey(const uint8_t* frame) { return (frame[0] & 0x80) == 0; }
 
 // The outside readers and our walker over a finished file, which *out
 // receives parsed.
-void CheckFile(const std::string& path, const Clip& clip, const PassResult& r, const Expect& e,
-               FlvFile* out) {
+void CheckFile(const std::string& path, const Clip& clip, const PassResult& r, const Expect& e, FlvFile* out) {
   *out = brisk_test::ReadFlvFile(path);
   const FlvFile& f = *out;
   EXPECT_TRUE(f.errors.empty()) << path << ": " << (f.errors.empty() ? "" : f.errors.front());
@@ -92,8 +91,8 @@ void CheckFile(const std::string& path, const Clip& clip, const PassResult& r, c
   EXPECT_EQ(m.declaredCount, m.members.size());
   std::set<std::string> keys;
   for (const auto& [k, v] : m.members) keys.insert(k);
-  std::set<std::string> want = {"duration", "width", "height", "videodatarate", "framerate",
-                                "videocodecid", "canSeekToEnd"};
+  std::set<std::string> want = {"duration",  "width",        "height",      "videodatarate",
+                                "framerate", "videocodecid", "canSeekToEnd"};
   if (e.audio) want.insert({"audiodatarate", "audiodelay", "audiocodecid"});
   want.insert(e.extraMetaKeys.begin(), e.extraMetaKeys.end());
   EXPECT_EQ(keys, want);
@@ -141,8 +140,7 @@ void CheckFile(const std::string& path, const Clip& clip, const PassResult& r, c
     if (i < r.video.size()) {
       EXPECT_EQ(r.video[i].time, int64_t(t.timestamp)) << "video tag " << i;
       EXPECT_EQ(r.video[i].flags, 1);
-      EXPECT_TRUE(std::equal(t.data.begin() + 2, t.data.end(), r.video[i].payload.begin(),
-                             r.video[i].payload.end()))
+      EXPECT_TRUE(std::equal(t.data.begin() + 2, t.data.end(), r.video[i].payload.begin(), r.video[i].payload.end()))
           << "video tag " << i << " is not the packet the callback saw";
     }
   }
@@ -158,8 +156,7 @@ void CheckFile(const std::string& path, const Clip& clip, const PassResult& r, c
   for (size_t i = 0; i < audio.size(); ++i) {
     const FlvTag& t = *audio[i];
     brisk_test::MpegAudioHeader h;
-    ASSERT_TRUE(brisk_test::ReadMpegAudioHeader(t.data.data() + 1, t.data.size() - 1, &h))
-        << "audio tag " << i;
+    ASSERT_TRUE(brisk_test::ReadMpegAudioHeader(t.data.data() + 1, t.data.size() - 1, &h)) << "audio tag " << i;
     EXPECT_EQ(t.data[0] >> 4, 2) << "audio tag " << i;
     const int rateCode = h.sampleRate == 44100 ? 3 : h.sampleRate == 22050 ? 2 : h.sampleRate == 11025 ? 1 : 0;
     EXPECT_EQ((t.data[0] >> 2) & 3, rateCode) << "audio tag " << i << " at " << h.sampleRate << " Hz";
@@ -168,8 +165,7 @@ void CheckFile(const std::string& path, const Clip& clip, const PassResult& r, c
     EXPECT_EQ(int(t.data.size()) - 1, h.frameLength) << "one MP3 frame per tag";
     if (i < r.audio.size()) {
       EXPECT_EQ(r.audio[i].time, int64_t(t.timestamp));
-      EXPECT_TRUE(std::equal(t.data.begin() + 1, t.data.end(), r.audio[i].payload.begin(),
-                             r.audio[i].payload.end()))
+      EXPECT_TRUE(std::equal(t.data.begin() + 1, t.data.end(), r.audio[i].payload.begin(), r.audio[i].payload.end()))
           << "audio tag " << i << " is not the packet the callback saw";
     }
   }
@@ -215,8 +211,8 @@ struct PictureFigures {
 // same way, frame by frame in file order.  Each tag is paired with the
 // source frame it was made from: its own, or for a key frame added at a cue
 // time, the frame that follows.
-PictureFigures ComparePictures(const std::string& flvPath, const FlvFile& f, int32_t delay,
-                               const Clip& clip, const std::string& tag) {
+PictureFigures ComparePictures(const std::string& flvPath, const FlvFile& f, int32_t delay, const Clip& clip,
+                               const std::string& tag) {
   PictureFigures p;
   const std::string fmt = clip.alpha ? "yuva420p" : "yuv420p";
   const e2e::Planes decoded = e2e::DecodeVideo(flvPath, fmt, clip);
@@ -232,9 +228,7 @@ PictureFigures ComparePictures(const std::string& flvPath, const FlvFile& f, int
   const size_t chroma = size_t((clip.width + 1) / 2) * size_t((clip.height + 1) / 2);
   for (size_t i = 0; i < p.frames; ++i) {
     size_t n = 0;
-    while (n + 1 < source.FrameCount() &&
-           n * 1000.0 / clip.fps < double(video[i]->timestamp) - delay - 1.5)
-      ++n;
+    while (n + 1 < source.FrameCount() && n * 1000.0 / clip.fps < double(video[i]->timestamp) - delay - 1.5) ++n;
     const uint8_t* d = decoded.Frame(i);
     const uint8_t* s = source.Frame(n);
     const double y = vp6test::psnr(d, s, luma);
@@ -261,8 +255,8 @@ void ExpectPictures(const PictureFigures& p, const Clip& clip) {
     EXPECT_GT(p.meanAlpha, kAlphaPsnrFloor);
     EXPECT_GT(p.minAlpha, kAlphaPsnrFloor - 4);
   }
-  std::printf("[ figures  ] %dx%d%s: PSNR-Y mean %.2f min %.2f, chroma %.2f", clip.width,
-              clip.height, clip.alpha ? " alpha" : "", p.meanY, p.minY, p.meanChroma);
+  std::printf("[ figures  ] %dx%d%s: PSNR-Y mean %.2f min %.2f, chroma %.2f", clip.width, clip.height,
+              clip.alpha ? " alpha" : "", p.meanY, p.minY, p.meanChroma);
   if (clip.alpha) std::printf(", alpha mean %.2f min %.2f", p.meanAlpha, p.minAlpha);
   std::printf(" dB\n");
 }
@@ -339,15 +333,15 @@ TEST_P(OnePass, FileReadsCleanlyEverywhereAndLooksAndSoundsLikeTheSource) {
   EXPECT_NEAR(double(audio.back()->timestamp), clip.Seconds() * 1000.0, 60.0);
   ExpectPictures(ComparePictures(path, f, r.audioDelay, clip, std::string("one_pass_") + c.name), clip);
   ExpectSound(path, clip);
-  std::printf("[ figures  ] %s: video %.0f kbit/s for a target of %u, MP3 %u Hz, delay %d ms\n",
-              c.name, VideoKbps(f, clip), kVideoBitRate / 1000, r.audioFormat.sampleRate, r.audioDelay);
+  std::printf("[ figures  ] %s: video %.0f kbit/s for a target of %u, MP3 %u Hz, delay %d ms\n", c.name,
+              VideoKbps(f, clip), kVideoBitRate / 1000, r.audioFormat.sampleRate, r.audioDelay);
 }
 
 INSTANTIATE_TEST_SUITE_P(Clips, OnePass,
                          ::testing::Values(OnePassCase{"qcif_30fps_44k_stereo", 176, 144, 30, 44100, 2, 0},
                                            OnePassCase{"qvga_25fps_48k_mono", 320, 240, 25, 48000, 1, 0},
-                                           OnePassCase{"uncoded_edges_2997fps_22k_stereo_ahead", 200,
-                                                       120, 29.97, 22050, 2, 0.7}),
+                                           OnePassCase{"uncoded_edges_2997fps_22k_stereo_ahead", 200, 120, 29.97, 22050,
+                                                       2, 0.7}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------
@@ -387,8 +381,7 @@ TEST_P(TwoPass, FirstPassWritesStatisticsAndAVideoOnlyFileTheSecondTheFinalFile)
   s.minBitratePercent = 40;
   s.firstPassFile = OutputPath(name + ".fpf");
   const std::string pictureStats = s.firstPassFile, alphaStats = FLVCore::AlphaStatsPath(s.firstPassFile);
-  for (const std::string& p : {pictureStats, pictureStats + ".sst", alphaStats, alphaStats + ".sst"})
-    RemoveFile(p);
+  for (const std::string& p : {pictureStats, pictureStats + ".sst", alphaStats, alphaStats + ".sst"}) RemoveFile(p);
 
   PushHost host(clip, s);
   const std::string first = OutputPath(name + "_pass1.flv"), final = OutputPath(name + ".flv");
@@ -431,8 +424,8 @@ TEST_P(TwoPass, FirstPassWritesStatisticsAndAVideoOnlyFileTheSecondTheFinalFile)
   ExpectFrameTimes(f2, host, p2.audioDelay);
   ExpectPictures(ComparePictures(final, f2, p2.audioDelay, clip, name), clip);
   ExpectSound(final, clip);
-  std::printf("[ figures  ] %s: pass 1 %.0f kbit/s, pass 2 %.0f kbit/s for a target of %u\n",
-              name.c_str(), VideoKbps(f1, clip), VideoKbps(f2, clip), kVideoBitRate / 1000);
+  std::printf("[ figures  ] %s: pass 1 %.0f kbit/s, pass 2 %.0f kbit/s for a target of %u\n", name.c_str(),
+              VideoKbps(f1, clip), VideoKbps(f2, clip), kVideoBitRate / 1000);
 }
 
 INSTANTIATE_TEST_SUITE_P(Alpha, TwoPass, ::testing::Bool(),
@@ -453,8 +446,8 @@ CuePoint Cue(uint64_t ms, int32_t type, std::string name, std::vector<CuePointPa
 // ffprobe's frames of the first video stream: (pts in ms, key).
 std::vector<std::pair<int64_t, bool>> ProbeVideoFrames(const std::string& path) {
   std::vector<std::pair<int64_t, bool>> frames;
-  const auto r = brisk_test::RunTool({"ffprobe", "-v", "error", "-select_streams", "v:0",
-                                      "-show_entries", "frame=pts,key_frame", "-of", "csv=p=0", path});
+  const auto r = brisk_test::RunTool({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                                      "frame=pts,key_frame", "-of", "csv=p=0", path});
   for (size_t at = 0; at < r.out.size();) {
     size_t end = r.out.find('\n', at);
     if (end == std::string::npos) end = r.out.size();
@@ -586,8 +579,7 @@ TEST_P(CuePoints, NavigationCuesAreKeyFramesAndEveryCueIsInTheFileAndItsMetadata
 }
 
 INSTANTIATE_TEST_SUITE_P(Passes, CuePoints,
-                         ::testing::Values(CueCase{"one_pass", 1, false},
-                                           CueCase{"two_passes_alpha", 2, true}),
+                         ::testing::Values(CueCase{"one_pass", 1, false}, CueCase{"two_passes_alpha", 2, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The host hands its XMP packet over whenever it has it: right after the
@@ -658,7 +650,8 @@ TEST_P(BadInput, GivesAStatusNeverACrashOrAFileCalledComplete) {
   s.passCount = b.passCount;
   if (*b.firstPassFile) s.firstPassFile = b.firstPassFile;
   PushHost host(clip, s);
-  const std::string path = *b.outputPath ? std::string(b.outputPath) : OutputPath(std::string("bad_") + b.name + ".flv");
+  const std::string path =
+      *b.outputPath ? std::string(b.outputPath) : OutputPath(std::string("bad_") + b.name + ".flv");
   PushHost::Options options;
   options.sink = b.sink;
   const PassResult r = host.RunPass(b.pass, path, options);
@@ -676,28 +669,27 @@ const Status kHostDiskFull = Status(kVErrDiskFull);  // the write stream's own r
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BadInput,
-    ::testing::Values(
-        BadCase{"zero_width", 0, 144, 0, "", e2e::Sink::Rook, 1, 1, "", FLVCore::kOk,
-                FLVCore::kBadParameter, FLVCore::kBadParameter, FLVCore::kBadParameter},
-        BadCase{"too_wide", 4096, 16, 0, "", e2e::Sink::Rook, 1, 1, "", FLVCore::kOk,
-                FLVCore::kBadParameter, FLVCore::kBadParameter, FLVCore::kBadParameter},
-        BadCase{"too_tall", 16, 4096, 0, "", e2e::Sink::Rook, 1, 1, "", FLVCore::kOk,
-                FLVCore::kBadParameter, FLVCore::kBadParameter, FLVCore::kBadParameter},
-        BadCase{"short_rows", 176, 144, 4, "", e2e::Sink::Rook, 1, 1, "", FLVCore::kOk, FLVCore::kOk,
-                FLVCore::kBadParameter, FLVCore::kBadParameter},
-        // The sinks buffer: the header fits, the frames that follow fail.
-        BadCase{"disk_full_rook", 176, 144, 0, "/dev/full", e2e::Sink::Rook, 1, 1, "", FLVCore::kOk,
-                FLVCore::kOk, kHostDiskFull, kHostDiskFull},
-        BadCase{"disk_full_file", 176, 144, 0, "/dev/full", e2e::Sink::File, 1, 1, "", FLVCore::kOk,
-                FLVCore::kOk, FLVCore::kDiskFull, FLVCore::kDiskFull},
-        BadCase{"output_in_a_missing_folder", 176, 144, 0, "/nonexistent-brisk-dir/out.flv",
-                e2e::Sink::Rook, 1, 1, "", kAnyFailure, 0, 0, 0},
-        BadCase{"second_pass_without_statistics", 176, 144, 0, "", e2e::Sink::Rook, 2, 2,
-                "/nonexistent-brisk-dir/stats.fpf", FLVCore::kOk, FLVCore::kOutOfMemory,
-                FLVCore::kBadParameter, FLVCore::kOutOfMemory},
-        BadCase{"statistics_in_a_missing_folder", 176, 144, 0, "", e2e::Sink::Rook, 2, 1,
-                "/nonexistent-brisk-dir/stats.fpf", FLVCore::kOk, FLVCore::kOutOfMemory,
-                FLVCore::kBadParameter, FLVCore::kOutOfMemory}),
+    ::testing::Values(BadCase{"zero_width", 0, 144, 0, "", e2e::Sink::Rook, 1, 1, "", FLVCore::kOk,
+                              FLVCore::kBadParameter, FLVCore::kBadParameter, FLVCore::kBadParameter},
+                      BadCase{"too_wide", 4096, 16, 0, "", e2e::Sink::Rook, 1, 1, "", FLVCore::kOk,
+                              FLVCore::kBadParameter, FLVCore::kBadParameter, FLVCore::kBadParameter},
+                      BadCase{"too_tall", 16, 4096, 0, "", e2e::Sink::Rook, 1, 1, "", FLVCore::kOk,
+                              FLVCore::kBadParameter, FLVCore::kBadParameter, FLVCore::kBadParameter},
+                      BadCase{"short_rows", 176, 144, 4, "", e2e::Sink::Rook, 1, 1, "", FLVCore::kOk, FLVCore::kOk,
+                              FLVCore::kBadParameter, FLVCore::kBadParameter},
+                      // The sinks buffer: the header fits, the frames that follow fail.
+                      BadCase{"disk_full_rook", 176, 144, 0, "/dev/full", e2e::Sink::Rook, 1, 1, "", FLVCore::kOk,
+                              FLVCore::kOk, kHostDiskFull, kHostDiskFull},
+                      BadCase{"disk_full_file", 176, 144, 0, "/dev/full", e2e::Sink::File, 1, 1, "", FLVCore::kOk,
+                              FLVCore::kOk, FLVCore::kDiskFull, FLVCore::kDiskFull},
+                      BadCase{"output_in_a_missing_folder", 176, 144, 0, "/nonexistent-brisk-dir/out.flv",
+                              e2e::Sink::Rook, 1, 1, "", kAnyFailure, 0, 0, 0},
+                      BadCase{"second_pass_without_statistics", 176, 144, 0, "", e2e::Sink::Rook, 2, 2,
+                              "/nonexistent-brisk-dir/stats.fpf", FLVCore::kOk, FLVCore::kOutOfMemory,
+                              FLVCore::kBadParameter, FLVCore::kOutOfMemory},
+                      BadCase{"statistics_in_a_missing_folder", 176, 144, 0, "", e2e::Sink::Rook, 2, 1,
+                              "/nonexistent-brisk-dir/stats.fpf", FLVCore::kOk, FLVCore::kOutOfMemory,
+                              FLVCore::kBadParameter, FLVCore::kOutOfMemory}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

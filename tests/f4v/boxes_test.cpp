@@ -65,8 +65,8 @@ const char* kMatrix = "00010000 00000000 00000000 00000000 00010000 00000000 000
 struct GoldenCase {
   const char* name;
   std::function<uint64_t(CWriteStream*)> write;
-  std::string hex;       // the whole box, or its start when size is given
-  uint64_t size = 0;     // 0: the hex is the whole box
+  std::string hex;    // the whole box, or its start when size is given
+  uint64_t size = 0;  // 0: the hex is the whole box
 };
 
 std::string Zeros(size_t n) { return std::string(2 * n, '0'); }
@@ -202,7 +202,8 @@ std::vector<GoldenCase> Cases() {
          b.sampleRate = 44100u << 16;
        }),
        "00000024 6d703461 000000000000 0001 00000000 00000000 0002 0010 0000 0000 ac440000"},
-      {"descriptor with 2 bytes", [](CWriteStream* s) {
+      {"descriptor with 2 bytes",
+       [](CWriteStream* s) {
          DecoderSpecificInfo d;
          const uint8_t b[2] = {0x12, 0x10};
          d.SetData(b, 2);
@@ -210,7 +211,8 @@ std::vector<GoldenCase> Cases() {
        },
        "05 80808002 1210"},
       {"descriptor with no bytes", [](CWriteStream* s) { return DecoderSpecificInfo().Write(s); }, "05 80808000"},
-      {"uuid box", [](CWriteStream* s) {
+      {"uuid box",
+       [](CWriteStream* s) {
          const uint8_t user[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
          return RawBox(FourCC("uuid"), user).Write(s);
        },

@@ -76,7 +76,9 @@ struct Fixture {
     c.AddMetadataTrack(d, 90000, cues);
   }
   VResult Header() { return c.WriteHeader(); }
-  VResult Picture(const Bytes& data, uint64_t us) { return c.AddSample(1, 3, data.data(), uint32_t(data.size()), 1, us); }
+  VResult Picture(const Bytes& data, uint64_t us) {
+    return c.AddSample(1, 3, data.data(), uint32_t(data.size()), 1, us);
+  }
   VResult Sound(const Bytes& data) { return c.AddSample(0, 1, data.data(), uint32_t(data.size()), 1, 0); }
   VResult Meta(const Bytes& data, uint64_t us) { return c.AddSample(2, 0, data.data(), uint32_t(data.size()), 0, us); }
   brisk_test::IsoFile Finish(VResult* result = nullptr) {
@@ -168,9 +170,9 @@ TEST(F4VContainer, EverySampleIsTimedWhateverItStartsWith) {
       {muxed(Cat({kStart4, kAud, kStart3, kSei, kStart3, kIdr})), {kAud, kSei, kIdr}, true},
       {muxed(Cat({kStart4, kSei, kStart4, kP})), {kSei, kP}, false},
       {muxed(Cat({kStart4, kISlice})), {kISlice}, false},
-      {Cat({kStart3, kP, kStart3, kP}), {kP, kP}, false},          // plain Annex B, 3-byte codes
+      {Cat({kStart3, kP, kStart3, kP}), {kP, kP}, false},                 // plain Annex B, 3-byte codes
       {Cat({kStart4, kAud, kStart4, kIdr, {0, 0}}), {kAud, kIdr}, true},  // trailing zeros dropped
-      {Cat({{0, 0, 0, 4}, kP, {0, 0, 0, 5}, kIdr}), {kP, kIdr}, true},   // already length-prefixed
+      {Cat({{0, 0, 0, 4}, kP, {0, 0, 0, 5}, kIdr}), {kP, kIdr}, true},    // already length-prefixed
   };
   for (size_t i = 0; i < samples.size(); ++i) EXPECT_EQ(fx.Picture(samples[i].data, FrameUs(i)), kVOk) << i;
   VResult r = 1;
@@ -215,10 +217,10 @@ TEST(F4VContainer, MicrosecondsToMediaUnits) {
     uint64_t units;
   };
   const uint64_t max64 = std::numeric_limits<uint64_t>::max();
-  for (const Case& c : {Case{0, 90000, 0}, Case{33367, 90000, 3003}, Case{66733, 90000, 6006},
-                        Case{1000000, 0, 0}, Case{48ull * 3600 * 1000000, 90000, 48ull * 3600 * 90000},
-                        Case{max64, 90000, 1660206966633859645}, Case{max64, 0xFFFFFFFFu, max64},
-                        Case{22675, 44100, 1000}}) {
+  for (const Case& c :
+       {Case{0, 90000, 0}, Case{33367, 90000, 3003}, Case{66733, 90000, 6006}, Case{1000000, 0, 0},
+        Case{48ull * 3600 * 1000000, 90000, 48ull * 3600 * 90000}, Case{max64, 90000, 1660206966633859645},
+        Case{max64, 0xFFFFFFFFu, max64}, Case{22675, 44100, 1000}}) {
     EXPECT_EQ(MicrosecondsToUnits(c.us, c.timescale), c.units) << c.us << " at " << c.timescale;
   }
 }
@@ -348,7 +350,7 @@ TEST(F4VContainer, BadVideoDataIsRefusedAndLeavesTheTablesAlone) {
   ASSERT_EQ(fx.Header(), kVOk);
   const Bytes garbage = {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE};  // no start code, no fitting length
   EXPECT_EQ(fx.Picture(garbage, 0), kVErrBadData);
-  EXPECT_EQ(fx.Picture(kStart4, 0), kVErrBadData);        // a start code and nothing behind it
+  EXPECT_EQ(fx.Picture(kStart4, 0), kVErrBadData);                // a start code and nothing behind it
   EXPECT_EQ(fx.Picture({0, 0, 0, 9, 0x65, 1}, 0), kVErrBadData);  // a length past the data
   EXPECT_EQ(fx.Picture({0, 0, 0, 0}, 0), kVErrBadData);
   EXPECT_EQ(fx.c.AddSample(1, 3, nullptr, 10, 1, 0), kVErrNullPointer);
@@ -434,7 +436,8 @@ TEST(F4VContainer, FileSizeLimitIsReportedAndTheFileNotClaimedComplete) {
   const std::string path = f4v_test::OutputPath("size-limit.f4v");
   rlimit old{};
   ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-  struct sigaction ignore {}, previous{};
+  struct sigaction ignore {
+  }, previous{};
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGXFSZ, &ignore, &previous);
   rlimit limit = old;

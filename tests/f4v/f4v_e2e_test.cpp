@@ -74,24 +74,23 @@ TEST_P(F4VEncode, ToolsReadEverySampleWithItsTimes) {
   ASSERT_EQ(tracks.size(), 3u);
   for (const auto& t : tracks) EXPECT_TRUE(t.errors.empty()) << t.errors.front();
   EXPECT_EQ(tracks[0].samples.size(), settings.frames);
-  EXPECT_EQ(tracks[2].samples.size(), 4u);  // onMetaData and three cue points
+  EXPECT_EQ(tracks[2].samples.size(), 4u);        // onMetaData and three cue points
   EXPECT_EQ(tracks[2].sampleEntry, 0x616d6630u);  // "amf0"
 
   // Every video and audio sample intact, in order, with its times.
-  auto video = brisk_test::RunTool({"ffmpeg", "-v", "error", "-i", out, "-map", "0:v", "-c", "copy", "-f",
-                                    "framemd5", "-"});
+  auto video =
+      brisk_test::RunTool({"ffmpeg", "-v", "error", "-i", out, "-map", "0:v", "-c", "copy", "-f", "framemd5", "-"});
   ASSERT_EQ(video.exitCode, 0) << video.err;
   f4v_test::ExpectSameLines(f4v_test::ParseFrameMd5(video.out), f4v_test::ExpectedVideo(clip), "video");
-  auto audio = brisk_test::RunTool({"ffmpeg", "-v", "error", "-i", out, "-map", "0:a", "-c", "copy", "-f",
-                                    "framemd5", "-"});
+  auto audio =
+      brisk_test::RunTool({"ffmpeg", "-v", "error", "-i", out, "-map", "0:a", "-c", "copy", "-f", "framemd5", "-"});
   ASSERT_EQ(audio.exitCode, 0) << audio.err;
   f4v_test::ExpectSameLines(f4v_test::ParseFrameMd5(audio.out), f4v_test::ExpectedAudio(clip), "audio");
 
   // The decoded pictures equal those of the source stream, paired by index.
-  const std::string pairing =
-      "settb=" + std::to_string(c.fpsDen) + "/" + std::to_string(c.fpsNum) + ",setpts=N";
-  auto decodedOut = brisk_test::RunTool({"ffmpeg", "-v", "error", "-i", out, "-map", "0:v", "-vf", pairing,
-                                         "-fps_mode", "passthrough", "-f", "framemd5", "-"});
+  const std::string pairing = "settb=" + std::to_string(c.fpsDen) + "/" + std::to_string(c.fpsNum) + ",setpts=N";
+  auto decodedOut = brisk_test::RunTool({"ffmpeg", "-v", "error", "-i", out, "-map", "0:v", "-vf", pairing, "-fps_mode",
+                                         "passthrough", "-f", "framemd5", "-"});
   auto decodedSrc = brisk_test::RunTool({"ffmpeg", "-v", "error", "-i", f4v_test::OutputPath(base + "-source.h264"),
                                          "-vf", pairing, "-fps_mode", "passthrough", "-f", "framemd5", "-"});
   const auto outFrames = f4v_test::ParseFrameMd5(decodedOut.out);
@@ -100,9 +99,9 @@ TEST_P(F4VEncode, ToolsReadEverySampleWithItsTimes) {
 
   // Frame counts and durations, exactly.
   const int64_t frameUnits = int64_t(90000) * c.fpsDen / c.fpsNum;
-  auto probe = brisk_test::RunTool({"ffprobe", "-v", "error", "-show_entries",
-                                    "stream=codec_name,nb_frames,duration_ts,time_base,channels", "-of", "csv=p=0",
-                                    out});
+  auto probe =
+      brisk_test::RunTool({"ffprobe", "-v", "error", "-show_entries",
+                           "stream=codec_name,nb_frames,duration_ts,time_base,channels", "-of", "csv=p=0", out});
   ASSERT_EQ(probe.exitCode, 0);
   const size_t audioFrames = clip.AudioCount();
   std::ostringstream want;

@@ -184,8 +184,9 @@ MuxResult MuxClip(const EncodedClip& clip, const std::string& path, const MuxOpt
   }
   const bool audio = clip.settings.audio;
   if (audio) note(c.AddSample(0, 1, clip.audioConfig.data(), uint32_t(clip.audioConfig.size()), 0, 0));
-  const double seconds =
-      o.declaredSeconds >= 0 ? o.declaredSeconds : double(clip.settings.frames) * clip.settings.fpsDen / clip.settings.fpsNum;
+  const double seconds = o.declaredSeconds >= 0
+                             ? o.declaredSeconds
+                             : double(clip.settings.frames) * clip.settings.fpsDen / clip.settings.fpsNum;
   const double d = seconds * 90000;
   c.SetTrackParameters(audio ? 1 : 0, 1, o.writeMetadata ? 1 : 0, d, 90000);
   c.audioDelay = 0;
@@ -301,15 +302,14 @@ std::string ToText(const FrameLine& l) {
 }
 
 std::vector<FrameLine> FfmpegPackets(const std::string& path, const char* map) {
-  const auto r = brisk_test::RunTool({"ffmpeg", "-v", "error", "-i", path, "-map", map, "-c", "copy", "-f",
-                                      "framemd5", "-"});
+  const auto r =
+      brisk_test::RunTool({"ffmpeg", "-v", "error", "-i", path, "-map", map, "-c", "copy", "-f", "framemd5", "-"});
   return r.exitCode == 0 ? ParseFrameMd5(r.out) : std::vector<FrameLine>{};
 }
 
 void ExpectSameLines(const std::vector<FrameLine>& got, const std::vector<FrameLine>& want, const char* what) {
   ASSERT_EQ(got.size(), want.size()) << what;
-  for (size_t i = 0; i < want.size(); ++i)
-    ASSERT_EQ(ToText(got[i]), ToText(want[i])) << what << " packet " << i;
+  for (size_t i = 0; i < want.size(); ++i) ASSERT_EQ(ToText(got[i]), ToText(want[i])) << what << " packet " << i;
 }
 
 }  // namespace f4v_test

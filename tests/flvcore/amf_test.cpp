@@ -17,8 +17,8 @@ TEST(Amf, WriterGrowsAsSpecifiedAndWritesBigEndian) {
     w.PutU8(uint8_t(i));
     if (caps.empty() || caps.back() != w.Capacity()) caps.push_back(w.Capacity());
   }
-  EXPECT_EQ(caps, (std::vector<int32_t>{256, 512, 1024, 2048, 4096, 8192, 16384, 32768, 65536,
-                                        131072, 196608, 262144}));
+  EXPECT_EQ(caps,
+            (std::vector<int32_t>{256, 512, 1024, 2048, 4096, 8192, 16384, 32768, 65536, 131072, 196608, 262144}));
   AMFWriter big;
   big.PutU8(1);
   std::vector<uint8_t> block(5000);

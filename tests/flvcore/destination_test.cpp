@@ -46,18 +46,16 @@ TEST_P(MapErrnoTable, MapsToTheCoreStatus) {
 }
 INSTANTIATE_TEST_SUITE_P(Errnos, MapErrnoTable,
                          ::testing::Values(ErrnoCase{0, kOk}, ErrnoCase{EPERM, kPermissionDenied},
-                                           ErrnoCase{EACCES, kPermissionDenied},
-                                           ErrnoCase{EROFS, kPermissionDenied},
-                                           ErrnoCase{ENOENT, kFileNotFound},
-                                           ErrnoCase{EBUSY, kFileBusy}, ErrnoCase{ENOSPC, kDiskFull},
-                                           ErrnoCase{EFBIG, kShortWrite}, ErrnoCase{EIO, kShortWrite}));
+                                           ErrnoCase{EACCES, kPermissionDenied}, ErrnoCase{EROFS, kPermissionDenied},
+                                           ErrnoCase{ENOENT, kFileNotFound}, ErrnoCase{EBUSY, kFileBusy},
+                                           ErrnoCase{ENOSPC, kDiskFull}, ErrnoCase{EFBIG, kShortWrite},
+                                           ErrnoCase{EIO, kShortWrite}));
 
 TEST(Destination, FileSinkOpeningFailuresAreStatusesWithANullSink) {
   FILEDestination* d = reinterpret_cast<FILEDestination*>(1);
   EXPECT_EQ(FILEDestination::Create(&d, "/sys/brisk-readonly.flv"), kPermissionDenied);
   EXPECT_EQ(d, nullptr);
-  EXPECT_EQ(FILEDestination::Create(&d, flvtest::OutputPath("no/such/folder/x.flv").c_str()),
-            kFileNotFound);
+  EXPECT_EQ(FILEDestination::Create(&d, flvtest::OutputPath("no/such/folder/x.flv").c_str()), kFileNotFound);
   EXPECT_EQ(d, nullptr);
   EXPECT_EQ(FILEDestination::Create(&d, static_cast<const char*>(nullptr)), kCannotOpen);
 }

@@ -74,18 +74,13 @@ TEST_P(FrameRateRules, OutputRateNeverExceedsTheSourceAndKeyDistanceFollows) {
   EXPECT_EQ(config.frame_rate, c.expectConfigRate);
 }
 INSTANTIATE_TEST_SUITE_P(Rates, FrameRateRules,
-                         ::testing::Values(RateCase{30 << 16, 25, 25 << 16, 50, 25},
-                                           RateCase{0, 0, 0, 120, 0},
-                                           RateCase{0, 29.97, 1964113, 59, 30},
-                                           RateCase{0, 23.976, 1571291, 47, 24},
-                                           RateCase{0, 59.94, 3928227, 119, 60},
-                                           RateCase{0, 12.4, 812646, 24, 12},
+                         ::testing::Values(RateCase{30 << 16, 25, 25 << 16, 50, 25}, RateCase{0, 0, 0, 120, 0},
+                                           RateCase{0, 29.97, 1964113, 59, 30}, RateCase{0, 23.976, 1571291, 47, 24},
+                                           RateCase{0, 59.94, 3928227, 119, 60}, RateCase{0, 12.4, 812646, 24, 12},
                                            RateCase{15 << 16, 30, 15 << 16, 30, 30},
                                            // Rates a source cannot mean: unknown.
-                                           RateCase{0, NAN, 0, 120, 0},
-                                           RateCase{0, -30, 0, 120, 0},
-                                           RateCase{0, 1e12, 0, 120, 0},
-                                           RateCase{30 << 16, NAN, 30 << 16, 60, 0}));
+                                           RateCase{0, NAN, 0, 120, 0}, RateCase{0, -30, 0, 120, 0},
+                                           RateCase{0, 1e12, 0, 120, 0}, RateCase{30 << 16, NAN, 30 << 16, 60, 0}));
 
 // The engine's cutter puts audio in the file with its first frame, even when
 // no audio stream was opened, so the header's audio flag and the queue's rules

@@ -20,8 +20,8 @@ int32_t FrameLength(int32_t n) { return 16 + n % 5; }
 using fake_vp6::Get;
 
 // Luma = green, chroma neutral: enough to see that pixels went through.
-static void FakeConvert(const uint8_t* src, int32_t width, int32_t height, uint8_t* y, uint8_t* u,
-                        uint8_t* v, int32_t srcStride, int32_t yStride) {
+static void FakeConvert(const uint8_t* src, int32_t width, int32_t height, uint8_t* y, uint8_t* u, uint8_t* v,
+                        int32_t srcStride, int32_t yStride) {
   for (int32_t r = 0; r < height; ++r)
     for (int32_t c = 0; c < width; ++c) y[r * yStride + c] = src[r * srcStride + 4 * c + 1];
   for (int32_t r = 0; r < height / 2; ++r)
@@ -65,8 +65,8 @@ int32_t vp6e_control(VP6EncoderInstance* instance, int32_t code, intptr_t) {
   return 0;
 }
 
-int32_t vp6e_compress_frame(VP6EncoderInstance* instance, const VP6InputImage* image,
-                            uint8_t* output, uint32_t capacity, int32_t* key) {
+int32_t vp6e_compress_frame(VP6EncoderInstance* instance, const VP6InputImage* image, uint8_t* output,
+                            uint32_t capacity, int32_t* key) {
   auto& s = Get();
   if (!instance) return VP6E_ERR_HANDLE;
   if (!image || !output || !key) return VP6E_ERR_NULL;

@@ -66,8 +66,7 @@ inline FLVCore::AudioSampleDescription AudioDescription(uint32_t rate, int16_t c
   return d;
 }
 
-inline FLVCore::SampleParams VideoParams(int32_t frameTime, uint32_t frameDuration,
-                                         const void* data, uint32_t size) {
+inline FLVCore::SampleParams VideoParams(int32_t frameTime, uint32_t frameDuration, const void* data, uint32_t size) {
   FLVCore::SampleParams p{};
   p.recordSize = sizeof(p);
   p.sampleTime = frameTime;
@@ -97,8 +96,6 @@ inline std::vector<float> Chirp(int rate, int channels, double seconds) {
   return s;
 }
 
-inline std::string OutputPath(const std::string& name) {
-  return std::string(BRISK_TEST_OUTPUT_DIR) + "/" + name;
-}
+inline std::string OutputPath(const std::string& name) { return std::string(BRISK_TEST_OUTPUT_DIR) + "/" + name; }
 
 }  // namespace flvtest

@@ -8,9 +8,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstring>
-#include <cstdio>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 
@@ -27,8 +27,8 @@
 
 namespace {
 
-using flvtest::OutputPath;
 using FLVCore::Status;
+using flvtest::OutputPath;
 
 // The synthesis delay of a Layer III decoder, on top of the encoder delay.
 constexpr int kDecoderDelay = 529;
@@ -152,8 +152,7 @@ struct AudioWriter {
   // Closes the file, so what it holds can be read.
   void CloseFile() { file.reset(); }
   Status Push(const float* samples, size_t floats, uint32_t extraBytes = 0) {
-    return w.PushAudio(reinterpret_cast<const void* const*>(&samples),
-                       uint32_t(floats * 4) + extraBytes, 0, nullptr);
+    return w.PushAudio(reinterpret_cast<const void* const*>(&samples), uint32_t(floats * 4) + extraBytes, 0, nullptr);
   }
 };
 
@@ -171,8 +170,8 @@ TEST_P(Mp3Table, FileIsValidAndDecodesToTheSourceAfterTheDeclaredDelay) {
   job.rate = row.rate;
   job.channels = row.channels;
   job.bitRate = row.bitRate;
-  const std::string name = "mp3_" + std::to_string(row.rate) + "_" + std::to_string(row.channels) +
-                           "ch_" + std::to_string(row.bitRate / 1000) + "k.flv";
+  const std::string name = "mp3_" + std::to_string(row.rate) + "_" + std::to_string(row.channels) + "ch_" +
+                           std::to_string(row.bitRate / 1000) + "k.flv";
   const Encode e = RunMp3Job(name, job);
   ASSERT_EQ(e.begin, FLVCore::kOk);
   ASSERT_EQ(e.push, FLVCore::kOk);
@@ -209,8 +208,8 @@ TEST_P(Mp3Table, FileIsValidAndDecodesToTheSourceAfterTheDeclaredDelay) {
   }
 
   const auto probe = brisk_test::RunTool({"ffprobe", "-v", "error", "-show_entries",
-                                          "stream=codec_name,sample_rate,channels:format=duration",
-                                          "-of", "default=noprint_wrappers=1", e.path});
+                                          "stream=codec_name,sample_rate,channels:format=duration", "-of",
+                                          "default=noprint_wrappers=1", e.path});
   EXPECT_NE(probe.out.find("codec_name=mp3"), std::string::npos) << probe.out;
   EXPECT_NE(probe.out.find("sample_rate=" + std::to_string(outRate)), std::string::npos);
   EXPECT_NE(probe.out.find("channels=" + std::to_string(row.channels)), std::string::npos);
@@ -248,10 +247,10 @@ TEST_P(Mp3Table, FileIsValidAndDecodesToTheSourceAfterTheDeclaredDelay) {
     const double r = correlation(lag, 0, nullptr);
     if (r > best) best = r, bestLag = lag;
   }
-  std::printf("mp3 %5d Hz %d ch %3u kbit/s -> %5u Hz: declared delay %.3f s, lag %d samples "
-              "(expected %d), correlation %.4f\n",
-              row.rate, row.channels, row.bitRate / 1000, outRate, declaredDelay, bestLag,
-              expectedLag, best);
+  std::printf(
+      "mp3 %5d Hz %d ch %3u kbit/s -> %5u Hz: declared delay %.3f s, lag %d samples "
+      "(expected %d), correlation %.4f\n",
+      row.rate, row.channels, row.bitRate / 1000, outRate, declaredDelay, bestLag, expectedLag, best);
   // The encoder delay is declared in whole milliseconds.
   EXPECT_NEAR(bestLag, expectedLag, outRate / 1000 + 8) << "declared " << declaredDelay;
   for (int c = 0; c < ch; ++c) {
@@ -263,17 +262,15 @@ TEST_P(Mp3Table, FileIsValidAndDecodesToTheSourceAfterTheDeclaredDelay) {
   EXPECT_GE(int64_t(frames) - expectedLag, int64_t(1.5 * outRate) - int64_t(outRate / 1000));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rates, Mp3Table,
-    ::testing::Values(Row{44100, 1, 64000}, Row{44100, 2, 128000}, Row{44100, 2, 320000},
-                      Row{48000, 2, 64000}, Row{48000, 1, 96000}, Row{48000, 2, 320000},
-                      Row{22050, 1, 64000}, Row{22050, 2, 320000}, Row{32000, 2, 64000},
-                      Row{32000, 1, 128000}, Row{11025, 1, 64000}, Row{11025, 2, 128000}),
-    [](const auto& info) {
-      return std::to_string(info.param.rate) + "Hz_" + std::to_string(info.param.channels) +
-             "ch_" + std::to_string(info.param.bitRate / 1000) + "k";
-    });
-
+INSTANTIATE_TEST_SUITE_P(Rates, Mp3Table,
+                         ::testing::Values(Row{44100, 1, 64000}, Row{44100, 2, 128000}, Row{44100, 2, 320000},
+                                           Row{48000, 2, 64000}, Row{48000, 1, 96000}, Row{48000, 2, 320000},
+                                           Row{22050, 1, 64000}, Row{22050, 2, 320000}, Row{32000, 2, 64000},
+                                           Row{32000, 1, 128000}, Row{11025, 1, 64000}, Row{11025, 2, 128000}),
+                         [](const auto& info) {
+                           return std::to_string(info.param.rate) + "Hz_" + std::to_string(info.param.channels) +
+                                  "ch_" + std::to_string(info.param.bitRate / 1000) + "k";
+                         });
 
 CuePoint Cue(uint64_t ms, int32_t type, std::string name, std::vector<CuePointPair> params = {}) {
   CuePoint c;
@@ -431,13 +428,12 @@ TEST_P(Mp3BadInput, IsRefusedAtTheStartWithTheKitsCode) {
   EXPECT_EQ(a.w.End(), kMp3EncBadParameters);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Mp3BadInput,
-    ::testing::Values(BadAudio{"rate0", 0, 2, 128000}, BadAudio{"rate_absurd", 5.0e9, 2, 128000},
-                      BadAudio{"rate_nan", NAN, 2, 128000}, BadAudio{"rate_low", 4000, 2, 128000},
-                      BadAudio{"channels0", 44100, 0, 128000}, BadAudio{"channels3", 44100, 3, 128000},
-                      BadAudio{"bitrate0", 44100, 2, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, Mp3BadInput,
+                         ::testing::Values(BadAudio{"rate0", 0, 2, 128000}, BadAudio{"rate_absurd", 5.0e9, 2, 128000},
+                                           BadAudio{"rate_nan", NAN, 2, 128000}, BadAudio{"rate_low", 4000, 2, 128000},
+                                           BadAudio{"channels0", 44100, 0, 128000},
+                                           BadAudio{"channels3", 44100, 3, 128000}, BadAudio{"bitrate0", 44100, 2, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Mp3Flv, NullArgumentsGiveStatusCodes) {
   FLVCore::Writer w;
@@ -533,12 +529,11 @@ TEST_P(Mp3Sinks, AFileSizeLimitIsReportedAsAShortWrite) {
   EXPECT_FALSE(brisk_test::ReadFlvFile(path).errors.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sinks, Mp3Sinks,
-    ::testing::Values(SinkCase{"file", &OpenFileSink, FLVCore::kDiskFull, FLVCore::kShortWrite},
-                      SinkCase{"host_stream", &OpenHostStreamSink, Status(kVErrDiskFull),
-                               Status(kVErrFileWrite)}),
-    [](const ::testing::TestParamInfo<SinkCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Sinks, Mp3Sinks,
+                         ::testing::Values(SinkCase{"file", &OpenFileSink, FLVCore::kDiskFull, FLVCore::kShortWrite},
+                                           SinkCase{"host_stream", &OpenHostStreamSink, Status(kVErrDiskFull),
+                                                    Status(kVErrFileWrite)}),
+                         [](const ::testing::TestParamInfo<SinkCase>& info) { return std::string(info.param.name); });
 
 // Past 2^24 ms (4.6 hours) the timestamps carry their high byte in the
 // extended byte, and the readers see the true times.
@@ -551,8 +546,7 @@ TEST(Mp3Flv, TimestampsPast24BitsStayCorrect) {
   const auto pcm = flvtest::Chirp(44100, 2, 1.0);
   std::vector<uint8_t> out(FLVCore::Encoder::kMp3OutputCapacity);
   auto cut = [&](int32_t produced) {
-    for (FLVPacket* p = cutter.Next(out.data(), produced); p; p = cutter.Next(nullptr, 0))
-      packets.emplace_back(p);
+    for (FLVPacket* p = cutter.Next(out.data(), produced); p; p = cutter.Next(nullptr, 0)) packets.emplace_back(p);
   };
   const float* at = pcm.data();
   uint64_t left = pcm.size() * 4;
@@ -600,8 +594,8 @@ TEST(Mp3Flv, TimestampsPast24BitsStayCorrect) {
   EXPECT_EQ(stamps, expected);
   EXPECT_EQ(brisk_test::FfmpegDecodeErrors(path), "");
   EXPECT_EQ(brisk_test::FlvmetaCheckErrors(path), "");
-  const auto probe = brisk_test::RunTool({"ffprobe", "-v", "error", "-select_streams", "a:0",
-                                          "-show_entries", "packet=pts", "-of", "csv=p=0", path});
+  const auto probe = brisk_test::RunTool(
+      {"ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries", "packet=pts", "-of", "csv=p=0", path});
   std::vector<uint32_t> pts;
   for (size_t i = 0; i < probe.out.size();) {
     const size_t e = probe.out.find('\n', i);
@@ -610,7 +604,6 @@ TEST(Mp3Flv, TimestampsPast24BitsStayCorrect) {
   }
   EXPECT_EQ(pts, expected);
 }
-
 
 TEST(Mp3Flv, TheHostsWriteStreamSinkWritesTheSameValidFile) {
   FLVCore::RookDestination* d = nullptr;

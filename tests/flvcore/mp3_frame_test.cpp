@@ -37,11 +37,11 @@ TEST(Mp3Frames, HeadersParseAsTheStandardTablesSay) {
   const uint8_t m25[4] = {0xFF, 0xE3, 0x80, 0x00};  // MPEG-2.5 L3 64k 11025
   ASSERT_TRUE(ParseMp3FrameHeader(m25, &i));
   EXPECT_EQ(i.sampleRate, 11025);
-  for (const auto& bad : {std::array<uint8_t, 4>{0xFF, 0xFB, 0x00, 0x00},    // free format
-                          std::array<uint8_t, 4>{0xFF, 0xFB, 0xF0, 0x00},    // index 15
-                          std::array<uint8_t, 4>{0xFF, 0xFB, 0x9C, 0x00},    // rate index 3
-                          std::array<uint8_t, 4>{0xFF, 0xF9, 0x90, 0x00},    // layer reserved
-                          std::array<uint8_t, 4>{0xFF, 0xEB, 0x90, 0x00},    // version reserved
+  for (const auto& bad : {std::array<uint8_t, 4>{0xFF, 0xFB, 0x00, 0x00},     // free format
+                          std::array<uint8_t, 4>{0xFF, 0xFB, 0xF0, 0x00},     // index 15
+                          std::array<uint8_t, 4>{0xFF, 0xFB, 0x9C, 0x00},     // rate index 3
+                          std::array<uint8_t, 4>{0xFF, 0xF9, 0x90, 0x00},     // layer reserved
+                          std::array<uint8_t, 4>{0xFF, 0xEB, 0x90, 0x00},     // version reserved
                           std::array<uint8_t, 4>{0xFE, 0xFB, 0x90, 0x00}}) {  // no sync
     EXPECT_FALSE(ParseMp3FrameHeader(bad.data(), &i));
   }
@@ -66,9 +66,7 @@ TEST(Mp3Frames, CutterTakesWholeFramesResyncsAndNeverCutsAnEmptyFrame) {
   }
   stream.insert(stream.end(), {0xFF, 0xFB, 0x90});  // the start of a fifth
   std::vector<FLVPacketPtr> got;
-  for (FLVPacket* p = m.Next(stream.data(), int32_t(stream.size())); p;
-       p = m.Next(nullptr, 0))
-    got.emplace_back(p);
+  for (FLVPacket* p = m.Next(stream.data(), int32_t(stream.size())); p; p = m.Next(nullptr, 0)) got.emplace_back(p);
   ASSERT_EQ(got.size(), 4u);
   EXPECT_EQ(m.SkippedBytes(), int64_t(sizeof(junk)));
   const int32_t stamps[] = {0, 26, 52, 78};
@@ -98,8 +96,7 @@ TEST(Mp3Frames, OutputLargerThanTheGatherBufferIsCutWithoutLoss) {
     stream.insert(stream.end(), f.begin(), f.end());
   }
   int count = 0;
-  for (FLVPacket* p = m.Next(stream.data(), int32_t(stream.size())); p;
-       p = m.Next(nullptr, 0)) {
+  for (FLVPacket* p = m.Next(stream.data(), int32_t(stream.size())); p; p = m.Next(nullptr, 0)) {
     FLVPacket::Destroy(p);
     ++count;
   }

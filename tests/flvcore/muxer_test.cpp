@@ -54,8 +54,7 @@ TEST(Muxer, HeaderAndTagBytes) {
   // VP6 100 x 60: adjustment byte C4 and a data size of payload + 2.
   FLVPacketPtr v(CreateFLVVideoTag(3, true, "abc", 3, 0x01234567, 100, 60, false, true));
   ASSERT_EQ(m.WriteTag(*v), kOk);
-  EXPECT_EQ(d.data, (Bytes{9, 0, 0, 5, 0x23, 0x45, 0x67, 0x01, 0, 0, 0, 0x14, 0xC4, 'a', 'b', 'c',
-                           0, 0, 0, 16}));
+  EXPECT_EQ(d.data, (Bytes{9, 0, 0, 5, 0x23, 0x45, 0x67, 0x01, 0, 0, 0, 0x14, 0xC4, 'a', 'b', 'c', 0, 0, 0, 16}));
   d.data.clear();
   FLVPacketPtr avc(CreateFLVVideoTag(4, false, "abc", 3, 10, 100, 60, false, true));
   ASSERT_EQ(m.WriteTag(*avc), kOk);
@@ -110,7 +109,7 @@ TEST(Muxer, TwoStreamsReleaseUpToTheLastOlderPacketOfTheOtherKind) {
   m.QueuePacket(Packet(kFLVTagScript, 0, 4), false);
   m.QueuePacket(Packet(kFLVTagAudio, 0, 4), true);
   m.QueuePacket(Packet(kFLVTagAudio, 26, 4), true);
-  EXPECT_EQ(m.QueuedCount(), 3u);  // no video yet
+  EXPECT_EQ(m.QueuedCount(), 3u);                    // no video yet
   m.QueuePacket(Packet(kFLVTagVideo, 13, 4), true);  // releases audio 0 (and the script)
   EXPECT_EQ(Written(d).tags, (std::vector<std::pair<int, uint32_t>>{{18, 0}, {8, 0}}));
   m.QueuePacket(Packet(kFLVTagAudio, 52, 4), true);  // video 13 is older: up to it

@@ -20,8 +20,8 @@ using Bytes = std::vector<uint8_t>;
 TEST(Amf, XmpBodyBytes) {
   AMFWriter w;
   WriteXMPDataAMF("abc", w);
-  const Bytes expect = {2, 0, 9, 'o', 'n', 'X', 'M', 'P', 'D', 'a', 't', 'a', 8, 0, 0, 0, 1, 0, 7,
-                        'l', 'i', 'v', 'e', 'X', 'M', 'L', 2, 0, 3, 'a', 'b', 'c', 0, 0, 9};
+  const Bytes expect = {2, 0,   9,   'o', 'n', 'X', 'M', 'P', 'D', 'a', 't', 'a', 8,   0,   0, 0, 1, 0,
+                        7, 'l', 'i', 'v', 'e', 'X', 'M', 'L', 2,   0,   3,   'a', 'b', 'c', 0, 0, 9};
   EXPECT_EQ(Bytes(w.Data(), w.Data() + w.Length()), expect);
 }
 

@@ -41,8 +41,7 @@ TEST(Source, DefaultsSettersAndTrackRegistration) {
   uint32_t id = 0;
   EXPECT_EQ(e.AddTrack(kMediaVideo, 600, &id, &Source::TrackPropertyThunk, &Source::TrackDataThunk, &s), kOk);
   EXPECT_EQ(id, 0u);  // a second video track is ignored
-  EXPECT_EQ(e.AddTrack(kMediaSound, 0, &id, &Source::TrackPropertyThunk, &Source::TrackDataThunk, &s),
-            kBadParameter);
+  EXPECT_EQ(e.AddTrack(kMediaSound, 0, &id, &Source::TrackPropertyThunk, &Source::TrackDataThunk, &s), kBadParameter);
   EXPECT_EQ(Source::TrackPropertyThunk(&s, 1, 0, nullptr), kBadParameter);
 }
 

@@ -145,10 +145,9 @@ TEST_P(Vp6Modes, ModeFollowsPassesAndQuality) {
   job.quality = GetParam().quality;
   job.frames = 1;
   job.keyFrameDistance = 2;
-  const VideoRun r =
-      RunVideo("vp6_mode_p" + std::to_string(GetParam().passes) + "_" + std::to_string(GetParam().pass) +
-                   "_q" + std::to_string(GetParam().quality) + ".flv",
-               job);
+  const VideoRun r = RunVideo("vp6_mode_p" + std::to_string(GetParam().passes) + "_" + std::to_string(GetParam().pass) +
+                                  "_q" + std::to_string(GetParam().quality) + ".flv",
+                              job);
   ASSERT_EQ(r.begin, FLVCore::kOk);
   const VP6EncoderConfig& c = fake_vp6::Get().configs.at(0);
   EXPECT_EQ(c.mode, GetParam().mode);
@@ -161,9 +160,8 @@ TEST_P(Vp6Modes, ModeFollowsPassesAndQuality) {
   }
 }
 INSTANTIATE_TEST_SUITE_P(Modes, Vp6Modes,
-                         ::testing::Values(ModeCase{1, 1, 1, 0}, ModeCase{1, 1, 2, 1},
-                                           ModeCase{1, 1, 3, 2}, ModeCase{2, 1, 3, 3},
-                                           ModeCase{2, 2, 3, 5}, ModeCase{2, 2, 2, 4}));
+                         ::testing::Values(ModeCase{1, 1, 1, 0}, ModeCase{1, 1, 2, 1}, ModeCase{1, 1, 3, 2},
+                                           ModeCase{2, 1, 3, 3}, ModeCase{2, 2, 3, 5}, ModeCase{2, 2, 2, 4}));
 
 TEST_F(Vp6Wrapper, PacketsCarryTheFrameTheAdjustmentAndTheFrameTime) {
   VideoJob job;
@@ -247,8 +245,8 @@ TEST_F(Vp6Wrapper, AlphaPayloadsHoldBothFramesAndAlphaKeysFollowThePicture) {
       ASSERT_EQ(d.size(), 2 + 3 + pictureSize + size_t(fake_vp6::FrameLength(int(n))));
       const uint8_t* alphaFrame = &d[5 + pictureSize];
       EXPECT_EQ(alphaFrame[0], n % 3 == 0 ? 1 : 0) << "alpha key follows the picture";
-      const uint32_t seen = uint32_t(alphaFrame[2]) << 24 | uint32_t(alphaFrame[3]) << 16 |
-                            uint32_t(alphaFrame[4]) << 8 | alphaFrame[5];
+      const uint32_t seen =
+          uint32_t(alphaFrame[2]) << 24 | uint32_t(alphaFrame[3]) << 16 | uint32_t(alphaFrame[4]) << 8 | alphaFrame[5];
       EXPECT_EQ(seen, alphaSum);
     }
   }
@@ -380,14 +378,14 @@ TEST_P(Vp6Refusals, AreStatusCodesNeverOverflows) {
 }
 INSTANTIATE_TEST_SUITE_P(
     Cases, Vp6Refusals,
-    ::testing::Values(
-        Refusal{"width0", 0, 60, 600, "", false, -1, FLVCore::kBadParameter, 0},
-        Refusal{"height0", 100, 0, 600, "", false, -1, FLVCore::kBadParameter, 0},
-        Refusal{"too_wide", 5000, 60, 600, "", false, -1, FLVCore::kBadParameter, 0},
-        Refusal{"timescale0", 100, 60, 0, "", false, -1, FLVCore::kBadParameter, 0},
-        Refusal{"path600", 100, 60, 600, std::string(600, 'p'), false, -1, FLVCore::kBadParameter, 0},
-        Refusal{"alpha_path508", 100, 60, 600, std::string(508, 'p'), true, -1, FLVCore::kBadParameter, 0},
-        Refusal{"short_rows", 100, 60, 600, "", false, 100, FLVCore::kOk, FLVCore::kBadParameter}),
+    ::testing::Values(Refusal{"width0", 0, 60, 600, "", false, -1, FLVCore::kBadParameter, 0},
+                      Refusal{"height0", 100, 0, 600, "", false, -1, FLVCore::kBadParameter, 0},
+                      Refusal{"too_wide", 5000, 60, 600, "", false, -1, FLVCore::kBadParameter, 0},
+                      Refusal{"timescale0", 100, 60, 0, "", false, -1, FLVCore::kBadParameter, 0},
+                      Refusal{"path600", 100, 60, 600, std::string(600, 'p'), false, -1, FLVCore::kBadParameter, 0},
+                      Refusal{"alpha_path508", 100, 60, 600, std::string(508, 'p'), true, -1, FLVCore::kBadParameter,
+                              0},
+                      Refusal{"short_rows", 100, 60, 600, "", false, 100, FLVCore::kOk, FLVCore::kBadParameter}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Vp6Wrapper, EncoderFailuresAreReportedNotHidden) {
@@ -413,7 +411,6 @@ TEST_F(Vp6Wrapper, EncoderFailuresAreReportedNotHidden) {
   EXPECT_EQ(d.file.TagsOfType(9).size(), 3u);
   for (const auto* t : d.file.TagsOfType(9)) EXPECT_GT(t->data.size(), 2u);
 }
-
 
 // One writer, an encode with MP3 and then one without audio: the second
 // file's video and cue points are not shifted by the first one's delay.
@@ -452,8 +449,7 @@ TEST_F(Vp6Wrapper, AFileWithoutAudioIsNotShiftedByAnEarlierEncodesDelay) {
     firstVideo.push_back(f.TagsOfType(9).at(0)->timestamp);
     for (const auto* t : f.TagsOfType(18)) {
       brisk_test::ScriptData sd;
-      if (brisk_test::ParseScriptTag(*t, &sd) && sd.name == "onCuePoint")
-        cueStamps.push_back(t->timestamp);
+      if (brisk_test::ParseScriptTag(*t, &sd) && sd.name == "onCuePoint") cueStamps.push_back(t->timestamp);
     }
   }
   ASSERT_EQ(cueStamps.size(), 2u);
@@ -519,12 +515,14 @@ TEST(Vp6Config, DefaultsAndTheFieldsFilledFromTheSettings) {
   std::memset(&c, 0x5A, sizeof(c));
   FLVVideoCodecVP6::SetDefaultConfig(&c);
   // Fields 1 to 43, in record order.
+  // clang-format off
   const int32_t expect[43] = {
       0, 300, 0,    120, 0,   56, 0,    -999, 1,   80,  // 1-10
       4, 120, 0,    0,   1,   1,  1,    1,    0,   0,   // 11-20
       0, 4,   5,    20,  35,  45, 30,   4,    0,   0,   // 21-30
       0, -999, 4,   90,  100, 6,  -999, 70,   400, 40,  // 31-40
       -999, 1, 0};                                      // 41-43
+  // clang-format on
   const auto* fields = reinterpret_cast<const int32_t*>(&c);
   for (int i = 0; i < 43; ++i) EXPECT_EQ(fields[i], expect[i]) << "field " << i + 1;
   EXPECT_STREQ(c.stats_file, "firstpass.fpf");

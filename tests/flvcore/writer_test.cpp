@@ -33,19 +33,19 @@ TEST_P(MetadataValues, KeysGiveTheirRulesValue) {
   EXPECT_EQ(w.GetMetadataValue(c.key, &v), c.status);
   EXPECT_EQ(v, c.value);
 }
-INSTANTIATE_TEST_SUITE_P(
-    Keys, MetadataValues,
-    ::testing::Values(MetadataCase{"Width", 0, 0, 30, kOk, 0}, MetadataCase{"Height", 0, 0, 30, kOk, 0},
-                      MetadataCase{"Duration", 0, 0, 30, kOk, 5000},  // the low 32 bits
-                      MetadataCase{"FrameRate", 25 << 16, 0, 30, kOk, 25 << 16},
-                      MetadataCase{"FrameRate", 0xFFFFFFFFu, 0, 30, kOk, 24 << 16},
-                      MetadataCase{"FrameRate", 0, 0, 29.97, kOk, 1964113},
-                      MetadataCase{"KeyFrameInterval", 0, 50, 30, kOk, 50 << 16},
-                      MetadataCase{"KeyFrameInterval", 25 << 16, 0, 30, kOk, 50 << 16},
-                      MetadataCase{"KeyFrameInterval", 0xFFFFFFFFu, 0, 30, kOk, 24 << 17},
-                      // The source rate is doubled before it is truncated.
-                      MetadataCase{"KeyFrameInterval", 0, 0, 29.97, kOk, 3928227},
-                      MetadataCase{"Bitrate", 0, 0, 30, kUnknownMetadataKey, 12345},
-                      MetadataCase{"width", 0, 0, 30, kUnknownMetadataKey, 12345}));
+INSTANTIATE_TEST_SUITE_P(Keys, MetadataValues,
+                         ::testing::Values(MetadataCase{"Width", 0, 0, 30, kOk, 0},
+                                           MetadataCase{"Height", 0, 0, 30, kOk, 0},
+                                           MetadataCase{"Duration", 0, 0, 30, kOk, 5000},  // the low 32 bits
+                                           MetadataCase{"FrameRate", 25 << 16, 0, 30, kOk, 25 << 16},
+                                           MetadataCase{"FrameRate", 0xFFFFFFFFu, 0, 30, kOk, 24 << 16},
+                                           MetadataCase{"FrameRate", 0, 0, 29.97, kOk, 1964113},
+                                           MetadataCase{"KeyFrameInterval", 0, 50, 30, kOk, 50 << 16},
+                                           MetadataCase{"KeyFrameInterval", 25 << 16, 0, 30, kOk, 50 << 16},
+                                           MetadataCase{"KeyFrameInterval", 0xFFFFFFFFu, 0, 30, kOk, 24 << 17},
+                                           // The source rate is doubled before it is truncated.
+                                           MetadataCase{"KeyFrameInterval", 0, 0, 29.97, kOk, 3928227},
+                                           MetadataCase{"Bitrate", 0, 0, 30, kUnknownMetadataKey, 12345},
+                                           MetadataCase{"width", 0, 0, 30, kUnknownMetadataKey, 12345}));
 
 }  // namespace

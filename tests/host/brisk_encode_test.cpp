@@ -92,6 +92,7 @@ struct Row {
 // Each row in its own folder: the exit code, the message, and the folder
 // as it was (the earlier out.flv unchanged, no temporary file).
 TEST(BriskEncode, EveryFailureHasItsExitCodeAndLeavesEveryFileAsItWas) {
+  // clang-format off
   const Row rows[] = {
       {"bad_option", {"--bogus", "-o", "@out.flv"}, kExitUsage, "unknown option --bogus"},
       {"bad_value", {"--kbps", "0", "-o", "@out.flv"}, kExitUsage, "--kbps needs a video bit rate"},
@@ -128,6 +129,7 @@ TEST(BriskEncode, EveryFailureHasItsExitCodeAndLeavesEveryFileAsItWas) {
       {"file_size_limit", {"--duration", "4", "-o", "@out.flv"}, kExitOutput, "kVErrFileWrite (0xc00c0004)",
        nullptr, 64 * 1024},
   };
+  // clang-format on
   for (const Row& row : rows) {
     Folder f(std::string("encode-") + row.name);
     if (row.setup) row.setup(f);
@@ -175,9 +177,9 @@ TEST(BriskEncode, HelpAndVersion) {
 TEST(BriskEncode, ReadsY4MFromAPipeAndWavAlongside) {
   if (!brisk_test::ToolAvailable("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
   Folder f("encode-pipe");
-  const brisk_test::ToolResult y4m = brisk_test::RunTool(
-      {"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i", "testsrc2=size=96x64:rate=25", "-frames:v", "25",
-       "-pix_fmt", "yuv420p", "-f", "yuv4mpegpipe", "-"});
+  const brisk_test::ToolResult y4m =
+      brisk_test::RunTool({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i", "testsrc2=size=96x64:rate=25",
+                           "-frames:v", "25", "-pix_fmt", "yuv420p", "-f", "yuv4mpegpipe", "-"});
   ASSERT_EQ(y4m.exitCode, 0) << y4m.err;
   ASSERT_EQ(brisk_test::RunTool({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
                                  "sine=frequency=440:sample_rate=32000:duration=2", "-c:a", "pcm_s24le", "-y",
@@ -221,7 +223,8 @@ TEST(BriskEncode, ACancelledTwoPassEncodeLeavesNoStatistics) {
   const auto before = f.Snapshot();
   const std::string cmd = "TMPDIR='" + temp + "' '" + BRISK_ENCODE_PATH +
                           "' --passes 2 --duration 600 --no-audio -q -o '" + f.Path("out.flv") +
-                          "' & pid=$!; sleep 1; ls '" + temp + "' | grep -c fpf; kill -TERM $pid; wait $pid; echo exit=$?";
+                          "' & pid=$!; sleep 1; ls '" + temp +
+                          "' | grep -c fpf; kill -TERM $pid; wait $pid; echo exit=$?";
   const brisk_test::ToolResult r = brisk_test::RunTool({"sh", "-c", cmd});
   EXPECT_NE(r.out.find("exit=130"), std::string::npos) << r.out << r.err;
   EXPECT_EQ(r.out.rfind("2\n", 0), 0u) << "the first pass was writing its two statistics files: " << r.out;
@@ -238,9 +241,9 @@ TEST(BriskEncode, WritesToStandardOutputThroughAPipe) {
                           f.Path("piped.flv") + "'; echo exit=$?";
   const brisk_test::ToolResult r = brisk_test::RunTool({"sh", "-c", cmd});
   EXPECT_NE(r.out.find("exit=0"), std::string::npos) << r.err;
-  const brisk_test::ToolResult probe = brisk_test::RunTool(
-      {"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries", "stream=nb_read_frames",
-       "-of", "csv=p=0", f.Path("piped.flv")});
+  const brisk_test::ToolResult probe =
+      brisk_test::RunTool({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+                           "stream=nb_read_frames", "-of", "csv=p=0", f.Path("piped.flv")});
   EXPECT_EQ(probe.err, "");
   EXPECT_EQ(probe.out, "30\n");
 }

@@ -35,10 +35,11 @@ struct Row {
   int precision;         // floats only, -1 otherwise
 };
 
-constexpr uint32_t G = kPropKindGroup, B = kPropKindBool, L = kPropKindInt32, F = kPropKindFloat,
-                   E = kPropKindEnum, X = kPropKindExEnum, EL = kPropKindEnumLong;
+constexpr uint32_t G = kPropKindGroup, B = kPropKindBool, L = kPropKindInt32, F = kPropKindFloat, E = kPropKindEnum,
+                   X = kPropKindExEnum, EL = kPropKindEnumLong;
 constexpr double n = std::nan("");
 
+// clang-format off
 const Row kVideoTree[] = {
     {37, G, 0, "Basic Video Settings", "6", n, n, "", 9, false, 0, -1},
     {53, G, 0, "Bitrate Settings", "2", n, n, "", 9, false, 0, -1},
@@ -67,6 +68,7 @@ const Row kVideoTree[] = {
     {6506, F, 38, "Undershoot [% target]", "90.00", 0, 100, "", 9, false, 0, 0},
     {6507, E, 38, "Quality", "#2", n, n, "1:Speed,2:Good,3:Best", 9, false, 0, -1},
 };
+// clang-format on
 
 const Row kAudioTree[] = {
     {35, G, 0, "Basic Audio Settings", "6", n, n, "", 9, false, 0, -1},
@@ -156,7 +158,9 @@ class CodecTrees : public ::testing::Test {
     vault->GetPropertyCount(&count);
     EXPECT_EQ(count, rows);
     std::FILE* out = std::fopen((std::string(BRISK_TEST_OUTPUT_DIR) + "/codec_trees.txt").c_str(), "a");
-    std::fprintf(out, "%s\n| id | kind | parent | name | default | range | entries | flags | owner | bit-rate | precision |\n", title);
+    std::fprintf(
+        out, "%s\n| id | kind | parent | name | default | range | entries | flags | owner | bit-rate | precision |\n",
+        title);
     for (uint32_t i = 0; i < count && i < rows; ++i) {
       IVProperty* p = nullptr;
       vault->GetPropertyAt(i, &p);
@@ -176,9 +180,9 @@ class CodecTrees : public ::testing::Test {
       EXPECT_EQ(got.owner, want.owner);
       EXPECT_EQ(got.bitrateMark, want.bitrateMark);
       EXPECT_EQ(got.precision, want.precision);
-      std::fprintf(out, "| %u | %u | %u | %s | %s | %g..%g | %s | %u | %d | %u | %d |\n", got.id,
-                   got.kind, got.parent, name.c_str(), value.c_str(), got.min, got.max,
-                   entries.c_str(), got.flags, got.owner, got.bitrateMark, got.precision);
+      std::fprintf(out, "| %u | %u | %u | %s | %s | %g..%g | %s | %u | %d | %u | %d |\n", got.id, got.kind, got.parent,
+                   name.c_str(), value.c_str(), got.min, got.max, entries.c_str(), got.flags, got.owner,
+                   got.bitrateMark, got.precision);
       p->Release();
     }
     std::fclose(out);

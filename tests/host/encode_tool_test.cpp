@@ -43,6 +43,7 @@ struct GoodLine {
 };
 
 TEST(EncodeOptions, GoodCommandLines) {
+  // clang-format off
   const GoodLine good[] = {
       {"-o out.flv", [](const EncodeOptions& o) {
          return o.input == InputKind::kPattern && o.duration == 10 && o.fpsNum == 30 && o.video == VideoCodec::kVP6 &&
@@ -83,6 +84,7 @@ TEST(EncodeOptions, GoodCommandLines) {
        }},
       {"--video h264 in.y4m -o a.flv", [](const EncodeOptions& o) { return o.video == VideoCodec::kH264; }},
   };
+  // clang-format on
   for (const GoodLine& g : good) {
     EncodeOptions o;
     std::string error;
@@ -196,8 +198,10 @@ struct RecordingSink final : EncodeSink {
     if (frame == 0) {
       uint64_t h = 1469598103934665603ull;
       for (size_t i = 0; i < size_t(rowBytes) * streams.height; ++i) h = (h ^ bgra[i]) * 1099511628211ull;
-      if (pass == 1) firstFrameHash = h;
-      else EXPECT_EQ(h, firstFrameHash) << "every pass pushes the same pictures";
+      if (pass == 1)
+        firstFrameHash = h;
+      else
+        EXPECT_EQ(h, firstFrameHash) << "every pass pushes the same pictures";
     }
     pushes.push_back({true, pass, frame, 1, double(frame) * streams.fpsDen / streams.fpsNum});
     if (cancelAfter && frame == cancelAt) cancelAfter->store(true);
@@ -285,7 +289,8 @@ TEST(EncodeJob, CancelEndsThePassThroughTheSink) {
 }
 
 TEST(EncodeJob, ASinkFailureEndsThePassWithItsExitCode) {
-  for (auto [kind, code] : {std::pair{SinkStatus::kEncodeFailed, kExitEncode}, std::pair{SinkStatus::kOutputFailed, kExitOutput}}) {
+  for (auto [kind, code] :
+       {std::pair{SinkStatus::kEncodeFailed, kExitEncode}, std::pair{SinkStatus::kOutputFailed, kExitOutput}}) {
     JobRun r("--duration 1 --size 48x32 -o a.flv", [kind = kind](RecordingSink& s, std::atomic<bool>&) {
       s.failVideoAt = 5;
       s.failKind = kind;
@@ -298,7 +303,8 @@ TEST(EncodeJob, ASinkFailureEndsThePassWithItsExitCode) {
 
 void WriteY4M(const std::string& path, int w, int h, int frames, const std::string& rate, size_t cut = 0) {
   std::string s = "YUV4MPEG2 W" + std::to_string(w) + " H" + std::to_string(h) + " " + rate + " C420jpeg\n";
-  for (int n = 0; n < frames; ++n) s += "FRAME\n" + std::string(size_t(w * h + 2 * ((w + 1) / 2) * ((h + 1) / 2)), char(16 + n));
+  for (int n = 0; n < frames; ++n)
+    s += "FRAME\n" + std::string(size_t(w * h + 2 * ((w + 1) / 2) * ((h + 1) / 2)), char(16 + n));
   std::ofstream(path, std::ios::binary) << s.substr(0, s.size() - cut);
 }
 
@@ -321,7 +327,7 @@ TEST(EncodeJob, FrameRateAndSizeAreConvertedAsAHostDoes) {
   JobRun up(pal + " --frame-rate 30 --size 64x64 --keep-aspect -o a.flv");
   ASSERT_EQ(up.result.exitCode, kExitOk);
   EXPECT_EQ(up.Count(true, 1), 30);
-  EXPECT_EQ(up.sink.streams.width, 64);   // 40x30 fitted into 64x64 keeps 4:3
+  EXPECT_EQ(up.sink.streams.width, 64);  // 40x30 fitted into 64x64 keeps 4:3
   EXPECT_EQ(up.sink.streams.height, 48);
   JobRun limited(clip + " --duration 0.5 -o a.flv");
   EXPECT_EQ(limited.Count(true, 1), 15);
@@ -344,7 +350,8 @@ TEST(EncodeJob, ABrokenInputFailsAsUnreadableInput) {
 TEST(TerminalProgress, ShowsFramesSpeedAndTimeLeft) {
   EXPECT_EQ(TerminalProgress::Line(1, 1, 150, 300, 5.0),
             "[############            ]  50%  frame 150/300  30.0 fps  0:05 left");
-  EXPECT_EQ(TerminalProgress::Line(2, 2, 300, 300, 20.0), "pass 2/2  [########################] 100%  frame 300/300  15.0 fps");
+  EXPECT_EQ(TerminalProgress::Line(2, 2, 300, 300, 20.0),
+            "pass 2/2  [########################] 100%  frame 300/300  15.0 fps");
   EXPECT_EQ(TerminalProgress::Line(1, 1, 42, -1, 2.0), "frame 42  21.0 fps");
 }
 

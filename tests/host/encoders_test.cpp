@@ -122,9 +122,9 @@ TEST(HostH264Encoder, PropertiesAndBadSettings) {
   EXPECT_EQ(enc->EncodeI420(nullptr, nullptr), kVErrNullPointer);
   using Change = void (*)(host::H264EncoderSettings&);
   for (Change bad : std::initializer_list<Change>{[](host::H264EncoderSettings& b) { b.width = 321; },
-                   [](host::H264EncoderSettings& b) { b.height = 0; },
-                   [](host::H264EncoderSettings& b) { b.frameRateDenominator = 0; },
-                   [](host::H264EncoderSettings& b) { b.bitRate = 0; }}) {
+                                                  [](host::H264EncoderSettings& b) { b.height = 0; },
+                                                  [](host::H264EncoderSettings& b) { b.frameRateDenominator = 0; },
+                                                  [](host::H264EncoderSettings& b) { b.bitRate = 0; }}) {
     host::H264EncoderSettings b;
     bad(b);
     EXPECT_EQ(host::H264Encoder::Create(b, &enc), kVErrOutOfRange);

@@ -17,8 +17,7 @@ namespace {
 struct Packets {
   std::mutex mutex;
   std::vector<std::pair<uint32_t, std::vector<uint8_t>>> list;  // (flags, bytes)
-  static void VCALL Take(const uint8_t* payload, uint32_t size, uint32_t flags, uint64_t,
-                         void* user) {
+  static void VCALL Take(const uint8_t* payload, uint32_t size, uint32_t flags, uint64_t, void* user) {
     auto* self = static_cast<Packets*>(user);
     std::lock_guard<std::mutex> lock(self->mutex);
     self->list.push_back({flags, std::vector<uint8_t>(payload, payload + size)});
@@ -55,8 +54,7 @@ TEST(HostCodecInfo, ListsTheH264AndAACCodecs) {
   struct Want {
     uint32_t fourcc, flags;
     const char16_t* flvName;
-  } want[] = {{VFourCC("AVCF"), kHostCodecVideo, u"H.264-FLV"},
-              {VFourCC("AACA"), kHostCodecAudio, u"AAC-FLV"}};
+  } want[] = {{VFourCC("AVCF"), kHostCodecVideo, u"H.264-FLV"}, {VFourCC("AACA"), kHostCodecAudio, u"AAC-FLV"}};
   for (uint32_t c = 0; c < 2; ++c) {
     uint32_t fourcc = 0, flags = 0, names = 0;
     EXPECT_EQ(info->GetCodecFourCC(c, &fourcc), kVOk);

@@ -27,8 +27,7 @@ TEST(LexonService, ResolvesTheDefaultTextAndFillsPlaceholders) {
   lexon.GetText("$$$/A/B=Caf\xc3\xa9", buf, &n);  // cut to the room given
   EXPECT_EQ(std::u16string(buf), u"Ca");
 
-  EXPECT_EQ(lexon.Format("$$$/A/Open=Cannot open \"^1\" (^2).", {u"a.flv", u"disk"}),
-            u"Cannot open \"a.flv\" (disk).");
+  EXPECT_EQ(lexon.Format("$$$/A/Open=Cannot open \"^1\" (^2).", {u"a.flv", u"disk"}), u"Cannot open \"a.flv\" (disk).");
   EXPECT_EQ(lexon.AddClientRef(), 1u);
   EXPECT_EQ(lexon.RemoveClientRef(), 0u);
   EXPECT_EQ(lexon.RemoveClientRef(), 0u);

@@ -24,10 +24,10 @@
 namespace {
 
 namespace fs = std::filesystem;
+using brisk::WavReader;
 using brisk::Y4MInfo;
 using brisk::Y4MLayout;
 using brisk::Y4MReader;
-using brisk::WavReader;
 
 std::string OutPath(const std::string& name) { return std::string(BRISK_TEST_OUTPUT_DIR) + "/" + name; }
 
@@ -88,10 +88,14 @@ TEST(Y4MHeader, AcceptsEveryLayoutItReads) {
     Y4MLayout layout;
     size_t frameBytes;  // of a 33 x 17 picture
   } cases[] = {
-      {"", Y4MLayout::k420, 33 * 17 + 2 * 17 * 9},        {" C420jpeg", Y4MLayout::k420, 33 * 17 + 2 * 17 * 9},
-      {" C420mpeg2", Y4MLayout::k420, 33 * 17 + 2 * 17 * 9}, {" C420paldv", Y4MLayout::k420, 33 * 17 + 2 * 17 * 9},
-      {" C420", Y4MLayout::k420, 33 * 17 + 2 * 17 * 9},    {" C422", Y4MLayout::k422, 33 * 17 + 2 * 17 * 17},
-      {" C444", Y4MLayout::k444, 3 * 33 * 17},             {" Cmono", Y4MLayout::kMono, 33 * 17},
+      {"", Y4MLayout::k420, 33 * 17 + 2 * 17 * 9},
+      {" C420jpeg", Y4MLayout::k420, 33 * 17 + 2 * 17 * 9},
+      {" C420mpeg2", Y4MLayout::k420, 33 * 17 + 2 * 17 * 9},
+      {" C420paldv", Y4MLayout::k420, 33 * 17 + 2 * 17 * 9},
+      {" C420", Y4MLayout::k420, 33 * 17 + 2 * 17 * 9},
+      {" C422", Y4MLayout::k422, 33 * 17 + 2 * 17 * 17},
+      {" C444", Y4MLayout::k444, 3 * 33 * 17},
+      {" Cmono", Y4MLayout::kMono, 33 * 17},
   };
   for (const Case& c : cases) {
     Y4MInfo info;
@@ -114,6 +118,7 @@ TEST(Y4MHeader, AcceptsEveryLayoutItReads) {
 }
 
 TEST(Y4MHeader, RefusesWhatItCannotRead) {
+  // clang-format off
   const char* bad[] = {
       "YUV4MPEG2 W64 H48 F30:1 C420p10", "YUV4MPEG2 W64 H48 F30:1 C411",   "YUV4MPEG2 W64 H48",
       "YUV4MPEG2 W64 F30:1",             "YUV4MPEG2 W0 H48 F30:1",         "YUV4MPEG2 W99999999999999999999 H48 F30:1",
@@ -122,6 +127,7 @@ TEST(Y4MHeader, RefusesWhatItCannotRead) {
       "YUV4MPEG2 W64 H48 F30",           "YUV4MPEG2 W-4 H48 F30:1",        "YUV4MPEG2 W64 H48 F30:1 Q7",
       "YUV4MPEG W64 H48 F30:1",          "MPEG2 W64 H48 F30:1",            "YUV4MPEG2W64 H48 F30:1",
   };
+  // clang-format on
   for (const char* h : bad) {
     Y4MInfo info;
     std::string error;
@@ -277,7 +283,7 @@ std::vector<float> ReadAll(WavReader& r) {
 
 TEST(WavReader, ReadsEverySampleFormToFloat) {
   std::string s8, s16, s24, s32, f32, f64;
-  for (int v : {0, 255, 128}) Le(s8, uint64_t(v), 1);                                   // -1, ~+1, 0
+  for (int v : {0, 255, 128}) Le(s8, uint64_t(v), 1);  // -1, ~+1, 0
   for (int v : {-32768, 32767, 0}) Le(s16, uint64_t(uint16_t(int16_t(v))), 2);
   for (int v : {-8388608, 8388607, 0}) Le(s24, uint64_t(uint32_t(v)) & 0xffffff, 3);
   for (int64_t v : {int64_t(INT32_MIN), int64_t(INT32_MAX), int64_t(0)}) Le(s32, uint64_t(uint32_t(int32_t(v))), 4);
@@ -297,7 +303,7 @@ TEST(WavReader, ReadsEverySampleFormToFloat) {
     int bits;
     const std::string* data;
     bool extensible;
-  } cases[] = {{"pcm8", 1, 8, &s8, false},   {"pcm16", 1, 16, &s16, false}, {"pcm24", 1, 24, &s24, false},
+  } cases[] = {{"pcm8", 1, 8, &s8, false},    {"pcm16", 1, 16, &s16, false},   {"pcm24", 1, 24, &s24, false},
                {"pcm32", 1, 32, &s32, false}, {"float32", 3, 32, &f32, false}, {"float64", 3, 64, &f64, false},
                {"ext16", 1, 16, &s16, true},  {"extfloat", 3, 32, &f32, true}};
   for (const Case& c : cases) {

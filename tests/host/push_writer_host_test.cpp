@@ -88,9 +88,9 @@ TEST_F(PluginWriter, EveryInterfaceIdAnswersWithItsPart) {
     void* out = reinterpret_cast<void*>(1);
     const VResult r = writer->QueryInterface(c.iid, &out);
     char id[40];
-    std::snprintf(id, sizeof id, "%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X", c.iid.data1,
-                  c.iid.data2, c.iid.data3, c.iid.data4[0], c.iid.data4[1], c.iid.data4[2],
-                  c.iid.data4[3], c.iid.data4[4], c.iid.data4[5], c.iid.data4[6], c.iid.data4[7]);
+    std::snprintf(id, sizeof id, "%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X", c.iid.data1, c.iid.data2,
+                  c.iid.data3, c.iid.data4[0], c.iid.data4[1], c.iid.data4[2], c.iid.data4[3], c.iid.data4[4],
+                  c.iid.data4[5], c.iid.data4[6], c.iid.data4[7]);
     if (r == kVOk) {
       const ptrdiff_t offset = static_cast<char*>(out) - reinterpret_cast<char*>(writer);
       std::printf("%-26s %-40s part at +%td\n", c.name, id, offset);
@@ -170,8 +170,7 @@ TEST_F(PluginWriter, SettingsReadBack) {
   EXPECT_EQ(format, 2u);
   EXPECT_EQ(Text([&](VWChar* b, uint32_t* l) { return writer->GetFileExtension(0, b, l); }), u"f4v");
   ASSERT_EQ(writer->SetOutputPath(u"/srv/out/programme.mov"), kVOk);
-  EXPECT_EQ(Text([&](VWChar* b, uint32_t* l) { return two->GetOutputFileName(0, b, l); }),
-            u"/srv/out/programme.f4v");
+  EXPECT_EQ(Text([&](VWChar* b, uint32_t* l) { return two->GetOutputFileName(0, b, l); }), u"/srv/out/programme.f4v");
 
   // The streams offer the host's codecs for F4V and select them.
   RefPtr<IVMultiplexer> mux;
@@ -252,8 +251,9 @@ TEST_F(PluginWriter, SettingsReadBack) {
   EXPECT_EQ(writer->BeginWrite(1), kVErrDiskFull);
   const auto reports = services.errors.Reports();
   ASSERT_EQ(reports.size(), 1u);
-  EXPECT_EQ(reports[0].message, u"Cannot open \"/srv/out/programme.f4v\" file for writing. Please check the "
-                                u"output filename and try again.");
+  EXPECT_EQ(reports[0].message,
+            u"Cannot open \"/srv/out/programme.f4v\" file for writing. Please check the "
+            u"output filename and try again.");
   EXPECT_EQ(writer->EndWrite(1, 2, 0), kVErrDiskFull);
   mux.Reset();
   timeline.Reset();

@@ -19,9 +19,8 @@ TEST(FrameRate, StandardRatesAreExact) {
   EXPECT_EQ(FrameRate::Create(0).GetValue(), 0.0);
   // 5 fps is no standard constant.
   const int64_t five = FrameRate::FromFramesPerSecond(5.0).GetTicksPerFrame();
-  for (int64_t c : {kFrameRate_Video10, kFrameRate_Video12, kFrameRate_Video12_5, kFrameRate_Video15,
-                    kFrameRate_Film24, kFrameRate_VideoPAL, kFrameRate_VideoNTSC, kFrameRate_Video30,
-                    kFrameRate_Video60})
+  for (int64_t c : {kFrameRate_Video10, kFrameRate_Video12, kFrameRate_Video12_5, kFrameRate_Video15, kFrameRate_Film24,
+                    kFrameRate_VideoPAL, kFrameRate_VideoNTSC, kFrameRate_Video30, kFrameRate_Video60})
     EXPECT_NE(five, c);
 }
 

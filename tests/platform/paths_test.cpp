@@ -29,15 +29,14 @@ TEST_P(PathParts, ExtensionTitleAndRemoval) {
   EXPECT_EQ(PathUtilities::RookGetFileTitle(c.path), c.title);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, PathParts,
-    ::testing::Values(ExtensionCase{u"/out/clip.mov", u"mov", u"/out/clip", u"clip"},
-                      ExtensionCase{u"/out/clip.FLV", u"FLV", u"/out/clip", u"clip"},
-                      ExtensionCase{u"/out/clip", u"", u"/out/clip", u"clip"},
-                      ExtensionCase{u"/out.d/clip", u"", u"/out.d/clip", u"clip"},
-                      ExtensionCase{u"/out/.hidden", u"", u"/out/.hidden", u".hidden"},
-                      ExtensionCase{u"a.tar.gz", u"gz", u"a.tar", u"a.tar"},
-                      ExtensionCase{u"", u"", u"", u""}));
+INSTANTIATE_TEST_SUITE_P(Cases, PathParts,
+                         ::testing::Values(ExtensionCase{u"/out/clip.mov", u"mov", u"/out/clip", u"clip"},
+                                           ExtensionCase{u"/out/clip.FLV", u"FLV", u"/out/clip", u"clip"},
+                                           ExtensionCase{u"/out/clip", u"", u"/out/clip", u"clip"},
+                                           ExtensionCase{u"/out.d/clip", u"", u"/out.d/clip", u"clip"},
+                                           ExtensionCase{u"/out/.hidden", u"", u"/out/.hidden", u".hidden"},
+                                           ExtensionCase{u"a.tar.gz", u"gz", u"a.tar", u"a.tar"},
+                                           ExtensionCase{u"", u"", u"", u""}));
 
 TEST(Paths, FoldersAndTrailingSlash) {
   EXPECT_EQ(PathUtilities::AddTrailingslash(u"/tmp"), u"/tmp/");

@@ -19,8 +19,7 @@ struct Seen {
   std::vector<double> previous;
 };
 
-VResult VCALL OnChange(IVProperty* previous, IVProperty* current, PropertyChangeSink*, void* context,
-                       uint32_t mode) {
+VResult VCALL OnChange(IVProperty* previous, IVProperty* current, PropertyChangeSink*, void* context, uint32_t mode) {
   auto* seen = static_cast<Seen*>(context);
   uint32_t id = 0;
   current->GetID(&id);
@@ -33,8 +32,8 @@ VResult VCALL OnChange(IVProperty* previous, IVProperty* current, PropertyChange
 }
 
 TEST(Properties, TypedInterfacesAndRawValues) {
-  auto* rate = new CVFloatProperty(u"Bitrate", u"Video bit rate", 53, 30, kPropKindFloat, 400.0, 400.0,
-                                   10.0, 20000.0, nullptr, nullptr);
+  auto* rate = new CVFloatProperty(u"Bitrate", u"Video bit rate", 53, 30, kPropKindFloat, 400.0, 400.0, 10.0, 20000.0,
+                                   nullptr, nullptr);
   auto* f = Query<IVFloatProperty>(rate, IID_FloatProperty);
   ASSERT_NE(f, nullptr);
   EXPECT_EQ(Query<IVLongProperty>(rate, IID_LongProperty), nullptr);
@@ -101,13 +100,11 @@ TEST(Properties, EnumSelectionAndClone) {
 
 TEST(Properties, VaultHandsOutReferencesAndReplacesById) {
   auto* vault = new CVPropertyVault(nullptr);
-  auto* width = new CVLongProperty(u"Width", u"", 37, 1, kPropKindInt32, 640, 640, 32, 1920, nullptr,
-                                   nullptr);
+  auto* width = new CVLongProperty(u"Width", u"", 37, 1, kPropKindInt32, 640, 640, 32, 1920, nullptr, nullptr);
   EXPECT_EQ(vault->AddProperty(width), kVOk);
   auto* alpha = new CVBoolProperty(u"Alpha", u"", 37, 6500, 0, 0, nullptr, nullptr);
   vault->AddProperty(alpha);
-  auto* width2 = new CVLongProperty(u"Width", u"", 37, 1, kPropKindInt32, 320, 320, 32, 1920, nullptr,
-                                    nullptr);
+  auto* width2 = new CVLongProperty(u"Width", u"", 37, 1, kPropKindInt32, 320, 320, 32, 1920, nullptr, nullptr);
   vault->AddProperty(width2);  // replaces id 1 in place
   uint32_t count = 0, position = 9;
   vault->GetPropertyCount(&count);
@@ -127,8 +124,8 @@ TEST(Properties, VaultHandsOutReferencesAndReplacesById) {
 
 TEST(Properties, MediatorRunsCallbacksOnNotifyingSetters) {
   auto* mediator = new CVPropertyMediator(nullptr);
-  auto* rate = new CVFloatProperty(u"Bitrate", u"", 53, 30, kPropKindFloat, 400.0, 400.0, 10.0,
-                                   20000.0, nullptr, nullptr);
+  auto* rate =
+      new CVFloatProperty(u"Bitrate", u"", 53, 30, kPropKindFloat, 400.0, 400.0, 10.0, 20000.0, nullptr, nullptr);
   mediator->RegisterProperty(rate);
   rate->SetMediator(mediator);
   Seen seen;

@@ -31,7 +31,9 @@ TEST(Strings, Utf8RoundTripAndMalformedInput) {
   EXPECT_EQ(VUTF8ToUTF16(utf8), text);
   // Lone surrogates and broken UTF-8 become U+FFFD, never garbage.
   EXPECT_EQ(VUTF16ToUTF8(std::u16string(1, char16_t(0xD800))), "\xef\xbf\xbd");
-  EXPECT_EQ(VUTF8ToUTF16("a\xff" "b"), u"a\uFFFDb");
+  EXPECT_EQ(VUTF8ToUTF16("a\xff"
+                         "b"),
+            u"a\uFFFDb");
   EXPECT_EQ(VUTF8ToUTF16("\xe6\xbc"), u"\uFFFD");
   EXPECT_EQ(VUTF8ToUTF16("\xc0\x80"), u"\uFFFD");  // overlong NUL
   EXPECT_EQ(VAsciiToUTF16(std::string_view("\xe9t\xe9")), u"\u00e9t\u00e9");

@@ -16,8 +16,8 @@ TEST(System, TimeAndIds) {
   EXPECT_LE(t.month, 12);
   const _VGUID a = VGenerateGUID(), b = VGenerateGUID();
   EXPECT_FALSE(VGuidFieldsEqual(a, b));
-  EXPECT_EQ(a.data3 >> 12, 4);            // version 4
-  EXPECT_EQ(a.data4[0] & 0xc0, 0x80);     // RFC 4122 variant
+  EXPECT_EQ(a.data3 >> 12, 4);         // version 4
+  EXPECT_EQ(a.data4[0] & 0xc0, 0x80);  // RFC 4122 variant
 }
 
 TEST(System, LibraryLoading) {

@@ -58,9 +58,29 @@ TEST_P(WriteStreamBuffers, BigEndianPutsAndInPlaceRewrite) {
 
   const auto bytes = ReadAll(path);
   ASSERT_EQ(bytes.size(), end + 1);
-  const std::vector<uint8_t> head = {uint8_t(end >> 24), uint8_t(end >> 16), uint8_t(end >> 8),
-                                     uint8_t(end), 'f', 't', 'y', 'p', 0xAB, 0xC0, 0xDE,
-                                     0x89, 0xAB, 0xCD, 0xEF, 1, 2, 3, 4, 5, 6, 7, 8};
+  const std::vector<uint8_t> head = {uint8_t(end >> 24),
+                                     uint8_t(end >> 16),
+                                     uint8_t(end >> 8),
+                                     uint8_t(end),
+                                     'f',
+                                     't',
+                                     'y',
+                                     'p',
+                                     0xAB,
+                                     0xC0,
+                                     0xDE,
+                                     0x89,
+                                     0xAB,
+                                     0xCD,
+                                     0xEF,
+                                     1,
+                                     2,
+                                     3,
+                                     4,
+                                     5,
+                                     6,
+                                     7,
+                                     8};
   EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.begin() + head.size()), head);
   EXPECT_EQ(bytes[head.size()], 0x5A);
   EXPECT_EQ(bytes[end - 1], 0x5A);

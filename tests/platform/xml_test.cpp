@@ -41,8 +41,8 @@ TEST(Xml, CallbacksInDocumentOrder) {
   ASSERT_EQ(parser->ParseText(doc), kVOk);
   const auto& e = static_cast<Recorder*>(handler.get())->events;
   const std::vector<std::u16string> expected = {
-      u"doc", u"<FLVCoreCuePoints", u"<CuePoint", u"<Name", u"Name=Caf\u00e9 & co", u"<Time",
-      u"Time=1500", u"CuePoint=", u"FLVCoreCuePoints=", u"end"};
+      u"doc",       u"<FLVCoreCuePoints", u"<CuePoint",         u"<Name", u"Name=Caf\u00e9 & co", u"<Time",
+      u"Time=1500", u"CuePoint=",         u"FLVCoreCuePoints=", u"end"};
   EXPECT_EQ(e, expected);
 }
 

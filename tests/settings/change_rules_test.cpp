@@ -35,9 +35,9 @@ class ChangeRules : public HostFixture {
   CountingHost host;
 };
 
-constexpr uint32_t kShown = kPropFlagVisible | kPropFlagStandard;                      // 9
+constexpr uint32_t kShown = kPropFlagVisible | kPropFlagStandard;                       // 9
 constexpr uint32_t kLocked = kPropFlagVisible | kPropFlagReadOnly | kPropFlagStandard;  // 13
-constexpr uint32_t kHidden = kPropFlagStandard;                                        // 8
+constexpr uint32_t kHidden = kPropFlagStandard;                                         // 8
 constexpr uint32_t kAnyFlags = 0xffffffff;
 
 struct Expect {
@@ -49,7 +49,7 @@ struct Expect {
 struct Case {
   const char* name;
   std::function<void(VideoCodecState&, host::HostHintServices&)> before;  // before the tree is built
-  std::function<void(IVPropertyVault*)> change;  // what the user does
+  std::function<void(IVPropertyVault*)> change;                           // what the user does
   std::vector<Expect> properties;
   std::function<void(const VideoCodecState&)> state;
   uint32_t hostNotices;
@@ -57,6 +57,7 @@ struct Case {
 
 TEST_F(ChangeRules, PropertyChangedGivesDependentPropertiesAndState) {
   const auto none = [](VideoCodecState&, host::HostHintServices&) {};
+  // clang-format off
   const Case cases[] = {
       {"odd width is made even", none, [](IVPropertyVault* v) { SetLong(v, kPropIdFrameWidth, 721); },
        {{kPropIdFrameWidth, "722", kShown}, {kPropIdVideoBitrate, "1600.00", kShown}},
@@ -179,6 +180,7 @@ TEST_F(ChangeRules, PropertyChangedGivesDependentPropertiesAndState) {
       {"variability", none, [](IVPropertyVault* v) { SetDouble(v, kPropIdBitrateVariability, 10); }, {},
        [](const VideoCodecState& s) { EXPECT_EQ(s.bitrateVariability, 10.0); }, 0},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ResetState();
@@ -269,9 +271,7 @@ TEST_F(ChangeCallback, CollectingModeReportsEveryReappliedPropertyInRuleOrder) {
     e->Release();
   });
   RecordingSink sink;
-  EXPECT_EQ(CFLVCodecInfo::PropertyChangedCallback(before, two, &sink, codec->Context(),
-                                                   kPropCallbackCollect),
-            kVOk);
+  EXPECT_EQ(CFLVCodecInfo::PropertyChangedCallback(before, two, &sink, codec->Context(), kPropCallbackCollect), kVOk);
   const std::vector<std::pair<uint32_t, uint32_t>> expected = {
       {kPropIdQuality, kChangeKindModified},         {kPropIdMaxBitratePercent, kChangeKindShown},
       {kPropIdMinBitrateKbps, kChangeKindModified},  {kPropIdMaxBitrateKbps, kChangeKindModified},

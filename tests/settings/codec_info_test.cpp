@@ -165,10 +165,10 @@ TEST_F(CodecInfo, NamesPathsAndPlainAnswers) {
   EXPECT_EQ(n, 1u);
   EXPECT_EQ(codec->GetCodecFlags(0, 0, nullptr), kVErrNullPointer);
   EXPECT_EQ(codec->GetCodecID(nullptr), kVErrNullPointer);
-  for (VResult r : {codec->Reserved7(), codec->Reserved9(), codec->BeginPass(1),
-                    codec->EndPass(1, 0, 0), codec->Reserved16(), codec->Reserved17(),
-                    codec->Reserved18(), codec->SetContainerFormat(kFormatFLV),
-                    codec->PreparePass(1), codec->Reserved5(), codec->SetPacketCallback(nullptr, nullptr)})
+  for (VResult r :
+       {codec->Reserved7(), codec->Reserved9(), codec->BeginPass(1), codec->EndPass(1, 0, 0), codec->Reserved16(),
+        codec->Reserved17(), codec->Reserved18(), codec->SetContainerFormat(kFormatFLV), codec->PreparePass(1),
+        codec->Reserved5(), codec->SetPacketCallback(nullptr, nullptr)})
     EXPECT_EQ(r, kVOk);
   for (VResult r : {codec->GetTimeline(nullptr), codec->PassHostValue(nullptr), codec->Reserved23(),
                     codec->Reserved24(), codec->Reserved27(), codec->Reserved28(), codec->Reserved29()})
@@ -191,8 +191,10 @@ TEST_F(CodecInfo, InputPropertiesByKindAndIndex) {
     if (in && first) {
       EXPECT_NE(in, first) << "video and audio have their own objects";
     }
-    if (in && !first) first = in;
-    else if (in) in->Release();
+    if (in && !first)
+      first = in;
+    else if (in)
+      in->Release();
   }
   EXPECT_EQ(codec->GetInputProperties(1, 0, nullptr), kVErrNullPointer);
   codec->Release();
@@ -211,9 +213,8 @@ TEST_F(CodecInfo, AudioCapabilitiesFollowBitRateAndChannels) {
     bool mono;
     uint32_t layout, channels, rate;
   } cases[] = {
-      {256, false, 3, 2, 44100}, {48, true, 4, 1, 22050}, {48, false, 3, 2, 22050},
-      {32, false, 3, 2, 11025},  {16, true, 4, 1, 11025}, {64, true, 4, 1, 44100},
-      {80, false, 3, 2, 44100},  {64, false, 3, 2, 22050},
+      {256, false, 3, 2, 44100}, {48, true, 4, 1, 22050}, {48, false, 3, 2, 22050}, {32, false, 3, 2, 11025},
+      {16, true, 4, 1, 11025},   {64, true, 4, 1, 44100}, {80, false, 3, 2, 44100}, {64, false, 3, 2, 22050},
   };
   for (const auto& c : cases) {
     ASSERT_EQ(Select(vault, kPropIdAudioBitrate, uint32_t(c.kbps)), kVOk);
@@ -250,13 +251,10 @@ TEST_F(CodecInfo, FixedCapabilitiesAndTheAlphaAnswer) {
   const struct {
     uint32_t type, size, value;
     VResult result;
-  } cases[] = {{1, 4, 1, kVOk},
-               {4, 4, 64, kVOk},
-               {64, 4, 0x40000000, kVOk},
-               {1024, 4, 0, kVOk},
+  } cases[] = {{1, 4, 1, kVOk},           {4, 4, 64, kVOk},
+               {64, 4, 0x40000000, kVOk}, {1024, 4, 0, kVOk},
                {32, 4, 2, kVOk},  // a video object answers stereo
-               {0x8000, 1, 0, kVOk},
-               {3, 0xdead, 0xdead, kVWarnNotSupported}};
+               {0x8000, 1, 0, kVOk},      {3, 0xdead, 0xdead, kVWarnNotSupported}};
   for (const auto& c : cases) {
     uint32_t data = 0xdead, size = 0xdead;
     EXPECT_EQ(codec->GetCapability(c.type, 0, &data, &size, nullptr, nullptr), c.result) << c.type;
@@ -296,10 +294,8 @@ TEST_F(CodecInfo, VideoOutputRecord) {
     float frameRate, sourceRate;
     uint32_t num, den;
   } cases[] = {
-      {kFrameRateIdNTSC, kFramesPerSecondNTSC, 0, 30000, 1001},
-      {kFrameRateIdSameAsSource, 0, 0, 30000, 1000},
-      {kFrameRateIdSameAsSource, 0, 25.0f, 25000, 1000},
-      {kFrameRateId12_5, 12.5f, 0, 12500, 1000},
+      {kFrameRateIdNTSC, kFramesPerSecondNTSC, 0, 30000, 1001}, {kFrameRateIdSameAsSource, 0, 0, 30000, 1000},
+      {kFrameRateIdSameAsSource, 0, 25.0f, 25000, 1000},        {kFrameRateId12_5, 12.5f, 0, 12500, 1000},
       {kFrameRateIdCustom, 1e9f, 0, 0xffffffffu, 1000},  // saturates, never wraps
   };
   CFLVCodecInfo* codec = NewCodec(kCodecTypeVideo, kCodecIndexVP6, nullptr);
@@ -345,8 +341,7 @@ TEST_F(CodecInfo, OutputRecordsStayInsideTheDeclaredSize) {
   for (uint32_t declared : {63u, 64u, 88u}) {
     std::vector<uint8_t> bytes(128, 0xAB);
     std::memcpy(bytes.data(), &declared, 4);
-    ASSERT_EQ(video->GetVideoOutputProperties(reinterpret_cast<VideoOutputProperties*>(bytes.data())),
-              kVOk);
+    ASSERT_EQ(video->GetVideoOutputProperties(reinterpret_cast<VideoOutputProperties*>(bytes.data())), kVOk);
     for (size_t i = std::max<size_t>(declared, 4); i < bytes.size(); ++i)
       ASSERT_EQ(bytes[i], 0xAB) << "video, declared " << declared << ", byte " << i;
     if (declared == 63) {
@@ -355,8 +350,7 @@ TEST_F(CodecInfo, OutputRecordsStayInsideTheDeclaredSize) {
       EXPECT_NE(bytes[16], 0xAB);
     }
     std::fill(bytes.begin() + 4, bytes.end(), 0xAB);
-    ASSERT_EQ(audio->GetAudioOutputProperties(reinterpret_cast<AudioOutputProperties*>(bytes.data())),
-              kVOk);
+    ASSERT_EQ(audio->GetAudioOutputProperties(reinterpret_cast<AudioOutputProperties*>(bytes.data())), kVOk);
     for (size_t i = std::max<size_t>(declared, 4); i < bytes.size(); ++i)
       ASSERT_EQ(bytes[i], 0xAB) << "audio, declared " << declared << ", byte " << i;
   }
@@ -372,11 +366,10 @@ TEST_F(CodecInfo, SourceHintsWithPixelAspect) {
     bool offerSize;
     uint32_t expectW, expectH;
   } cases[] = {
-      {720, 480, 1, 1, true, 720, 480},
-      {720, 576, 16, 15, true, 768, 576},
-      {701, 480, 1, 1, true, 702, 480},     // made even
-      {720, 480, 10, 11, true, 655, 480} ,  // 654.5 rounds to 655, then even: 656
-      {720, 480, 3, 0, true, 720, 480},     // a zero denominator leaves the width
+      {720, 480, 1, 1, true, 720, 480},   {720, 576, 16, 15, true, 768, 576},
+      {701, 480, 1, 1, true, 702, 480},    // made even
+      {720, 480, 10, 11, true, 655, 480},  // 654.5 rounds to 655, then even: 656
+      {720, 480, 3, 0, true, 720, 480},    // a zero denominator leaves the width
   };
   for (const auto& c : cases) {
     ResetState();

@@ -6,8 +6,7 @@
 
 namespace {
 
-CuePoint MakeCue(uint64_t t, int32_t type, const char* name,
-                 std::initializer_list<CuePointPair> params) {
+CuePoint MakeCue(uint64_t t, int32_t type, const char* name, std::initializer_list<CuePointPair> params) {
   CuePoint c;
   c.time = t;
   c.type = type;
@@ -37,8 +36,8 @@ EncoderSettings Filled() {
   s.audioCodec = kAudioCodecAAC;
   s.audioDataRate = 128000;
   s.mono = true;
-  s.cuePoints.push_back(MakeCue(1500, kCuePointNavigation, "chapter one",
-                                {{"speaker", "Anna"}, {"scene", "\xc3\xa9t\xc3\xa9"}}));
+  s.cuePoints.push_back(
+      MakeCue(1500, kCuePointNavigation, "chapter one", {{"speaker", "Anna"}, {"scene", "\xc3\xa9t\xc3\xa9"}}));
   s.cuePoints.push_back(MakeCue(4000, kCuePointEvent, "ad", {}));
   return s;
 }
@@ -70,8 +69,7 @@ TEST(EncoderSettings, DefaultsAreThoseOfTheRecord) {
   EXPECT_EQ(static_cast<const EncoderSettings&>(p), s);
   EXPECT_EQ(p.resize, 0u);
   EXPECT_FALSE(p.resizeInPercent || p.respectAspectRatio || p.deinterlace || p.crop || p.trim);
-  EXPECT_EQ(p.resizeWidth + p.resizeHeight + p.cropTop + p.cropLeft + p.cropBottom + p.cropRight +
-                p.trimIn + p.trimOut,
+  EXPECT_EQ(p.resizeWidth + p.resizeHeight + p.cropTop + p.cropLeft + p.cropBottom + p.cropRight + p.trimIn + p.trimOut,
             0u);
 }
 

@@ -68,22 +68,17 @@ class FakeWriter::Mux final : public IVMultiplexer {
   uint32_t VCALL Release() override { return --refs; }
 #define NOT_USED \
   { return kVWarnNotSupported; }
-  VResult VCALL ReservedA() override NOT_USED
-  VResult VCALL ReservedB() override NOT_USED
-  VResult VCALL ReservedC() override NOT_USED
-  VResult VCALL ReservedD() override NOT_USED
-  VResult VCALL ReservedE() override NOT_USED
-  VResult VCALL ReservedF() override NOT_USED
-  VResult VCALL ReservedG() override NOT_USED
-  VResult VCALL ReservedH() override NOT_USED
-  VResult VCALL AddStream(IVMedia*) override NOT_USED
-  VResult VCALL GetStreamCount(uint32_t*) override NOT_USED
-  VResult VCALL GetStreamByKind(uint32_t, IVMedia**) override NOT_USED
-  VResult VCALL GetStream(uint32_t, IVMedia**) override NOT_USED
-  VResult VCALL RemoveStream(uint32_t) override NOT_USED
-  VResult VCALL GetInfo(uint32_t, uint32_t, void*, uint32_t*) override NOT_USED
+  VResult VCALL ReservedA() override NOT_USED VResult VCALL ReservedB() override NOT_USED VResult VCALL
+      ReservedC() override NOT_USED VResult VCALL ReservedD() override NOT_USED VResult VCALL
+      ReservedE() override NOT_USED VResult VCALL ReservedF() override NOT_USED VResult VCALL
+      ReservedG() override NOT_USED VResult VCALL ReservedH() override NOT_USED VResult VCALL
+      AddStream(IVMedia*) override NOT_USED VResult VCALL GetStreamCount(uint32_t*) override NOT_USED VResult VCALL
+      GetStreamByKind(uint32_t, IVMedia**) override NOT_USED VResult VCALL
+      GetStream(uint32_t, IVMedia**) override NOT_USED VResult VCALL
+      RemoveStream(uint32_t) override NOT_USED VResult VCALL
+      GetInfo(uint32_t, uint32_t, void*, uint32_t*) override NOT_USED
 #undef NOT_USED
-  VResult VCALL GetPropertyVault(IVPropertyVault** vault) override {
+      VResult VCALL GetPropertyVault(IVPropertyVault** vault) override {
     vault_->AddRef();
     *vault = vault_;
     return kVOk;
@@ -102,8 +97,8 @@ FakeWriter::FakeWriter(IVServicesManager* services, LexonService* lexon, IVPrope
   audio->GetPropertyVault(&audioVault_);
   writerVault_ = new Quarry::CVPropertyVault(services);
   muxVault_ = new Quarry::CVPropertyVault(services);
-  auto* type = new Quarry::CVEnumProperty(u"Multiplexing", u"", kPropIdBasicMuxerGroup,
-                                          kPropIdMultiplexingType, services, nullptr, 3);
+  auto* type = new Quarry::CVEnumProperty(u"Multiplexing", u"", kPropIdBasicMuxerGroup, kPropIdMultiplexingType,
+                                          services, nullptr, 3);
   type->AddEnumString(u"FLV", 2);
   type->AddEnumString(u"F4V", 4);
   type->SetDirectCurSelById(4);
@@ -135,8 +130,7 @@ VResult FakeWriter::GetFormatName(uint32_t index, VWChar* buffer, uint32_t* leng
 VResult FakeWriter::CreateMedia(uint32_t kind, IVMedia** media) {
   if (createMediaResult != kVOk) return createMediaResult;
   if (kind > 1) return kVErrOutOfRange;
-  *media = new FakeMedia(kind == kStreamVideo ? static_cast<IVCodecInfo*>(video)
-                                              : static_cast<IVCodecInfo*>(audio),
+  *media = new FakeMedia(kind == kStreamVideo ? static_cast<IVCodecInfo*>(video) : static_cast<IVCodecInfo*>(audio),
                          &selections);
   return kVOk;
 }
@@ -155,14 +149,18 @@ VResult FakeWriter::GetPropertyVault(IVPropertyVault** vault) {
 
 double FakeWriter::ConvertTime(const HostTime& t, double scale) {
   switch (t.kind) {
-    case kHostTimeMilliseconds: return t.value.milliseconds * scale / 1000.0;
-    case kHostTimeTicks: return double(t.value.ticks) * scale / 10000000.0;
+    case kHostTimeMilliseconds:
+      return t.value.milliseconds * scale / 1000.0;
+    case kHostTimeTicks:
+      return double(t.value.ticks) * scale / 10000000.0;
     case kHostTimeClock:
       return (t.value.clock.hours * 3600.0 + t.value.clock.minutes * 60.0 + t.value.clock.seconds +
               t.value.clock.milliseconds / 1000.0) *
              scale;
-    case kHostTimeFrames: return t.value.frames * scale / sourceFrameRate;
-    default: return 0.0;
+    case kHostTimeFrames:
+      return t.value.frames * scale / sourceFrameRate;
+    default:
+      return 0.0;
   }
 }
 
@@ -182,8 +180,7 @@ VResult RecordingTimeline::AddMarker(const HostMarker* marker, const HostTime* t
 
 VResult TestPreset::GetCodecIdText(uint32_t kind, VWChar* buffer, uint32_t* length) {
   if (!length) return kVErrNullPointer;
-  return Quarry::StringUtils::VCopyOut(kind == kStreamVideo ? videoCodecId : audioCodecId, buffer,
-                                       length);
+  return Quarry::StringUtils::VCopyOut(kind == kStreamVideo ? videoCodecId : audioCodecId, buffer, length);
 }
 
 VResult TestPreset::GetMultiplexerVault(IVPropertyVault**) { return kVWarnNotSupported; }

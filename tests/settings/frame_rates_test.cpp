@@ -13,10 +13,12 @@ TEST(FrameRates, EntryIdsToFramesPerSecond) {
   const struct {
     uint32_t id;
     float fps;
-  } cases[] = {{0, 0.0f},   {1, 10.0f},  {2, 12.0f},  {3, 15.0f},  {4, 24.0f},
-               {5, 25.0f},  {6, 30.0f},  {7, 30.0f},  {8, 29.970029830932617f},
-               {9, 60.0f},  {10, 12.5f}, {11, 1.0f},  {12, 5.0f},  {13, 8.0f},
-               {14, 30.0f}, {100, 30.0f}, {0xffff, 0.0f}};
+  } cases[] = {{0, 0.0f},    {1, 10.0f},    {2, 12.0f},
+               {3, 15.0f},   {4, 24.0f},    {5, 25.0f},
+               {6, 30.0f},   {7, 30.0f},    {8, 29.970029830932617f},
+               {9, 60.0f},   {10, 12.5f},   {11, 1.0f},
+               {12, 5.0f},   {13, 8.0f},    {14, 30.0f},
+               {100, 30.0f}, {0xffff, 0.0f}};
   for (const auto& c : cases) EXPECT_EQ(FrameRateFromEnumId(c.id, nullptr), c.fps) << c.id;
 }
 
@@ -67,10 +69,12 @@ TEST(FrameRates, PresetRatesMatchByValue) {
   const struct {
     double fps;
     uint32_t id;
-  } cases[] = {{0, 0},       {10, 1},      {12, 2},      {12.5, 10},  {15, 3},
-               {24, 4},      {25, 5},      {29.97, 8},   {30000.0 / 1001.0, 8},
-               {30, 7},      {60, 9},      {1, 11},      {5, 12},     {8, 13},
-               {29, 0xffff}, {23.976, 0xffff}, {50, 0xffff}, {12.4, 0xffff}};
+  } cases[] = {{0, 0},           {10, 1},      {12, 2},
+               {12.5, 10},       {15, 3},      {24, 4},
+               {25, 5},          {29.97, 8},   {30000.0 / 1001.0, 8},
+               {30, 7},          {60, 9},      {1, 11},
+               {5, 12},          {8, 13},      {29, 0xffff},
+               {23.976, 0xffff}, {50, 0xffff}, {12.4, 0xffff}};
   for (const auto& c : cases) {
     const uint32_t fixed = uint32_t(c.fps * 65536.0 + 0.5);
     EXPECT_EQ(EnumIdFromFixedFrameRate(fixed), c.id) << c.fps;

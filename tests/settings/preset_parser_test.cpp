@@ -38,24 +38,23 @@ TEST(PresetParser, BlocksAndTheirErrorBits) {
     uint32_t kind, bits;
   } cases[] = {
       {"complete video", Preset(kVideo), kPresetDocument, 0},
-      {"video without data rate",
-       Preset("<EncodeVideo><VideoCodec>vp6</VideoCodec></EncodeVideo>"), kPresetDocument, 0x08},
+      {"video without data rate", Preset("<EncodeVideo><VideoCodec>vp6</VideoCodec></EncodeVideo>"), kPresetDocument,
+       0x08},
       {"upper-case codec still counts as seen",
        Preset("<EncodeVideo><VideoCodec>VP6</VideoCodec><VideoDataRate>1</VideoDataRate></EncodeVideo>"),
        kPresetDocument, 0},
       {"audio without channels", Preset("<EncodeAudio><AudioDataRate>96000</AudioDataRate></EncodeAudio>"),
        kPresetDocument, 0x10},
-      {"crop without right", Preset("<Crop><Top>1</Top><Left>1</Left><Bottom>1</Bottom></Crop>"),
-       kPresetDocument, 0x20},
-      {"resize without aspect", Preset("<Resize><Width>1</Width><Height>1</Height></Resize>"),
-       kPresetDocument, 0x40},
+      {"crop without right", Preset("<Crop><Top>1</Top><Left>1</Left><Bottom>1</Bottom></Crop>"), kPresetDocument,
+       0x20},
+      {"resize without aspect", Preset("<Resize><Width>1</Width><Height>1</Height></Resize>"), kPresetDocument, 0x40},
       {"trim without out is masked", Preset("<Trim><In>5</In></Trim>"), kPresetDocument, 0},
       {"a preset read as cue points", Preset("<EncodeVideo><VideoCodec>vp6</VideoCodec></EncodeVideo>"),
        kCuePointDocument, 0x80},
       {"cue points read as a preset", CuePoints(""), kPresetDocument, 0x80},
       {"wrong root", "<Settings>" + kVideo + "</Settings>", kPresetDocument, 0x80},
-      {"cue point without time",
-       CuePoints("<CuePoint><Type>event</Type><Name>a</Name></CuePoint>"), kCuePointDocument, 0x01},
+      {"cue point without time", CuePoints("<CuePoint><Type>event</Type><Name>a</Name></CuePoint>"), kCuePointDocument,
+       0x01},
       {"parameter without value",
        CuePoints("<CuePoint><Time>1</Time><Type>event</Type><Name>a</Name><Parameters><Parameter>"
                  "<Name>k</Name></Parameter></Parameters></CuePoint>"),
@@ -64,8 +63,8 @@ TEST(PresetParser, BlocksAndTheirErrorBits) {
        CuePoints("<Chapter><CuePoint><Time>1</Time><Type>event</Type><Name>a</Name></CuePoint>"
                  "</Chapter>"),
        kCuePointDocument, 0},
-      {"cue-point bits do not count in a preset",
-       Preset(kVideo + "<CuePoint><Name>a</Name></CuePoint>"), kPresetDocument, 0},
+      {"cue-point bits do not count in a preset", Preset(kVideo + "<CuePoint><Name>a</Name></CuePoint>"),
+       kPresetDocument, 0},
   };
   for (const auto& c : cases) {
     const Parsed p = Parse(c.doc, c.kind);
@@ -75,15 +74,15 @@ TEST(PresetParser, BlocksAndTheirErrorBits) {
 }
 
 TEST(PresetParser, ValuesAsTheElementsGiveThem) {
-  const Parsed p = Parse(Preset(
-      "<EncodeVideo><VideoCodec>spark</VideoCodec><AlphaChannel>true</AlphaChannel>"
-      "<VideoDataRate>700000</VideoDataRate><FrameRate>1638400</FrameRate>"
-      "<KeyFrameRate>48</KeyFrameRate>"
-      "<Crop><Top>10</Top><Left>20</Left><Bottom>30</Bottom><Right>40</Right></Crop>"
-      "<Resize><Width>50%</Width><Height>40%</Height><RespectAspectRatio>true</RespectAspectRatio>"
-      "</Resize><Deinterlace>true</Deinterlace></EncodeVideo>"
-      "<EncodeAudio><AudioCodec>mp3</AudioCodec><AudioDataRate>128000</AudioDataRate>"
-      "<AudioChannels>1</AudioChannels></EncodeAudio><Trim><In>100</In><Out>900</Out></Trim>"));
+  const Parsed p =
+      Parse(Preset("<EncodeVideo><VideoCodec>spark</VideoCodec><AlphaChannel>true</AlphaChannel>"
+                   "<VideoDataRate>700000</VideoDataRate><FrameRate>1638400</FrameRate>"
+                   "<KeyFrameRate>48</KeyFrameRate>"
+                   "<Crop><Top>10</Top><Left>20</Left><Bottom>30</Bottom><Right>40</Right></Crop>"
+                   "<Resize><Width>50%</Width><Height>40%</Height><RespectAspectRatio>true</RespectAspectRatio>"
+                   "</Resize><Deinterlace>true</Deinterlace></EncodeVideo>"
+                   "<EncodeAudio><AudioCodec>mp3</AudioCodec><AudioDataRate>128000</AudioDataRate>"
+                   "<AudioChannels>1</AudioChannels></EncodeAudio><Trim><In>100</In><Out>900</Out></Trim>"));
   ASSERT_EQ(p.result, kVOk);
   EXPECT_EQ(p.bits, 0u);
   const PresetSettings& s = p.settings;
@@ -112,10 +111,11 @@ TEST(PresetParser, ValuesAsTheElementsGiveThem) {
   EXPECT_EQ(s.trimIn, 100u);
   EXPECT_EQ(s.trimOut, 900u);
 
-  const Parsed q = Parse(Preset("<Resize><Width>640</Width><Height>360</Height>"
-                                "<RespectAspectRatio>True</RespectAspectRatio></Resize>"
-                                "<EncodeAudio><AudioDataRate>1</AudioDataRate><AudioChannels>2"
-                                "</AudioChannels></EncodeAudio><AlphaChannel> true</AlphaChannel>"));
+  const Parsed q =
+      Parse(Preset("<Resize><Width>640</Width><Height>360</Height>"
+                   "<RespectAspectRatio>True</RespectAspectRatio></Resize>"
+                   "<EncodeAudio><AudioDataRate>1</AudioDataRate><AudioChannels>2"
+                   "</AudioChannels></EncodeAudio><AlphaChannel> true</AlphaChannel>"));
   EXPECT_FALSE(q.settings.resizeInPercent);
   EXPECT_EQ(q.settings.resizeWidth, 640u);
   EXPECT_FALSE(q.settings.respectAspectRatio) << "flags are exactly \"true\"";
@@ -124,14 +124,14 @@ TEST(PresetParser, ValuesAsTheElementsGiveThem) {
 }
 
 TEST(PresetParser, CuePointsInFileOrder) {
-  const Parsed p = Parse(CuePoints(
-      "<CuePoint><Time>1500</Time><Type>navigation</Type><Name>Intro</Name><Parameters>"
-      "<Parameter><Name>chapter</Name><Value>1</Value></Parameter>"
-      "<Parameter><Name>empty</Name><Value></Value></Parameter></Parameters></CuePoint>"
-      "<CuePoint><Time>4294967295</Time><Type>EVENT</Type><Name>Caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac</Name>"
-      "</CuePoint>"
-      "<CuePoint><Time>7</Time><Type>event</Type><Name></Name></CuePoint>"),
-                         kCuePointDocument);
+  const Parsed p = Parse(
+      CuePoints("<CuePoint><Time>1500</Time><Type>navigation</Type><Name>Intro</Name><Parameters>"
+                "<Parameter><Name>chapter</Name><Value>1</Value></Parameter>"
+                "<Parameter><Name>empty</Name><Value></Value></Parameter></Parameters></CuePoint>"
+                "<CuePoint><Time>4294967295</Time><Type>EVENT</Type><Name>Caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac</Name>"
+                "</CuePoint>"
+                "<CuePoint><Time>7</Time><Type>event</Type><Name></Name></CuePoint>"),
+      kCuePointDocument);
   ASSERT_EQ(p.result, kVOk);
   EXPECT_EQ(p.bits, 0u) << "an empty name or value is dropped, not an error";
   ASSERT_EQ(p.settings.cuePoints.size(), 2u);
@@ -158,17 +158,28 @@ TEST(PresetParser, NumbersThatAreNotNumbersFailTheDocument) {
     bool ok;
     uint32_t value;
   } cases[] = {
-      {"400000", true, 400000},    {" 400000\n ", true, 400000}, {"+5", true, 5},
-      {"400000.9", true, 400000},  {"4294967295", true, 4294967295u}, {"0", true, 0},
-      {"-1", false, 0},            {"abc", false, 0},            {"", false, 0},
-      {"4294967296", false, 0},    {"1e6", false, 0},            {"0x10", false, 0},
-      {"12abc", false, 0},         {"99999999999999999999999999", false, 0},
-      {"nan", false, 0},           {"inf", false, 0},            {".", false, 0},
+      {"400000", true, 400000},
+      {" 400000\n ", true, 400000},
+      {"+5", true, 5},
+      {"400000.9", true, 400000},
+      {"4294967295", true, 4294967295u},
+      {"0", true, 0},
+      {"-1", false, 0},
+      {"abc", false, 0},
+      {"", false, 0},
+      {"4294967296", false, 0},
+      {"1e6", false, 0},
+      {"0x10", false, 0},
+      {"12abc", false, 0},
+      {"99999999999999999999999999", false, 0},
+      {"nan", false, 0},
+      {"inf", false, 0},
+      {".", false, 0},
       {"1 2", false, 0},
   };
   for (const auto& c : cases) {
-    const Parsed p = Parse(Preset(std::string("<EncodeVideo><VideoCodec>vp6</VideoCodec><VideoDataRate>") +
-                                  c.text + "</VideoDataRate></EncodeVideo>"));
+    const Parsed p = Parse(Preset(std::string("<EncodeVideo><VideoCodec>vp6</VideoCodec><VideoDataRate>") + c.text +
+                                  "</VideoDataRate></EncodeVideo>"));
     ASSERT_EQ(p.result, kVOk) << c.text;
     EXPECT_EQ(p.bits, c.ok ? 0u : kPresetErrorNumber) << "'" << c.text << "'";
     if (c.ok) {
@@ -179,10 +190,9 @@ TEST(PresetParser, NumbersThatAreNotNumbersFailTheDocument) {
   // cue-point file.
   EXPECT_EQ(Parse(Preset("<KeyFrameRate>2147483647</KeyFrameRate>")).bits, 0u);
   EXPECT_EQ(Parse(Preset("<KeyFrameRate>2147483648</KeyFrameRate>")).bits, kPresetErrorNumber);
-  EXPECT_EQ(Parse(CuePoints("<CuePoint><Time>-1</Time><Type>event</Type><Name>a</Name></CuePoint>"),
-                  kCuePointDocument)
-                .bits,
-            kPresetErrorNumber);
+  EXPECT_EQ(
+      Parse(CuePoints("<CuePoint><Time>-1</Time><Type>event</Type><Name>a</Name></CuePoint>"), kCuePointDocument).bits,
+      kPresetErrorNumber);
   EXPECT_EQ(Parse(Preset("<Resize><Width>-50%</Width><Height>1</Height>"
                          "<RespectAspectRatio>false</RespectAspectRatio></Resize>"))
                 .bits,
@@ -213,9 +223,8 @@ TEST(PresetParser, HostileDocumentsAreRefused) {
       {"invalid UTF-8", Preset("<EncodeVideo><VideoCodec>v\xff\xfe</VideoCodec></EncodeVideo>")},
       {"billion laughs", bomb},
       {"nested beyond any real document", Nested(400)},
-      {"external entity",
-       "<!DOCTYPE FLVCoreSettings [<!ENTITY x SYSTEM \"file:///etc/passwd\">]>" +
-           Preset("<EncodeVideo><VideoCodec>&x;</VideoCodec></EncodeVideo>")},
+      {"external entity", "<!DOCTYPE FLVCoreSettings [<!ENTITY x SYSTEM \"file:///etc/passwd\">]>" +
+                              Preset("<EncodeVideo><VideoCodec>&x;</VideoCodec></EncodeVideo>")},
       {"empty", ""},
   };
   for (const auto& c : refused) {
@@ -233,14 +242,13 @@ TEST(PresetParser, HostileDocumentsAreRefused) {
   EXPECT_EQ(Parse(Nested(40)).bits, kPresetErrorLimits);
   EXPECT_EQ(Parse(Nested(20)).bits, 0u);
   const std::string huge(100 * 1024, 'x');
-  EXPECT_EQ(Parse(CuePoints("<CuePoint><Time>1</Time><Type>event</Type><Name>" + huge +
-                            "</Name></CuePoint>"),
+  EXPECT_EQ(Parse(CuePoints("<CuePoint><Time>1</Time><Type>event</Type><Name>" + huge + "</Name></CuePoint>"),
                   kCuePointDocument)
                 .bits,
             kPresetErrorLimits);
   // Attributes are not read: a large one changes nothing.
-  const Parsed big = Parse("<FLVCoreSettings note=\"" + std::string(1 << 20, 'y') + "\">" + kVideo +
-                           "</FLVCoreSettings>");
+  const Parsed big =
+      Parse("<FLVCoreSettings note=\"" + std::string(1 << 20, 'y') + "\">" + kVideo + "</FLVCoreSettings>");
   EXPECT_EQ(big.result, kVOk);
   EXPECT_EQ(big.bits, 0u);
 }
@@ -257,8 +265,7 @@ TEST(PresetParser, FilesThatCannotBeReadOrAreTooLarge) {
     f << std::string(kPresetMaxFileBytes, 'z');
     f << "\">" << kVideo << "</FLVCoreSettings>";
   }
-  EXPECT_EQ(ParsePresetFile(u"" + std::u16string(path.begin(), path.end()), kPresetDocument, &s, &bits),
-            kVErrFileRead);
+  EXPECT_EQ(ParsePresetFile(u"" + std::u16string(path.begin(), path.end()), kPresetDocument, &s, &bits), kVErrFileRead);
   EXPECT_EQ(bits, 77u) << "nothing was read";
   std::remove(path.c_str());
 }
@@ -266,8 +273,7 @@ TEST(PresetParser, FilesThatCannotBeReadOrAreTooLarge) {
 // Settings written by us read back the same, for everything a preset file
 // carries; what it cannot carry is refused at writing.
 TEST(PresetDocument, WrittenSettingsReadBackTheSame) {
-  auto cue = [](uint64_t time, int32_t type, std::string name,
-                std::vector<CuePointPair> params) {
+  auto cue = [](uint64_t time, int32_t type, std::string name, std::vector<CuePointPair> params) {
     CuePoint c;
     c.time = time;
     c.type = type;
@@ -343,15 +349,51 @@ TEST(PresetDocument, WrittenSettingsReadBackTheSame) {
     const char* name;
     PresetSettings settings;
   } unwritable[] = {
-      {"H.264", [] { PresetSettings s; s.encodeVideo = true; s.videoCodec = kVideoCodecH264; return s; }()},
-      {"AAC", [] { PresetSettings s; s.encodeAudio = true; s.audioCodec = kAudioCodecAAC; return s; }()},
+      {"H.264",
+       [] {
+         PresetSettings s;
+         s.encodeVideo = true;
+         s.videoCodec = kVideoCodecH264;
+         return s;
+       }()},
+      {"AAC",
+       [] {
+         PresetSettings s;
+         s.encodeAudio = true;
+         s.audioCodec = kAudioCodecAAC;
+         return s;
+       }()},
       {"negative key frames",
-       [] { PresetSettings s; s.encodeVideo = true; s.keyFrameDistance = -1; return s; }()},
-      {"control character", [&] { PresetSettings s; s.cuePoints = {cue(1, 0, "a\x01z", {})}; return s; }()},
-      {"invalid UTF-8", [&] { PresetSettings s; s.cuePoints = {cue(1, 0, "a\xc3", {})}; return s; }()},
+       [] {
+         PresetSettings s;
+         s.encodeVideo = true;
+         s.keyFrameDistance = -1;
+         return s;
+       }()},
+      {"control character",
+       [&] {
+         PresetSettings s;
+         s.cuePoints = {cue(1, 0, "a\x01z", {})};
+         return s;
+       }()},
+      {"invalid UTF-8",
+       [&] {
+         PresetSettings s;
+         s.cuePoints = {cue(1, 0, "a\xc3", {})};
+         return s;
+       }()},
       {"surrogate in UTF-8",
-       [&] { PresetSettings s; s.cuePoints = {cue(1, 0, "\xed\xa0\x80", {})}; return s; }()},
-      {"time beyond 32 bits", [&] { PresetSettings s; s.cuePoints = {cue(1ull << 32, 0, "a", {})}; return s; }()},
+       [&] {
+         PresetSettings s;
+         s.cuePoints = {cue(1, 0, "\xed\xa0\x80", {})};
+         return s;
+       }()},
+      {"time beyond 32 bits",
+       [&] {
+         PresetSettings s;
+         s.cuePoints = {cue(1ull << 32, 0, "a", {})};
+         return s;
+       }()},
   };
   for (const auto& c : unwritable) {
     std::string out = "untouched";

@@ -87,7 +87,8 @@ class ProfileManager : public HostFixture {
 // attribute the readers look at.
 const char kWebPreset[] =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-    "<FLVCoreSettings format=\"FLV\" name=\"Web \xe2\x80\x93 640\xc3\x97" "360 \xe2\x9c\x93\">\n"
+    "<FLVCoreSettings format=\"FLV\" name=\"Web \xe2\x80\x93 640\xc3\x97"
+    "360 \xe2\x9c\x93\">\n"
     "  <EncodeVideo>\n"
     "    <VideoCodec>vp6</VideoCodec>\n"
     "    <AlphaChannel>true</AlphaChannel>\n"
@@ -135,6 +136,7 @@ TEST_F(ProfileManager, SystemPresetsAreListedOnceInFormatOrder) {
   uint32_t count = 0;
   ASSERT_EQ(manager->GetSystemPresetCount(&count), kVOk);
   ASSERT_EQ(count, 4u);
+  // clang-format off
   const char* expected[][2] = {{"a-audio", "a-audio"},
                                {"b-vid\xc3\xa9o web", "Web \xe2\x80\x93 640\xc3\x97" "360 \xe2\x9c\x93"},
                                {"half", "Half size"},
@@ -174,6 +176,7 @@ TEST_F(ProfileManager, SystemPresetsStreamAndLoad) {
   uint32_t count = 0;
   manager->GetSystemPresetCount(&count);
   const char* const sources[] = {kAudioPreset, kWebPreset, kHalfPreset, kH264Preset};
+  // clang-format on
   for (uint32_t i = 0; i < count; ++i) {
     const std::string out = Path("streamed" + std::to_string(i) + ".xml");
     {
@@ -207,10 +210,10 @@ TEST_F(ProfileManager, LoadedPresetsSetTheCodecProperties) {
     float customRate = 0;
   };
   const auto video = [](const std::string& inner) {
-    return "<FLVCoreSettings><EncodeVideo><VideoCodec>vp6</VideoCodec>" + inner +
-           "</EncodeVideo></FLVCoreSettings>";
+    return "<FLVCoreSettings><EncodeVideo><VideoCodec>vp6</VideoCodec>" + inner + "</EncodeVideo></FLVCoreSettings>";
   };
   const auto rate = [](double fps) { return std::to_string(uint32_t(fps * 65536)); };
+  // clang-format off
   const Case cases[] = {
       {"the web preset", kWebPreset,
        {{kPropIdResizeVideo, "1"}, {kPropIdFrameWidth, "640"}, {kPropIdFrameHeight, "360"},
@@ -244,6 +247,7 @@ TEST_F(ProfileManager, LoadedPresetsSetTheCodecProperties) {
        "</AudioChannels></EncodeAudio></FLVCoreSettings>",
        {{kPropIdFrameWidth, "720"}}, {{kPropIdAudioBitrate, "256"}, {kPropIdAudioChannels, "#0"}}, 0},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     manager->Release();
@@ -271,8 +275,8 @@ TEST_F(ProfileManager, LoadedPresetsSetTheCodecProperties) {
 TEST_F(ProfileManager, FailedLoadsChangeNothing) {
   WriteFile(Path("good.xml"), kWebPreset);
   ASSERT_EQ(Load(Path("good.xml")), kVOk);
-  const std::vector<uint32_t> ids = {kPropIdFrameWidth, kPropIdFrameHeight, kPropIdVideoBitrate,
-                                     kPropIdFrameRate, kPropIdKeyframeDistance, kPropIdEncodeAlphaChannel};
+  const std::vector<uint32_t> ids = {kPropIdFrameWidth, kPropIdFrameHeight,      kPropIdVideoBitrate,
+                                     kPropIdFrameRate,  kPropIdKeyframeDistance, kPropIdEncodeAlphaChannel};
   std::vector<std::string> before;
   for (uint32_t id : ids) before.push_back(Video(id));
   const std::string audioBefore = Audio(kPropIdAudioBitrate);
@@ -307,8 +311,7 @@ TEST_F(ProfileManager, FailedLoadsChangeNothing) {
   ASSERT_EQ(reports.size(), 1u) << "the Spark refusal is reported";
   EXPECT_EQ(reports[0].code, kVWarnSparkPreset);
   EXPECT_EQ(reports[0].source, u"FLV");
-  EXPECT_EQ(reports[0].message,
-            u"Spark Codec is not supported in this version of Rook. Preset load failed.");
+  EXPECT_EQ(reports[0].message, u"Spark Codec is not supported in this version of Rook. Preset load failed.");
   TestPreset target;
   EXPECT_EQ(manager->LoadPreset(nullptr, &target), kVErrNullPointer);
   EXPECT_EQ(manager->LoadPreset(u"x.xml", nullptr), kVErrNullPointer);
@@ -316,8 +319,8 @@ TEST_F(ProfileManager, FailedLoadsChangeNothing) {
 
 TEST_F(ProfileManager, LoadedPresetIsRecordedThroughThePresetReader) {
   host::HostServiceRecord::SetLibraryFolder(host::HostServiceRecord::DefaultLibraryFolder());
-  void* scribel = dlopen((VUTF16ToUTF8(host::HostServiceRecord::DefaultLibraryFolder()) + "/libScribel.so").c_str(),
-                         RTLD_NOW);
+  void* scribel =
+      dlopen((VUTF16ToUTF8(host::HostServiceRecord::DefaultLibraryFolder()) + "/libScribel.so").c_str(), RTLD_NOW);
   ASSERT_NE(scribel, nullptr) << dlerror();
   auto last = reinterpret_cast<const char* (*)()>(dlsym(scribel, "ScribelLastPreset"));
   auto alive = reinterpret_cast<int (*)()>(dlsym(scribel, "ScribelReadersAlive"));
@@ -331,8 +334,7 @@ TEST_F(ProfileManager, LoadedPresetIsRecordedThroughThePresetReader) {
   EXPECT_EQ(log.rfind("Begin\nSetName Custom Import\nSetVersion 1.05\nSetFormatName FLV\n", 0), 0u) << log;
   EXPECT_TRUE(has("SetMultiplexerProperties 250=#2")) << log;
   EXPECT_TRUE(has("SetStreamCount 2")) << log;
-  EXPECT_TRUE(has("SetStreamKind 0 1\nSetStreamProperties 1\nSetStreamKind 1 0\nSetStreamProperties 0"))
-      << log;
+  EXPECT_TRUE(has("SetStreamKind 0 1\nSetStreamProperties 1\nSetStreamKind 1 0\nSetStreamProperties 0")) << log;
   EXPECT_TRUE(has("SetCodecId 1 1")) << log;
   EXPECT_TRUE(has("SetCodecId 0 0")) << log;
   EXPECT_NE(log.find("SetCodecProperties 1 6500=1 91=1 1=640 2=360 3=#8"), std::string::npos) << log;
@@ -350,8 +352,8 @@ TEST_F(ProfileManager, LoadedPresetIsRecordedThroughThePresetReader) {
 
 TEST_F(ProfileManager, CropEdgesNeverWrap) {
   host::HostServiceRecord::SetLibraryFolder(host::HostServiceRecord::DefaultLibraryFolder());
-  void* scribel = dlopen((VUTF16ToUTF8(host::HostServiceRecord::DefaultLibraryFolder()) + "/libScribel.so").c_str(),
-                         RTLD_NOW);
+  void* scribel =
+      dlopen((VUTF16ToUTF8(host::HostServiceRecord::DefaultLibraryFolder()) + "/libScribel.so").c_str(), RTLD_NOW);
   ASSERT_NE(scribel, nullptr);
   auto last = reinterpret_cast<const char* (*)()>(dlsym(scribel, "ScribelLastPreset"));
   const struct {
@@ -367,8 +369,7 @@ TEST_F(ProfileManager, CropEdgesNeverWrap) {
                                             "<VideoDataRate>1</VideoDataRate><Crop>") +
                                     c.crop + "</Crop></EncodeVideo></FLVCoreSettings>");
     ASSERT_EQ(Load(Path("crop.xml")), kVOk);
-    EXPECT_NE(std::string(last()).find(std::string("SetCrop 1 ") + c.rect + " 1"), std::string::npos)
-        << last();
+    EXPECT_NE(std::string(last()).find(std::string("SetCrop 1 ") + c.rect + " 1"), std::string::npos) << last();
   }
   dlclose(scribel);
 }
@@ -424,8 +425,7 @@ TEST_F(ProfileManager, BrokenCuePointFilesAddNothing) {
       {"truncated", std::string(kCueFile).substr(0, 300), kVErrPresetLoad},
       {"a preset", kWebPreset, kVErrPresetParse},
       {"cue point without a type",
-       "<FLVCoreCuePoints><CuePoint><Time>1</Time><Name>a</Name></CuePoint></FLVCoreCuePoints>",
-       kVErrPresetParse},
+       "<FLVCoreCuePoints><CuePoint><Time>1</Time><Name>a</Name></CuePoint></FLVCoreCuePoints>", kVErrPresetParse},
       {"negative time",
        "<FLVCoreCuePoints><CuePoint><Time>-5</Time><Type>event</Type><Name>a</Name></CuePoint>"
        "</FLVCoreCuePoints>",
@@ -434,9 +434,7 @@ TEST_F(ProfileManager, BrokenCuePointFilesAddNothing) {
   for (const auto& c : cases) {
     WriteFile(Path("bad.xml"), c.doc);
     RecordingTimeline timeline;
-    EXPECT_EQ(manager->ImportCuePoints(U16(Path("bad.xml")).c_str(), &timeline, nullptr, nullptr),
-              c.result)
-        << c.name;
+    EXPECT_EQ(manager->ImportCuePoints(U16(Path("bad.xml")).c_str(), &timeline, nullptr, nullptr), c.result) << c.name;
     EXPECT_TRUE(timeline.markers.empty()) << c.name;
   }
   RecordingTimeline timeline;
@@ -451,6 +449,7 @@ TEST_F(ProfileManager, SavedPresetsLoadBackToTheSameSettings) {
     std::function<void(IVPropertyVault* video, IVPropertyVault* audio)> set;
     std::vector<uint32_t> kinds;
   };
+  // clang-format off
   const Case cases[] = {
       {"defaults", [](IVPropertyVault*, IVPropertyVault*) {}, {kStreamVideo, kStreamAudio}},
       {"everything a preset carries",
@@ -476,8 +475,9 @@ TEST_F(ProfileManager, SavedPresetsLoadBackToTheSameSettings) {
       {"audio only", [](IVPropertyVault*, IVPropertyVault* a) { Select(a, kPropIdAudioBitrate, 16); },
        {kStreamAudio}},
   };
-  const std::vector<uint32_t> videoIds = {kPropIdEncodeAlphaChannel, kPropIdResizeVideo, kPropIdFrameWidth,
-                                          kPropIdFrameHeight,        kPropIdVideoBitrate, kPropIdFrameRate,
+  // clang-format on
+  const std::vector<uint32_t> videoIds = {kPropIdEncodeAlphaChannel,  kPropIdResizeVideo,     kPropIdFrameWidth,
+                                          kPropIdFrameHeight,         kPropIdVideoBitrate,    kPropIdFrameRate,
                                           kPropIdSetKeyFrameDistance, kPropIdKeyframeDistance};
   const std::vector<uint32_t> audioIds = {kPropIdAudioBitrate, kPropIdAudioChannels};
   for (const Case& c : cases) {

@@ -53,8 +53,7 @@ VResult SetBool(IVPropertyVault* vault, uint32_t id, bool value) {
 }
 
 VResult SetLong(IVPropertyVault* vault, uint32_t id, int32_t value) {
-  return WithTyped<IVLongProperty>(vault, id, IID_LongProperty,
-                                   [&](IVLongProperty* l) { return l->SetLong(value); });
+  return WithTyped<IVLongProperty>(vault, id, IID_LongProperty, [&](IVLongProperty* l) { return l->SetLong(value); });
 }
 
 VResult SetDouble(IVPropertyVault* vault, uint32_t id, double value) {

@@ -67,7 +67,7 @@ TEST_F(RoadTest, H264PicturesBecomeAVCTagsWhateverTheirStartCodes) {
   struct Case {
     const char* name;
     std::vector<uint8_t> data;
-    uint32_t flags;          // 0: refused
+    uint32_t flags;  // 0: refused
     uint8_t packetType;
     std::vector<uint32_t> units;  // lengths behind the 4-byte prefixes
   };
@@ -131,8 +131,8 @@ TEST_F(RoadTest, H264PicturesBecomeAVCTagsWhateverTheirStartCodes) {
 
 TEST_F(RoadTest, ConfigurationsAndAACFramesBecomeTheirTags) {
   // SPS and PPS in Annex B form: an AVC sequence header at time 0.
-  const std::vector<uint8_t> sets = Bytes({0, 0, 0, 1, 0x67, 0x42, 0xC0, 0x1E, 0xDA, 0x02, 0x80, 0xBF, 0xE5,
-                                           0x01, 0, 0, 1, 0x68, 0xCE, 0x3C, 0x80});
+  const std::vector<uint8_t> sets =
+      Bytes({0, 0, 0, 1, 0x67, 0x42, 0xC0, 0x1E, 0xDA, 0x02, 0x80, 0xBF, 0xE5, 0x01, 0, 0, 1, 0x68, 0xCE, 0x3C, 0x80});
   VResult r = kVOk;
   FLVPacketPtr config = Add(1, sets, 0, 5000000, &r);
   ASSERT_NE(config, nullptr);

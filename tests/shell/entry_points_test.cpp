@@ -30,36 +30,29 @@ class FakeWriter final : public IVPushWriter {
   }
 #define NOT_REACHED(...) \
   { return kVWarnNotImplemented; }
-  VResult VCALL GetFormatCount(uint32_t*) override NOT_REACHED()
-  VResult VCALL GetFormatName(uint32_t, VWChar*, uint32_t*) override NOT_REACHED()
-  VResult VCALL GetFormatFourCC(uint32_t, uint32_t*) override NOT_REACHED()
-  VResult VCALL GetFileExtension(uint32_t, VWChar*, uint32_t*) override NOT_REACHED()
-  VResult VCALL SetFormat(uint32_t) override NOT_REACHED()
-  VResult VCALL GetFormat(uint32_t*) override NOT_REACHED()
-  VResult VCALL SetPropertyNotifier(void*, void*) override NOT_REACHED()
-  VResult VCALL GetStreamCount(uint32_t*) override NOT_REACHED()
-  VResult VCALL GetStreamName(uint32_t, VWChar*, uint32_t*) override NOT_REACHED()
-  VResult VCALL CreateMedia(uint32_t, IVMedia**) override NOT_REACHED()
-  VResult VCALL GetMetaData(IVMetaData**) override NOT_REACHED()
-  VResult VCALL GetMultiplexer(IVMultiplexer**) override NOT_REACHED()
-  VResult VCALL AttachHostObject(IVUnknown*) override NOT_REACHED()
-  VResult VCALL SetOutputPath(const VWChar*) override NOT_REACHED()
-  VResult VCALL CreateProfileManager(IVProfileManager**) override NOT_REACHED()
-  VResult VCALL GetTimeline(IVTimeline**) override NOT_REACHED()
-  VResult VCALL PassToVideoCodec(void*) override NOT_REACHED()
-  VResult VCALL ApplyPreset(HostPreset*) override NOT_REACHED()
-  VResult VCALL GetPassCount(uint32_t, uint32_t*) override NOT_REACHED()
-  VResult VCALL QueryCapability(uint32_t, uint32_t, void*, uint32_t*, void*, uint32_t*) override
-      NOT_REACHED()
-  VResult VCALL GetPropertyVault(IVPropertyVault**) override NOT_REACHED()
-  VResult VCALL BeginWrite(uint32_t) override NOT_REACHED()
-  VResult VCALL PushData(uint32_t, uint32_t, void**, uint32_t*, uint32_t*, HostTime*,
-                         uint32_t) override NOT_REACHED()
-  VResult VCALL EndWrite(uint32_t, uint32_t, uint32_t) override NOT_REACHED()
-  VResult VCALL GetInputProperties(uint32_t, uint32_t, IVInputProperties**) override NOT_REACHED()
+  VResult VCALL GetFormatCount(uint32_t*) override NOT_REACHED() VResult VCALL
+      GetFormatName(uint32_t, VWChar*, uint32_t*) override NOT_REACHED() VResult VCALL
+      GetFormatFourCC(uint32_t, uint32_t*) override NOT_REACHED() VResult VCALL
+      GetFileExtension(uint32_t, VWChar*, uint32_t*) override NOT_REACHED() VResult VCALL SetFormat(uint32_t) override
+      NOT_REACHED() VResult VCALL GetFormat(uint32_t*) override NOT_REACHED() VResult VCALL
+      SetPropertyNotifier(void*, void*) override NOT_REACHED() VResult VCALL GetStreamCount(uint32_t*) override
+      NOT_REACHED() VResult VCALL GetStreamName(uint32_t, VWChar*, uint32_t*) override NOT_REACHED() VResult VCALL
+      CreateMedia(uint32_t, IVMedia**) override NOT_REACHED() VResult VCALL GetMetaData(IVMetaData**) override
+      NOT_REACHED() VResult VCALL GetMultiplexer(IVMultiplexer**) override NOT_REACHED() VResult VCALL
+      AttachHostObject(IVUnknown*) override NOT_REACHED() VResult VCALL SetOutputPath(const VWChar*) override
+      NOT_REACHED() VResult VCALL CreateProfileManager(IVProfileManager**) override NOT_REACHED() VResult VCALL
+      GetTimeline(IVTimeline**) override NOT_REACHED() VResult VCALL PassToVideoCodec(void*) override
+      NOT_REACHED() VResult VCALL ApplyPreset(HostPreset*) override NOT_REACHED() VResult VCALL
+      GetPassCount(uint32_t, uint32_t*) override NOT_REACHED() VResult VCALL
+      QueryCapability(uint32_t, uint32_t, void*, uint32_t*, void*, uint32_t*) override NOT_REACHED() VResult VCALL
+      GetPropertyVault(IVPropertyVault**) override NOT_REACHED() VResult VCALL BeginWrite(uint32_t) override
+      NOT_REACHED() VResult VCALL
+      PushData(uint32_t, uint32_t, void**, uint32_t*, uint32_t*, HostTime*, uint32_t) override
+      NOT_REACHED() VResult VCALL EndWrite(uint32_t, uint32_t, uint32_t) override NOT_REACHED() VResult VCALL
+      GetInputProperties(uint32_t, uint32_t, IVInputProperties**) override NOT_REACHED()
 #undef NOT_REACHED
 
-  uint32_t refs = 1;
+          uint32_t refs = 1;
 };
 std::atomic<int> FakeWriter::alive{0};
 

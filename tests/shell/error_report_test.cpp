@@ -15,8 +15,7 @@ namespace {
 TEST(ErrorReport, ReachesTheErrorServiceWithTheResolvedText) {
   host::HostServicesManager services;
   const char16_t* path = u"/media/out/clip \u00e9.flv";
-  const VResult r = ReportLexonError(&services, &services.lexon, kVErrDiskFull,
-                                     kLexonCannotCreateFile, "w", path);
+  const VResult r = ReportLexonError(&services, &services.lexon, kVErrDiskFull, kLexonCannotCreateFile, "w", path);
   EXPECT_EQ(r, kVErrDiskFull);
   const auto reports = services.errors.Reports();
   ASSERT_EQ(reports.size(), 1u);
@@ -32,8 +31,7 @@ TEST(ErrorReport, ReachesTheErrorServiceWithTheResolvedText) {
 
 TEST(ErrorReport, WithoutFormatTheTextIsTheMessage) {
   host::HostServicesManager services;
-  EXPECT_EQ(ReportLexonError(&services, &services.lexon, kVErrDiskFull, kLexonDiscSpaceUnavailable,
-                             nullptr),
+  EXPECT_EQ(ReportLexonError(&services, &services.lexon, kVErrDiskFull, kLexonDiscSpaceUnavailable, nullptr),
             kVErrDiskFull);
   ASSERT_EQ(services.errors.Reports().size(), 1u);
   EXPECT_EQ(services.errors.Reports()[0].message,
@@ -43,20 +41,13 @@ TEST(ErrorReport, WithoutFormatTheTextIsTheMessage) {
 TEST(ErrorReport, MissingPiecesAreReportedInPlaceOfTheCode) {
   host::HostServicesManager services;
   services.Register(kServiceErrorManager, nullptr);
-  EXPECT_EQ(ReportLexonError(&services, &services.lexon, kVErrDiskFull, kLexonCannotCreateFile, "w",
-                             u"x.flv"),
+  EXPECT_EQ(ReportLexonError(&services, &services.lexon, kVErrDiskFull, kLexonCannotCreateFile, "w", u"x.flv"),
             kVErrNoErrorManager);
   EXPECT_TRUE(services.errors.Reports().empty());
-  EXPECT_EQ(ReportLexonError(nullptr, &services.lexon, kVErrDiskFull, kLexonCannotCreateFile,
-                             nullptr),
-            kVErrBadData);
-  EXPECT_EQ(ReportLexonError(&services, nullptr, kVErrDiskFull, kLexonCannotCreateFile, nullptr),
-            kVErrBadData);
-  EXPECT_EQ(ReportLexonError(&services, &services.lexon, kVErrDiskFull, nullptr, nullptr),
-            kVErrBadData);
-  EXPECT_EQ(LogError(nullptr, &services, nullptr, kVErrPresetLoad, kLexonCodecIncompatible,
-                     nullptr),
-            kVErrBadData);
+  EXPECT_EQ(ReportLexonError(nullptr, &services.lexon, kVErrDiskFull, kLexonCannotCreateFile, nullptr), kVErrBadData);
+  EXPECT_EQ(ReportLexonError(&services, nullptr, kVErrDiskFull, kLexonCannotCreateFile, nullptr), kVErrBadData);
+  EXPECT_EQ(ReportLexonError(&services, &services.lexon, kVErrDiskFull, nullptr, nullptr), kVErrBadData);
+  EXPECT_EQ(LogError(nullptr, &services, nullptr, kVErrPresetLoad, kLexonCodecIncompatible, nullptr), kVErrBadData);
 }
 
 // A Lexon service that knows no key.
@@ -75,10 +66,8 @@ struct NoTextLexon final : LexonService {
 TEST(ErrorReport, AKeyWithoutTextReportsNothing) {
   host::HostServicesManager services;
   NoTextLexon lexon;
-  EXPECT_EQ(ReportLexonError(&services, &lexon, kVErrDiskFull, kLexonDiscSpaceUnavailable, nullptr),
-            kVErrBadData);
-  EXPECT_EQ(LogError(nullptr, &services, &lexon, kVErrPresetLoad, kLexonSparkPreset, nullptr),
-            kVErrOutOfRange);
+  EXPECT_EQ(ReportLexonError(&services, &lexon, kVErrDiskFull, kLexonDiscSpaceUnavailable, nullptr), kVErrBadData);
+  EXPECT_EQ(LogError(nullptr, &services, &lexon, kVErrPresetLoad, kLexonSparkPreset, nullptr), kVErrOutOfRange);
   EXPECT_TRUE(services.errors.Reports().empty());
   EXPECT_TRUE(services.Outstanding().empty());
 }
@@ -97,12 +86,10 @@ struct RecordingLogger final : ErrorLogger {
 TEST(LogError, LogsAnErrorLineAndReports) {
   host::HostServicesManager services;
   RecordingLogger logger;
-  EXPECT_EQ(LogError(&logger, &services, &services.lexon, kVErrPresetLoad, kLexonSparkPreset,
-                     nullptr),
+  EXPECT_EQ(LogError(&logger, &services, &services.lexon, kVErrPresetLoad, kLexonSparkPreset, nullptr),
             kVErrPresetLoad);
   ASSERT_EQ(logger.lines.size(), 1u);
-  EXPECT_EQ(logger.lines[0].message,
-            u"Spark Codec is not supported in this version of Rook. Preset load failed.");
+  EXPECT_EQ(logger.lines[0].message, u"Spark Codec is not supported in this version of Rook. Preset load failed.");
   EXPECT_EQ(logger.lines[0].prefix, u"Error: ");
   EXPECT_EQ(logger.lines[0].level, 16u);
   ASSERT_EQ(services.errors.Reports().size(), 1u);

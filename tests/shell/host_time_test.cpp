@@ -49,12 +49,14 @@ TEST(HostTimeScale, WholeSecondsForTheSizeEstimate) {
     HostTime time;
     uint32_t seconds;
   };
+  // clang-format off
   const Case cases[] = {
       {Milliseconds(10000), 10}, {Milliseconds(1499), 1},   {Milliseconds(1500), 2},
       {Ticks(80000000), 8},      {Ticks(-80000000), 0},     {Clock(0, 1, 30, 600), 91},
       {Frames(300), 10},         {Frames(107892), 3600},    {Timecode(0, 0, 10, 15), 11},
       {HostTime{9, 0, {}}, 0},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.time.kind);
     EXPECT_EQ(HostTimeWholeSeconds(c.time), c.seconds);

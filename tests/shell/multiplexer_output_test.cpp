@@ -58,8 +58,7 @@ TEST_F(F4VOutput, ContainerCreatedWrittenAndFinalised) {
   EXPECT_EQ(mux->Container().FreeBox()->payloadSize, before + 1000);
   ASSERT_EQ(mux->WriteHeader(), kVOk);
   const uint8_t body[] = {2, 0, 10, 'o', 'n', 'M', 'e', 't', 'a', 'D', 'a', 't', 'a'};
-  ASSERT_EQ(mux->Container().AddSample(Quarry::kF4VTrackMetadata, 0, body, sizeof body, 0, 0),
-            kVOk);
+  ASSERT_EQ(mux->Container().AddSample(Quarry::kF4VTrackMetadata, 0, body, sizeof body, 0, 0), kVOk);
   ASSERT_EQ(mux->Finish(), kVOk);
   EXPECT_FALSE(mux->HasWriteStream());
 

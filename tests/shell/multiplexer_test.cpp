@@ -81,8 +81,8 @@ TEST_F(MuxTest, FormatNarrowsThePropertyToItsType) {
     uint32_t format;
     uint32_t type;
   };
-  for (const Case& c : {Case{kFormatF4V, kMuxTypeF4V}, Case{kFormatFLV, kMuxTypeFLV},
-                        Case{kFormatF4VReview, kMuxTypeF4V}}) {
+  for (const Case& c :
+       {Case{kFormatF4V, kMuxTypeF4V}, Case{kFormatFLV, kMuxTypeFLV}, Case{kFormatF4VReview, kMuxTypeF4V}}) {
     SCOPED_TRACE(c.format);
     ASSERT_EQ(mux->SetFormat(c.format), kVOk);
     EXPECT_EQ(Entries(), std::vector<uint32_t>{c.type});
@@ -178,8 +178,9 @@ TEST_F(MuxTest, IncompatibleCodecIsReportedAndNotKept) {
   const auto reports = services.errors.Reports();
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_EQ(reports[0].code, kVErrCodecIncompatible);
-  EXPECT_EQ(reports[0].message, u"Video Codec selected is not compatible with this "
-                                u"multiplexing mode. Please change the selection.");
+  EXPECT_EQ(reports[0].message,
+            u"Video Codec selected is not compatible with this "
+            u"multiplexing mode. Please change the selection.");
 }
 
 TEST_F(MuxTest, ReviewFormatOffersOnlyTheFirstAACKind) {
@@ -191,13 +192,12 @@ TEST_F(MuxTest, ReviewFormatOffersOnlyTheFirstAACKind) {
   };
   services.codecInfo.SetEntries({aac(kCodecIdAAC2), aac(kCodecIdAACA), aac(kCodecIdAAC1)});
   for (uint32_t format : {kFormatF4VReview, kFormatF4V}) {
-    auto stream = RefPtr<CFLVMedia>::Adopt(
-        new CFLVMedia(kStreamAudio, &services.lexon, nullptr, &services, nullptr, format));
+    auto stream =
+        RefPtr<CFLVMedia>::Adopt(new CFLVMedia(kStreamAudio, &services.lexon, nullptr, &services, nullptr, format));
     ASSERT_EQ(stream->CheckCodecCompatibility(kMuxTypeF4V, 1), kVOk);
-    EXPECT_EQ(OfferedIds(stream.Get()),
-              format == kFormatF4VReview
-                  ? std::vector<uint32_t>{kCodecIdAACA}
-                  : (std::vector<uint32_t>{kCodecIdAACA, kCodecIdAAC1, kCodecIdAAC2}));
+    EXPECT_EQ(OfferedIds(stream.Get()), format == kFormatF4VReview
+                                            ? std::vector<uint32_t>{kCodecIdAACA}
+                                            : (std::vector<uint32_t>{kCodecIdAACA, kCodecIdAAC1, kCodecIdAAC2}));
   }
 }
 
@@ -252,12 +252,14 @@ TEST_F(MuxTest, InformationAnswers) {
     VResult result;
     uint32_t size;
   };
+  // clang-format off
   const Case cases[] = {{1, kVOk, 1},  {2, kVOk, 1},   {4, kVOk, 1},
                         {8, kVOk, 1},  {16, kVOk, 24}, {64, kVOk, 4},
                         {128, kVOk, 4}, {32, kVWarnUnknownInfo, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.type);
     uint8_t buffer[64] = {};
+    // clang-format on
     uint32_t size = 0;
     EXPECT_EQ(mux->GetInfo(c.type, 0, buffer, &size), c.result);
     EXPECT_EQ(size, c.size);
@@ -280,9 +282,9 @@ TEST_F(MuxTest, OutputPathTakesTheContainersExtension) {
   struct Case {
     std::u16string in, out;
   };
-  for (const Case& c : {Case{base, base + u".flv"}, Case{base + u".flv", base + u".flv"},
-                        Case{base + u".FLV", base + u".flv"}, Case{base + u".f4v", base + u".flv"},
-                        Case{base + u".mov", base + u".flv"}}) {
+  for (const Case& c :
+       {Case{base, base + u".flv"}, Case{base + u".flv", base + u".flv"}, Case{base + u".FLV", base + u".flv"},
+        Case{base + u".f4v", base + u".flv"}, Case{base + u".mov", base + u".flv"}}) {
     ASSERT_EQ(mux->OpenOutput(c.in.c_str()), kVOk);
     uint32_t len = 0;
     ASSERT_EQ(mux->GetOutputPath(nullptr, &len), kVOk);

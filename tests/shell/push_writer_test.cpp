@@ -95,12 +95,14 @@ TEST_F(WriterTest, OutputPathTakesTheFormatsExtension) {
     uint32_t format;
     std::u16string in, out;
   };
+  // clang-format off
   const Case cases[] = {
       {0, u"/tmp/clip.mov", u"/tmp/clip.flv"}, {0, u"/tmp/clip.FLV", u"/tmp/clip.flv"},
       {0, u"/tmp/clip", u"/tmp/clip.flv"},     {0, u"/tmp/clip.flv", u"/tmp/clip.flv"},
       {2, u"/tmp/clip.mp4", u"/tmp/clip.f4v"}, {1, u"/tmp/clip.flv", u"/tmp/clip.f4v"},
       {2, u"/tmp/a.b/clip", u"/tmp/a.b/clip.f4v"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     ASSERT_EQ(writer->SetFormat(c.format), kVOk);
     ASSERT_EQ(writer->SetOutputPath(c.in.c_str()), kVOk);
@@ -297,8 +299,9 @@ TEST_F(WriterTest, ConvertTimeAndReportError) {
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_EQ(reports[0].severity, 2u);
   EXPECT_EQ(reports[0].source, u"FLV");
-  EXPECT_EQ(reports[0].message, u"Cannot open \"/out/x.flv\" file for writing. Please check the "
-                                u"output filename and try again.");
+  EXPECT_EQ(reports[0].message,
+            u"Cannot open \"/out/x.flv\" file for writing. Please check the "
+            u"output filename and try again.");
   services.Register(kServiceErrorManager, nullptr);
   EXPECT_EQ(writer->ReportError(kVErrDiskFull, "$$$/a/b=c", nullptr), kVErrNoErrorManager);
 }
@@ -333,8 +336,7 @@ TEST_F(WriterTest, ReferenceCountingFromManyThreads) {
 // a writer destroyed with an output open and bound to its engine frees
 // everything once (the sanitizer build checks the order).
 TEST_F(WriterTest, EngineGoesBeforeTheOutputItWritesTo) {
-  const std::u16string path =
-      std::filesystem::path(BRISK_TEST_OUTPUT_DIR).u16string() + u"/bound-output.flv";
+  const std::u16string path = std::filesystem::path(BRISK_TEST_OUTPUT_DIR).u16string() + u"/bound-output.flv";
   ASSERT_EQ(writer->Multiplexer()->OpenOutput(path.c_str()), kVOk);
   FLVCore::Destination* destination = nullptr;
   ASSERT_EQ(writer->Multiplexer()->GetDestination(&destination), kVOk);

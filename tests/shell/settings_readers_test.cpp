@@ -58,8 +58,7 @@ TEST_F(ReaderTest, VideoSettingsFromTheCodecsProperties) {
   // Missing properties keep what the reader set first: the key-frame
   // distance stays automatic unless 3001 is there and on.
   Vault sparse;
-  sparse.Float(kPropIdVideoBitrate, 400.0).Bool(kPropIdSetKeyFrameDistance, false)
-      .Long(kPropIdKeyframeDistance, 90);
+  sparse.Float(kPropIdVideoBitrate, 400.0).Bool(kPropIdSetKeyFrameDistance, false).Long(kPropIdKeyframeDistance, 90);
   EncoderSettings t;
   t.keyFrameDistance = 5;
   t.encodeAlpha = true;
@@ -93,11 +92,9 @@ TEST_F(ReaderTest, AudioSettingsFromTheCodecsProperties) {
     uint32_t rate;
     bool mono;
   };
-  for (const Case& c : {Case{128, 0, 128000, false}, Case{96, 3, 96000, true},
-                        Case{320, 1, 320000, false}}) {
+  for (const Case& c : {Case{128, 0, 128000, false}, Case{96, 3, 96000, true}, Case{320, 1, 320000, false}}) {
     Vault v;
-    v.EnumLong(kPropIdAudioBitrate, {96, 128, 320}, c.kbps)
-        .Enum(kPropIdAudioChannels, {0, 1, 3}, c.channels);
+    v.EnumLong(kPropIdAudioBitrate, {96, 128, 320}, c.kbps).Enum(kPropIdAudioChannels, {0, 1, 3}, c.channels);
     EncoderSettings s;
     s.mono = !c.mono;
     ASSERT_EQ(writer->ReadAudioSettings(v.Get(), &s), kVOk);
@@ -121,42 +118,33 @@ TEST_F(ReaderTest, SummaryTexts) {
   };
   Case cases[] = {
       {"1280x720 at 25", "Video",
-       Vault().Long(kPropIdFrameWidth, 1280).Long(kPropIdFrameHeight, 720)
-           .ExEnum(kPropIdFrameRate, {0, 5}, 5),
-       Vault(), u"1280x720, 25 [fps]"},
+       Vault().Long(kPropIdFrameWidth, 1280).Long(kPropIdFrameHeight, 720).ExEnum(kPropIdFrameRate, {0, 5}, 5), Vault(),
+       u"1280x720, 25 [fps]"},
       {"640x480 at 29.97", "Video",
-       Vault().Long(kPropIdFrameWidth, 640).Long(kPropIdFrameHeight, 480)
-           .Enum(kPropIdFrameRate, {0, 8}, 8),
-       Vault(), u"640x480, 29.97 [fps]"},
+       Vault().Long(kPropIdFrameWidth, 640).Long(kPropIdFrameHeight, 480).Enum(kPropIdFrameRate, {0, 8}, 8), Vault(),
+       u"640x480, 29.97 [fps]"},
       {"same as source", "Video",
-       Vault().Long(kPropIdFrameWidth, 320).Long(kPropIdFrameHeight, 240)
-           .Enum(kPropIdFrameRate, {0}, 0),
-       Vault(), u"320x240, Same as source [fps]"},
-      {"unlisted rate id", "Video", Vault().Enum(kPropIdFrameRate, {6}, 6), Vault(),
-       u", 30 [fps]"},
-      {"no frame rate", "Video", Vault().Long(kPropIdFrameWidth, 1280).Long(kPropIdFrameHeight, 720),
-       Vault(), u"1280x720"},
-      {"hidden height", "Video",
-       Vault().Long(kPropIdFrameWidth, 1280).Long(kPropIdFrameHeight, 720).Hidden(), Vault(),
+       Vault().Long(kPropIdFrameWidth, 320).Long(kPropIdFrameHeight, 240).Enum(kPropIdFrameRate, {0}, 0), Vault(),
+       u"320x240, Same as source [fps]"},
+      {"unlisted rate id", "Video", Vault().Enum(kPropIdFrameRate, {6}, 6), Vault(), u", 30 [fps]"},
+      {"no frame rate", "Video", Vault().Long(kPropIdFrameWidth, 1280).Long(kPropIdFrameHeight, 720), Vault(),
+       u"1280x720"},
+      {"hidden height", "Video", Vault().Long(kPropIdFrameWidth, 1280).Long(kPropIdFrameHeight, 720).Hidden(), Vault(),
        u"1280"},
       {"width of another kind", "Video",
-       Vault().Long(kPropIdFrameWidth, 1280, kPropKindInt16).Long(kPropIdFrameHeight, 720), Vault(),
-       u"x720"},
+       Vault().Long(kPropIdFrameWidth, 1280, kPropKindInt16).Long(kPropIdFrameHeight, 720), Vault(), u"x720"},
       {"audio stereo", "Audio", Vault(),
        Vault().EnumLong(kPropIdAudioBitrate, {96, 128}, 128).Enum(kPropIdAudioChannels, {0, 3}, 0),
        u"Test codec, 128 [kbps], Stereo"},
       {"audio mono", "Audio", Vault(),
        Vault().EnumLong(kPropIdAudioBitrate, {96, 128}, 96).Enum(kPropIdAudioChannels, {0, 3}, 3),
        u"Test codec, 96 [kbps], Mono"},
-      {"audio rate hidden", "Audio", Vault(),
-       Vault().EnumLong(kPropIdAudioBitrate, {96}, 96).Hidden(), u"Test codec, "},
+      {"audio rate hidden", "Audio", Vault(), Vault().EnumLong(kPropIdAudioBitrate, {96}, 96).Hidden(),
+       u"Test codec, "},
       {"audio name only", "Audio", Vault(), Vault(), u"Test codec"},
-      {"bitrate 400", "Bitrate", Vault().Float(kPropIdVideoBitrate, 400.0, 1, 0), Vault(),
-       u"CBR, 400 [kbps]"},
-      {"bitrate 1500.5", "Bitrate", Vault().Float(kPropIdVideoBitrate, 1500.5, 1, 2), Vault(),
-       u"CBR, 1500.50 [kbps]"},
-      {"bitrate hidden", "Bitrate", Vault().Float(kPropIdVideoBitrate, 400.0).Hidden(), Vault(),
-       u"CBR,  [kbps]"},
+      {"bitrate 400", "Bitrate", Vault().Float(kPropIdVideoBitrate, 400.0, 1, 0), Vault(), u"CBR, 400 [kbps]"},
+      {"bitrate 1500.5", "Bitrate", Vault().Float(kPropIdVideoBitrate, 1500.5, 1, 2), Vault(), u"CBR, 1500.50 [kbps]"},
+      {"bitrate hidden", "Bitrate", Vault().Float(kPropIdVideoBitrate, 400.0).Hidden(), Vault(), u"CBR,  [kbps]"},
       {"no bitrate", "Bitrate", Vault(), Vault(), u""},
   };
   std::printf("%-24s %-8s %s\n", "settings", "category", "summary");
@@ -185,6 +173,7 @@ TEST_F(ReaderTest, SizeEstimates) {
     HostTime videoDuration, audioDuration;
     int64_t data, file;
   };
+  // clang-format off
   const Case cases[] = {
       {"400k+96k, 10 s and 8 s", 400, 1, 96, 1, Milliseconds(10000), Milliseconds(8000), 620000,
        682000},
@@ -196,13 +185,12 @@ TEST_F(ReaderTest, SizeEstimates) {
       {"one hour timecode", 800, 1, 128, 1, Timecode(1, 0, 0, 0), Milliseconds(0), 417600000,
        459360000},
   };
+  // clang-format on
   std::printf("%-26s %12s %12s\n", "settings", "data bytes", "file bytes");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    auto video = Stream(kStreamVideo, Vault().Float(kPropIdVideoBitrate, c.videoKbps, c.videoUnit),
-                        kCodecIdVP6);
-    auto audio = Stream(kStreamAudio,
-                        Vault().EnumLong(kPropIdAudioBitrate, {c.audioKbps}, c.audioKbps, c.audioUnit),
+    auto video = Stream(kStreamVideo, Vault().Float(kPropIdVideoBitrate, c.videoKbps, c.videoUnit), kCodecIdVP6);
+    auto audio = Stream(kStreamAudio, Vault().EnumLong(kPropIdAudioBitrate, {c.audioKbps}, c.audioKbps, c.audioUnit),
                         kCodecIdMP3);
     video->Input()->SetVideoDuration(c.videoDuration);
     audio->Input()->SetAudioDuration(c.audioDuration);
@@ -225,8 +213,7 @@ class Preset final : public HostPreset {
     std::u16string codecId;
   };
   Preset(std::vector<StreamSpec> streams, int32_t muxType)
-      : streams_(std::move(streams)), muxVault_(Vault().Enum(kPropIdMultiplexingType, {2, 4},
-                                                             uint32_t(muxType))) {}
+      : streams_(std::move(streams)), muxVault_(Vault().Enum(kPropIdMultiplexingType, {2, 4}, uint32_t(muxType))) {}
   VResult VCALL QueryInterface(const _VGUID&, void** out) override {
     *out = nullptr;
     return kVWarnNoInterface;
@@ -275,15 +262,12 @@ struct PresetTest : ReaderTest {
     if (s) s->SelectedCodecId(&id);
     return id;
   }
-  CFLVMedia* StreamObject(uint32_t kind) {
-    return writer->Multiplexer()->StreamOfKind(kind).Get();
-  }
+  CFLVMedia* StreamObject(uint32_t kind) { return writer->Multiplexer()->StreamOfKind(kind).Get(); }
 };
 
 TEST_F(PresetTest, ChoosesTheContainerAndTheStreamsCodecs) {
   EXPECT_EQ(writer->ApplyPreset(nullptr), kVErrNullPointer);
-  Preset f4v({{kStreamVideo, Decimal(kCodecIdH264)}, {kStreamAudio, Decimal(kCodecIdAACA)}},
-             kMuxTypeF4V);
+  Preset f4v({{kStreamVideo, Decimal(kCodecIdH264)}, {kStreamAudio, Decimal(kCodecIdAACA)}}, kMuxTypeF4V);
   ASSERT_EQ(writer->ApplyPreset(&f4v), kVOk);
   EXPECT_EQ(writer->Multiplexer()->GetMuxType(), kMuxTypeF4V);
   EXPECT_EQ(writer->Multiplexer()->MuxStateType(), kMuxTypeF4V);
@@ -295,8 +279,7 @@ TEST_F(PresetTest, ChoosesTheContainerAndTheStreamsCodecs) {
 // A refused preset is reported and changes nothing: the streams, their
 // codecs and the container stay as they were.
 TEST_F(PresetTest, RefusedPresetLeavesTheWriterAsItWas) {
-  Preset f4v({{kStreamVideo, Decimal(kCodecIdH264)}, {kStreamAudio, Decimal(kCodecIdAACA)}},
-             kMuxTypeF4V);
+  Preset f4v({{kStreamVideo, Decimal(kCodecIdH264)}, {kStreamAudio, Decimal(kCodecIdAACA)}}, kMuxTypeF4V);
   ASSERT_EQ(writer->ApplyPreset(&f4v), kVOk);
   CFLVMedia* video = StreamObject(kStreamVideo);
   CFLVMedia* audio = StreamObject(kStreamAudio);
@@ -307,8 +290,7 @@ TEST_F(PresetTest, RefusedPresetLeavesTheWriterAsItWas) {
     int32_t muxType;
     std::u16string message;
   };
-  const std::u16string spark =
-      u"Spark Codec is not supported in this version of Rook. Preset load failed.";
+  const std::u16string spark = u"Spark Codec is not supported in this version of Rook. Preset load failed.";
   const std::u16string incompatible = u"Incompatible Codec found in the preset. Preset load failed.";
   const Case cases[] = {
       {"Spark video", {{kStreamVideo, u"0"}}, kMuxTypeFLV, spark},
@@ -351,6 +333,7 @@ TEST_F(ReaderTest, CapabilityAnswers) {
     uint32_t size;
     std::vector<uint8_t> bytes;
   };
+  // clang-format off
   const Case cases[] = {
       {0x1, kVOk, 1, {1}},         {0x2, kVOk, 1, {1}},         {0x20, kVOk, 1, {1}},
       {0x80, kVOk, 1, {1}},        {0x200, kVOk, 1, {1}},       {0x200000, kVOk, 1, {1}},
@@ -359,6 +342,7 @@ TEST_F(ReaderTest, CapabilityAnswers) {
       {0x2000000, kVOk, 1, {0}},   {0x1000000, kVOk, 4, {0, 4, 0, 0}},
       {0x3, kVWarnUnknownInfo, 0, {}},
   };
+  // clang-format on
   std::printf("%-12s %-12s %-5s %s\n", "code", "result", "size", "answer");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.code);
@@ -409,10 +393,8 @@ TEST_F(ReaderTest, CapabilityPassedOnToTheCodecs) {
   EXPECT_EQ(writer->QueryCapability(0x20000, 0, buffer, &size, nullptr, nullptr), kVErrBadStreamKind);
   Stream(kStreamAudio, Vault(), kCodecIdMP3);
   Stream(kStreamVideo, Vault(), kCodecIdVP6);
-  for (uint32_t code : {0x400u, 0x800u, 0x2000u, 0x4000u, 0x8000u, 0x10000u, 0x20000u, 0x40000u,
-                        0x100001u})
-    EXPECT_EQ(writer->QueryCapability(code, 0, buffer, &size, nullptr, nullptr), kVWarnNotSupported)
-        << code;
+  for (uint32_t code : {0x400u, 0x800u, 0x2000u, 0x4000u, 0x8000u, 0x10000u, 0x20000u, 0x40000u, 0x100001u})
+    EXPECT_EQ(writer->QueryCapability(code, 0, buffer, &size, nullptr, nullptr), kVWarnNotSupported) << code;
 }
 
 struct HintTest : ReaderTest {
@@ -532,10 +514,10 @@ TEST_F(ReaderTest, TheOwnCodecsThroughTheReaders) {
   EXPECT_TRUE(s.encodeAudio);
   EXPECT_EQ(s.videoDataRate, uint32_t(kbps * 1000));
   EXPECT_EQ(s.passCount, 1);
-  std::printf("VP6/MP3 defaults: video %u bit/s, frame rate %u/65536, key frames %d, passes %d, "
-              "quality %d; audio %u bit/s, mono %d\n",
-              s.videoDataRate, s.frameRate, s.keyFrameDistance, s.passCount, s.quality,
-              s.audioDataRate, int(s.mono));
+  std::printf(
+      "VP6/MP3 defaults: video %u bit/s, frame rate %u/65536, key frames %d, passes %d, "
+      "quality %d; audio %u bit/s, mono %d\n",
+      s.videoDataRate, s.frameRate, s.keyFrameDistance, s.passCount, s.quality, s.audioDataRate, int(s.mono));
   for (const char* category : {"Video", "Audio", "Bitrate"})
     std::printf("summary %-7s \"%s\"\n", category, Utf8(Summary(category)).c_str());
   EXPECT_EQ(Summary("Bitrate").rfind(u"CBR, ", 0), 0u);
@@ -549,7 +531,7 @@ TEST_F(ReaderTest, TheOwnCodecsThroughTheReaders) {
     uint32_t size;
     std::vector<uint32_t> words;
   };
-  const Case cases[] = {{0x400, 4, {0x40000000}}, {0x800, 4, {1}},        {0x2000, 4, {64}},
+  const Case cases[] = {{0x400, 4, {0x40000000}}, {0x800, 4, {1}},         {0x2000, 4, {64}},
                         {0x4000, 8, {1, 3}},      {0x8000, 8, {1, 44100}}, {0x10000, 4, {2}},
                         {0x20000, 4, {0}},        {0x40000, 4, {7864448}}, {0x100001, 8, {1, 1}}};
   std::printf("%-10s %-6s %s\n", "code", "size", "words");
@@ -557,8 +539,7 @@ TEST_F(ReaderTest, TheOwnCodecsThroughTheReaders) {
     SCOPED_TRACE(c.code);
     uint32_t words[4] = {}, size = 0, second = 0, secondSize = 0;
     EXPECT_EQ(writer->QueryCapability(c.code, 0, words, &size, &second, &secondSize), kVOk);
-    std::printf("0x%-8x %-6u %u %u (second %u, %u bytes)\n", c.code, size, words[0], words[1],
-                second, secondSize);
+    std::printf("0x%-8x %-6u %u %u (second %u, %u bytes)\n", c.code, size, words[0], words[1], second, secondSize);
     EXPECT_EQ(size, c.size);
     for (size_t i = 0; i < c.words.size(); ++i) EXPECT_EQ(words[i], c.words[i]);
   }
@@ -572,8 +553,7 @@ TEST_F(ReaderTest, PresetManagerKeepsItsWriter) {
   EXPECT_TRUE(QueryAs<IVProfileManager1>(pm, IID_IVProfileManager1));
   // The manager's times come from the writer.
   HostTime clock = Clock(0, 1, 2, 250);
-  EXPECT_DOUBLE_EQ(static_cast<ProfileManagerWriter*>(writer.Get())->ConvertTime(clock, 1000.0),
-                   62250.0);
+  EXPECT_DOUBLE_EQ(static_cast<ProfileManagerWriter*>(writer.Get())->ConvertTime(clock, 1000.0), 62250.0);
   // The host's last reference to the writer goes first; the manager's keeps
   // it until the manager goes.
   writer.Reset();

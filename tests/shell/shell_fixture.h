@@ -92,8 +92,7 @@ class Vault {
   IVPropertyVault* Get() const { return vault_.Get(); }
 
   Vault& Float(uint32_t id, double value, uint32_t unit = 1, uint32_t precision = 0) {
-    auto* p = new Quarry::CVFloatProperty(u"f", u"", 0, id, kPropKindFloat, value, value, -1e9, 1e9,
-                                          nullptr, nullptr);
+    auto* p = new Quarry::CVFloatProperty(u"f", u"", 0, id, kPropKindFloat, value, value, -1e9, 1e9, nullptr, nullptr);
     p->SetHostValue(unit);
     p->SetPrecision(precision);
     return Add(p);
@@ -102,8 +101,8 @@ class Vault {
     return Add(new Quarry::CVBoolProperty(u"b", u"", 0, id, value, value, nullptr, nullptr));
   }
   Vault& Long(uint32_t id, int32_t value, uint32_t kind = kPropKindInt32) {
-    return Add(new Quarry::CVLongProperty(u"l", u"", 0, id, kind, value, value, -1000000000,
-                                          1000000000, nullptr, nullptr));
+    return Add(
+        new Quarry::CVLongProperty(u"l", u"", 0, id, kind, value, value, -1000000000, 1000000000, nullptr, nullptr));
   }
   // An enum with the given entry ids, the first one selected unless said.
   Vault& Enum(uint32_t id, std::vector<uint32_t> ids, uint32_t selected) {
@@ -147,8 +146,7 @@ class Vault {
 // A codec object of the stand-in host that carries a test's vault.
 inline RefPtr<host::HostCodec> Codec(uint32_t kind, uint32_t id, const Vault& vault,
                                      std::u16string name = u"Test codec") {
-  return RefPtr<host::HostCodec>::Adopt(
-      new host::HostCodec({kind, id, std::move(name)}, vault.Get(), nullptr));
+  return RefPtr<host::HostCodec>::Adopt(new host::HostCodec({kind, id, std::move(name)}, vault.Get(), nullptr));
 }
 
 // A writer on a host of its own, and streams whose selected codec carries a
@@ -163,8 +161,7 @@ struct WriterFixture : ::testing::Test {
     ASSERT_EQ(r, kVOk);
   }
   // Replaces the stream of that kind.
-  RefPtr<host::HostCodec> Stream(uint32_t kind, const Vault& vault, uint32_t id,
-                                 std::u16string name = u"Test codec") {
+  RefPtr<host::HostCodec> Stream(uint32_t kind, const Vault& vault, uint32_t id, std::u16string name = u"Test codec") {
     writer->Multiplexer()->RemoveStream(kind);
     RefPtr<IVMedia> m;
     EXPECT_EQ(writer->CreateMedia(kind, m.Out()), kVOk);

@@ -60,6 +60,7 @@ TEST_F(TimelineTest, TypeBitsDecideWhatIsKeptAndWhatIsRefused) {
     VResult result;
     bool text, params;
   };
+  // clang-format off
   const Case cases[] = {
       {0x1, kVOk, true, false},   {0x2, kVWarnMarkerTypeUnsupported, false, false},
       {0x4, kVWarnMarkerTypeUnsupported, false, false},
@@ -69,6 +70,7 @@ TEST_F(TimelineTest, TypeBitsDecideWhatIsKeptAndWhatIsRefused) {
       {0x0, kVOk, false, false},  {0x41, kVOk, true, true},
       {0x24, kVWarnMarkerTypeUnsupported, false, false},
   };
+  // clang-format on
   HostTime at = Milliseconds(10);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.type);
@@ -239,9 +241,8 @@ TEST(MarkerCuePoints, EveryTimeKindAndTypeBecomesItsCuePoint) {
     }
     ASSERT_LT(at, cues.size());
     const CuePoint& cue = cues[at++];
-    std::printf("%-22s 0x%-4x %-10llu %-11s %s/%zu\n", c.what, c.type,
-                (unsigned long long)cue.time, cue.type ? "navigation" : "event", cue.name.c_str(),
-                cue.params.size());
+    std::printf("%-22s 0x%-4x %-10llu %-11s %s/%zu\n", c.what, c.type, (unsigned long long)cue.time,
+                cue.type ? "navigation" : "event", cue.name.c_str(), cue.params.size());
     EXPECT_EQ(cue.time, c.ms);
     EXPECT_EQ(cue.type, c.cueType);
     const bool named = c.type & 0x61;

@@ -42,13 +42,18 @@ std::map<std::string, std::string> SnapshotFolder(const std::string& dir) {
     const std::string name = e.path().filename().string();
     struct stat st;
     if (lstat(e.path().c_str(), &st) != 0) continue;
-    if (S_ISREG(st.st_mode)) m[name] = Digest(ReadFileText(e.path().string()));
-    else if (S_ISFIFO(st.st_mode)) m[name] = "<fifo>";
+    if (S_ISREG(st.st_mode))
+      m[name] = Digest(ReadFileText(e.path().string()));
+    else if (S_ISFIFO(st.st_mode))
+      m[name] = "<fifo>";
     else if (S_ISCHR(st.st_mode))
       m[name] = "<char " + std::to_string(major(st.st_rdev)) + "," + std::to_string(minor(st.st_rdev)) + ">";
-    else if (S_ISLNK(st.st_mode)) m[name] = "<link " + fs::read_symlink(e.path()).string() + ">";
-    else if (S_ISDIR(st.st_mode)) m[name] = "<folder>";
-    else m[name] = "<other>";
+    else if (S_ISLNK(st.st_mode))
+      m[name] = "<link " + fs::read_symlink(e.path()).string() + ">";
+    else if (S_ISDIR(st.st_mode))
+      m[name] = "<folder>";
+    else
+      m[name] = "<other>";
   }
   return m;
 }

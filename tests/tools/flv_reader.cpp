@@ -20,11 +20,9 @@ bool Fail(std::string* error, const std::string& what) {
   return false;
 }
 
-bool ReadKeyed(const uint8_t* d, size_t n, size_t& pos, AmfValue* out, std::string* error,
-               int depth);
+bool ReadKeyed(const uint8_t* d, size_t n, size_t& pos, AmfValue* out, std::string* error, int depth);
 
-bool ReadValue(const uint8_t* d, size_t n, size_t& pos, AmfValue* out, std::string* error,
-               int depth) {
+bool ReadValue(const uint8_t* d, size_t n, size_t& pos, AmfValue* out, std::string* error, int depth) {
   if (depth > 64) return Fail(error, "AMF0 nesting too deep");
   if (pos >= n) return Fail(error, "AMF0 value past the end");
   const uint8_t marker = d[pos++];
@@ -98,8 +96,7 @@ bool ReadValue(const uint8_t* d, size_t n, size_t& pos, AmfValue* out, std::stri
 }
 
 // Properties up to the end marker (empty key, marker 9).
-bool ReadKeyed(const uint8_t* d, size_t n, size_t& pos, AmfValue* out, std::string* error,
-               int depth) {
+bool ReadKeyed(const uint8_t* d, size_t n, size_t& pos, AmfValue* out, std::string* error, int depth) {
   for (;;) {
     if (pos + 2 > n) return Fail(error, "object runs past the end");
     const uint32_t klen = Be(d + pos, 2);
@@ -174,8 +171,7 @@ FlvFile ParseFlv(const std::vector<uint8_t>& b) {
     t.timestamp = Be(&b[pos + 4], 3) | (uint32_t(t.extendedByte) << 24);
     t.streamId = Be(&b[pos + 8], 3);
     if (t.rawTypeByte & 0xE0) f.errors.push_back("filter or reserved bits in tag type");
-    if (t.type != 8 && t.type != 9 && t.type != 18)
-      f.errors.push_back("unknown tag type " + std::to_string(t.type));
+    if (t.type != 8 && t.type != 9 && t.type != 18) f.errors.push_back("unknown tag type " + std::to_string(t.type));
     if (t.streamId != 0) f.errors.push_back("stream id is not 0");
     pos += 11;
     if (pos + t.dataSize + 4 > n) {
@@ -187,9 +183,8 @@ FlvFile ParseFlv(const std::vector<uint8_t>& b) {
     t.previousTagSize = Be(&b[pos], 4);
     pos += 4;
     if (t.previousTagSize != t.dataSize + 11)
-      f.errors.push_back("previous-tag size " + std::to_string(t.previousTagSize) +
-                         " after tag at " + std::to_string(t.offset) + " (expected " +
-                         std::to_string(t.dataSize + 11) + ")");
+      f.errors.push_back("previous-tag size " + std::to_string(t.previousTagSize) + " after tag at " +
+                         std::to_string(t.offset) + " (expected " + std::to_string(t.dataSize + 11) + ")");
     f.tags.push_back(std::move(t));
   }
   return f;
@@ -232,15 +227,18 @@ std::vector<ScriptData> ScriptTagsNamed(const FlvFile& file, const std::string& 
 
 bool ReadMpegAudioHeader(const uint8_t* p, size_t n, MpegAudioHeader* out) {
   if (n < 4 || p[0] != 0xFF || (p[1] & 0xE0) != 0xE0) return false;
+  // clang-format off
   static const int kV1[3][15] = {
       {0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},
       {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},
       {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320}};
+  // clang-format on
+  // clang-format off
   static const int kV2[2][15] = {
       {0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256},
       {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160}};
-  static const int kRate[3][3] = {{44100, 48000, 32000}, {22050, 24000, 16000},
-                                  {11025, 12000, 8000}};
+  // clang-format on
+  static const int kRate[3][3] = {{44100, 48000, 32000}, {22050, 24000, 16000}, {11025, 12000, 8000}};
   const int vbits = (p[1] >> 3) & 3, lbits = (p[1] >> 1) & 3;
   const int bri = p[2] >> 4, sri = (p[2] >> 2) & 3, pad = (p[2] >> 1) & 1;
   if (vbits == 1 || lbits == 0 || bri == 0 || bri == 15 || sri == 3) return false;

@@ -17,8 +17,19 @@
 namespace brisk_test {
 
 struct AmfValue {
-  enum class Kind { Number, Boolean, String, Object, Null, Undefined, Reference, EcmaArray,
-                    StrictArray, Date, LongString };
+  enum class Kind {
+    Number,
+    Boolean,
+    String,
+    Object,
+    Null,
+    Undefined,
+    Reference,
+    EcmaArray,
+    StrictArray,
+    Date,
+    LongString
+  };
   Kind kind = Kind::Undefined;
   double number = 0;  // Number, Date (ms)
   bool boolean = false;
@@ -37,13 +48,13 @@ struct AmfValue {
 bool ReadAmf0(const uint8_t* data, size_t size, size_t& pos, AmfValue* out, std::string* error);
 
 struct FlvTag {
-  uint8_t type = 0;        // 8, 9, 18 (filter and encryption bits stripped)
+  uint8_t type = 0;  // 8, 9, 18 (filter and encryption bits stripped)
   uint8_t rawTypeByte = 0;
   uint32_t dataSize = 0;
   uint32_t timestamp = 0;  // 24 bits plus the extended byte as bits 31-24
   uint8_t extendedByte = 0;
   uint32_t streamId = 0;
-  uint64_t offset = 0;     // of the tag header in the file
+  uint64_t offset = 0;  // of the tag header in the file
   std::vector<uint8_t> data;
   uint32_t previousTagSize = 0;  // the value that follows the tag
 };

@@ -10,9 +10,9 @@ using brisk_test::AmfValue;
 
 std::vector<uint8_t> Header(uint8_t flags) { return {'F', 'L', 'V', 1, flags, 0, 0, 0, 9, 0, 0, 0, 0}; }
 
-void Tag(std::vector<uint8_t>& f, uint8_t type, uint32_t ts, const std::vector<uint8_t>& data,
-         int32_t prevDelta = 0) {
+void Tag(std::vector<uint8_t>& f, uint8_t type, uint32_t ts, const std::vector<uint8_t>& data, int32_t prevDelta = 0) {
   const uint32_t n = uint32_t(data.size());
+  // clang-format off
   const uint8_t h[11] = {type, uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n), uint8_t(ts >> 16),
                          uint8_t(ts >> 8), uint8_t(ts), uint8_t(ts >> 24), 0, 0, 0};
   f.insert(f.end(), h, h + 11);
@@ -52,6 +52,7 @@ TEST(FlvReader, ReadsScriptDataAndRejectsMalformedAmf) {
   std::vector<uint8_t> body = {2, 0, 10, 'o', 'n', 'M', 'e', 't', 'a', 'D', 'a', 't', 'a',
                                8, 0, 0, 0, 3};
   const uint8_t dur[] = {0, 8, 'd', 'u', 'r', 'a', 't', 'i', 'o', 'n', 0, 0x3F, 0xF8, 0, 0, 0, 0, 0, 0};
+  // clang-format on
   body.insert(body.end(), dur, dur + sizeof(dur));
   const uint8_t ok[] = {0, 2, 'o', 'k', 1, 1, 0, 1, 's', 2, 0, 2, 'a', 'b', 0, 0, 9};
   body.insert(body.end(), ok, ok + sizeof(ok));

@@ -91,11 +91,16 @@ struct Walker {
   void CheckTable(const IsoBox& b) {
     const std::string t = b.Type();
     uint64_t fixed = 8, entry = 0;
-    if (t == "stts" || t == "ctts" || t == "co64") entry = 8;
-    else if (t == "stss" || t == "stco") entry = 4;
-    else if (t == "stsc") entry = 12;
-    else if (t == "stsz") fixed = 12;
-    else return;
+    if (t == "stts" || t == "ctts" || t == "co64")
+      entry = 8;
+    else if (t == "stss" || t == "stco")
+      entry = 4;
+    else if (t == "stsc")
+      entry = 12;
+    else if (t == "stsz")
+      fixed = 12;
+    else
+      return;
     if (b.PayloadSize() < fixed) {
       Error(t + " too short");
       return;
@@ -340,8 +345,7 @@ IsoTrack ReadTrack(const IsoFile& f, const IsoBox& trak) {
     }
   }
   if (t.samples.size() != t.stsz.size())
-    err("stsc/co64 place " + std::to_string(t.samples.size()) + " samples, stsz has " +
-        std::to_string(t.stsz.size()));
+    err("stsc/co64 place " + std::to_string(t.samples.size()) + " samples, stsz has " + std::to_string(t.stsz.size()));
   uint64_t timeCount = 0, dts = 0;
   size_t i = 0;
   for (const auto& [count, delta] : t.stts) {

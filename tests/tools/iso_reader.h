@@ -72,7 +72,7 @@ struct IsoTrack {
   uint64_t mediaDuration = 0;
   uint16_t language = 0;
   std::string handlerName;
-  uint32_t sampleEntry = 0;  // "avc1", "mp4a", "amf0"
+  uint32_t sampleEntry = 0;         // "avc1", "mp4a", "amf0"
   std::vector<uint8_t> avcC, esds;  // payloads of those boxes when present
   uint16_t channelCount = 0, sampleSize = 0;
   uint32_t sampleRate1616 = 0;

@@ -46,8 +46,7 @@ std::vector<uint8_t> Stts(uint32_t count, uint32_t entriesWritten, uint32_t skip
 
 TEST(IsoReader, WalksNestedBoxesAndFindsByPath) {
   const auto file = Cat({Box("ftyp", {'f', '4', 'v', ' ', 0, 0, 0, 0}),
-                         Box("moov", Cat({Box("trak", {}), Box("trak", Box("mdia", {}))})),
-                         Box("mdat", {1, 2, 3})});
+                         Box("moov", Cat({Box("trak", {}), Box("trak", Box("mdia", {}))})), Box("mdat", {1, 2, 3})});
   const auto f = brisk_test::ParseIso(file);
   EXPECT_TRUE(f.errors.empty());
   EXPECT_EQ(f.TopLevelTypes(), (std::vector<std::string>{"ftyp", "moov", "mdat"}));

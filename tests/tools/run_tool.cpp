@@ -117,8 +117,8 @@ BoundedResult RunBounded(const std::vector<std::string>& argv, const RunLimits& 
     return r;
   }
   using Clock = std::chrono::steady_clock;
-  const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                           std::chrono::duration<double>(limits.timeoutSeconds));
+  const auto deadline =
+      Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(limits.timeoutSeconds));
   size_t fed = 0;
   if (feed) fcntl(in[1], F_SETFL, O_NONBLOCK);
   pollfd fds[3] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}, {feed ? in[1] : -1, POLLOUT, 0}};
@@ -175,8 +175,7 @@ std::string FfprobeErrors(const std::string& path) {
 }
 
 std::string FfmpegDecodeErrors(const std::string& path) {
-  const ToolResult r =
-      RunTool({"ffmpeg", "-nostdin", "-v", "error", "-i", path, "-f", "null", "-"});
+  const ToolResult r = RunTool({"ffmpeg", "-nostdin", "-v", "error", "-i", path, "-f", "null", "-"});
   if (r.exitCode != 0) return "ffmpeg exit " + std::to_string(r.exitCode) + ": " + r.err;
   return r.err;
 }
@@ -189,9 +188,8 @@ std::string FlvmetaCheckErrors(const std::string& path) {
 }
 
 std::vector<float> DecodeAudioF32(const std::string& path, int* sampleRate, int* channels) {
-  const ToolResult probe =
-      RunTool({"ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries",
-               "stream=sample_rate,channels", "-of", "default=noprint_wrappers=1", path});
+  const ToolResult probe = RunTool({"ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries",
+                                    "stream=sample_rate,channels", "-of", "default=noprint_wrappers=1", path});
   int rate = 0, ch = 0;
   for (size_t at = 0; at < probe.out.size();) {
     size_t end = probe.out.find('\n', at);
@@ -203,8 +201,7 @@ std::vector<float> DecodeAudioF32(const std::string& path, int* sampleRate, int*
   }
   if (sampleRate) *sampleRate = rate;
   if (channels) *channels = ch;
-  const ToolResult r = RunTool(
-      {"ffmpeg", "-nostdin", "-v", "error", "-i", path, "-map", "0:a:0", "-f", "f32le", "-"});
+  const ToolResult r = RunTool({"ffmpeg", "-nostdin", "-v", "error", "-i", path, "-map", "0:a:0", "-f", "f32le", "-"});
   std::vector<float> samples;
   if (r.exitCode != 0 || rate == 0 || ch == 0) return samples;
   samples.resize(r.out.size() / 4);

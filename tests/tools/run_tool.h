@@ -18,10 +18,10 @@ ToolResult RunTool(const std::vector<std::string>& argv);
 
 // How RunBounded starts a program.
 struct RunLimits {
-  double timeoutSeconds = 10;   // then the child is killed (SIGKILL) and timedOut set
-  int64_t fileSizeLimit = -1;   // RLIMIT_FSIZE of the child in bytes; -1 leaves it
-  std::string stdinPath;        // what the child reads on standard input; empty: /dev/null
-  std::string stdinText;        // or these bytes, through a pipe (when stdinPath is empty)
+  double timeoutSeconds = 10;  // then the child is killed (SIGKILL) and timedOut set
+  int64_t fileSizeLimit = -1;  // RLIMIT_FSIZE of the child in bytes; -1 leaves it
+  std::string stdinPath;       // what the child reads on standard input; empty: /dev/null
+  std::string stdinText;       // or these bytes, through a pipe (when stdinPath is empty)
 };
 
 struct BoundedResult : ToolResult {
@@ -36,9 +36,9 @@ bool ToolAvailable(const std::string& name);
 
 // The common checks.  Each returns the text the tool printed where it
 // should have printed nothing (empty when the file passed).
-std::string FfprobeErrors(const std::string& path);        // ffprobe -v error
-std::string FfmpegDecodeErrors(const std::string& path);   // ffmpeg -v error -i f -f null -
-std::string FlvmetaCheckErrors(const std::string& path);   // flvmeta --check --level=error
+std::string FfprobeErrors(const std::string& path);       // ffprobe -v error
+std::string FfmpegDecodeErrors(const std::string& path);  // ffmpeg -v error -i f -f null -
+std::string FlvmetaCheckErrors(const std::string& path);  // flvmeta --check --level=error
 
 // Decodes the first audio stream to interleaved 32-bit floats at its own
 // rate and channel count.  Empty on failure.

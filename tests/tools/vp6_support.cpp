@@ -88,8 +88,8 @@ void FlvWriter::add(const uint8_t* frame, size_t size, bool key) {
   tag(body);
 }
 
-void FlvWriter::add_with_alpha(const uint8_t* picture, size_t picture_size, const uint8_t* alpha,
-                               size_t alpha_size, bool key) {
+void FlvWriter::add_with_alpha(const uint8_t* picture, size_t picture_size, const uint8_t* alpha, size_t alpha_size,
+                               bool key) {
   std::vector<uint8_t> body;
   put_u8(body, (key ? 0x10 : 0x20) | 5);
   put_u8(body, (((16 - width_ % 16) % 16) << 4) | ((16 - height_ % 16) % 16));
@@ -183,9 +183,8 @@ ToolResult decode_raw(const std::string& flv, const std::string& raw_path, const
 // the file while another rewrote it got a short picture, fell back to the
 // synthetic pattern and coded other bytes than a run beside it.
 Picture load_picture(const std::string& path, int32_t w, int32_t h) {
-  const ToolResult r =
-      ffmpeg({"-i", path, "-vf", scale_to(w, h) + ":flags=bicubic", "-frames:v", "1", "-f", "rawvideo", "-pix_fmt",
-              "yuv420p", "-"});
+  const ToolResult r = ffmpeg({"-i", path, "-vf", scale_to(w, h) + ":flags=bicubic", "-frames:v", "1", "-f", "rawvideo",
+                               "-pix_fmt", "yuv420p", "-"});
   Picture p(w, h);
   const std::string& data = r.out;
   if (r.exitCode != 0 || data.size() != p.y.size() + p.u.size() + p.v.size()) return Picture();

@@ -26,7 +26,7 @@ struct Picture {
   // The visible planes of a frame buffer (cut to w x h).
   static Picture from_frame(const VP6FrameBuffer& f, int32_t w, int32_t h);
   void append_to(std::vector<uint8_t>& raw) const;  // yuv420p bytes
-  Picture crop(int32_t w, int32_t h) const;          // the top-left w x h
+  Picture crop(int32_t w, int32_t h) const;         // the top-left w x h
 };
 
 // Writes an FLV file with one video tag per frame: VP6 (codec 4) or VP6 with
@@ -35,8 +35,7 @@ class FlvWriter {
  public:
   FlvWriter(int32_t width, int32_t height, bool alpha, int32_t fps = 25);
   void add(const uint8_t* frame, size_t size, bool key);
-  void add_with_alpha(const uint8_t* picture, size_t picture_size, const uint8_t* alpha, size_t alpha_size,
-                      bool key);
+  void add_with_alpha(const uint8_t* picture, size_t picture_size, const uint8_t* alpha, size_t alpha_size, bool key);
   bool save(const std::string& path) const;
   size_t frames() const { return frames_; }
 
@@ -53,9 +52,7 @@ std::string output_path_in(const char* dir, const std::string& name);
 #ifdef BRISK_TEST_OUTPUT_DIR
 // A file in the suite's own folder under test-output/.  Each suite's build
 // names its folder, so this is compiled into the suite, not the library.
-static inline std::string output_path(const std::string& name) {
-  return output_path_in(BRISK_TEST_OUTPUT_DIR, name);
-}
+static inline std::string output_path(const std::string& name) { return output_path_in(BRISK_TEST_OUTPUT_DIR, name); }
 #endif
 bool write_file(const std::string& path, const std::vector<uint8_t>& data);
 std::vector<uint8_t> read_file(const std::string& path);

@@ -10,8 +10,8 @@
 #include <cstdint>
 
 struct VP6QuantizerTables {
-  int32_t index;        // quantiser index of the current frame, 0..63
-  int32_t built_index;  // index the tables below were built for (-1 = none yet)
+  int32_t index;                         // quantiser index of the current frame, 0..63
+  int32_t built_index;                   // index the tables below were built for (-1 = none yet)
   alignas(16) int16_t simd_rounding[8];  // luma AC rounding, replicated
   alignas(16) int16_t simd_recip[8];     // luma AC reciprocal, replicated
   alignas(16) int16_t simd_zbin[8];      // luma AC zero bin minus 1, replicated

@@ -1,10 +1,10 @@
 #include "vp6/common/vp6e_cpu.h"
 
 #include <cpuid.h>
-#include <atomic>
 #include <emmintrin.h>
 #include <time.h>
 #include <x86intrin.h>
+#include <atomic>
 
 #include <cstdlib>
 #include <cstring>
@@ -50,8 +50,7 @@ uint32_t milliseconds() { return uint32_t(monotonic_ns() / 1000000u); }
 
 }  // namespace
 
-VP6CpuType vp6e_classify_cpu(const char vendor[12], uint32_t max_leaf, uint32_t leaf1_eax,
-                             uint32_t leaf1_edx) {
+VP6CpuType vp6e_classify_cpu(const char vendor[12], uint32_t max_leaf, uint32_t leaf1_eax, uint32_t leaf1_edx) {
   const uint32_t m = (leaf1_eax >> 4) & 0xFF;
   if (vendor_is(vendor, "GenuineIntel")) {
     if (max_leaf < 1) return VP6_CPU_PLAIN;
@@ -77,8 +76,8 @@ VP6CpuType vp6e_classify_cpu(const char vendor[12], uint32_t max_leaf, uint32_t 
 VP6CpuType vp6e_type_from_features(VP6CpuType raw, uint32_t max_leaf, uint32_t leaf1_edx, bool os_saves_sse,
                                    bool sse2_executes) {
   const uint32_t edx = max_leaf >= 1 ? leaf1_edx : 0;
-  const bool raw_mmx = raw == VP6_CPU_INTEL_P5_MMX || raw == VP6_CPU_INTEL_MMX || raw == VP6_CPU_AMD_MMX ||
-                       raw == VP6_CPU_AMD_K6;
+  const bool raw_mmx =
+      raw == VP6_CPU_INTEL_P5_MMX || raw == VP6_CPU_INTEL_MMX || raw == VP6_CPU_AMD_MMX || raw == VP6_CPU_AMD_K6;
   if (edx & kLeaf1Sse) {
     // Without the system saving the SSE registers only the MMX forms are safe.
     if (!os_saves_sse) return VP6_CPU_INTEL_MMX;
@@ -126,8 +125,8 @@ VP6CpuType vp6e_get_cpu_type() {
   // The SSE2 probe runs only where leaf 1 reports SSE and SSE2, as the type
   // needs it nowhere else.
   const bool sse2_flags = id.max_leaf >= 1 && (id.edx1 & kLeaf1Sse) && (id.edx1 & kLeaf1Sse2);
-  return vp6e_type_from_features(vp6e_classify_cpu(id.vendor, id.max_leaf, id.eax1, id.edx1), id.max_leaf,
-                                 id.edx1, vp6e_os_supports_sse() != 0, sse2_flags && vp6e_try_sse2() != 0);
+  return vp6e_type_from_features(vp6e_classify_cpu(id.vendor, id.max_leaf, id.eax1, id.edx1), id.max_leaf, id.edx1,
+                                 vp6e_os_supports_sse() != 0, sse2_flags && vp6e_try_sse2() != 0);
 }
 
 void vp6e_read_tsc(uint32_t* out) {

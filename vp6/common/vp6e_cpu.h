@@ -9,15 +9,15 @@
 // Processor type codes.  Codes 4, 8, 9 and 10 are never produced.
 using VP6CpuType = int32_t;
 enum : VP6CpuType {
-  VP6_CPU_PLAIN = 0,          // unknown vendor or model
-  VP6_CPU_INTEL_P5_MMX = 1,   // family/model byte 0x54
-  VP6_CPU_INTEL_P6 = 2,       // byte 0x61
-  VP6_CPU_INTEL_MMX = 3,      // no SSE, byte >= 0x63; or SSE without OS support
-  VP6_CPU_CYRIX = 5,          // byte 0x60
-  VP6_CPU_AMD_MMX = 6,        // byte >= 0x58
-  VP6_CPU_AMD_K6 = 7,         // byte 0x56 or 0x57
-  VP6_CPU_SSE = 11,           // MMX and the SSE integer instructions
-  VP6_CPU_SSE2 = 12,          // SSE2 as well
+  VP6_CPU_PLAIN = 0,         // unknown vendor or model
+  VP6_CPU_INTEL_P5_MMX = 1,  // family/model byte 0x54
+  VP6_CPU_INTEL_P6 = 2,      // byte 0x61
+  VP6_CPU_INTEL_MMX = 3,     // no SSE, byte >= 0x63; or SSE without OS support
+  VP6_CPU_CYRIX = 5,         // byte 0x60
+  VP6_CPU_AMD_MMX = 6,       // byte >= 0x58
+  VP6_CPU_AMD_K6 = 7,        // byte 0x56 or 0x57
+  VP6_CPU_SSE = 11,          // MMX and the SSE integer instructions
+  VP6_CPU_SSE2 = 12,         // SSE2 as well
 };
 
 extern "C" {
@@ -50,8 +50,7 @@ void vp6e_read_tsc(uint32_t* out);
 
 // The raw-type decision on already-read identification values, so it can be
 // checked for processors other than the one running the tests.
-VP6CpuType vp6e_classify_cpu(const char vendor[12], uint32_t max_leaf, uint32_t leaf1_eax,
-                             uint32_t leaf1_edx);
+VP6CpuType vp6e_classify_cpu(const char vendor[12], uint32_t max_leaf, uint32_t leaf1_eax, uint32_t leaf1_edx);
 // The processor type from the raw type and the feature flags of leaf 1 (EDX:
 // MMX bit 23, SSE bit 25, SSE2 bit 26; not read when max_leaf is 0):
 // SSE with the system saving its registers: 12 when SSE2 is reported and

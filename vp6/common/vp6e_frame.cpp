@@ -7,8 +7,7 @@
 int32_t vp6e_alloc_frame_buffer(VP6FrameBuffer* fb, int32_t width, int32_t height, int32_t border) {
   if (!fb) return -2;
   vp6e_free_frame_buffer(fb);
-  if (width <= 0 || height <= 0 || border < 0 || width > 65536 || height > 65536 || border > 4096)
-    return -2;
+  if (width <= 0 || height <= 0 || border < 0 || width > 65536 || height > 65536 || border > 4096) return -2;
   fb->y_width = width;
   fb->y_height = height;
   fb->y_stride = width + 2 * border;
@@ -56,8 +55,7 @@ void extend_plane(uint8_t* p, int32_t w, int32_t h, int32_t s, int32_t m) {
   }
 }
 
-void copy_plane(const uint8_t* src, int32_t src_stride, uint8_t* dst, int32_t dst_stride, int32_t w,
-                int32_t h) {
+void copy_plane(const uint8_t* src, int32_t src_stride, uint8_t* dst, int32_t dst_stride, int32_t w, int32_t h) {
   for (int32_t r = 0; r < h; ++r)
     std::memcpy(dst + ptrdiff_t(r) * dst_stride, src + ptrdiff_t(r) * src_stride, size_t(w));
 }

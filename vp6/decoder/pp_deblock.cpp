@@ -66,8 +66,7 @@ inline int32_t side_activity(const int32_t* p) {
   return absi(p[1] - p[0]) + absi(p[2] - p[1]) + absi(p[3] - p[2]) + absi(p[4] - p[3]);
 }
 
-inline LineResult long_line(const int32_t p[10], int32_t limit, int64_t bound, const int32_t* table,
-                            int32_t out[8]) {
+inline LineResult long_line(const int32_t p[10], int32_t limit, int64_t bound, const int32_t* table, int32_t out[8]) {
   LineResult r{false, side_activity(p), side_activity(p + 5)};
   if (r.lo < bound && r.hi < bound && absi(p[5] - p[4]) < limit) {
     r.smoothed = true;
@@ -89,8 +88,7 @@ inline int32_t cap255(int32_t v) { return v > 255 ? 255 : v; }
 }  // namespace
 
 void vp6_pp_deblock_horiz_edge_c(VP6PostProcessor*, uint8_t* row, int32_t stride, const int32_t* table) {
-  for (int x = 0; x < 8; ++x)
-    short_line(row + x - 2 * stride, row + x - stride, row + x, row + x + stride, table);
+  for (int x = 0; x < 8; ++x) short_line(row + x - 2 * stride, row + x - stride, row + x, row + x + stride, table);
 }
 
 void vp6_pp_deblock_vert_edge_c(VP6PostProcessor*, uint8_t* p, int32_t stride, const int32_t* table) {

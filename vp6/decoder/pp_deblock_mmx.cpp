@@ -33,9 +33,7 @@ inline __m64 response(__m64 x, __m64 limit) {
   return subw(_mm_xor_si64(pos, s), s);
 }
 
-inline int16_t clamp_limit(int64_t limit) {
-  return int16_t(limit < 0 ? 0 : limit > 32767 ? 32767 : limit);
-}
+inline int16_t clamp_limit(int64_t limit) { return int16_t(limit < 0 ? 0 : limit > 32767 ? 32767 : limit); }
 
 // Rows r[0..7] of 8 bytes become columns: r[c] byte k = former r[k] byte c.
 inline void transpose8x8(__m64 r[8]) {
@@ -100,16 +98,14 @@ struct LongParams {
 inline __m64 capped(__m64 act) { return _mm_subs_pu16(act, _mm_subs_pu16(act, _mm_set1_pi16(255))); }
 
 // The sum of the lanes of two vectors of capped activities.
-inline int32_t lane_sum(__m64 a, __m64 b) {
-  return int32_t(hsum_u32(_mm_madd_pi16(addw(a, b), _mm_set1_pi16(1))));
-}
+inline int32_t lane_sum(__m64 a, __m64 b) { return int32_t(hsum_u32(_mm_madd_pi16(addw(a, b), _mm_set1_pi16(1)))); }
 
 // lo and hi receive the capped activities on either side of each line.
 inline void long_lines(const __m64 p[10], const LongParams& k, __m64 out[8], __m64& lo, __m64& hi) {
-  const __m64 u = addw(addw(absdiff16(p[1], p[0]), absdiff16(p[2], p[1])),
-                       addw(absdiff16(p[3], p[2]), absdiff16(p[4], p[3])));
-  const __m64 w = addw(addw(absdiff16(p[6], p[5]), absdiff16(p[7], p[6])),
-                       addw(absdiff16(p[8], p[7]), absdiff16(p[9], p[8])));
+  const __m64 u =
+      addw(addw(absdiff16(p[1], p[0]), absdiff16(p[2], p[1])), addw(absdiff16(p[3], p[2]), absdiff16(p[4], p[3])));
+  const __m64 w =
+      addw(addw(absdiff16(p[6], p[5]), absdiff16(p[7], p[6])), addw(absdiff16(p[8], p[7]), absdiff16(p[9], p[8])));
   lo = capped(u);
   hi = capped(w);
   const __m64 smooth = _mm_and_si64(_mm_and_si64(_mm_cmpgt_pi16(k.bound, u), _mm_cmpgt_pi16(k.bound, w)),

@@ -26,16 +26,15 @@ inline int32_t smooth_cap(int64_t a, int32_t limit) {
 
 // The four-neighbour smoother, reading the 10 x 10 neighbourhood (corners
 // unused) before the first write.
-void smooth4(const uint8_t* src, uint8_t* dst, uint32_t stride, uint32_t level, const int32_t* strength,
-             int32_t k, int32_t cap_limit) {
+void smooth4(const uint8_t* src, uint8_t* dst, uint32_t stride, uint32_t level, const int32_t* strength, int32_t k,
+             int32_t cap_limit) {
   const int64_t a = strength[level];
   const int32_t cap = smooth_cap(a, cap_limit);
   const int32_t sharpen = vp6_pp_sharpen_weights[level];
   const ptrdiff_t s = ptrdiff_t(stride);
   int32_t px[10][10];
   for (int y = -1; y <= 8; ++y)
-    for (int x = -1; x <= 8; ++x)
-      px[y + 1][x + 1] = ((y < 0 || y > 7) && (x < 0 || x > 7)) ? 0 : src[y * s + x];
+    for (int x = -1; x <= 8; ++x) px[y + 1][x + 1] = ((y < 0 || y > 7) && (x < 0 || x > 7)) ? 0 : src[y * s + x];
   int32_t vert[9][8], horiz[8][9];  // pair (y - 1, y) and (x - 1, x)
   for (int y = 0; y <= 8; ++y)
     for (int x = 0; x < 8; ++x) vert[y][x] = pair_weight(px[y + 1][x + 1] - px[y][x + 1], a, k, cap, sharpen);
@@ -44,8 +43,8 @@ void smooth4(const uint8_t* src, uint8_t* dst, uint32_t stride, uint32_t level, 
   for (int y = 0; y < 8; ++y)
     for (int x = 0; x < 8; ++x) {
       const int32_t up = vert[y][x], down = vert[y + 1][x], left = horiz[y][x], right = horiz[y][x + 1];
-      const int32_t sum = px[y][x + 1] * up + px[y + 2][x + 1] * down + px[y + 1][x] * left +
-                          px[y + 1][x + 2] * right + px[y + 1][x + 1] * (128 - up - down - left - right) + 64;
+      const int32_t sum = px[y][x + 1] * up + px[y + 2][x + 1] * down + px[y + 1][x] * left + px[y + 1][x + 2] * right +
+                          px[y + 1][x + 1] * (128 - up - down - left - right) + 64;
       dst[y * s + x] = clamp255(sum >> 7);
     }
 }
@@ -57,13 +56,13 @@ void vp6_pp_block_smooth_c(VP6PostProcessor*, const uint8_t* src, uint8_t* dst, 
   smooth4(src, dst, stride, level, strength, 2, 24);
 }
 
-void vp6_pp_block_smooth_strong_c(VP6PostProcessor*, const uint8_t* src, uint8_t* dst, uint32_t stride,
-                                  uint32_t level, const int32_t* strength) {
+void vp6_pp_block_smooth_strong_c(VP6PostProcessor*, const uint8_t* src, uint8_t* dst, uint32_t stride, uint32_t level,
+                                  const int32_t* strength) {
   smooth4(src, dst, stride, level, strength, 1, 32);
 }
 
-void vp6_pp_block_smooth_8n(VP6PostProcessor* pp, const uint8_t* src, uint8_t* dst, uint32_t stride,
-                            uint32_t level, const int32_t* strength, uint32_t activity) {
+void vp6_pp_block_smooth_8n(VP6PostProcessor* pp, const uint8_t* src, uint8_t* dst, uint32_t stride, uint32_t level,
+                            const int32_t* strength, uint32_t activity) {
   const int64_t c = pp->kind <= 100 ? int64_t(strength[level]) : int64_t(pp->kind) - 100;
   const int32_t sharpen = vp6_pp_sharpen_weights[level];
   const int32_t cap = smooth_cap(c, 32);
@@ -94,10 +93,10 @@ void vp6_pp_block_diag_filter(VP6PostProcessor*, const uint8_t* src, uint8_t* ds
   uint8_t out[16][8];
   for (int y = 0; y < 8; ++y)
     for (int x = 0; x < 8; ++x)
-      out[y][x] = uint8_t((8 * at(y, x) + 4 * (at(y - 1, x - 1) + at(y - 1, x + 1) + at(y + 1, x - 1) +
-                                               at(y + 1, x + 1)) +
-                           2 * (at(y - 2, x - 2) + at(y - 2, x + 2) + at(y + 2, x - 2) + at(y + 2, x + 2)) + 16) >>
-                          5);
+      out[y][x] =
+          uint8_t((8 * at(y, x) + 4 * (at(y - 1, x - 1) + at(y - 1, x + 1) + at(y + 1, x - 1) + at(y + 1, x + 1)) +
+                   2 * (at(y - 2, x - 2) + at(y - 2, x + 2) + at(y + 2, x - 2) + at(y + 2, x + 2)) + 16) >>
+                  5);
   for (int y = 8; y < 16; ++y)
     for (int x = 0; x < 8; ++x)
       out[y][x] = clamp255((6 * at(y, x) - at(y, x - 1) - at(y, x + 1) - at(y - 1, x) - at(y + 1, x) + 1) >> 1);

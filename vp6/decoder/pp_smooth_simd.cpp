@@ -109,8 +109,8 @@ void store_rows(uint8_t* dst, ptrdiff_t s, const __m128i (&out)[1][8]) {
 }
 
 template <typename V>
-void smooth_block(const uint8_t* src, uint8_t* dst, uint32_t stride, uint32_t level, const int32_t* strength,
-                  int k, int32_t cap_limit) {
+void smooth_block(const uint8_t* src, uint8_t* dst, uint32_t stride, uint32_t level, const int32_t* strength, int k,
+                  int32_t cap_limit) {
   constexpr int kLanes = int(sizeof(V) / 2);
   const Weights<V> weight = weights_for<V>(level, strength, k, cap_limit);
   const ptrdiff_t s = ptrdiff_t(stride);

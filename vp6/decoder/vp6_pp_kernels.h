@@ -72,17 +72,16 @@ vp6_pp_deblock_horiz_edge_long_sig vp6_pp_deblock_horiz_edge_long_mmx;
 // follow the outer steps; the variances go uncapped to counters j and j + 1.
 // A line that fails the test gets the two-pixel fallback of the long filter
 // and nothing else is written.  Plain only; nothing calls it.
-void vp6_pp_deblock_vert_edges_variance(VP6PostProcessor* pp, const uint8_t* src, uint8_t* dst,
-                                        int32_t stride, uint32_t n, uint32_t f,
-                                        const int32_t* limits);
+void vp6_pp_deblock_vert_edges_variance(VP6PostProcessor* pp, const uint8_t* src, uint8_t* dst, int32_t stride,
+                                        uint32_t n, uint32_t f, const int32_t* limits);
 
 // The vertical edges of the last block row (src/dst at its top-left, n
 // blocks), from the source into the destination with the long filter's
 // smoothing, B = (3 L L) >> 5 and the filter_table fallback (which writes
 // only its two pixels); no counter changes.  Part of the long deblocking
 // frame driver.
-void vp6_pp_deblock_last_row(VP6PostProcessor* pp, const uint8_t* src, uint8_t* dst, int32_t stride,
-                             uint32_t n, uint32_t f, const int32_t* limits);
+void vp6_pp_deblock_last_row(VP6PostProcessor* pp, const uint8_t* src, uint8_t* dst, int32_t stride, uint32_t n,
+                             uint32_t f, const int32_t* limits);
 
 // ---- Block smoothing ------------------------------------------------------------
 // Smooths the 8x8 block at src into dst (same stride) from its own pixels and
@@ -103,8 +102,8 @@ vp6_pp_block_smooth_sig vp6_pp_block_smooth_strong_sse2;
 // Eight-neighbour smoothing (weights out of 256): strength from the table, or
 // pp->kind - 100 for kinds above 100; k = 2 for 2048 < activity <= 32768.
 // Plain only; nothing calls it.
-void vp6_pp_block_smooth_8n(VP6PostProcessor* pp, const uint8_t* src, uint8_t* dst, uint32_t stride,
-                            uint32_t level, const int32_t* strength, uint32_t activity);
+void vp6_pp_block_smooth_8n(VP6PostProcessor* pp, const uint8_t* src, uint8_t* dst, uint32_t stride, uint32_t level,
+                            const int32_t* strength, uint32_t activity);
 // Two blocks, the second below the first: a diagonal low-pass into the first,
 // a sharpening into the second; reads source rows -2..16, columns -2..9.
 // Plain only; nothing calls it.

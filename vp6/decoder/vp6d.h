@@ -11,10 +11,10 @@
 
 #include <cstdint>
 
+#include "vp6/common/vp6e_image.h"
 #include "vp6/decoder/vp6_pp_kernels.h"
 #include "vp6/decoder/vp6d_bool.h"
 #include "vp6/decoder/vp6d_state.h"
-#include "vp6/common/vp6e_image.h"
 #include "vp6/encoder/vp6e_quant.h"
 
 struct VP6MotionVector;

@@ -3,9 +3,7 @@
 
 namespace {
 
-inline uint8_t byte_at(const uint8_t* buffer, uint32_t size, uint32_t pos) {
-  return pos < size ? buffer[pos] : 0;
-}
+inline uint8_t byte_at(const uint8_t* buffer, uint32_t size, uint32_t pos) { return pos < size ? buffer[pos] : 0; }
 
 inline uint32_t word_at(const uint8_t* buffer, uint32_t size, uint32_t pos) {
   uint32_t w = 0;
@@ -114,7 +112,7 @@ uint32_t vp6_bits_read(VP6BitReader* r, int32_t n) {
     r->acc = n == 32 ? 0 : r->acc << n;
     r->bits -= n;
   } else {
-    const int32_t a = n - r->bits;  // 1..32
+    const int32_t a = n - r->bits;                                            // 1..32
     const uint32_t high = r->bits > 0 ? (r->acc >> (32 - r->bits)) << a : 0;  // a < 32 when bits > 0
     r->acc = word_at(r->buffer, r->size, r->pos);
     r->pos = r->pos <= UINT32_MAX - 4 ? r->pos + 4 : UINT32_MAX;

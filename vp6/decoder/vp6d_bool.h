@@ -13,23 +13,23 @@
 #include <cstdint>
 
 struct VP6BoolDecoder {
-  int32_t reserved;    // 0 after the start; no operation reads it
-  uint32_t range;      // 255 after the start, then 128..255 (128..256 after a decode at one half)
-  uint32_t value;      // 32-bit window on the data; its top 8 bits meet the split
-  int32_t count;       // shifts until the next byte enters the window's low 8 bits (1..8)
-  uint32_t pos;        // index of the next byte to enter the window
+  int32_t reserved;  // 0 after the start; no operation reads it
+  uint32_t range;    // 255 after the start, then 128..255 (128..256 after a decode at one half)
+  uint32_t value;    // 32-bit window on the data; its top 8 bits meet the split
+  int32_t count;     // shifts until the next byte enters the window's low 8 bits (1..8)
+  uint32_t pos;      // index of the next byte to enter the window
   const uint8_t* buffer;
-  uint32_t size;       // bytes of the partition that may be read
-  int32_t overrun;     // 1 once a decoded bit depended on data past the end
+  uint32_t size;    // bytes of the partition that may be read
+  int32_t overrun;  // 1 once a decoded bit depended on data past the end
 };
 
 struct VP6BitReader {
   const uint8_t* buffer;
-  uint32_t acc;    // the unread bits, left-aligned
-  int32_t bits;    // valid bits in acc (32 after the start)
-  uint32_t pos;    // index of the next byte to load
-  uint32_t size;   // bytes that may be read
-  int32_t overrun; // 1 once a returned bit lay past the end
+  uint32_t acc;     // the unread bits, left-aligned
+  int32_t bits;     // valid bits in acc (32 after the start)
+  uint32_t pos;     // index of the next byte to load
+  uint32_t size;    // bytes that may be read
+  int32_t overrun;  // 1 once a returned bit lay past the end
 };
 
 // Starts on `size` bytes at `partition` (null is an empty partition):

@@ -60,8 +60,8 @@ int32_t read_key_header(VP6EncoderInstance* e) {
   const uint32_t display_rows = literal(e, 8), display_cols = literal(e, 8);
   if (ran_out(e) || rows == 0 || cols == 0) return 0;
   // Both sizes are allocated for: the coded frames and the display-size frame.
-  if (e->max_macroblocks > 0 && (rows * cols > uint32_t(e->max_macroblocks) ||
-                                 display_rows * display_cols > uint32_t(e->max_macroblocks)))
+  if (e->max_macroblocks > 0 &&
+      (rows * cols > uint32_t(e->max_macroblocks) || display_rows * display_cols > uint32_t(e->max_macroblocks)))
     return 0;
   e->input_width = int32_t(display_cols * 16);
   e->input_height = int32_t(display_rows * 16);

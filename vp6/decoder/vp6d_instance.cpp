@@ -4,9 +4,9 @@
 #include <cstring>
 #include <mutex>
 
+#include "vp6/common/vp6e_mem.h"
 #include "vp6/decoder/vp6d_internal.h"
 #include "vp6/dsp/vp6_dsp.h"
-#include "vp6/common/vp6e_mem.h"
 
 // The processor speed that the codec's process-wide set-up measures.
 extern std::atomic<int32_t> vp6_cpu_mhz;
@@ -89,8 +89,8 @@ int32_t vp6_alloc_decoder_frame_buffers(VP6DecoderInstance* d) {
 int32_t vp6_alloc_decoder_mb_buffers(VP6DecoderInstance* d) {
   VP6EncoderInstance* e = vp6d_whole(d);
   free_mb_arrays(e);
-  const size_t positions = size_t(e->mb_cols_stored > 0 ? e->mb_cols_stored : 0) *
-                           size_t(e->mb_rows_stored > 0 ? e->mb_rows_stored : 0);
+  const size_t positions =
+      size_t(e->mb_cols_stored > 0 ? e->mb_cols_stored : 0) * size_t(e->mb_rows_stored > 0 ? e->mb_rows_stored : 0);
   if (positions == 0 || e->block_cols <= 0) return 0;
   e->block_area = static_cast<int16_t*>(vp6e_mem_alloc_aligned(32, 768));
   e->above_ctx[0] = static_cast<VP6DcContext*>(vp6e_mem_calloc(size_t(e->block_cols) + 8, sizeof(VP6DcContext)));

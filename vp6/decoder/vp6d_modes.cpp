@@ -6,6 +6,7 @@
 namespace {
 
 // The mode tree: each node's two children, a leaf written as -1 - mode.
+// clang-format off
 constexpr int8_t kModeTree[9][2] = {{1, 2},   {3, 4},   {5, 6},   {-1 - 0, -1 - 2}, {-1 - 3, -1 - 4},
                                     {-1 - 1, -1 - 7}, {7, 8}, {-1 - 5, -1 - 6}, {-1 - 8, -1 - 9}};
 
@@ -81,6 +82,7 @@ void vp6_decode_mv_probs(VP6DecoderInstance* d) {
   auto update = [&](uint8_t& prob, int32_t update_probability) {
     if (bit_at(e, update_probability)) prob = sent_probability(e);
   };
+  // clang-format on
   for (int k = 0; k < 2; ++k) {
     update(m.is_long[k], vp6_mv_update_probs[k][0]);
     update(m.sign[k], vp6_mv_update_probs[k][1]);
@@ -132,9 +134,15 @@ int32_t vp6_decode_mb_mode_mv(VP6DecoderInstance* d, int32_t row, int32_t col) {
 
   VP6MotionVector v{0, 0};
   switch (mode) {
-    case VP6_MODE_INTER_NEW: vp6_decode_mv(d, &v, VP6_MODE_INTER_NEW); break;
-    case VP6_MODE_INTER_NEAREST: v = e->nearest_mv[0]; break;
-    case VP6_MODE_INTER_NEAR: v = e->near_mv[0]; break;
+    case VP6_MODE_INTER_NEW:
+      vp6_decode_mv(d, &v, VP6_MODE_INTER_NEW);
+      break;
+    case VP6_MODE_INTER_NEAREST:
+      v = e->nearest_mv[0];
+      break;
+    case VP6_MODE_INTER_NEAR:
+      v = e->near_mv[0];
+      break;
     case VP6_MODE_GOLDEN_NEW:
       vp6e_find_near_mvs(e, row, col, 2);
       vp6_decode_mv(d, &v, VP6_MODE_GOLDEN_NEW);
@@ -169,7 +177,8 @@ int32_t vp6_decode_mb_mode_mv(VP6DecoderInstance* d, int32_t row, int32_t col) {
       e->mb_mvs[pos] = e->blocks[3].mv;
       return 1;
     }
-    default: break;  // 0, 1 and 5: no vector
+    default:
+      break;  // 0, 1 and 5: no vector
   }
   e->mb_mvs[pos] = v;
   for (VP6BlockDesc& b : e->blocks) {

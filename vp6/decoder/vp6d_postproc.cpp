@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "vp6/decoder/vp6d_internal.h"
-#include "vp6/dsp/vp6_dsp.h"
 #include "vp6/decoder/vp6e_postproc.h"
+#include "vp6/dsp/vp6_dsp.h"
 
 namespace {
 
@@ -126,10 +126,9 @@ void vp6_pp_dering_frame(VP6DecoderInstance* d, const VP6FrameBuffer* src, VP6Fr
       const bool busy = busy_kind && a > kLumaBusy;
       int passes = 1;
       if (busy) {
-        const bool near_busy = (k > 0 && act[i * cols + k - 1] > kVeryBusy) ||
-                               (k + 1 < cols && act[i * cols + k + 1] > kVeryBusy) ||
-                               (i + 1 < rows && act[(i + 1) * cols + k] > kVeryBusy) ||
-                               (i > 0 && act[(i - 1) * cols + k] > kVeryBusy);
+        const bool near_busy =
+            (k > 0 && act[i * cols + k - 1] > kVeryBusy) || (k + 1 < cols && act[i * cols + k + 1] > kVeryBusy) ||
+            (i + 1 < rows && act[(i + 1) * cols + k] > kVeryBusy) || (i > 0 && act[(i - 1) * cols + k] > kVeryBusy);
         passes = near_busy ? 3 : 1;
       }
       const ptrdiff_t at = 8 * i * ys + 8 * k;
@@ -169,8 +168,11 @@ void vp6_postprocess(VP6DecoderInstance* d, int32_t kind, int32_t level) {
   };
   switch (kind) {
     case 0:
-    case 1: break;
-    case 4: vp6_pp_deblock_frame(d, s, out); break;
+    case 1:
+      break;
+    case 4:
+      vp6_pp_deblock_frame(d, s, out);
+      break;
     case 5:
     case 6:
       deblock_and_dering();
@@ -180,7 +182,11 @@ void vp6_postprocess(VP6DecoderInstance* d, int32_t kind, int32_t level) {
       vp6_pp_deblock_frame(d, s, out);
       noise();
       break;
-    case 8: vp6_pp_deblock_frame_short(d, s, out); break;
-    default: deblock_and_dering(); break;
+    case 8:
+      vp6_pp_deblock_frame_short(d, s, out);
+      break;
+    default:
+      deblock_and_dering();
+      break;
   }
 }

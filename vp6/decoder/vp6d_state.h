@@ -15,12 +15,12 @@
 #include "vp6/decoder/vp6d_bool.h"
 
 struct VP6DecoderInstance {
-  VP6BitReader header_reader;   // started on the frame's first byte by the caller
-  VP6BoolDecoder bool_decoder;  // the first partition's decoder
+  VP6BitReader header_reader;       // started on the frame's first byte by the caller
+  VP6BoolDecoder bool_decoder;      // the first partition's decoder
   int32_t second_partition_offset;  // the raw 16-bit offset of the last header that carried one
   int32_t block_size[2];            // 8 and 8
-  int32_t previous_mode;  // the mode of the last macroblock read (the caller sets the first one's)
-  int32_t current_mode;   // the mode of the macroblock being read
+  int32_t previous_mode;            // the mode of the last macroblock read (the caller sets the first one's)
+  int32_t current_mode;             // the mode of the macroblock being read
   // The most macroblocks a key frame may ask for, coded or displayed (0: any
   // size the header can describe, 255 x 255).  A reader of untrusted streams
   // bounds the memory a single header can make it allocate.

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "vp6/encoder/vp6e_internal.h"
 #include "vp6/common/vp6e_mem.h"
+#include "vp6/encoder/vp6e_internal.h"
 
 namespace {
 

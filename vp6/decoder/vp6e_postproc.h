@@ -12,10 +12,10 @@
 struct VP6EncoderInstance;
 
 struct VP6PostProcessor {
-  int32_t kind;             // post-processing kind of the current call
-  int32_t level;            // post-processing level 0..63 of the current call
-  int32_t* block_activity;  // one counter per 8 x 8 block: luma row by row, then U, then V
-  void* unused;             // no reader
+  int32_t kind;                  // post-processing kind of the current call
+  int32_t level;                 // post-processing level 0..63 of the current call
+  int32_t* block_activity;       // one counter per 8 x 8 block: luma row by row, then U, then V
+  void* unused;                  // no reader
   uint8_t* spare_table_buffer;   // 2048 bytes, allocated with the record, no reader
   int32_t* filter_table;         // entry 0 of the deblocking filter table (x = -256..255)
   uint8_t* filter_table_buffer;  // 2048 bytes: the filter table's 512 entries

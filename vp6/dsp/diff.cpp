@@ -12,10 +12,10 @@ void vp6_sub8x8_128_c(const uint8_t* src, int16_t* out, int32_t, int32_t, int32_
     for (int c = 0; c < 8; ++c) out[c] = int16_t(src[c] - 128);
 }
 
-void vp6_sub8x8_avg2_c(const uint8_t* src, const uint8_t* pred1, const uint8_t* pred2,
-                       int16_t* out, int32_t, int32_t, int32_t src_stride, int32_t pred_stride) {
-  for (int r = 0; r < 8; ++r, src += src_stride, pred1 += pred_stride, pred2 += pred_stride,
-           out += 8)
+void vp6_sub8x8_avg2_c(const uint8_t* src, const uint8_t* pred1, const uint8_t* pred2, int16_t* out,
+                       int32_t, int32_t, int32_t src_stride, int32_t pred_stride) {
+  for (int r = 0; r < 8;
+       ++r, src += src_stride, pred1 += pred_stride, pred2 += pred_stride, out += 8)
     for (int c = 0; c < 8; ++c) out[c] = int16_t(src[c] - ((pred1[c] + pred2[c]) >> 1));
 }
 

@@ -35,18 +35,15 @@ void vp6_sub8x8_128_mmx(const uint8_t* src, int16_t* out, int32_t, int32_t, int3
   _mm_empty();
 }
 
-void vp6_sub8x8_128_sse2(const uint8_t* src, int16_t* out, int32_t, int32_t,
-                         int32_t src_stride) {
+void vp6_sub8x8_128_sse2(const uint8_t* src, int16_t* out, int32_t, int32_t, int32_t src_stride) {
   const __m128i k128 = _mm_set1_epi16(128);
-  for (int r = 0; r < 8; ++r, src += src_stride, out += 8)
-    store128(out, subw(widen8x(src), k128));
+  for (int r = 0; r < 8; ++r, src += src_stride, out += 8) store128(out, subw(widen8x(src), k128));
 }
 
 void vp6_sub8x8_avg2_mmx(const uint8_t* src, const uint8_t* pred1, const uint8_t* pred2,
-                         int16_t* out, int32_t, int32_t, int32_t src_stride,
-                         int32_t pred_stride) {
-  for (int r = 0; r < 8; ++r, src += src_stride, pred1 += pred_stride, pred2 += pred_stride,
-           out += 8) {
+                         int16_t* out, int32_t, int32_t, int32_t src_stride, int32_t pred_stride) {
+  for (int r = 0; r < 8;
+       ++r, src += src_stride, pred1 += pred_stride, pred2 += pred_stride, out += 8) {
     __m64 slo, shi, alo, ahi, blo, bhi;
     widen8(load64(src), slo, shi);
     widen8(load64(pred1), alo, ahi);
@@ -58,9 +55,8 @@ void vp6_sub8x8_avg2_mmx(const uint8_t* src, const uint8_t* pred1, const uint8_t
 }
 
 void vp6_sub8x8_avg2_sse2(const uint8_t* src, const uint8_t* pred1, const uint8_t* pred2,
-                          int16_t* out, int32_t, int32_t, int32_t src_stride,
-                          int32_t pred_stride) {
-  for (int r = 0; r < 8; ++r, src += src_stride, pred1 += pred_stride, pred2 += pred_stride,
-           out += 8)
+                          int16_t* out, int32_t, int32_t, int32_t src_stride, int32_t pred_stride) {
+  for (int r = 0; r < 8;
+       ++r, src += src_stride, pred1 += pred_stride, pred2 += pred_stride, out += 8)
     store128(out, subw(widen8x(src), srli<1>(addw(widen8x(pred1), widen8x(pred2)))));
 }

@@ -133,8 +133,10 @@ void vp6_dsp_select() {
   const VP6Cap caps = vp6_cap_level();
   install(VP6Selector::kDspTable, caps);
   namespace r = vp6_registry;
-  vp6_idct_sig* const zigzag[3] = {r::idct_dc.best(caps), r::idct10.best(caps), r::idct_full.best(caps)};
-  vp6_idct_sig* const perm[3] = {r::idct_dc.best(caps), r::idct10_perm.best(caps), r::idct_full_perm.best(caps)};
+  vp6_idct_sig* const zigzag[3] = {r::idct_dc.best(caps), r::idct10.best(caps),
+                                   r::idct_full.best(caps)};
+  vp6_idct_sig* const perm[3] = {r::idct_dc.best(caps), r::idct10_perm.best(caps),
+                                 r::idct_full_perm.best(caps)};
   const bool full = vp6_force_full_idct.load(std::memory_order_relaxed) != 0;
   for (int e = 0; e < kVP6IdctTableSize; ++e) {
     const int cls = full ? 2 : idct_class(e);

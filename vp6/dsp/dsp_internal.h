@@ -29,8 +29,8 @@ struct SubpelPair {
 // The distance between the two addresses picks the direction: 1, stride,
 // stride - 1 (base one left of the lower address), stride + 1, in that order.
 inline SubpelPair classify_subpel(const uint8_t* a, const uint8_t* b, int32_t stride) {
-  const int64_t diff = int64_t(reinterpret_cast<uintptr_t>(b)) -
-                       int64_t(reinterpret_cast<uintptr_t>(a));
+  const int64_t diff =
+      int64_t(reinterpret_cast<uintptr_t>(b)) - int64_t(reinterpret_cast<uintptr_t>(a));
   const int32_t d32 = int32_t(uint32_t(uint64_t(diff)));
   const int64_t dist = d32 < 0 ? -int64_t(d32) : int64_t(d32);
   const uint8_t* low = diff < 0 ? b : a;
@@ -56,8 +56,8 @@ inline void store_unaligned(void* p, T v) {
 #if defined(__SSE2__)
 // The SSE2 bilinear predictor's 8 rows in 16-bit lanes (subpel_simd.cpp),
 // for the sub-pixel SAD to use without storing them.
-void bilinear_rows8_sse2(const SubpelPair& pair, int32_t stride, int32_t x_fraction, int32_t y_fraction,
-                         __m128i out[8]);
+void bilinear_rows8_sse2(const SubpelPair& pair, int32_t stride, int32_t x_fraction,
+                         int32_t y_fraction, __m128i out[8]);
 #endif
 
 }  // namespace vp6dsp

@@ -35,6 +35,7 @@ MmxConsts mmx_consts() {
           load64(k + 32), load64(k + 36), load64(k + 40), load64(k + 44)};
 }
 
+// clang-format off
 alignas(16) constexpr int16_t kSse2Consts[8][8] = {
 #define X8(v) {int16_t(v), int16_t(v), int16_t(v), int16_t(v), \
                int16_t(v), int16_t(v), int16_t(v), int16_t(v)}
@@ -42,6 +43,7 @@ alignas(16) constexpr int16_t kSse2Consts[8][8] = {
     X8(36410 - 65536), X8(25080),         X8(12785),         X8(8)
 #undef X8
 };
+// clang-format on
 
 Sse2Consts sse2_consts() {
   return {load128(kSse2Consts[0]), load128(kSse2Consts[1]), load128(kSse2Consts[2]),
@@ -185,8 +187,7 @@ void vp6_idct10_sse2_perm(const int16_t* coeffs, const int16_t* factors, int16_t
 
 void vp6_idct_full_mmx_perm(const int16_t* coeffs, const int16_t* factors, int16_t* out) {
   alignas(16) int16_t deq[64];
-  for (int i = 0; i < 64; i += 4)
-    store64(deq + i, mullo(load64(coeffs + i), load64(factors + i)));
+  for (int i = 0; i < 64; i += 4) store64(deq + i, mullo(load64(coeffs + i), load64(factors + i)));
   idct_mmx_core<false>(deq, out);
 }
 
@@ -200,8 +201,7 @@ void vp6_idct10_mmx_perm(const int16_t* coeffs, const int16_t* factors, int16_t*
 void vp6_idct_full_mmx(const int16_t* coeffs, const int16_t* factors, int16_t* out) {
   // Dequantise four at a time, then scatter from zig-zag into MMX order.
   alignas(16) int16_t prod[64], deq[64];
-  for (int i = 0; i < 64; i += 4)
-    store64(prod + i, mullo(load64(coeffs + i), load64(factors + i)));
+  for (int i = 0; i < 64; i += 4) store64(prod + i, mullo(load64(coeffs + i), load64(factors + i)));
   for (int kk = 0; kk < 64; ++kk) deq[kZigzagToMmx.elem[kk]] = prod[kk];
   idct_mmx_core<false>(deq, out);
 }

@@ -79,7 +79,8 @@ inline __m128i abs16(__m128i v) {
 }
 
 // The MMX arithmetic on eight 16-bit lanes; the new b and c stay 16-bit.
-inline void filter8(__m128i a, __m128i b, __m128i c, __m128i d, __m128i bound, __m128i& nb, __m128i& nc) {
+inline void filter8(__m128i a, __m128i b, __m128i c, __m128i d, __m128i bound, __m128i& nb,
+                    __m128i& nc) {
   const __m128i cb = _mm_sub_epi16(c, b);
   __m128i v = _mm_add_epi16(_mm_sub_epi16(a, d), _mm_add_epi16(_mm_add_epi16(cb, cb), cb));
   v = _mm_srai_epi16(_mm_add_epi16(v, _mm_set1_epi16(4)), 3);
@@ -93,7 +94,8 @@ inline void filter8(__m128i a, __m128i b, __m128i c, __m128i d, __m128i bound, _
 inline __m128i load12(const uint8_t* p) {
   uint32_t tail;
   std::memcpy(&tail, p + 8, 4);
-  return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), _mm_cvtsi32_si128(int32_t(tail)));
+  return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
+                            _mm_cvtsi32_si128(int32_t(tail)));
 }
 
 inline void store12(uint8_t* p, __m128i v) {
@@ -119,12 +121,13 @@ inline __m128i gather4(const uint8_t* p, int32_t stride) {
 void vp6_loop_filter_horiz_edge_sse2(uint32_t q, uint8_t* p, int32_t stride) {
   const __m128i bound = _mm_set1_epi16(int16_t(vp6_loop_filter_bounds[q]));
   const __m128i z = _mm_setzero_si128();
-  const __m128i a = load12(p - 2 * stride), b = load12(p - stride), c = load12(p), d = load12(p + stride);
+  const __m128i a = load12(p - 2 * stride), b = load12(p - stride), c = load12(p),
+                d = load12(p + stride);
   __m128i nb_lo, nc_lo, nb_hi, nc_hi;
-  filter8(_mm_unpacklo_epi8(a, z), _mm_unpacklo_epi8(b, z), _mm_unpacklo_epi8(c, z), _mm_unpacklo_epi8(d, z), bound,
-          nb_lo, nc_lo);
-  filter8(_mm_unpackhi_epi8(a, z), _mm_unpackhi_epi8(b, z), _mm_unpackhi_epi8(c, z), _mm_unpackhi_epi8(d, z), bound,
-          nb_hi, nc_hi);
+  filter8(_mm_unpacklo_epi8(a, z), _mm_unpacklo_epi8(b, z), _mm_unpacklo_epi8(c, z),
+          _mm_unpacklo_epi8(d, z), bound, nb_lo, nc_lo);
+  filter8(_mm_unpackhi_epi8(a, z), _mm_unpackhi_epi8(b, z), _mm_unpackhi_epi8(c, z),
+          _mm_unpackhi_epi8(d, z), bound, nb_hi, nc_hi);
   store12(p - stride, _mm_packus_epi16(nb_lo, nb_hi));
   store12(p, _mm_packus_epi16(nc_lo, nc_hi));
 }
@@ -136,15 +139,16 @@ void vp6_loop_filter_vert_edge_sse2(uint32_t q, uint8_t* p, int32_t stride) {
   // rows 0..7 into a0..a7 b0..b7 and c0..c7 d0..d7, rows 8..11 into
   // a8..a11 b8..b11 c8..c11 d8..d11.
   const uint8_t* r0 = p - 2;
-  const __m128i x0 = gather4(r0, stride), x1 = gather4(r0 + 4 * stride, stride), x2 = gather4(r0 + 8 * stride, stride);
+  const __m128i x0 = gather4(r0, stride), x1 = gather4(r0 + 4 * stride, stride),
+                x2 = gather4(r0 + 8 * stride, stride);
   const __m128i u = _mm_unpacklo_epi8(x0, x1), w = _mm_unpackhi_epi8(x0, x1);
   const __m128i u2 = _mm_unpacklo_epi8(u, w), w2 = _mm_unpackhi_epi8(u, w);
   const __m128i ab = _mm_unpacklo_epi8(u2, w2), cd = _mm_unpackhi_epi8(u2, w2);
   const __m128i y = _mm_unpacklo_epi8(x2, _mm_srli_si128(x2, 8));
   const __m128i abcd = _mm_unpacklo_epi8(y, _mm_srli_si128(y, 8));
   __m128i nb0, nc0, nb8, nc8;
-  filter8(_mm_unpacklo_epi8(ab, z), _mm_unpackhi_epi8(ab, z), _mm_unpacklo_epi8(cd, z), _mm_unpackhi_epi8(cd, z), bound,
-          nb0, nc0);
+  filter8(_mm_unpacklo_epi8(ab, z), _mm_unpackhi_epi8(ab, z), _mm_unpacklo_epi8(cd, z),
+          _mm_unpackhi_epi8(cd, z), bound, nb0, nc0);
   const __m128i ab8 = _mm_unpacklo_epi8(abcd, z), cd8 = _mm_unpackhi_epi8(abcd, z);
   filter8(ab8, _mm_srli_si128(ab8, 8), cd8, _mm_srli_si128(cd8, 8), bound, nb8, nc8);
   // (b, c) byte pairs, one 16-bit word per row.

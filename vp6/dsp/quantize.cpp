@@ -11,8 +11,8 @@ int32_t vp6_quantize_block_c(const VP6QuantizerTables* t, const int16_t* coeffs,
   });
 }
 
-uint64_t vp6_quantize_block_mask_c(const VP6QuantizerTables* t, const int16_t* coeffs, int16_t* out, int32_t block,
-                                   int32_t) {
+uint64_t vp6_quantize_block_mask_c(const VP6QuantizerTables* t, const int16_t* coeffs, int16_t* out,
+                                   int32_t block, int32_t) {
   vp6_quantize_block_c(t, coeffs, out, block);
   return vp6_nonzero_mask16(out);
 }

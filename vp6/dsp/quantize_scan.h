@@ -64,8 +64,9 @@ int32_t quantize_scan(const VP6QuantizerTables* t, const int16_t* coeffs, int16_
 // quantised magnitude of |coeffs[p]|; every bin is positive here, so the sign
 // alone decides.
 template <typename Magnitude>
-int32_t quantize_scan_sparse(const VP6QuantizerTables* t, const int16_t* coeffs, int16_t* out, int32_t block,
-                             uint64_t candidates, Magnitude magnitude, uint64_t* nonzero = nullptr) {
+int32_t quantize_scan_sparse(const VP6QuantizerTables* t, const int16_t* coeffs, int16_t* out,
+                             int32_t block, uint64_t candidates, Magnitude magnitude,
+                             uint64_t* nonzero = nullptr) {
   const int pl = block >= 4 ? 1 : 0;
   const int32_t* zbin = t->zbin[pl];
   const int32_t* boost = t->zrun_boost[pl];

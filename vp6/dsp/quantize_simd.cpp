@@ -69,8 +69,8 @@ namespace {
 // a mask of those above it lets the scan visit only them, and only their
 // magnitudes are formed (as the vector form forms them: the rounding added in
 // 16 bits, the high half of the unsigned product).
-void quantize_sse2(const VP6QuantizerTables* t, const int16_t* coeffs, int16_t* out, int32_t block, int32_t lowest,
-                   uint64_t* nonzero) {
+void quantize_sse2(const VP6QuantizerTables* t, const int16_t* coeffs, int16_t* out, int32_t block,
+                   int32_t lowest, uint64_t* nonzero) {
   if (lowest > 0) {
     const __m128i below = _mm_set1_epi16(int16_t(lowest - 1)), zero = _mm_setzero_si128();
     uint64_t candidates = 0;
@@ -115,15 +115,15 @@ int32_t vp6_quantize_block_sse2(const VP6QuantizerTables* t, const int16_t* coef
   return 64;
 }
 
-uint64_t vp6_quantize_block_mask_sse2(const VP6QuantizerTables* t, const int16_t* coeffs, int16_t* out,
-                                      int32_t block, int32_t lowest) {
+uint64_t vp6_quantize_block_mask_sse2(const VP6QuantizerTables* t, const int16_t* coeffs,
+                                      int16_t* out, int32_t block, int32_t lowest) {
   uint64_t nonzero;
   quantize_sse2(t, coeffs, out, block, lowest, &nonzero);
   return nonzero;
 }
 
-uint64_t vp6_quantize_block_mask_mmx(const VP6QuantizerTables* t, const int16_t* coeffs, int16_t* out,
-                                     int32_t block, int32_t) {
+uint64_t vp6_quantize_block_mask_mmx(const VP6QuantizerTables* t, const int16_t* coeffs,
+                                     int16_t* out, int32_t block, int32_t) {
   vp6_quantize_block_mmx(t, coeffs, out, block);
   return vp6_nonzero_mask16(out);
 }

@@ -42,8 +42,8 @@ void vp6_recon_intra_mmx(int16_t*, uint8_t* dst, const int16_t* residual, uint32
 void vp6_recon_intra_sse2(int16_t*, uint8_t* dst, const int16_t* residual, uint32_t stride) {
   const __m128i flip = _mm_set1_epi8(int8_t(0x80));
   for (int r = 0; r < 8; r += 2, dst += 2 * stride, residual += 16) {
-    const __m128i two = _mm_xor_si128(
-        _mm_packs_epi16(load128(residual), load128(residual + 8)), flip);
+    const __m128i two =
+        _mm_xor_si128(_mm_packs_epi16(load128(residual), load128(residual + 8)), flip);
     storel64(dst, two);
     storel64(dst + stride, _mm_srli_si128(two, 8));
   }
@@ -58,8 +58,8 @@ void vp6_recon_inter_mmx(int16_t*, uint8_t* dst, const uint8_t* pred, const int1
 void vp6_recon_inter_sse2(int16_t*, uint8_t* dst, const uint8_t* pred, const int16_t* residual,
                           uint32_t stride) {
   for (int r = 0; r < 8; r += 2, dst += 2 * stride, pred += 2 * stride, residual += 16) {
-    const __m128i two = _mm_packus_epi16(add_row_sse2(pred, residual),
-                                         add_row_sse2(pred + stride, residual + 8));
+    const __m128i two =
+        _mm_packus_epi16(add_row_sse2(pred, residual), add_row_sse2(pred + stride, residual + 8));
     storel64(dst, two);
     storel64(dst + stride, _mm_srli_si128(two, 8));
   }
@@ -76,8 +76,8 @@ void vp6_recon_avg2_mmx(int16_t*, uint8_t* dst, const uint8_t* pred1, const uint
 
 void vp6_recon_avg2_sse2(int16_t*, uint8_t* dst, const uint8_t* pred1, const uint8_t* pred2,
                          const int16_t* residual, uint32_t stride) {
-  for (int r = 0; r < 8; r += 2, dst += 2 * stride, pred1 += 2 * stride, pred2 += 2 * stride,
-           residual += 16) {
+  for (int r = 0; r < 8;
+       r += 2, dst += 2 * stride, pred1 += 2 * stride, pred2 += 2 * stride, residual += 16) {
     const __m128i a0 = srli<1>(addw(widen8x(pred1), widen8x(pred2)));
     const __m128i a1 = srli<1>(addw(widen8x(pred1 + stride), widen8x(pred2 + stride)));
     const __m128i two =
@@ -150,5 +150,6 @@ void vp6_sub_pred16_sse2(const uint8_t* src, int16_t* block, uint32_t stride) {
 
 void vp6_load8x8_sse2(const uint8_t* src, int16_t* out, uint32_t stride) {
   const __m128i z = _mm_setzero_si128();
-  for (int r = 0; r < 8; ++r, src += stride, out += 8) storeu128(out, _mm_unpacklo_epi8(loadl64(src), z));
+  for (int r = 0; r < 8; ++r, src += stride, out += 8)
+    storeu128(out, _mm_unpacklo_epi8(loadl64(src), z));
 }

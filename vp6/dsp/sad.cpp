@@ -91,21 +91,23 @@ uint32_t vp6_subpel_sad16x16_c(const uint8_t* src, int32_t src_stride, const uin
   for (int q = 0; q < 4; ++q) {
     const ptrdiff_t so = ptrdiff_t(q >> 1) * 8 * src_stride + (q & 1) * 8;
     const ptrdiff_t ro = ptrdiff_t(q >> 1) * 8 * ref_stride + (q & 1) * 8;
-    sum += vp6_subpel_sad8x8(src + so, src_stride, ref1 + ro, ref2 + ro, ref_stride, x_fraction, y_fraction,
-                             kNoLimit);
+    sum += vp6_subpel_sad8x8(src + so, src_stride, ref1 + ro, ref2 + ro, ref_stride, x_fraction,
+                             y_fraction, kNoLimit);
   }
   return sum;
 }
 
-void vp6_subpel_sad16x16_sites_c(const uint8_t* src, int32_t src_stride, const uint8_t* ref, int32_t ref_stride,
-                                 int32_t x, int32_t y, int32_t step, const int8_t (*sites)[2], uint32_t out[8]) {
+void vp6_subpel_sad16x16_sites_c(const uint8_t* src, int32_t src_stride, const uint8_t* ref,
+                                 int32_t ref_stride, int32_t x, int32_t y, int32_t step,
+                                 const int8_t (*sites)[2], uint32_t out[8]) {
   for (int k = 0; k < 8; ++k) {
     const int32_t vx = x + step * sites[k][0], vy = y + step * sites[k][1];
     const uint8_t* p1 = ref + ptrdiff_t(vy / 4) * ref_stride + vx / 4;
     const uint8_t* p2 = p1;
     if (vx & 3) p2 += vx > 0 ? 1 : -1;
     if (vy & 3) p2 += vy > 0 ? ref_stride : -ref_stride;
-    out[k] = vp6_subpel_sad16x16_c(src, src_stride, p1, p2, ref_stride, 2 * (vx & 3), 2 * (vy & 3), kNoLimit);
+    out[k] = vp6_subpel_sad16x16_c(src, src_stride, p1, p2, ref_stride, 2 * (vx & 3), 2 * (vy & 3),
+                                   kNoLimit);
   }
 }
 

@@ -121,7 +121,8 @@ uint32_t vp6_subpel_sad8x8_sse2(const uint8_t* src, int32_t src_stride, const ui
     vp6dsp::bilinear_rows8_sse2(pair, ref_stride, x_fraction, y_fraction, rows);
   __m128i acc = _mm_setzero_si128();
   for (int r = 0; r < 8; r += 2, src += 2 * src_stride)
-    acc = _mm_add_epi64(acc, _mm_sad_epu8(load2x8(src, src_stride), _mm_packus_epi16(rows[r], rows[r + 1])));
+    acc = _mm_add_epi64(
+        acc, _mm_sad_epu8(load2x8(src, src_stride), _mm_packus_epi16(rows[r], rows[r + 1])));
   return sad_total(acc);
 }
 
@@ -133,14 +134,16 @@ struct TwoTap {
   int32_t f;
   __m128i t0, t1;
   explicit TwoTap(int32_t fraction)
-      : f(fraction), t0(load128(vp6_taps_simd.bilinear[fraction][0])), t1(load128(vp6_taps_simd.bilinear[fraction][1])) {}
+      : f(fraction),
+        t0(load128(vp6_taps_simd.bilinear[fraction][0])),
+        t1(load128(vp6_taps_simd.bilinear[fraction][1])) {}
   __m128i operator()(__m128i a, __m128i b) const {
     if (f == 4) return _mm_avg_epu8(a, b);
     const __m128i z = _mm_setzero_si128(), round = _mm_set1_epi16(64);
-    const __m128i lo =
-        srli<7>(addw(addw(mullo(_mm_unpacklo_epi8(a, z), t0), mullo(_mm_unpacklo_epi8(b, z), t1)), round));
-    const __m128i hi =
-        srli<7>(addw(addw(mullo(_mm_unpackhi_epi8(a, z), t0), mullo(_mm_unpackhi_epi8(b, z), t1)), round));
+    const __m128i lo = srli<7>(
+        addw(addw(mullo(_mm_unpacklo_epi8(a, z), t0), mullo(_mm_unpacklo_epi8(b, z), t1)), round));
+    const __m128i hi = srli<7>(
+        addw(addw(mullo(_mm_unpackhi_epi8(a, z), t0), mullo(_mm_unpackhi_epi8(b, z), t1)), round));
     return _mm_packus_epi16(lo, hi);
   }
 };
@@ -155,7 +158,8 @@ uint32_t vp6_subpel_sad16x16_sse2(const uint8_t* src, int32_t src_stride, const 
                                   int32_t y_fraction, uint32_t limit) {
   const vp6dsp::SubpelPair pair = vp6dsp::classify_subpel(ref1, ref2, ref_stride);
   if (pair.dir == vp6dsp::SubpelDir::kNone)
-    return vp6_subpel_sad16x16_c(src, src_stride, ref1, ref2, ref_stride, x_fraction, y_fraction, limit);
+    return vp6_subpel_sad16x16_c(src, src_stride, ref1, ref2, ref_stride, x_fraction, y_fraction,
+                                 limit);
   const uint8_t* base = pair.base;
   __m128i acc = _mm_setzero_si128();
   if (pair.dir == vp6dsp::SubpelDir::kHorizontal) {
@@ -166,7 +170,9 @@ uint32_t vp6_subpel_sad16x16_sse2(const uint8_t* src, int32_t src_stride, const 
   }
   const bool both = pair.dir == vp6dsp::SubpelDir::kBoth;
   const TwoTap h(both ? x_fraction : 0), v(y_fraction);
-  auto first_pass = [&](const uint8_t* p) { return both ? h(loadu128(p), loadu128(p + 1)) : loadu128(p); };
+  auto first_pass = [&](const uint8_t* p) {
+    return both ? h(loadu128(p), loadu128(p + 1)) : loadu128(p);
+  };
   __m128i prev = first_pass(base);
   for (int r = 0; r < 16; ++r, src += src_stride) {
     base += ref_stride;
@@ -177,8 +183,9 @@ uint32_t vp6_subpel_sad16x16_sse2(const uint8_t* src, int32_t src_stride, const 
   return sad_total(acc);
 }
 
-void vp6_subpel_sad16x16_sites_sse2(const uint8_t* src, int32_t src_stride, const uint8_t* ref, int32_t ref_stride,
-                                    int32_t x, int32_t y, int32_t step, const int8_t (*sites)[2], uint32_t out[8]) {
+void vp6_subpel_sad16x16_sites_sse2(const uint8_t* src, int32_t src_stride, const uint8_t* ref,
+                                    int32_t ref_stride, int32_t x, int32_t y, int32_t step,
+                                    const int8_t (*sites)[2], uint32_t out[8]) {
   // A stride this small would make the pointer pairs ambiguous to the
   // single-vector form; none of the encoder's is.
   if (ref_stride < 3) {
@@ -230,7 +237,8 @@ void vp6_subpel_sad16x16_sites_sse2(const uint8_t* src, int32_t src_stride, cons
       for (int32_t r = 0; r < n; ++r, p += ref_stride) col.rows[r] = loadu128(p);
     } else {
       const TwoTap h(2 * col.fx);
-      for (int32_t r = 0; r < n; ++r, p += ref_stride) col.rows[r] = h(loadu128(p), loadu128(p + 1));
+      for (int32_t r = 0; r < n; ++r, p += ref_stride)
+        col.rows[r] = h(loadu128(p), loadu128(p + 1));
     }
   }
   for (int k = 0; k < 8; ++k) {
@@ -240,7 +248,8 @@ void vp6_subpel_sad16x16_sites_sse2(const uint8_t* src, int32_t src_stride, cons
     const uint8_t* s = src;
     __m128i acc = _mm_setzero_si128();
     if (fy[k] == 0) {
-      for (int r = 0; r < 16; ++r, s += src_stride) acc = _mm_add_epi64(acc, _mm_sad_epu8(rows[r], loadu128(s)));
+      for (int r = 0; r < 16; ++r, s += src_stride)
+        acc = _mm_add_epi64(acc, _mm_sad_epu8(rows[r], loadu128(s)));
     } else {
       const TwoTap v(2 * fy[k]);
       for (int r = 0; r < 16; ++r, s += src_stride)

@@ -102,20 +102,14 @@ inline __m64 widen4(__m64 bytes) { return _mm_unpacklo_pi8(bytes, _mm_setzero_si
 // ---- SSE2 memory access ----
 
 inline __m128i load128(const void* p) { return _mm_load_si128(static_cast<const __m128i*>(p)); }
-inline __m128i loadu128(const void* p) {
-  return _mm_loadu_si128(static_cast<const __m128i*>(p));
-}
+inline __m128i loadu128(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
 inline void store128(void* p, __m128i v) { _mm_store_si128(static_cast<__m128i*>(p), v); }
 inline void storeu128(void* p, __m128i v) { _mm_storeu_si128(static_cast<__m128i*>(p), v); }
-inline __m128i loadl64(const void* p) {
-  return _mm_loadl_epi64(static_cast<const __m128i*>(p));
-}
+inline __m128i loadl64(const void* p) { return _mm_loadl_epi64(static_cast<const __m128i*>(p)); }
 inline void storel64(void* p, __m128i v) { _mm_storel_epi64(static_cast<__m128i*>(p), v); }
 
 // Eight pixels widened to eight 16-bit lanes.
-inline __m128i widen8x(const void* p) {
-  return _mm_unpacklo_epi8(loadl64(p), _mm_setzero_si128());
-}
+inline __m128i widen8x(const void* p) { return _mm_unpacklo_epi8(loadl64(p), _mm_setzero_si128()); }
 
 // ---- Transposes of 16-bit lanes ----
 

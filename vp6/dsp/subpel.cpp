@@ -20,7 +20,8 @@ inline int32_t tap2(const In* v, int32_t d, const int32_t* t) {
 template <typename In>
 inline int32_t tap4(const In* v, int32_t d, const int32_t* t) {
   return clamp255((t[0] * int32_t(v[-d]) + t[1] * int32_t(v[0]) + t[2] * int32_t(v[d]) +
-                   t[3] * int32_t(v[2 * d]) + 64) >> 7);
+                   t[3] * int32_t(v[2 * d]) + 64) >>
+                  7);
 }
 
 template <typename In, typename Out>
@@ -127,9 +128,9 @@ void vp6_predict_bilinear_c(const uint8_t* src_a, const uint8_t* src_b, uint8_t*
   }
 }
 
-void vp6_predict_bicubic_c(const uint8_t* src_a, const uint8_t* src_b, int16_t* dst,
-                           int32_t stride, int32_t x_fraction, int32_t y_fraction,
-                           int32_t four_tap, int32_t filter_set) {
+void vp6_predict_bicubic_c(const uint8_t* src_a, const uint8_t* src_b, int16_t* dst, int32_t stride,
+                           int32_t x_fraction, int32_t y_fraction, int32_t four_tap,
+                           int32_t filter_set) {
   const vp6dsp::SubpelPair pair = classify_subpel(src_a, src_b, stride);
   if (pair.dir == SubpelDir::kNone) return;
   if (!four_tap) {

@@ -92,15 +92,13 @@ void vp6_filter_pass4_vert_mmx(const uint8_t* src, uint8_t* dst, int32_t src_str
   pass4_vert_mmx<false>(src, dst, src_stride, rows, dst_stride, taps);
 }
 
-void vp6_filter_pass4_horiz_wrap_mmx(const uint8_t* src, uint8_t* dst, int32_t src_stride,
-                                     int32_t, int32_t rows, int32_t dst_stride,
-                                     const int16_t* taps) {
+void vp6_filter_pass4_horiz_wrap_mmx(const uint8_t* src, uint8_t* dst, int32_t src_stride, int32_t,
+                                     int32_t rows, int32_t dst_stride, const int16_t* taps) {
   pass4_horiz_mmx<true>(src, dst, src_stride, rows, dst_stride, taps);
 }
 
-void vp6_filter_pass4_vert_wrap_mmx(const uint8_t* src, uint8_t* dst, int32_t src_stride,
-                                    int32_t, int32_t rows, int32_t dst_stride,
-                                    const int16_t* taps) {
+void vp6_filter_pass4_vert_wrap_mmx(const uint8_t* src, uint8_t* dst, int32_t src_stride, int32_t,
+                                    int32_t rows, int32_t dst_stride, const int16_t* taps) {
   pass4_vert_mmx<true>(src, dst, src_stride, rows, dst_stride, taps);
 }
 
@@ -196,7 +194,9 @@ namespace {
 struct Taps4 {
   __m128i t0, t1, t2, t3;
   explicit Taps4(const int16_t* taps)
-      : t0(tap_sse2(taps, 0)), t1(tap_sse2(taps, 1)), t2(tap_sse2(taps, 2)),
+      : t0(tap_sse2(taps, 0)),
+        t1(tap_sse2(taps, 1)),
+        t2(tap_sse2(taps, 2)),
         t3(tap_sse2(taps, 3)) {}
 };
 
@@ -225,10 +225,13 @@ inline __m128i h2_sse2(const uint8_t* p, __m128i t0, __m128i t1) {
 
 // Half-pixel passes, (64 x a + 64 x b + 64) >> 7, are the rounding byte
 // average (a + b + 1) >> 1 exactly: 8 rows from them, 16-bit lanes.
-bool half_pixel_rows_sse2(const vp6dsp::SubpelPair& pair, int32_t stride, int32_t xf, int32_t yf, __m128i out[8]) {
+bool half_pixel_rows_sse2(const vp6dsp::SubpelPair& pair, int32_t stride, int32_t xf, int32_t yf,
+                          __m128i out[8]) {
   const uint8_t* base = pair.base;
   const __m128i z = _mm_setzero_si128();
-  auto h = [&](int r) { return _mm_avg_epu8(loadl64(base + r * stride), loadl64(base + r * stride + 1)); };
+  auto h = [&](int r) {
+    return _mm_avg_epu8(loadl64(base + r * stride), loadl64(base + r * stride + 1));
+  };
   auto v = [&](int r) { return loadl64(base + r * stride); };
   switch (pair.dir) {
     case SubpelDir::kHorizontal:
@@ -290,7 +293,8 @@ void bicubic_rows_sse2(const vp6dsp::SubpelPair& pair, int32_t stride, const int
     for (int r = 0; r < 11; ++r) rows[r] = h4_sse2(base + (r - 1) * stride, t);
   }
   const Taps4 u(yt);
-  for (int r = 0; r < 8; ++r) out[r] = four_tap_rows(rows[r], rows[r + 1], rows[r + 2], rows[r + 3], u);
+  for (int r = 0; r < 8; ++r)
+    out[r] = four_tap_rows(rows[r], rows[r + 1], rows[r + 2], rows[r + 3], u);
 }
 
 void store_bytes(uint8_t* dst, const __m128i rows[8]) {
@@ -307,11 +311,11 @@ namespace vp6dsp {
 
 // The 8 rows of the bilinear prediction, 16-bit lanes, for a pair that is
 // not kNone: what vp6_predict_bilinear_sse2 stores, left in registers.
-void bilinear_rows8_sse2(const SubpelPair& pair, int32_t stride, int32_t x_fraction, int32_t y_fraction,
-                         __m128i out[8]) {
+void bilinear_rows8_sse2(const SubpelPair& pair, int32_t stride, int32_t x_fraction,
+                         int32_t y_fraction, __m128i out[8]) {
   if (!half_pixel_rows_sse2(pair, stride, x_fraction, y_fraction, out))
-    bilinear_rows_sse2(pair, stride, vp6_taps_simd.bilinear[x_fraction][0], vp6_taps_simd.bilinear[y_fraction][0],
-                       out);
+    bilinear_rows_sse2(pair, stride, vp6_taps_simd.bilinear[x_fraction][0],
+                       vp6_taps_simd.bilinear[y_fraction][0], out);
 }
 
 }  // namespace vp6dsp

@@ -58,6 +58,7 @@ void vp6_init_mmx_constants() {
   });
 }
 
+// clang-format off
 constexpr int32_t vp6_loop_filter_bounds[64] = {
     14, 14, 13, 13, 12, 12, 10, 10, 10, 10,                          // 0..9
     8,  8,  8,  8,  8,  8,  8,  8,  8,  8,  8, 8, 8, 8, 8, 8, 8,     // 10..26
@@ -68,6 +69,7 @@ constexpr int32_t vp6_loop_filter_bounds[64] = {
     4,  4,  4,  4,  4,  4,  4,                                       // 52..58
     3,  3,  3,  3,                                                   // 59..62
     2};                                                              // 63
+// clang-format on
 
 void vp6_init_loop_filter_mmx() {
   std::call_once(g_loop_bounds_once, [] {
@@ -77,6 +79,7 @@ void vp6_init_loop_filter_mmx() {
   });
 }
 
+// clang-format off
 constexpr int32_t vp6_bilinear_taps[8][2] = {{128, 0}, {112, 16}, {96, 32}, {80, 48},
                                          {64, 64},  {48, 80},  {32, 96}, {16, 112}};
 
@@ -116,6 +119,7 @@ constexpr int32_t vp6_bicubic_taps[17][8][4] = {
     {{0, 128, 0, 0}, {-4, 118, 16, -2}, {-7, 106, 34, -5}, {-8, 90, 53, -7},
      {-8, 72, 72, -8}, {-7, 53, 90, -8}, {-5, 34, 106, -7}, {-2, 16, 118, -4}},
 };
+// clang-format on
 
 namespace {
 
@@ -135,11 +139,13 @@ constexpr VP6SimdTaps make_simd_taps() {
 
 alignas(16) constinit const VP6SimdTaps vp6_taps_simd = make_simd_taps();
 
+// clang-format off
 constexpr uint8_t vp6_coeff_zigzag[64] = {
     0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
     12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
     35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
     58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+// clang-format on
 namespace {
 using vp6dsp::kMmxOrder;
 using vp6dsp::kSse2Order;
@@ -153,12 +159,14 @@ constexpr bool same_as_generated() {
 static_assert(same_as_generated(), "zig-zag table");
 }  // namespace
 
-#define BRISK_COPY64(a)                                                                        \
-  {a[0],  a[1],  a[2],  a[3],  a[4],  a[5],  a[6],  a[7],  a[8],  a[9],  a[10], a[11], a[12], \
-   a[13], a[14], a[15], a[16], a[17], a[18], a[19], a[20], a[21], a[22], a[23], a[24], a[25], \
-   a[26], a[27], a[28], a[29], a[30], a[31], a[32], a[33], a[34], a[35], a[36], a[37], a[38], \
-   a[39], a[40], a[41], a[42], a[43], a[44], a[45], a[46], a[47], a[48], a[49], a[50], a[51], \
-   a[52], a[53], a[54], a[55], a[56], a[57], a[58], a[59], a[60], a[61], a[62], a[63]}
+#define BRISK_COPY64(a)                                                                            \
+  {                                                                                                \
+    a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9], a[10], a[11], a[12], a[13], a[14], \
+        a[15], a[16], a[17], a[18], a[19], a[20], a[21], a[22], a[23], a[24], a[25], a[26], a[27], \
+        a[28], a[29], a[30], a[31], a[32], a[33], a[34], a[35], a[36], a[37], a[38], a[39], a[40], \
+        a[41], a[42], a[43], a[44], a[45], a[46], a[47], a[48], a[49], a[50], a[51], a[52], a[53], \
+        a[54], a[55], a[56], a[57], a[58], a[59], a[60], a[61], a[62], a[63]                       \
+  }
 constexpr uint8_t vp6_coeff_zigzag_inverse[64] = BRISK_COPY64(kZigzagInverse);
 constexpr uint8_t vp6_mmx_coeff_order[64] = BRISK_COPY64(kMmxOrder);
 constexpr uint8_t vp6_sse2_coeff_order[64] = BRISK_COPY64(kSse2Order);

@@ -24,9 +24,9 @@
 // in raster order, 4 U, 5 V), the block's offsets and strides.  The encoder
 // keeps one of these beside its block descriptors and passes its address.
 struct VP6KernelBlock {
-  uint32_t src_offset;     // added to `source`
+  uint32_t src_offset;  // added to `source`
   int32_t src_stride;
-  uint32_t recon_offset;   // added to `recon`
+  uint32_t recon_offset;  // added to `recon`
   int32_t recon_stride;
 };
 
@@ -55,9 +55,8 @@ using vp6_sad_sig = uint32_t(const uint8_t* src, int32_t src_stride, const uint8
 using vp6_sad_avg2_sig = uint32_t(const uint8_t* src, int32_t src_stride, const uint8_t* ref1,
                                   const uint8_t* ref2, int32_t ref_stride, uint32_t running_sum,
                                   uint32_t limit);
-using vp6_sad16x16_avg2_sig = uint32_t(const uint8_t* src, int32_t src_stride,
-                                       const uint8_t* ref1, const uint8_t* ref2,
-                                       int32_t ref_stride);
+using vp6_sad16x16_avg2_sig = uint32_t(const uint8_t* src, int32_t src_stride, const uint8_t* ref1,
+                                       const uint8_t* ref2, int32_t ref_stride);
 using vp6_subpel_sad_sig = uint32_t(const uint8_t* src, int32_t src_stride, const uint8_t* ref1,
                                     const uint8_t* ref2, int32_t ref_stride, int32_t x_fraction,
                                     int32_t y_fraction, uint32_t limit);
@@ -68,9 +67,8 @@ using vp6_subpel_sad_sites_sig = void(const uint8_t* src, int32_t src_stride, co
                                       int32_t ref_stride, int32_t x, int32_t y, int32_t step,
                                       const int8_t (*sites)[2], uint32_t out[8]);
 using vp6_variance_sig = uint32_t(const uint8_t* src, int32_t stride);
-using vp6_diff_variance_sig = uint32_t(const uint8_t* src, int32_t src_stride,
-                                       const uint8_t* ref1, const uint8_t* ref2,
-                                       int32_t ref_stride);
+using vp6_diff_variance_sig = uint32_t(const uint8_t* src, int32_t src_stride, const uint8_t* ref1,
+                                       const uint8_t* ref2, int32_t ref_stride);
 using vp6_mb_energy_sig = uint32_t(const VP6MacroblockView* mb);
 // The two int32 arguments after the output are reserved: callers pass 0.
 using vp6_sub8x8_sig = void(const uint8_t* src, const uint8_t* pred, int16_t* out,
@@ -135,5 +133,5 @@ using vp6_pp_block_smooth_sig = void(VP6PostProcessor* pp, const uint8_t* src, u
                                      uint32_t stride, uint32_t level, const int32_t* strength);
 using vp6_pp_clamp_plane_sig = void(int32_t low, int32_t high, VP6FrameBuffer* first,
                                     VP6FrameBuffer* second);
-using vp6_pp_add_noise_sig = void(uint8_t* plane, uint32_t width, uint32_t height,
-                                  int32_t stride, int32_t level);
+using vp6_pp_add_noise_sig = void(uint8_t* plane, uint32_t width, uint32_t height, int32_t stride,
+                                  int32_t level);

@@ -82,6 +82,8 @@ namespace vp6_registry {
 using C = VP6Cap;
 using S = VP6Selector;
 
+// The tables keep one line per form, so adding a form is adding a line.
+// clang-format off
 // ---- Encoder kernel table ----------------------------------------------------
 inline constexpr VP6Kernel<vp6_sad_sig> sad8x8{"sad8x8", &vp6_sad8x8, S::kEncoder, {
     {"c", vp6_sad8x8_c, C::kPlain},
@@ -334,6 +336,7 @@ inline constexpr auto kAll = std::tuple{
     &loop_filter_horiz_edge, &loop_filter_vert_edge, &pp_clamp_plane, &pp_deblock_vert_edge,
     &pp_deblock_horiz_edge, &pp_block_smooth, &pp_block_smooth_strong, &pp_deblock_horiz_edge_long,
     &pp_build_filter_lut, &pp_add_noise};
+// clang-format on
 
 // Calls f(kernel) for every kernel of the registry.
 template <typename F>

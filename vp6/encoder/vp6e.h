@@ -36,15 +36,15 @@ struct VP6EncoderInstance;  // opaque
 
 enum : int32_t {
   VP6E_OK = 1,
-  VP6E_ERR_NULL = -1,      // a required pointer (picture, plane, output, key flag, config) is null
-  VP6E_ERR_HANDLE = -2,    // null instance
-  VP6E_ERR_SIZE = -3,      // picture or frame size refused (zero, negative, larger than configured, too large)
-  VP6E_ERR_OUTPUT = -4,    // the frame does not fit the output capacity (or the scratch partition)
-  VP6E_ERR_MEMORY = -5,    // an allocation failed; the instance is now failed
-  VP6E_ERR_PARAM = -6,     // a configuration or control value refused
-  VP6E_ERR_FAILED = -7,    // the instance failed earlier and refuses further work
-  VP6E_ERR_STATS = -8,     // two passes: a statistics file cannot be written, or is missing, malformed or
-                           // shorter than the second pass (start refuses, or the frame call fails)
+  VP6E_ERR_NULL = -1,    // a required pointer (picture, plane, output, key flag, config) is null
+  VP6E_ERR_HANDLE = -2,  // null instance
+  VP6E_ERR_SIZE = -3,    // picture or frame size refused (zero, negative, larger than configured, too large)
+  VP6E_ERR_OUTPUT = -4,  // the frame does not fit the output capacity (or the scratch partition)
+  VP6E_ERR_MEMORY = -5,  // an allocation failed; the instance is now failed
+  VP6E_ERR_PARAM = -6,   // a configuration or control value refused
+  VP6E_ERR_FAILED = -7,  // the instance failed earlier and refuses further work
+  VP6E_ERR_STATS = -8,   // two passes: a statistics file cannot be written, or is missing, malformed or
+                         // shorter than the second pass (start refuses, or the frame call fails)
 };
 
 // The largest picture the frame header can describe: 255 macroblocks.
@@ -58,6 +58,8 @@ constexpr int32_t VP6E_MAX_DIMENSION = 4080;
 
 constexpr int32_t VP6E_DERIVE = -999;
 
+// One line per field, numbered as the record is.
+// clang-format off
 struct VP6EncoderConfig {
   int32_t frame_size;           // 1: width << 16 | height (coded size, multiples of 16)
   int32_t target_kbps;          // 2: default 300; target rate = value x 1024 bit/s
@@ -109,6 +111,7 @@ struct VP6EncoderConfig {
   int32_t reserved_c;
   int32_t sensitivity_index;    // 48: default 5 (0..10)
 };
+// clang-format on
 
 static_assert(sizeof(VP6EncoderConfig) == 1720);
 static_assert(offsetof(VP6EncoderConfig, frame_size) == 0);
@@ -197,23 +200,23 @@ static_assert(sizeof(VP6RateState) == 104);
 // Control codes (vp6e_control).
 
 enum VP6ControlCode : int32_t {
-  VP6E_CTRL_FORCE_KEY = 0,              // next frame is a key frame; value ignored
-  VP6E_CTRL_FIXED_Q = 1,                // value 0..63: fixed quantiser 63 - value
+  VP6E_CTRL_FORCE_KEY = 0,  // next frame is a key frame; value ignored
+  VP6E_CTRL_FIXED_Q = 1,    // value 0..63: fixed quantiser 63 - value
   VP6E_CTRL_DISABLE_GOLDEN_BOOST = 3,
   VP6E_CTRL_VBR_FLAG = 4,
   VP6E_CTRL_MAX_Q_OFFSET = 5,
   VP6E_CTRL_UNDERSHOOT_PCT = 6,
   VP6E_CTRL_PEAK_RATE_PCT = 7,
-  VP6E_CTRL_MAX_BUFFER_PCT = 8,         // maximum buffer level = value x rate / 100 + optimal level
+  VP6E_CTRL_MAX_BUFFER_PCT = 8,  // maximum buffer level = value x rate / 100 + optimal level
   VP6E_CTRL_TWO_PASS_VBR = 253,
   VP6E_CTRL_VARIABILITY_PCT = 254,
   VP6E_CTRL_MAX_RATE_PCT = 255,
   VP6E_CTRL_MIN_RATE_PCT = 256,
-  VP6E_CTRL_PASS_MODE = 258,           // 0..2; 1 and 2 open the configured statistics files
-                                        // (refused with VP6E_ERR_STATS when that fails)
-  VP6E_CTRL_SCALING = 261,              // value: const char* "hden hnum vden vnum", all > 0
+  VP6E_CTRL_PASS_MODE = 258,  // 0..2; 1 and 2 open the configured statistics files
+                              // (refused with VP6E_ERR_STATS when that fails)
+  VP6E_CTRL_SCALING = 261,    // value: const char* "hden hnum vden vnum", all > 0
   VP6E_CTRL_SKIP_LAST_FRAME_MODES = 262,
-  VP6E_CTRL_SET_REFERENCE = 263,        // value: const VP6InputImage*, copied into last and golden frames
+  VP6E_CTRL_SET_REFERENCE = 263,  // value: const VP6InputImage*, copied into last and golden frames
   VP6E_CTRL_GOLDEN_REFRESH = 264,
   // value 1: the instance follows another stream (the alpha stream of a
   // writer): it makes no key frame of its own (no maximum-distance,
@@ -284,8 +287,8 @@ int32_t vp6e_check_stats(const VP6EncoderConfig* config, VP6StatsCheck* check);
 // as a key frame, because the references moved on without a decodable frame).
 // *key_flag = 1 for a key frame, 0 for an inter frame.
 // vp6e_frame_capacity gives the capacity the FLV wrapper uses.
-int32_t vp6e_compress_frame(VP6EncoderInstance* instance, const VP6InputImage* image,
-                            uint8_t* output, uint32_t capacity, int32_t* key_flag);
+int32_t vp6e_compress_frame(VP6EncoderInstance* instance, const VP6InputImage* image, uint8_t* output,
+                            uint32_t capacity, int32_t* key_flag);
 
 // Applies one control code.  0 when applied (or a listed code that does
 // nothing), VP6E_ERR_HANDLE, VP6E_ERR_PARAM for a refused value (outside the
@@ -332,15 +335,15 @@ uint32_t vp6e_frame_capacity(int32_t coded_width, int32_t coded_height);
 // source row bytes, Y stride.  U and V are written with stride Y stride / 2.
 // Chroma comes from 2 x 2 groups; an odd last column or row pairs with itself.
 
-using VP6ColorConvFn = void (*)(const uint8_t* src, int32_t width, int32_t height, uint8_t* y,
-                                uint8_t* u, uint8_t* v, int32_t src_stride, int32_t y_stride);
+using VP6ColorConvFn = void (*)(const uint8_t* src, int32_t width, int32_t height, uint8_t* y, uint8_t* u, uint8_t* v,
+                                int32_t src_stride, int32_t y_stride);
 
 // A process-wide converter slot: called like the function it holds.  Slots
 // start with the plain forms, so a call before vp6e_select_colorconv is safe.
 struct VP6ColorConvSlot {
   std::atomic<VP6ColorConvFn> fn;
-  void operator()(const uint8_t* src, int32_t width, int32_t height, uint8_t* y, uint8_t* u,
-                  uint8_t* v, int32_t src_stride, int32_t y_stride) const {
+  void operator()(const uint8_t* src, int32_t width, int32_t height, uint8_t* y, uint8_t* u, uint8_t* v,
+                  int32_t src_stride, int32_t y_stride) const {
     fn.load(std::memory_order_relaxed)(src, width, height, y, u, v, src_stride, y_stride);
   }
 };

@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "vp6/common/vp6e_mem.h"
 #include "vp6/dsp/vp6_dsp.h"
 #include "vp6/encoder/vp6e_frame_ops.h"
-#include "vp6/common/vp6e_mem.h"
 
 // ---------------------------------------------------------------------------
 // Process-wide tables
@@ -21,6 +21,7 @@ constexpr auto make_pp_limits() {
   struct Table {
     int32_t v[64];
   } t{};
+  // clang-format off
   constexpr uint8_t dc[64] = {47, 47, 47, 47, 45, 43, 43, 43, 43, 43, 42, 41, 41, 40, 40, 40,
                               40, 35, 35, 35, 35, 33, 33, 33, 33, 32, 32, 32, 27, 27, 26, 26,
                               25, 25, 24, 24, 23, 23, 19, 19, 19, 19, 18, 18, 17, 16, 16, 16,
@@ -31,6 +32,7 @@ constexpr auto make_pp_limits() {
 constexpr auto kPpLimits = make_pp_limits();
 
 std::atomic<bool> g_global_ready{false};
+// clang-format on
 
 }  // namespace
 
@@ -290,26 +292,41 @@ int32_t vp6e_control(VP6EncoderInstance* e, int32_t code, intptr_t value) {
   if (e->failed) return VP6E_ERR_FAILED;
   const int32_t v = int32_t(value);
   switch (code) {
-    case VP6E_CTRL_FORCE_KEY: e->forced_key = 1; return 0;
+    case VP6E_CTRL_FORCE_KEY:
+      e->forced_key = 1;
+      return 0;
     case VP6E_CTRL_FIXED_Q:
       if (v < 0 || v > 63) return VP6E_ERR_PARAM;
       e->rc.fixed_q = 63 - v;
       return 0;
-    case VP6E_CTRL_DISABLE_GOLDEN_BOOST: e->cfg.disable_golden_boost = v; return 0;
-    case VP6E_CTRL_VBR_FLAG: e->cfg.vbr_flag = v; return 0;
+    case VP6E_CTRL_DISABLE_GOLDEN_BOOST:
+      e->cfg.disable_golden_boost = v;
+      return 0;
+    case VP6E_CTRL_VBR_FLAG:
+      e->cfg.vbr_flag = v;
+      return 0;
     // The values that reach arithmetic have the ranges of their
     // configuration fields (vp6e.h).
-    case VP6E_CTRL_MAX_Q_OFFSET: return set_in_range(&e->cfg.max_q_offset, value, VP6E_RANGE_MAX_Q_OFFSET);
-    case VP6E_CTRL_UNDERSHOOT_PCT: e->cfg.undershoot_pct = v; return 0;
-    case VP6E_CTRL_PEAK_RATE_PCT: return set_in_range(&e->cfg.peak_rate_pct, value, VP6E_RANGE_RATE_PERCENT);
+    case VP6E_CTRL_MAX_Q_OFFSET:
+      return set_in_range(&e->cfg.max_q_offset, value, VP6E_RANGE_MAX_Q_OFFSET);
+    case VP6E_CTRL_UNDERSHOOT_PCT:
+      e->cfg.undershoot_pct = v;
+      return 0;
+    case VP6E_CTRL_PEAK_RATE_PCT:
+      return set_in_range(&e->cfg.peak_rate_pct, value, VP6E_RANGE_RATE_PERCENT);
     case VP6E_CTRL_MAX_BUFFER_PCT:
       if (!in_range(value, VP6E_RANGE_MAX_BUFFER_PCT)) return VP6E_ERR_PARAM;
       e->rc.buffer_maximum = int64_t(v) * e->rc.target_rate / 100 + e->rc.buffer_optimal;
       return 0;
-    case VP6E_CTRL_TWO_PASS_VBR: e->cfg.two_pass_vbr = v; return 0;
-    case VP6E_CTRL_VARIABILITY_PCT: return set_in_range(&e->cfg.variability_pct, value, VP6E_RANGE_PERCENT);
-    case VP6E_CTRL_MAX_RATE_PCT: return set_in_range(&e->cfg.max_rate_pct, value, VP6E_RANGE_RATE_PERCENT);
-    case VP6E_CTRL_MIN_RATE_PCT: return set_in_range(&e->cfg.min_rate_pct, value, VP6E_RANGE_RATE_PERCENT);
+    case VP6E_CTRL_TWO_PASS_VBR:
+      e->cfg.two_pass_vbr = v;
+      return 0;
+    case VP6E_CTRL_VARIABILITY_PCT:
+      return set_in_range(&e->cfg.variability_pct, value, VP6E_RANGE_PERCENT);
+    case VP6E_CTRL_MAX_RATE_PCT:
+      return set_in_range(&e->cfg.max_rate_pct, value, VP6E_RANGE_RATE_PERCENT);
+    case VP6E_CTRL_MIN_RATE_PCT:
+      return set_in_range(&e->cfg.min_rate_pct, value, VP6E_RANGE_RATE_PERCENT);
     case VP6E_CTRL_PASS_MODE:
       if (v < 0 || v > 2) return VP6E_ERR_PARAM;
       e->cfg.pass_mode = v;
@@ -336,8 +353,7 @@ int32_t vp6e_control(VP6EncoderInstance* e, int32_t code, intptr_t value) {
       // Exactly four numbers; every denominator and numerator positive and the
       // scaled picture no larger than the configured one.
       if (std::sscanf(text, "%d %d %d %d %c", &hn, &hd, &vn, &vd, &tail) != 4) return VP6E_ERR_PARAM;
-      if (hd < 1 || hn < 1 || vd < 1 || vn < 1 || hd > 16 || vd > 16 || hn > hd || vn > vd)
-        return VP6E_ERR_PARAM;
+      if (hd < 1 || hn < 1 || vd < 1 || vn < 1 || hd > 16 || vd > 16 || hn > hd || vn > vd) return VP6E_ERR_PARAM;
       e->scale_h_num = uint32_t(hn);
       e->scale_h_den = uint32_t(hd);
       e->scale_v_num = uint32_t(vn);
@@ -346,7 +362,9 @@ int32_t vp6e_control(VP6EncoderInstance* e, int32_t code, intptr_t value) {
       e->forced_key = 1;
       return 0;
     }
-    case VP6E_CTRL_SKIP_LAST_FRAME_MODES: e->skip_last_frame_modes = 1; return 0;
+    case VP6E_CTRL_SKIP_LAST_FRAME_MODES:
+      e->skip_last_frame_modes = 1;
+      return 0;
     case VP6E_CTRL_SET_REFERENCE: {
       const auto* img = reinterpret_cast<const VP6InputImage*>(value);
       if (!img) return VP6E_ERR_NULL;
@@ -357,7 +375,9 @@ int32_t vp6e_control(VP6EncoderInstance* e, int32_t code, intptr_t value) {
       vp6e_copy_frame(img, e->golden);
       return 0;
     }
-    case VP6E_CTRL_GOLDEN_REFRESH: e->golden_refresh = 1; return 0;
+    case VP6E_CTRL_GOLDEN_REFRESH:
+      e->golden_refresh = 1;
+      return 0;
     default:
       // Codes 2, 9..252, 257, 259 and 260 exist and do nothing.
       if (code == 2 || (code >= 9 && code <= 252) || code == 257 || code == 259 || code == 260) return 0;
@@ -471,8 +491,8 @@ int32_t vp6e_end_frame(VP6EncoderInstance* e, int32_t* key_flag) {
   return int32_t(e->frame_bits / 8);
 }
 
-int32_t vp6e_compress_frame(VP6EncoderInstance* e, const VP6InputImage* image, uint8_t* output,
-                            uint32_t capacity, int32_t* key_flag) {
+int32_t vp6e_compress_frame(VP6EncoderInstance* e, const VP6InputImage* image, uint8_t* output, uint32_t capacity,
+                            int32_t* key_flag) {
   if (!key_flag && e) return VP6E_ERR_NULL;
   const int32_t begun = vp6e_begin_frame(e, image, output, capacity);
   if (begun != VP6E_OK) return begun;

@@ -188,8 +188,7 @@ void form_residual(VP6EncoderInstance* e, int32_t b, int16_t* keep, uint32_t* ki
   } else if (d.mode == VP6_MODE_INTRA) {
     vp6_sub8x8_128(src, e->residual, 0, 0, d.src_stride);
   } else {
-    vp6_sub8x8(src, plane_of(reference_of(e, d.mode), b) + d.ref_offset, e->residual, 0, 0, d.src_stride,
-               d.ref_stride);
+    vp6_sub8x8(src, plane_of(reference_of(e, d.mode), b) + d.ref_offset, e->residual, 0, 0, d.src_stride, d.ref_stride);
   }
 }
 
@@ -268,8 +267,8 @@ void vp6e_set_block_modes(VP6EncoderInstance* e, const VP6MbInfo& info, bool key
       VP6BlockDesc& d = e->blocks[b];
       d.mv = vp6_block_mv(info, b);
       // A zero-vector block predicts from the co-located block directly.
-      d.mode = vp6_block_mode(info, b) == VP6_MODE_INTER_ZERO ? uint32_t(VP6_MODE_INTER_ZERO)
-                                                              : uint32_t(VP6_MODE_FOUR_MV);
+      d.mode =
+          vp6_block_mode(info, b) == VP6_MODE_INTER_ZERO ? uint32_t(VP6_MODE_INTER_ZERO) : uint32_t(VP6_MODE_FOUR_MV);
       sx += d.mv.x;
       sy += d.mv.y;
     }
@@ -544,8 +543,7 @@ void keep_trial_slot(VP6EncoderInstance* e, int32_t b) {
 
 }  // namespace
 
-void vp6e_encode_mb_blocks(VP6EncoderInstance* e, int32_t b, uint32_t* rate, uint32_t* distortion,
-                           int32_t save_slot) {
+void vp6e_encode_mb_blocks(VP6EncoderInstance* e, int32_t b, uint32_t* rate, uint32_t* distortion, int32_t save_slot) {
   VP6BlockDesc& d = e->blocks[b];
   // Within one decision a block with the same prediction and the same
   // predicted DC codes alike: an earlier trial's result serves.
@@ -575,8 +573,9 @@ void vp6e_encode_mb_blocks(VP6EncoderInstance* e, int32_t b, uint32_t* rate, uin
         int16_t level = clamp_level(quantise_dc(e->quant, d.plane, x0));
         if (level != 0 && std::abs(int32_t(level)) * factor < 32 && dc_level_is_void(level, pd, factor)) level = 0;
         const VP6TokenEntry dc = vp6_token_table[level];
-        const uint32_t bits = 64u * vp6_token_bits[dc.token] + uint32_t(e->dc_token_cost[d.plane][dc.token]) +
-                              uint32_t(e->ac_token_cost[token_context(dc.token)][d.plane][vp6_coeff_band[1]][VP6_TOKEN_EOB]);
+        const uint32_t bits =
+            64u * vp6_token_bits[dc.token] + uint32_t(e->dc_token_cost[d.plane][dc.token]) +
+            uint32_t(e->ac_token_cost[token_context(dc.token)][d.plane][vp6_coeff_band[1]][VP6_TOKEN_EOB]);
         const int64_t diff = int64_t(level) * factor - x0;
         if (trial->ac_energy == UINT64_MAX)
           trial->ac_energy = block_energy(trial->dct) - uint64_t(int64_t(trial->dct[0]) * trial->dct[0]);
@@ -593,8 +592,7 @@ void vp6e_encode_mb_blocks(VP6EncoderInstance* e, int32_t b, uint32_t* rate, uin
     }
   }
   uint64_t nz;
-  const int16_t p =
-      transform_and_quantise(e, b, nullptr, &nz, e->trial_transforms.on ? &trial : nullptr, dct_formed);
+  const int16_t p = transform_and_quantise(e, b, nullptr, &nz, e->trial_transforms.on ? &trial : nullptr, dct_formed);
   const int16_t* q = d.coeffs;
   const int plane = d.plane;
 
@@ -686,7 +684,7 @@ void vp6e_analyse_frame_mbs(VP6EncoderInstance* e) {
     const int16_t* coded = block.coeffs;
     kept.dc_pred[k] = p;
     kept.eob[k] = levels > 1 ? vp6e_count_block_stats(e, coded, levels & ~uint64_t(1), d.plane, &d.above->nonzero,
-                                                       &d.left->nonzero)
+                                                      &d.left->nonzero)
                              : vp6e_count_dc_stats(e, coded[0], d.plane, &d.above->nonzero, &d.left->nonzero);
     store_dc_value(d, int16_t(coded[0] + p));
   });

@@ -22,9 +22,9 @@ struct VP6BoolEncoder {
 };
 
 struct VP6BitWriter {
-  uint32_t pos;   // bytes written
-  int32_t free;   // free bit positions in the accumulator
-  uint32_t acc;   // pending bits, left-aligned
+  uint32_t pos;  // bytes written
+  int32_t free;  // free bit positions in the accumulator
+  uint32_t acc;  // pending bits, left-aligned
   uint8_t* buffer;
   uint32_t capacity;
   int32_t overflow;

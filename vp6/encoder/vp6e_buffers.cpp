@@ -1,8 +1,8 @@
 // The frame-size dependent buffers of an encoder instance.
 #include <cstring>
 
-#include "vp6/encoder/vp6e_internal.h"
 #include "vp6/common/vp6e_mem.h"
+#include "vp6/encoder/vp6e_internal.h"
 
 namespace {
 
@@ -159,6 +159,7 @@ int32_t vp6e_set_frame_size(VP6EncoderInstance* e) {
   e->y_stride = w + 96;
   e->uv_stride = (w + 96) / 2;
   const int32_t c = e->mb_cols_stored;
+  // clang-format off
   const int32_t offsets[12] = {-c, -1, -c - 1, -c + 1, -2 * c, -2, -c - 2, -2 * c - 1, -2 * c + 1, -c + 2,
                                -2 * c - 2, -2 * c + 2};
   std::memcpy(e->neighbour_offset, offsets, sizeof offsets);
@@ -215,6 +216,7 @@ int32_t vp6e_set_frame_size(VP6EncoderInstance* e) {
     d.left = &e->left_ctx[luma ? (b >> 1) : b - 2];
     d.above = nullptr;
     d.mv = {0, 0};
+    // clang-format on
   }
   std::memset(e->block_area, 0, 768);
   return 1;

@@ -48,14 +48,14 @@ struct ColorConvSet {
   VP6ColorConvFn rgb32, rgb24, uyvy, yuyv, yvyu;
 };
 
-constexpr ColorConvSet kPlain = {vp6_rgb32_to_yv12_c, vp6_rgb24_to_yv12_c, vp6_uyvy_to_yv12_c,
-                                 vp6_yuyv_to_yv12_c, vp6_yvyu_to_yv12_c};
-constexpr ColorConvSet kMmx = {vp6_rgb32_to_yv12_mmx, vp6_rgb24_to_yv12_mmx, vp6_uyvy_to_yv12_mmx,
-                               vp6_yuyv_to_yv12_mmx, vp6_yvyu_to_yv12_mmx};
+constexpr ColorConvSet kPlain = {vp6_rgb32_to_yv12_c, vp6_rgb24_to_yv12_c, vp6_uyvy_to_yv12_c, vp6_yuyv_to_yv12_c,
+                                 vp6_yvyu_to_yv12_c};
+constexpr ColorConvSet kMmx = {vp6_rgb32_to_yv12_mmx, vp6_rgb24_to_yv12_mmx, vp6_uyvy_to_yv12_mmx, vp6_yuyv_to_yv12_mmx,
+                               vp6_yvyu_to_yv12_mmx};
 // The SSE integer instructions help the RGB converters only; the 4:2:2
 // layouts keep their MMX forms.
-constexpr ColorConvSet kSse = {vp6_rgb32_to_yv12_sse, vp6_rgb24_to_yv12_sse, vp6_uyvy_to_yv12_mmx,
-                               vp6_yuyv_to_yv12_mmx, vp6_yvyu_to_yv12_mmx};
+constexpr ColorConvSet kSse = {vp6_rgb32_to_yv12_sse, vp6_rgb24_to_yv12_sse, vp6_uyvy_to_yv12_mmx, vp6_yuyv_to_yv12_mmx,
+                               vp6_yvyu_to_yv12_mmx};
 
 const ColorConvSet& set_for(int32_t cpu_type) {
   switch (cpu_type) {

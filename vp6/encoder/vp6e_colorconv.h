@@ -18,30 +18,30 @@
 
 #include "vp6/encoder/vp6e.h"
 
-void vp6_rgb32_to_yv12_c(const uint8_t* src, int32_t width, int32_t height, uint8_t* y, uint8_t* u,
-                         uint8_t* v, int32_t src_stride, int32_t y_stride);
-void vp6_rgb32_to_yv12_mmx(const uint8_t* src, int32_t width, int32_t height, uint8_t* y, uint8_t* u,
-                           uint8_t* v, int32_t src_stride, int32_t y_stride);
-void vp6_rgb32_to_yv12_sse(const uint8_t* src, int32_t width, int32_t height, uint8_t* y, uint8_t* u,
-                           uint8_t* v, int32_t src_stride, int32_t y_stride);
-void vp6_rgb24_to_yv12_c(const uint8_t* src, int32_t width, int32_t height, uint8_t* y, uint8_t* u,
-                         uint8_t* v, int32_t src_stride, int32_t y_stride);
-void vp6_rgb24_to_yv12_mmx(const uint8_t* src, int32_t width, int32_t height, uint8_t* y, uint8_t* u,
-                           uint8_t* v, int32_t src_stride, int32_t y_stride);
-void vp6_rgb24_to_yv12_sse(const uint8_t* src, int32_t width, int32_t height, uint8_t* y, uint8_t* u,
-                           uint8_t* v, int32_t src_stride, int32_t y_stride);
-void vp6_uyvy_to_yv12_c(const uint8_t* src, int32_t width, int32_t height, uint8_t* y, uint8_t* u,
-                        uint8_t* v, int32_t src_stride, int32_t y_stride);
-void vp6_uyvy_to_yv12_mmx(const uint8_t* src, int32_t width, int32_t height, uint8_t* y, uint8_t* u,
-                          uint8_t* v, int32_t src_stride, int32_t y_stride);
-void vp6_yuyv_to_yv12_c(const uint8_t* src, int32_t width, int32_t height, uint8_t* y, uint8_t* u,
-                        uint8_t* v, int32_t src_stride, int32_t y_stride);
-void vp6_yuyv_to_yv12_mmx(const uint8_t* src, int32_t width, int32_t height, uint8_t* y, uint8_t* u,
-                          uint8_t* v, int32_t src_stride, int32_t y_stride);
-void vp6_yvyu_to_yv12_c(const uint8_t* src, int32_t width, int32_t height, uint8_t* y, uint8_t* u,
-                        uint8_t* v, int32_t src_stride, int32_t y_stride);
-void vp6_yvyu_to_yv12_mmx(const uint8_t* src, int32_t width, int32_t height, uint8_t* y, uint8_t* u,
-                          uint8_t* v, int32_t src_stride, int32_t y_stride);
+void vp6_rgb32_to_yv12_c(const uint8_t* src, int32_t width, int32_t height, uint8_t* y, uint8_t* u, uint8_t* v,
+                         int32_t src_stride, int32_t y_stride);
+void vp6_rgb32_to_yv12_mmx(const uint8_t* src, int32_t width, int32_t height, uint8_t* y, uint8_t* u, uint8_t* v,
+                           int32_t src_stride, int32_t y_stride);
+void vp6_rgb32_to_yv12_sse(const uint8_t* src, int32_t width, int32_t height, uint8_t* y, uint8_t* u, uint8_t* v,
+                           int32_t src_stride, int32_t y_stride);
+void vp6_rgb24_to_yv12_c(const uint8_t* src, int32_t width, int32_t height, uint8_t* y, uint8_t* u, uint8_t* v,
+                         int32_t src_stride, int32_t y_stride);
+void vp6_rgb24_to_yv12_mmx(const uint8_t* src, int32_t width, int32_t height, uint8_t* y, uint8_t* u, uint8_t* v,
+                           int32_t src_stride, int32_t y_stride);
+void vp6_rgb24_to_yv12_sse(const uint8_t* src, int32_t width, int32_t height, uint8_t* y, uint8_t* u, uint8_t* v,
+                           int32_t src_stride, int32_t y_stride);
+void vp6_uyvy_to_yv12_c(const uint8_t* src, int32_t width, int32_t height, uint8_t* y, uint8_t* u, uint8_t* v,
+                        int32_t src_stride, int32_t y_stride);
+void vp6_uyvy_to_yv12_mmx(const uint8_t* src, int32_t width, int32_t height, uint8_t* y, uint8_t* u, uint8_t* v,
+                          int32_t src_stride, int32_t y_stride);
+void vp6_yuyv_to_yv12_c(const uint8_t* src, int32_t width, int32_t height, uint8_t* y, uint8_t* u, uint8_t* v,
+                        int32_t src_stride, int32_t y_stride);
+void vp6_yuyv_to_yv12_mmx(const uint8_t* src, int32_t width, int32_t height, uint8_t* y, uint8_t* u, uint8_t* v,
+                          int32_t src_stride, int32_t y_stride);
+void vp6_yvyu_to_yv12_c(const uint8_t* src, int32_t width, int32_t height, uint8_t* y, uint8_t* u, uint8_t* v,
+                        int32_t src_stride, int32_t y_stride);
+void vp6_yvyu_to_yv12_mmx(const uint8_t* src, int32_t width, int32_t height, uint8_t* y, uint8_t* u, uint8_t* v,
+                          int32_t src_stride, int32_t y_stride);
 
 // ---------------------------------------------------------------------------
 // The row-pair walk and the plain column code that every form shares.

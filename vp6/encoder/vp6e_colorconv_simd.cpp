@@ -125,8 +125,8 @@ inline void rgb_step8(const RowPair& p, int32_t c, const Weights& w) {
 }
 
 template <int Bytes, int Step>
-void rgb_simd(const uint8_t* src, int32_t width, int32_t height, uint8_t* y, uint8_t* u, uint8_t* v,
-              int32_t src_stride, int32_t y_stride) {
+void rgb_simd(const uint8_t* src, int32_t width, int32_t height, uint8_t* y, uint8_t* u, uint8_t* v, int32_t src_stride,
+              int32_t y_stride) {
   const Weights w;
   const int32_t whole = width > 0 ? width / Step * Step : 0;
   for_each_row_pair(src, width, height, y, u, v, src_stride, y_stride, [&](const RowPair& p) {

@@ -58,6 +58,7 @@ struct FieldRange {
   bool derive;  // VP6E_DERIVE is also taken
 };
 
+// clang-format off
 const FieldRange kFieldRanges[] = {
     {"target_kbps", &VP6EncoderConfig::target_kbps, VP6E_RANGE_TARGET_KBPS, false},
     {"frame_rate", &VP6EncoderConfig::frame_rate, {0, INT32_MAX}, false},
@@ -84,6 +85,7 @@ const FieldRange kFieldRanges[] = {
     {"min_rate_pct", &VP6EncoderConfig::min_rate_pct, VP6E_RANGE_RATE_PERCENT, false},
     {"pass_mode", &VP6EncoderConfig::pass_mode, VP6E_RANGE_PASS_MODE, true},
 };
+// clang-format on
 
 int32_t refuse(VP6ConfigRefusal* out, int32_t result, const char* field, int32_t value, VP6Range range) {
   if (out) *out = VP6ConfigRefusal{field, value, range.lo, range.hi};
@@ -232,7 +234,8 @@ void derive_from_mode(VP6EncoderInstance* e, const VP6EncoderConfig* c) {
       if (cfg.speed_level == VP6E_DERIVE) cfg.speed_level = c->mode == 4 ? VP6E_SPEED_GOOD : VP6E_SPEED_BEST;
       if (cfg.pass_mode == VP6E_DERIVE) cfg.pass_mode = VP6E_PASS_SECOND;
       break;
-    default: break;
+    default:
+      break;
   }
 }
 

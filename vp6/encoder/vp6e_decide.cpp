@@ -6,12 +6,13 @@
 #include <algorithm>
 #include <cstring>
 
-#include "vp6/dsp/vp6_dsp.h"
 #include "vp6/common/vp6e_cpu.h"
+#include "vp6/dsp/vp6_dsp.h"
 #include "vp6/encoder/vp6e_frame_ops.h"
 
 namespace {
 
+// clang-format off
 const uint16_t kSadLambda[64] = {300, 250, 200, 180, 170, 160, 150, 145, 140, 130, 120, 114, 110, 102, 98, 95,
                                  90,  85,  80,  78,  76,  74,  72,  70,  68,  64,  62,  58,  56,  54,  52, 50,
                                  49,  48,  47,  46,  45,  44,  43,  42,  41,  40,  39,  38,  37,  36,  35, 34,
@@ -21,6 +22,7 @@ const uint8_t kIntraBias[64] = {47, 46, 45, 40, 39, 38, 37, 36, 35, 34, 33, 32, 
                                 17, 17, 17, 16, 16, 15, 15, 14, 14, 13, 13, 12, 12, 11, 11, 10,
                                 9,  9,  9,  7,  6,  6,  5,  4,  4,  3,  3,  2,  1,  0,  0,  0};
 const uint8_t kSplitBiasLow[8] = {250, 225, 210, 200, 195, 180, 165, 150};  // then the SAD lambda
+// clang-format on
 const uint8_t kIntraScaleHigh[26] = {126, 122, 120, 118, 116, 114, 112, 110, 108, 106, 104, 102, 100,
                                      98,  94,  90,  88,  84,  80,  76,  72,  64,  56,  48,  32,  32};
 const uint16_t kMvLambdaDiv[11] = {650, 500, 400, 300, 250, 200, 150, 100, 75, 50, 50};
@@ -46,10 +48,10 @@ inline uint32_t clamp_error(uint64_t v) { return uint32_t(std::clamp<uint64_t>(v
 // What both decisions know of the macroblock before its candidates.
 struct Mb {
   int32_t row, col, pos;
-  uint32_t context;    // the last frame's near-vector result
+  uint32_t context;               // the last frame's near-vector result
   uint32_t cost[VP6_MODE_COUNT];  // mode costs, 1/64 bit
-  uint64_t v1;         // intra error plus the weighted intra mode cost
-  uint32_t intra;      // clamped intra error
+  uint64_t v1;                    // intra error plus the weighted intra mode cost
+  uint32_t intra;                 // clamped intra error
   uint64_t intra_measure;
 };
 
@@ -161,8 +163,8 @@ bool wanted(const VP6EncoderInstance* e, const NewVectorCandidate& c, uint64_t b
 
 // The new-vector search of a macroblock: the step search, and the exhaustive
 // search after it when both errors exceed its threshold.
-uint32_t search_new_mv(VP6EncoderInstance* e, int32_t mode, const VP6FrameBuffer* ref, uint64_t best,
-                       bool full_allowed, VP6MotionVector* mv) {
+uint32_t search_new_mv(VP6EncoderInstance* e, int32_t mode, const VP6FrameBuffer* ref, uint64_t best, bool full_allowed,
+                       VP6MotionVector* mv) {
   uint32_t s = vp6e_search_mb_vector(e, mode, ref, mv, nullptr);
   const uint32_t t = e->md.mb_full_search_threshold;
   if (full_allowed && s > t && best > t) {
@@ -208,8 +210,7 @@ void finish_mb(VP6EncoderInstance* e, const Mb& m, uint32_t n, VP6MotionVector v
   // this macroblock's candidates.
   vp6e_record_mb_choice_near(e, m.row, m.col, n, v, m.cost[n], m.context);
   const uint32_t r = uint32_t(m.row + 3);
-  if (r >= e->md.busy_row_first && r < e->md.busy_row_last &&
-      (n == VP6_MODE_INTRA || (w > 20480 && 2 * m.v1 < 5 * w)))
+  if (r >= e->md.busy_row_first && r < e->md.busy_row_last && (n == VP6_MODE_INTRA || (w > 20480 && 2 * m.v1 < 5 * w)))
     ++ds.busy_mb_count;
 }
 
@@ -578,7 +579,8 @@ uint32_t vp6e_pick_frame_modes(VP6EncoderInstance* e, uint32_t* inter_sum, uint3
       md.block_full_search_threshold = VP6E_NO_LIMIT;
       adapt_speed(e);
       break;
-    default: break;
+    default:
+      break;
   }
   const uint32_t rows = uint32_t(e->mb_rows + 6);
   md.busy_row_first = (rows - 6) / 6 + 2;

@@ -223,8 +223,7 @@ void vp6e_setup_frame(VP6EncoderInstance* e) {
 int32_t vp6e_change_frame_size(VP6EncoderInstance* e, int32_t width, int32_t height) {
   if (!e) return VP6E_ERR_HANDLE;
   if (e->failed) return VP6E_ERR_FAILED;
-  if (width <= 0 || height <= 0 || width > VP6E_MAX_DIMENSION || height > VP6E_MAX_DIMENSION)
-    return VP6E_ERR_SIZE;
+  if (width <= 0 || height <= 0 || width > VP6E_MAX_DIMENSION || height > VP6E_MAX_DIMENSION) return VP6E_ERR_SIZE;
   return vp6e_rebuild_coded_size(e, width, height);
 }
 
@@ -295,8 +294,8 @@ int32_t key_frame_steps(VP6EncoderInstance* e) {
     else if (c > rc.buffer_optimal * 110 / 100 || (c > rc.buffer_resize_up && c >= rc.buffer_at_last_key))
       rc.resize_level = std::max(rc.resize_level - 1, 0);
   }
-  const int32_t r = load_key_source(
-      e, (e->cfg.auto_resize && rc.resize_level != rc.last_key_resize_level) || e->control_scaling);
+  const int32_t r =
+      load_key_source(e, (e->cfg.auto_resize && rc.resize_level != rc.last_key_resize_level) || e->control_scaling);
   if (r != VP6E_OK) return r;
   rc.key_count += 1;
   rc.frame_target = rc.key_target;
@@ -340,8 +339,7 @@ int32_t vp6e_encode_key_frame(VP6EncoderInstance* e) {
   }
   rc.since_key = 1;
   rc.key_bytes = 0;
-  const int32_t r =
-      load_key_source(e, (e->cfg.auto_resize && rc.resize_level != 0) || e->control_scaling);
+  const int32_t r = load_key_source(e, (e->cfg.auto_resize && rc.resize_level != 0) || e->control_scaling);
   if (r != VP6E_OK) return r;
   e->frame_type = VP6_FRAME_KEY;
   e->width_flag = e->coded_width >= 480 ? 1 : 0;
@@ -387,9 +385,8 @@ void golden_analysis(VP6EncoderInstance* e) {
   }
   int64_t motion, vx, vy;
   motion_of(e, &motion, &vx, &vy);
-  const int64_t combined = motion > 0 || vx > 0 || vy > 0
-                               ? std::min<int64_t>(int64_t(double(vx + vy) * 0.25 + double(motion)), 31)
-                               : 0;
+  const int64_t combined =
+      motion > 0 || vx > 0 || vy > 0 ? std::min<int64_t>(int64_t(double(vx + vy) * 0.25 + double(motion)), 31) : 0;
   st.motion = double(motion);
   st.var_x = double(vx);
   st.var_y = double(vy);
@@ -428,7 +425,8 @@ bool scene_change(const VP6EncoderInstance* e, uint32_t inter, uint32_t intra) {
   if (!(s > e->cfg.key_frame_threshold && e->rc.since_key > e->cfg.min_key_distance && ea < 2 * ei &&
         ea < ei + 2000 * m))
     return false;
-  const int64_t pi = std::max<uint32_t>(e->previous_inter_error, 1), pa = std::max<uint32_t>(e->previous_intra_error, 1);
+  const int64_t pi = std::max<uint32_t>(e->previous_inter_error, 1),
+                pa = std::max<uint32_t>(e->previous_intra_error, 1);
   const bool steady = std::abs(ei - pi) * 100 / pi <= 40 && std::abs(pa - ea) * 100 / pa <= 40 && 5 * ea >= 6 * ei;
   return !steady;
 }
@@ -439,7 +437,13 @@ void prediction_filter_settings(VP6EncoderInstance* e) {
   const int32_t q = std::clamp(e->golden_countdown ? e->golden_q : e->quant->index, 0, 63);
   e->filter_mode = 2;
   const int32_t a = e->cfg.sensitivity_a, b = e->cfg.sensitivity_b;
-  const int32_t u = r < 15 ? 31 : r < 20 ? b + 16 : r < 40 ? b + 8 : r < 60 ? b + 4 : r < 80 ? b + 2 : r < 100 ? b + 1 : b;
+  const int32_t u = r < 15    ? 31
+                    : r < 20  ? b + 16
+                    : r < 40  ? b + 8
+                    : r < 60  ? b + 4
+                    : r < 80  ? b + 2
+                    : r < 100 ? b + 1
+                              : b;
   const int32_t a2 = r >= 80 ? a + 1 : a;
   e->filter_selection = uint8_t(std::min<int32_t>(a2, kFilterTables.limit[q]));
   e->filter_threshold = u > 31 ? 31 : std::max<int32_t>(u, kFilterTables.threshold[q]);
@@ -486,8 +490,7 @@ int32_t vp6e_encode_inter_frame(VP6EncoderInstance* e) {
   rc.active_floor = base_floor;
   vp6_clear_simd_state();
 
-  if (!e->cfg.disable_golden_boost && rc.buffer_model && e->quant->index < 60 &&
-      e->golden_interval <= rc.since_key)
+  if (!e->cfg.disable_golden_boost && rc.buffer_model && e->quant->index < 60 && e->golden_interval <= rc.since_key)
     golden_analysis(e);
 
   vp6e_regulate_q(e, int64_t(rc.frame_target) - e->decision.mode_mv_bits / 64);
@@ -503,8 +506,8 @@ int32_t vp6e_encode_inter_frame(VP6EncoderInstance* e) {
   vp6_clear_simd_state();
   const uint32_t* n = e->decision.mode_count;
   if (e->mb_total > 0) {
-    const int64_t golden =
-        int64_t(n[VP6_MODE_GOLDEN_ZERO]) + n[VP6_MODE_GOLDEN_NEW] + n[VP6_MODE_GOLDEN_NEAREST] + n[VP6_MODE_GOLDEN_NEAR];
+    const int64_t golden = int64_t(n[VP6_MODE_GOLDEN_ZERO]) + n[VP6_MODE_GOLDEN_NEW] + n[VP6_MODE_GOLDEN_NEAREST] +
+                           n[VP6_MODE_GOLDEN_NEAR];
     const int32_t pct = int32_t(golden * 100 / e->mb_total);
     e->tp.current.pct_golden = pct;
     e->golden_usage = pct + (7 * e->golden_usage + 4) / 8;

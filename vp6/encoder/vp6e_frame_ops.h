@@ -20,23 +20,20 @@ uint32_t vp6e_step_search4(VP6EncoderInstance* e, int32_t mode, const uint8_t* s
                            const uint8_t* ref, int32_t ref_stride, VP6MotionVector* mv, int32_t size,
                            const uint8_t** best_ref);
 int32_t vp6e_subpel_refine(VP6EncoderInstance* e, int32_t mode, const uint8_t* src, int32_t src_stride,
-                           const uint8_t* ref, int32_t ref_stride, VP6MotionVector* mv, uint32_t* best,
-                           int32_t size, int32_t shift);
-int32_t vp6e_no_refine(VP6EncoderInstance* e, int32_t mode, const uint8_t* src, int32_t src_stride,
-                       const uint8_t* ref, int32_t ref_stride, VP6MotionVector* mv, uint32_t* best, int32_t size,
-                       int32_t shift);
+                           const uint8_t* ref, int32_t ref_stride, VP6MotionVector* mv, uint32_t* best, int32_t size,
+                           int32_t shift);
+int32_t vp6e_no_refine(VP6EncoderInstance* e, int32_t mode, const uint8_t* src, int32_t src_stride, const uint8_t* ref,
+                       int32_t ref_stride, VP6MotionVector* mv, uint32_t* best, int32_t size, int32_t shift);
 // The exhaustive full-pixel search of a 16 x 16 or 8 x 8 block.
 uint32_t vp6e_full_search_pel(VP6EncoderInstance* e, int32_t mode, const uint8_t* src, int32_t src_stride,
                               const uint8_t* ref, int32_t ref_stride, VP6MotionVector* mv, int32_t size);
 // The searches of the current macroblock (the block descriptors point at it).
-uint32_t vp6e_search_mb_vector(VP6EncoderInstance* e, int32_t mode, const VP6FrameBuffer* ref,
-                               VP6MotionVector* mv, uint32_t block_errors[4]);
+uint32_t vp6e_search_mb_vector(VP6EncoderInstance* e, int32_t mode, const VP6FrameBuffer* ref, VP6MotionVector* mv,
+                               uint32_t block_errors[4]);
 uint32_t vp6e_full_search_mb(VP6EncoderInstance* e, int32_t mode, const VP6FrameBuffer* ref, VP6MotionVector* mv,
                              uint32_t block_errors[4]);
-uint32_t vp6e_search_block_vector(VP6EncoderInstance* e, const VP6FrameBuffer* ref, VP6MotionVector* mv,
-                                  int32_t block);
-uint32_t vp6e_full_search_block(VP6EncoderInstance* e, const VP6FrameBuffer* ref, VP6MotionVector* mv,
-                                int32_t block);
+uint32_t vp6e_search_block_vector(VP6EncoderInstance* e, const VP6FrameBuffer* ref, VP6MotionVector* mv, int32_t block);
+uint32_t vp6e_full_search_block(VP6EncoderInstance* e, const VP6FrameBuffer* ref, VP6MotionVector* mv, int32_t block);
 uint32_t vp6e_mb_prediction_error(VP6EncoderInstance* e, const VP6FrameBuffer* ref, VP6MotionVector mv,
                                   uint32_t block_errors[4]);
 uint32_t vp6e_block_prediction_error(VP6EncoderInstance* e, const VP6FrameBuffer* ref, VP6MotionVector mv,
@@ -58,8 +55,7 @@ void vp6e_pick_modes_rd(VP6EncoderInstance* e, uint32_t* inter_error_sum, uint32
 uint32_t vp6e_intra_error(VP6EncoderInstance* e);
 void vp6e_store_block_mode(VP6EncoderInstance* e, int32_t position, int32_t block, VP6MotionVector mv,
                            uint32_t block_mode);
-void vp6e_rd_trial_encode_mb(VP6EncoderInstance* e, int32_t row, int32_t col, uint32_t* rate,
-                             uint32_t* distortion);
+void vp6e_rd_trial_encode_mb(VP6EncoderInstance* e, int32_t row, int32_t col, uint32_t* rate, uint32_t* distortion);
 
 // ---------------------------------------------------------------------------
 // Rate control

@@ -2,9 +2,9 @@
 // scaler when the sizes differ, then the temporal noise filter.
 #include <cstring>
 
+#include "vp6/common/vp6e_mem.h"
 #include "vp6/dsp/vp6_slot.h"
 #include "vp6/encoder/vp6e_internal.h"
-#include "vp6/common/vp6e_mem.h"
 
 using VP6PrefilterLineFn = void(VP6PrefilterState*, const uint8_t*, uint8_t*, int32_t, int32_t);
 VP6Slot<VP6PrefilterLineFn> vp6_prefilter_line;
@@ -83,8 +83,8 @@ void vp6e_temporal_filter_line(VP6PrefilterState* s, const uint8_t* src, uint8_t
   ++s->frames_seen;
 }
 
-void vp6e_spatial_filter_plane(VP6PrefilterState* s, const uint8_t* src, uint8_t* dst, int32_t width,
-                               int32_t height, int32_t stride, int32_t shift) {
+void vp6e_spatial_filter_plane(VP6PrefilterState* s, const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                               int32_t stride, int32_t shift) {
   if (!s || !s->reciprocal || width <= 0 || height <= 0) return;
   if (shift < 1) shift = 1;
   if (shift > 31) shift = 31;
@@ -116,8 +116,8 @@ void vp6e_spatial_filter_plane(VP6PrefilterState* s, const uint8_t* src, uint8_t
 // Line scalers.  Lengths count samples; the source length bounds every read,
 // so a row's right neighbour is never fetched past its last sample.
 
-void vp6e_scale_line_linear(const uint8_t* src, int32_t src_step, uint32_t src_scale, uint32_t src_len,
-                            uint8_t* dst, int32_t dst_step, uint32_t dst_scale, uint32_t dst_len) {
+void vp6e_scale_line_linear(const uint8_t* src, int32_t src_step, uint32_t src_scale, uint32_t src_len, uint8_t* dst,
+                            int32_t dst_step, uint32_t dst_scale, uint32_t dst_len) {
   if (dst_scale == 0 || src_len == 0) return;
   const uint32_t last = src_len - 1;
   uint32_t j = 0;
@@ -169,8 +169,8 @@ struct Plane {
   int32_t out_w, out_h;              // the scaled size inside it
 };
 
-void scale_plane(const Plane& p, uint8_t* scratch, int32_t band_code, uint32_t h_den, uint32_t h_num,
-                 uint32_t v_den, uint32_t v_num, LineScaler hs, LineScaler vs) {
+void scale_plane(const Plane& p, uint8_t* scratch, int32_t band_code, uint32_t h_den, uint32_t h_num, uint32_t v_den,
+                 uint32_t v_num, LineScaler hs, LineScaler vs) {
   const int32_t out_w = p.out_w, out_h = p.out_h;
   if (out_w <= 0 || out_h <= 0 || p.src_w <= 0 || p.src_h <= 0) return;
   // At 1:1 the linear scaler reproduces its input: a row copy does the same.
@@ -225,27 +225,27 @@ void scale_plane(const Plane& p, uint8_t* scratch, int32_t band_code, uint32_t h
       std::memset(row + out_w, row[out_w - 1], size_t(p.dst_w - out_w));
     }
   for (int32_t r = rows_done; r < p.dst_h; ++r)
-    std::memcpy(p.dst + ptrdiff_t(r) * p.dst_stride, p.dst + ptrdiff_t(rows_done - 1) * p.dst_stride,
-                size_t(p.dst_w));
+    std::memcpy(p.dst + ptrdiff_t(r) * p.dst_stride, p.dst + ptrdiff_t(rows_done - 1) * p.dst_stride, size_t(p.dst_w));
 }
 
 inline int32_t min32(int32_t a, int32_t b) { return a < b ? a : b; }
 
 }  // namespace
 
-void vp6e_scale_frame(const VP6InputImage* src, VP6InputImage* dst, uint8_t* scratch, int32_t band_code,
-                      uint32_t h_den, uint32_t h_num, uint32_t v_den, uint32_t v_num) {
+void vp6e_scale_frame(const VP6InputImage* src, VP6InputImage* dst, uint8_t* scratch, int32_t band_code, uint32_t h_den,
+                      uint32_t h_num, uint32_t v_den, uint32_t v_num) {
   if (!src || !dst || !scratch || h_den == 0 || h_num == 0 || v_den == 0 || v_num == 0) return;
   const LineScaler hs = (h_den == 2 && h_num == 1) ? vp6e_scale_line_half : vp6e_scale_line_linear;
   const LineScaler vs = (v_den == 2 && v_num == 1) ? vp6e_scale_line_filter3 : vp6e_scale_line_linear;
   const int32_t out_w = min32(int32_t((h_den - 1 + uint32_t(src->y_width) * h_num) / h_den), dst->y_width);
   const int32_t out_h = min32(int32_t((v_den - 1 + uint32_t(src->y_height) * v_num) / v_den), dst->y_height);
-  const Plane y{src->y, src->y_width, src->y_height, src->y_stride, dst->y, dst->y_width, dst->y_height,
-                dst->y_stride, out_w, out_h};
+  const Plane y{src->y,       src->y_width,  src->y_height, src->y_stride, dst->y,
+                dst->y_width, dst->y_height, dst->y_stride, out_w,         out_h};
   scale_plane(y, scratch, band_code, h_den, h_num, v_den, v_num, hs, vs);
   const int32_t cw = min32((out_w + 1) / 2, dst->uv_width), ch = min32((out_h + 1) / 2, dst->uv_height);
-  const Plane u{src->u, src->uv_width, src->uv_height, src->uv_stride, dst->u, dst->uv_width, dst->uv_height,
-                dst->uv_stride, cw, ch};
+  const Plane u{
+      src->u, src->uv_width, src->uv_height, src->uv_stride, dst->u, dst->uv_width, dst->uv_height, dst->uv_stride, cw,
+      ch};
   scale_plane(u, scratch, band_code, h_den, h_num, v_den, v_num, hs, vs);
   Plane v = u;
   v.src = src->v;

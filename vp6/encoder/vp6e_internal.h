@@ -11,9 +11,9 @@
 #endif
 
 #include "vp6/decoder/vp6d_state.h"
+#include "vp6/decoder/vp6e_postproc.h"
 #include "vp6/encoder/vp6e.h"
 #include "vp6/encoder/vp6e_bool.h"
-#include "vp6/decoder/vp6e_postproc.h"
 #include "vp6/encoder/vp6e_quant.h"
 #include "vp6/encoder/vp6e_state.h"
 
@@ -21,14 +21,14 @@
 // Macroblock modes and per-macroblock records
 
 enum VP6MbMode : int32_t {
-  VP6_MODE_INTER_ZERO = 0,      // last frame, zero vector
+  VP6_MODE_INTER_ZERO = 0,  // last frame, zero vector
   VP6_MODE_INTRA = 1,
-  VP6_MODE_INTER_NEW = 2,       // last frame, coded vector
+  VP6_MODE_INTER_NEW = 2,  // last frame, coded vector
   VP6_MODE_INTER_NEAREST = 3,
   VP6_MODE_INTER_NEAR = 4,
   VP6_MODE_GOLDEN_ZERO = 5,
   VP6_MODE_GOLDEN_NEW = 6,
-  VP6_MODE_FOUR_MV = 7,         // one vector per luma block, last frame
+  VP6_MODE_FOUR_MV = 7,  // one vector per luma block, last frame
   VP6_MODE_GOLDEN_NEAREST = 8,
   VP6_MODE_GOLDEN_NEAR = 9,
 };
@@ -63,12 +63,10 @@ inline VP6MotionVector vp6_block_mv(const VP6MbInfo& m, int b) {
   return {int16_t(int8_t(uint8_t(m.word[b + 1] >> 4))), int16_t(int8_t(uint8_t(m.word[b + 1] >> 12)))};
 }
 inline void vp6_set_mb(VP6MbInfo& m, uint32_t mode, VP6MotionVector v) {
-  m.word[0] = (m.word[0] & ~0x1FFFFEu) | (mode << 1) | (uint32_t(uint8_t(v.x)) << 5) |
-              (uint32_t(uint8_t(v.y)) << 13);
+  m.word[0] = (m.word[0] & ~0x1FFFFEu) | (mode << 1) | (uint32_t(uint8_t(v.x)) << 5) | (uint32_t(uint8_t(v.y)) << 13);
 }
 inline void vp6_set_block(VP6MbInfo& m, int b, uint32_t mode, VP6MotionVector v) {
-  m.word[b + 1] = (m.word[b + 1] & ~0xFFFFFu) | mode | (uint32_t(uint8_t(v.x)) << 4) |
-                  (uint32_t(uint8_t(v.y)) << 12);
+  m.word[b + 1] = (m.word[b + 1] & ~0xFFFFFu) | mode | (uint32_t(uint8_t(v.x)) << 4) | (uint32_t(uint8_t(v.y)) << 12);
 }
 
 // ---------------------------------------------------------------------------
@@ -123,10 +121,10 @@ struct VP6TrialTransforms {
     alignas(16) int16_t pred[64];  // the prediction of a vector-mode block
     VP6MotionVector mv;
     uint16_t ref;
-    uint16_t largest;  // the largest AC magnitude
+    uint16_t largest;    // the largest AC magnitude
     uint64_t ac_energy;  // the sum of the squares of its AC coefficients
-    uint32_t kind;     // what the prediction depended on (vp6e_block.cpp)
-    uint8_t has_pred;  // pred holds it (a zero-vector mode forms none)
+    uint32_t kind;       // what the prediction depended on (vp6e_block.cpp)
+    uint8_t has_pred;    // pred holds it (a zero-vector mode forms none)
     uint8_t results;
     Result result[kResults];
   };
@@ -169,7 +167,7 @@ enum VP6Token : uint32_t {
 
 struct VP6TokenRecord {
   uint32_t token;
-  uint32_t value;  // value word, zero-run length - 1, or the run count of a Huffman run start
+  uint32_t value;        // value word, zero-run length - 1, or the run count of a Huffman run start
   uint32_t left, above;  // first record of a block only: the neighbours' nonzero flags
 };
 
@@ -200,7 +198,7 @@ struct VP6TokenStats {
   uint32_t ac_huff[2][3][6][12];
   uint32_t run_hist[2][64];  // [model][length 1..63]
   uint32_t run_total[2];
-  VP6BlockRun dc_run[2];   // per plane type
+  VP6BlockRun dc_run[2];  // per plane type
   VP6BlockRun eob_run[2];
 };
 
@@ -285,8 +283,8 @@ struct VP6RateControl {
   int32_t drop_factor, drop_countdown;
   int32_t resize_level, last_key_resize_level;
   int32_t buffer_model;
-  int64_t buffer_initial, buffer_level, buffer_capped, buffer_at_last_key, buffer_optimal,
-      buffer_maximum, buffer_drop, buffer_resize_down, buffer_resize_up;
+  int64_t buffer_initial, buffer_level, buffer_capped, buffer_at_last_key, buffer_optimal, buffer_maximum, buffer_drop,
+      buffer_resize_down, buffer_resize_up;
   int32_t avg_frame_budget, inter_target;
   int32_t buffer_floor_switch;
   int32_t allow_drop, drop_limit;
@@ -306,10 +304,10 @@ struct VP6RateControl {
 // Configuration values copied for the frame loop, the rate control and the
 // two passes.
 struct VP6ConfigCopy {
-  int32_t allow_rate_reduction, speed_level, auto_key_frames, key_frame_threshold, min_key_distance,
-      max_key_distance, prefilter_level, auto_resize, mode_decision_level, fixed_scan_order,
-      disable_golden_boost, vbr_flag, max_q_offset, undershoot_pct, peak_rate_pct, buffer_max_s,
-      two_pass_vbr, variability_pct, max_rate_pct, min_rate_pct, pass_mode, constrained_buffer;
+  int32_t allow_rate_reduction, speed_level, auto_key_frames, key_frame_threshold, min_key_distance, max_key_distance,
+      prefilter_level, auto_resize, mode_decision_level, fixed_scan_order, disable_golden_boost, vbr_flag, max_q_offset,
+      undershoot_pct, peak_rate_pct, buffer_max_s, two_pass_vbr, variability_pct, max_rate_pct, min_rate_pct, pass_mode,
+      constrained_buffer;
   int32_t sensitivity_a, sensitivity_b;
   char stats_file[512];
 };
@@ -324,15 +322,15 @@ struct VP6EncoderInstance : VP6DecoderInstance {
 
   // Caller's picture.
   VP6InputImage input;
-  int32_t input_width, input_height;  // last input size
-  int32_t setup_width, setup_height;  // input size the buffers were last set up for
+  int32_t input_width, input_height;    // last input size
+  int32_t setup_width, setup_height;    // input size the buffers were last set up for
   int32_t config_width, config_height;  // largest picture the configuration admits
-  VP6InputImage source;  // the picture that is coded (coded size, in source_buffer)
-  uint32_t last_input_samples;  // 4:2:0 samples of the previous input (pre-filter sizing)
+  VP6InputImage source;                 // the picture that is coded (coded size, in source_buffer)
+  uint32_t last_input_samples;          // 4:2:0 samples of the previous input (pre-filter sizing)
 
   // Geometry (coded size).
   int32_t coded_width, coded_height;
-  int32_t mb_cols, mb_rows;  // coded macroblocks
+  int32_t mb_cols, mb_rows;                // coded macroblocks
   int32_t mb_cols_stored, mb_rows_stored;  // with the 3-position margin on both sides
   int32_t block_cols, block_rows, luma_blocks, all_blocks, mb_total;
   int32_t y_stride, uv_stride;  // of the bordered reference frames
@@ -358,7 +356,7 @@ struct VP6EncoderInstance : VP6DecoderInstance {
   uint32_t output_capacity;
 
   // Per-macroblock arrays.
-  int16_t* block_area;  // 6 x 64 int16 coefficient areas
+  int16_t* block_area;         // 6 x 64 int16 coefficient areas
   VP6DcContext* above_ctx[3];  // luma, U, V above rows (with their margins)
   VP6DcContext left_ctx[4];    // luma upper, luma lower, U, V
   int16_t last_dc[3][3];       // [plane Y/U/V][reference frame]
@@ -369,13 +367,13 @@ struct VP6EncoderInstance : VP6DecoderInstance {
   VP6TrialSlot trial_slots[VP6_MODE_COUNT][6];  // [mode][block]
   VP6TrialTransforms trial_transforms;
   VP6WindowCache window_cache;
-  uint32_t block_mb_mode;            // the macroblock mode the block descriptors were set for
-  int16_t* work;  // residual, transform output, int16 prediction, 6 reconstruction residuals
+  uint32_t block_mb_mode;  // the macroblock mode the block descriptors were set for
+  int16_t* work;           // residual, transform output, int16 prediction, 6 reconstruction residuals
   int16_t* residual;
   int16_t* dct;
   int16_t* pred16;
-  uint8_t* window;   // 12 x 12 filtered reference window, stride 16
-  uint8_t* pred8;    // 8 x 8 bilinear scratch, stride 8
+  uint8_t* window;  // 12 x 12 filtered reference window, stride 16
+  uint8_t* pred8;   // 8 x 8 bilinear scratch, stride 8
 
   // Bitstream switches.
   uint8_t version, profile, frame_type;  // frame_type: a VP6FrameType
@@ -396,7 +394,7 @@ struct VP6EncoderInstance : VP6DecoderInstance {
   uint32_t inter_error, intra_error, previous_inter_error, previous_intra_error;
   int32_t golden_interval, golden_countdown, golden_q, golden_boost;
   int32_t golden_mean_mv, golden_motion;  // motion measures of the last golden analysis
-  int32_t distance_key;  // the key frame is due to the maximum key distance
+  int32_t distance_key;                   // the key frame is due to the maximum key distance
   int32_t inter_q_count, inter_q_sum, inter_q_average;
   int32_t disable_golden_boost_ctrl;
   uint32_t packing_time, mb_coding_time;
@@ -446,9 +444,9 @@ struct VP6EncoderInstance : VP6DecoderInstance {
 
   // Bookkeeping.
   int32_t cpu_mhz;
-  int32_t search_effort;  // motion-search and mode-decision setting of the fastest mode (4)
+  int32_t search_effort;     // motion-search and mode-decision setting of the fastest mode (4)
   int32_t huffman_override;  // -1: the frame core chooses; 0/1 forces boolean/Huffman tokens
-  const void* idct_table;  // the dequantise-and-inverse-transform table
+  const void* idct_table;    // the dequantise-and-inverse-transform table
 
   // Post-processing (vp6e_postproc.h): the record and its two coded-size
   // frames that the frame-size set-up builds for the decoder side, the
@@ -457,7 +455,7 @@ struct VP6EncoderInstance : VP6DecoderInstance {
   VP6FrameBuffer postproc_frames[2];  // [0] the post-processing output
   int32_t postproc_budget;            // 0: none (the encoder never sets one)
   int32_t postproc_level;
-  int32_t postproc_settings[3];       // kinds 5, 6 and 9 (the noise switch)
+  int32_t postproc_settings[3];  // kinds 5, 6 and 9 (the noise switch)
 };
 
 // ---------------------------------------------------------------------------
@@ -482,19 +480,18 @@ void vp6e_set_quality(VP6EncoderInstance* e, int32_t quality);
 // Input.
 int32_t vp6e_prefilter_alloc(VP6PrefilterState* s, int32_t samples);
 void vp6e_prefilter_free(VP6PrefilterState* s);
-void vp6e_temporal_filter_line(VP6PrefilterState* s, const uint8_t* src, uint8_t* dst, int32_t n,
-                               int32_t shift);
-void vp6e_spatial_filter_plane(VP6PrefilterState* s, const uint8_t* src, uint8_t* dst, int32_t width,
-                               int32_t height, int32_t stride, int32_t shift);
+void vp6e_temporal_filter_line(VP6PrefilterState* s, const uint8_t* src, uint8_t* dst, int32_t n, int32_t shift);
+void vp6e_spatial_filter_plane(VP6PrefilterState* s, const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                               int32_t stride, int32_t shift);
 void vp6e_load_input_frame(VP6EncoderInstance* e, int32_t reset);
-void vp6e_scale_frame(const VP6InputImage* src, VP6InputImage* dst, uint8_t* scratch, int32_t band_code,
-                      uint32_t h_den, uint32_t h_num, uint32_t v_den, uint32_t v_num);
-void vp6e_scale_line_linear(const uint8_t* src, int32_t src_step, uint32_t src_scale, uint32_t src_len,
-                            uint8_t* dst, int32_t dst_step, uint32_t dst_scale, uint32_t dst_len);
-void vp6e_scale_line_half(const uint8_t* src, int32_t src_step, uint32_t src_scale, uint32_t src_len,
-                          uint8_t* dst, int32_t dst_step, uint32_t dst_scale, uint32_t dst_len);
-void vp6e_scale_line_filter3(const uint8_t* src, int32_t src_step, uint32_t src_scale, uint32_t src_len,
-                             uint8_t* dst, int32_t dst_step, uint32_t dst_scale, uint32_t dst_len);
+void vp6e_scale_frame(const VP6InputImage* src, VP6InputImage* dst, uint8_t* scratch, int32_t band_code, uint32_t h_den,
+                      uint32_t h_num, uint32_t v_den, uint32_t v_num);
+void vp6e_scale_line_linear(const uint8_t* src, int32_t src_step, uint32_t src_scale, uint32_t src_len, uint8_t* dst,
+                            int32_t dst_step, uint32_t dst_scale, uint32_t dst_len);
+void vp6e_scale_line_half(const uint8_t* src, int32_t src_step, uint32_t src_scale, uint32_t src_len, uint8_t* dst,
+                          int32_t dst_step, uint32_t dst_scale, uint32_t dst_len);
+void vp6e_scale_line_filter3(const uint8_t* src, int32_t src_step, uint32_t src_scale, uint32_t src_len, uint8_t* dst,
+                             int32_t dst_step, uint32_t dst_scale, uint32_t dst_len);
 void vp6e_select_scalers();
 void vp6_upscale_frame(const VP6InputImage* src, VP6InputImage* dst, int32_t out_width, int32_t out_height,
                        int32_t mode, uint32_t h_den, uint32_t h_num, uint32_t v_den, uint32_t v_num);
@@ -509,8 +506,8 @@ void vp6e_build_scan_order(VP6EncoderInstance* e, const uint8_t bands[64]);
 // Tokens and coefficient models.
 void vp6e_build_token_table();
 void vp6e_reset_token_stats(VP6EncoderInstance* e);
-uint8_t vp6e_count_coeff_stats(VP6EncoderInstance* e, const int16_t* coeffs, int32_t plane,
-                               uint8_t* above_nonzero, uint8_t* left_nonzero);
+uint8_t vp6e_count_coeff_stats(VP6EncoderInstance* e, const int16_t* coeffs, int32_t plane, uint8_t* above_nonzero,
+                               uint8_t* left_nonzero);
 // The same given the mask of its non-zero AC levels (bit i for position i).
 uint8_t vp6e_count_block_stats(VP6EncoderInstance* e, const int16_t* coeffs, uint64_t ac, int32_t plane,
                                uint8_t* above_nonzero, uint8_t* left_nonzero);
@@ -562,12 +559,12 @@ uint32_t vp6e_mode_cost(VP6EncoderInstance* e, int32_t row, int32_t col, uint32_
 // mb_info words 1-4): the mode counts, vector histograms and statistics the
 // packer and the frame loop read.  Both mode decisions and the test fixture
 // call it once per macroblock in raster order.
-void vp6e_record_mb_choice(VP6EncoderInstance* e, int32_t row, int32_t col, uint32_t mode,
-                           VP6MotionVector mv, uint32_t mode_cost_bits);
+void vp6e_record_mb_choice(VP6EncoderInstance* e, int32_t row, int32_t col, uint32_t mode, VP6MotionVector mv,
+                           uint32_t mode_cost_bits);
 // The same when the near-vector fields already hold this macroblock's
 // candidates of both frames; context is the last frame's search result.
-void vp6e_record_mb_choice_near(VP6EncoderInstance* e, int32_t row, int32_t col, uint32_t mode,
-                                VP6MotionVector mv, uint32_t mode_cost_bits, uint32_t context);
+void vp6e_record_mb_choice_near(VP6EncoderInstance* e, int32_t row, int32_t col, uint32_t mode, VP6MotionVector mv,
+                                uint32_t mode_cost_bits, uint32_t context);
 
 // Block coding.  The block operations act on block b (0..3 luma, 4 U, 5 V)
 // of the macroblock the descriptors point at (vp6e_point_blocks), with the
@@ -591,8 +588,7 @@ int16_t vp6e_predict_dc(VP6EncoderInstance* e, int32_t b);
 // Codes block b on trial: adds its rate (1/64 bit, from the token cost
 // tables) and distortion, updates the DC contexts, and with save_slot set
 // keeps them in the trial slots of the block's mode.
-void vp6e_encode_mb_blocks(VP6EncoderInstance* e, int32_t b, uint32_t* rate, uint32_t* distortion,
-                           int32_t save_slot);
+void vp6e_encode_mb_blocks(VP6EncoderInstance* e, int32_t b, uint32_t* rate, uint32_t* distortion, int32_t save_slot);
 uint32_t vp6e_filter_variance(const uint8_t* block, int32_t stride);
 // The coding pass: analyse (predict, transform, quantise, tokenise, keep the
 // blocks) and then reconstruct.  The two halves run apart in the frame core:

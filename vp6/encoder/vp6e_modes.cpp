@@ -10,6 +10,7 @@ const uint8_t vp6_mode_ref_frame[VP6_MODE_COUNT] = {1, 0, 1, 1, 1, 2, 2, 1, 2, 2
 namespace {
 
 // [context][entry][mode x 2 + element]
+// clang-format off
 const uint8_t kModeCodebook[3][16][20] = {
     {{9, 15, 32, 25, 7, 19, 9, 21, 1, 12, 14, 12, 3, 18, 14, 23, 3, 10, 0, 4},
      {48, 39, 1, 2, 11, 27, 29, 44, 7, 27, 1, 4, 0, 3, 1, 6, 1, 2, 0, 0},
@@ -65,6 +66,7 @@ const uint8_t kDefaultModeStats[3][VP6_MODE_COUNT][2] = {
     {{69, 42}, {1, 2}, {1, 7}, {44, 42}, {6, 22}, {1, 3}, {0, 2}, {1, 5}, {0, 1}, {0, 0}},
     {{229, 8}, {1, 1}, {0, 8}, {0, 0}, {0, 0}, {1, 2}, {0, 1}, {0, 0}, {1, 1}, {0, 0}},
     {{122, 35}, {1, 1}, {1, 6}, {46, 34}, {0, 0}, {1, 2}, {0, 1}, {0, 1}, {1, 1}, {0, 0}}};
+// clang-format on
 
 const VP6MvModel kDefaultMvModel = {{128, 128},
                                     {162, 164},
@@ -83,6 +85,7 @@ struct ModeNode {
   int8_t child[2];
 };
 constexpr uint16_t M(int m) { return uint16_t(1u << m); }
+// clang-format off
 const ModeNode kModeTree[9] = {
     {M(0) | M(2) | M(3) | M(4), 0x3FF, {1, 2}},
     {M(0) | M(2), M(0) | M(2) | M(3) | M(4), {3, 4}},
@@ -93,6 +96,7 @@ const ModeNode kModeTree[9] = {
     {M(5) | M(6), M(5) | M(6) | M(8) | M(9), {7, 8}},
     {M(5), M(5) | M(6), {-1 - 5, -1 - 6}},
     {M(8), M(8) | M(9), {-1 - 8, -1 - 9}}};
+// clang-format on
 
 inline int wbits(int32_t cost) { return (cost + 128) >> 8; }
 
@@ -491,9 +495,7 @@ void vp6e_set_key_frame_models(VP6EncoderInstance* e) {
   std::memset(e->mb_mvs, 0, sizeof(VP6MotionVector) * size_t(positions));
 }
 
-void vp6e_reset_decision_stats(VP6EncoderInstance* e) {
-  std::memset(&e->decision, 0, sizeof e->decision);
-}
+void vp6e_reset_decision_stats(VP6EncoderInstance* e) { std::memset(&e->decision, 0, sizeof e->decision); }
 
 uint32_t vp6e_mode_cost(VP6EncoderInstance* e, int32_t row, int32_t col, uint32_t mode) {
   uint32_t previous = 0;
@@ -544,12 +546,23 @@ void vp6e_record_mb_choice_near(VP6EncoderInstance* e, int32_t row, int32_t col,
   switch (n) {
     case VP6_MODE_INTER_ZERO:
     case VP6_MODE_INTRA:
-    case VP6_MODE_GOLDEN_ZERO: v = {0, 0}; break;
-    case VP6_MODE_INTER_NEAREST: v = e->nearest_mv[0]; break;
-    case VP6_MODE_INTER_NEAR: v = e->near_mv[0]; break;
-    case VP6_MODE_GOLDEN_NEAREST: v = e->nearest_mv[1]; break;
-    case VP6_MODE_GOLDEN_NEAR: v = e->near_mv[1]; break;
-    default: break;
+    case VP6_MODE_GOLDEN_ZERO:
+      v = {0, 0};
+      break;
+    case VP6_MODE_INTER_NEAREST:
+      v = e->nearest_mv[0];
+      break;
+    case VP6_MODE_INTER_NEAR:
+      v = e->near_mv[0];
+      break;
+    case VP6_MODE_GOLDEN_NEAREST:
+      v = e->nearest_mv[1];
+      break;
+    case VP6_MODE_GOLDEN_NEAR:
+      v = e->near_mv[1];
+      break;
+    default:
+      break;
   }
   if (n == VP6_MODE_FOUR_MV) {
     for (int b = 0; b < 4; ++b) {
@@ -597,7 +610,9 @@ void vp6e_record_mb_choice_near(VP6EncoderInstance* e, int32_t row, int32_t col,
       add_mv_stats(ds, v);
       ds.mb_count += 1;
       break;
-    default: ds.mb_count += 1; break;
+    default:
+      ds.mb_count += 1;
+      break;
   }
   ++ds.mode_count[n];
   e->mb_modes[pos] = int8_t(n);

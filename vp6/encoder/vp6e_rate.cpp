@@ -7,6 +7,7 @@
 #include "vp6/dsp/vp6_dsp.h"
 #include "vp6/encoder/vp6e_frame_ops.h"
 
+// clang-format off
 const uint8_t vp6_key_q_boost[64] = {22, 24, 26, 26, 26, 26, 27, 28, 28, 27, 27, 26, 26, 25, 25, 24,
                                      24, 23, 23, 22, 22, 21, 21, 20, 20, 19, 18, 18, 17, 16, 16, 15,
                                      15, 14, 14, 13, 13, 13, 12, 12, 12, 12, 12, 11, 11, 11, 10, 9,
@@ -82,6 +83,7 @@ const double kSizeModel[64][4] = {
  { 0.11547 , 124265.9764 , 0.0215 , 123873.67566 },
  { 0.1338 , 210301.81305 , 0.02488 , 208511.43171 },
 };
+// clang-format on
 
 // Golden boost of fixed-quantiser coding.
 const uint8_t kFixedGoldenBoost[64] = {20, 22, 23, 23, 23, 24, 25, 26, 27, 27, 28, 28, 29, 29, 28, 28,
@@ -311,9 +313,9 @@ void vp6e_post_frame_accounting(VP6EncoderInstance* e, uint32_t bits) {
   {
     rc.buffer_level += int64_t(rc.avg_frame_budget) - int64_t(bits);
     if (e->cfg.peak_rate_pct != 0)
-      rc.buffer_capped = std::min(rc.buffer_maximum, rc.buffer_capped +
-                                                         int64_t(rc.avg_frame_budget) * e->cfg.peak_rate_pct / 100 -
-                                                         int64_t(bits));
+      rc.buffer_capped =
+          std::min(rc.buffer_maximum,
+                   rc.buffer_capped + int64_t(rc.avg_frame_budget) * e->cfg.peak_rate_pct / 100 - int64_t(bits));
     else
       rc.buffer_capped = rc.buffer_level;
   }

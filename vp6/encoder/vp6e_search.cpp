@@ -27,8 +27,8 @@ inline uint32_t value_of(uint32_t sad, uint32_t c) {
 
 // The search value of a sub-pixel candidate whose vector costs c: its error is
 // the bilinear SAD of the block (for a macroblock, of its four 8 x 8 quarters).
-uint32_t subpel_value(const uint8_t* src, int32_t src_stride, const uint8_t* ref, int32_t ref_stride,
-                      VP6MotionVector v, int32_t size, uint32_t c) {
+uint32_t subpel_value(const uint8_t* src, int32_t src_stride, const uint8_t* ref, int32_t ref_stride, VP6MotionVector v,
+                      int32_t size, uint32_t c) {
   const uint8_t *p1, *p2;
   vp6e_mv_ref_pointers(ref, ref_stride, v, &p1, &p2);
   const int32_t xf = 2 * (v.x & 3), yf = 2 * (v.y & 3);
@@ -37,9 +37,9 @@ uint32_t subpel_value(const uint8_t* src, int32_t src_stride, const uint8_t* ref
 }
 
 template <int kSites>
-uint32_t step_search(VP6EncoderInstance* e, int32_t mode, const uint8_t* src, int32_t src_stride,
-                     const uint8_t* ref, int32_t ref_stride, VP6MotionVector* mv, int32_t size,
-                     const uint8_t** best_ref, const VP6SearchSite (*sites)[kSites]) {
+uint32_t step_search(VP6EncoderInstance* e, int32_t mode, const uint8_t* src, int32_t src_stride, const uint8_t* ref,
+                     int32_t ref_stride, VP6MotionVector* mv, int32_t size, const uint8_t** best_ref,
+                     const VP6SearchSite (*sites)[kSites]) {
   const auto& sad = size == 16 ? vp6_sad16x16 : vp6_sad8x8;
   uint32_t best = sad(src, src_stride, ref, ref_stride, 0, VP6E_NO_LIMIT);
   const uint8_t* centre = ref;
@@ -130,8 +130,7 @@ void vp6e_init_search_sites(VP6EncoderInstance* e) {
   for (int k = 0; k < 5; ++k) {
     const int32_t s = 16 >> k;
     const int32_t four[4][2] = {{0, -s}, {-s, 0}, {s, 0}, {0, s}};
-    for (int i = 0; i < 4; ++i)
-      e->search.sites4[k][i] = {four[i][0], four[i][1], four[i][1] * stride + four[i][0]};
+    for (int i = 0; i < 4; ++i) e->search.sites4[k][i] = {four[i][0], four[i][1], four[i][1] * stride + four[i][0]};
   }
   e->search.stride = stride;
 }
@@ -141,10 +140,10 @@ void vp6e_init_motion_search(VP6EncoderInstance* e) {
   for (int k = 0; k < 5; ++k) {
     const int32_t s = 16 >> k;
     const int32_t eight[8][2] = {{-s, -s}, {0, -s}, {s, -s}, {-s, 0}, {s, 0}, {-s, s}, {0, s}, {s, s}};
-    for (int i = 0; i < 8; ++i)
-      e->search.sites8[k][i] = {eight[i][0], eight[i][1], eight[i][1] * stride + eight[i][0]};
+    for (int i = 0; i < 8; ++i) e->search.sites8[k][i] = {eight[i][0], eight[i][1], eight[i][1] * stride + eight[i][0]};
   }
   vp6e_init_search_sites(e);
+  // clang-format off
   static const int8_t kSubpel[9][2] = {{0, 0},  {0, -1}, {-1, 0}, {1, 0}, {0, 1},
                                        {-1, -1}, {1, -1}, {-1, 1}, {1, 1}};
   std::copy(&kSubpel[0][0], &kSubpel[0][0] + 18, &e->search.subpel_sites[0][0]);
@@ -172,6 +171,7 @@ uint32_t vp6e_search_value(const VP6EncoderInstance* e, int32_t mode, uint32_t s
 
 uint32_t vp6e_mv_coding_cost(const VP6EncoderInstance* e, int32_t k, VP6MotionVector v) {
   const VP6MotionVector p = e->nearest_index[k] < 2 ? e->nearest_mv[k] : VP6MotionVector{0, 0};
+  // clang-format on
   return vector_cost(e, v.x, v.y, p);
 }
 
@@ -188,8 +188,8 @@ uint32_t vp6e_step_search4(VP6EncoderInstance* e, int32_t mode, const uint8_t* s
 }
 
 int32_t vp6e_subpel_refine(VP6EncoderInstance* e, int32_t mode, const uint8_t* src, int32_t src_stride,
-                           const uint8_t* ref, int32_t ref_stride, VP6MotionVector* mv, uint32_t* best,
-                           int32_t size, int32_t shift) {
+                           const uint8_t* ref, int32_t ref_stride, VP6MotionVector* mv, uint32_t* best, int32_t size,
+                           int32_t shift) {
   const VP6MotionVector p = predicted_mv(e, mode);
   int32_t chosen = 0;
   // A macroblock's eight candidates share their filter passes.
@@ -201,7 +201,8 @@ int32_t vp6e_subpel_refine(VP6EncoderInstance* e, int32_t mode, const uint8_t* s
     const VP6MotionVector c{int16_t(mv->x + e->search.subpel_sites[i][0] * (1 << shift)),
                             int16_t(mv->y + e->search.subpel_sites[i][1] * (1 << shift))};
     const uint32_t cost = vector_cost(e, c.x, c.y, p);
-    const uint32_t v = size == 16 ? value_of(sads[i - 1], cost) : subpel_value(src, src_stride, ref, ref_stride, c, size, cost);
+    const uint32_t v =
+        size == 16 ? value_of(sads[i - 1], cost) : subpel_value(src, src_stride, ref, ref_stride, c, size, cost);
     if (v < *best) {
       *best = v;
       chosen = i;
@@ -212,8 +213,8 @@ int32_t vp6e_subpel_refine(VP6EncoderInstance* e, int32_t mode, const uint8_t* s
   return chosen;
 }
 
-int32_t vp6e_no_refine(VP6EncoderInstance*, int32_t, const uint8_t*, int32_t, const uint8_t*, int32_t,
-                       VP6MotionVector*, uint32_t*, int32_t, int32_t) {
+int32_t vp6e_no_refine(VP6EncoderInstance*, int32_t, const uint8_t*, int32_t, const uint8_t*, int32_t, VP6MotionVector*,
+                       uint32_t*, int32_t, int32_t) {
   return 0;
 }
 
@@ -227,8 +228,8 @@ uint32_t vp6e_full_search_pel(VP6EncoderInstance* e, int32_t mode, const uint8_t
   for (int32_t y = -r; y <= r; ++y) {
     const uint8_t* row = ref + ptrdiff_t(y) * ref_stride;
     for (int32_t x = -r; x <= r; ++x) {
-      const uint32_t v = value_of(sad(src, src_stride, row + x, ref_stride, 0, VP6E_NO_LIMIT),
-                                  vector_cost(e, 4 * x, 4 * y, p));
+      const uint32_t v =
+          value_of(sad(src, src_stride, row + x, ref_stride, 0, VP6E_NO_LIMIT), vector_cost(e, 4 * x, 4 * y, p));
       if (v < best) {
         best = v;
         bx = x;
@@ -260,8 +261,8 @@ uint32_t vp6e_block_prediction_error(VP6EncoderInstance* e, const VP6FrameBuffer
   return block_error(e, ref, mv, block, false);
 }
 
-uint32_t vp6e_search_mb_vector(VP6EncoderInstance* e, int32_t mode, const VP6FrameBuffer* ref,
-                               VP6MotionVector* mv, uint32_t block_errors[4]) {
+uint32_t vp6e_search_mb_vector(VP6EncoderInstance* e, int32_t mode, const VP6FrameBuffer* ref, VP6MotionVector* mv,
+                               uint32_t block_errors[4]) {
   const uint8_t* src = luma_source(e, -1);
   const uint8_t* co = luma_reference(e, ref, -1);
   const uint8_t* best_ref = co;
@@ -293,8 +294,7 @@ uint32_t vp6e_search_block_vector(VP6EncoderInstance* e, const VP6FrameBuffer* r
   return block_error(e, ref, *mv, block, false);
 }
 
-uint32_t vp6e_full_search_block(VP6EncoderInstance* e, const VP6FrameBuffer* ref, VP6MotionVector* mv,
-                                int32_t block) {
+uint32_t vp6e_full_search_block(VP6EncoderInstance* e, const VP6FrameBuffer* ref, VP6MotionVector* mv, int32_t block) {
   const VP6BlockDesc& d = e->blocks[block];
   const uint8_t* src = luma_source(e, block);
   const uint8_t* co = luma_reference(e, ref, block);

@@ -69,14 +69,14 @@ struct VP6ModeDecision {
 // pass, instead of once per pass.
 
 struct VP6CodedBlocks {
-  int16_t* coeffs;   // 64 per block, zig-zag order, the DC as tokenised (DC prediction removed)
-  int16_t* pred;     // 64 per block: the motion-compensated prediction of a vector-mode block
-  int16_t* dct;      // 64 per block: the transform of its residual, kept across the frame's passes
-  uint8_t* dct_state;  // per block: 0 none kept, else what the kept transform is valid for
+  int16_t* coeffs;       // 64 per block, zig-zag order, the DC as tokenised (DC prediction removed)
+  int16_t* pred;         // 64 per block: the motion-compensated prediction of a vector-mode block
+  int16_t* dct;          // 64 per block: the transform of its residual, kept across the frame's passes
+  uint8_t* dct_state;    // per block: 0 none kept, else what the kept transform is valid for
   uint16_t* largest_ac;  // per block: the largest AC magnitude of the kept transform
-  int16_t* dc_pred;  // the DC prediction of each block
-  uint8_t* eob;      // each block's inverse-transform selector under the last tokenisation
-  void* block;       // the one allocation behind them
+  int16_t* dc_pred;      // the DC prediction of each block
+  uint8_t* eob;          // each block's inverse-transform selector under the last tokenisation
+  void* block;           // the one allocation behind them
   int32_t blocks;
   // The prediction settings under which a decision kept transforms (valid
   // for the frame it decided): profile, loop filter, filter mode and vector
@@ -103,11 +103,11 @@ struct VP6TwoPassState {
   char frame_path[1024], summary_path[1024];
   long next_line;  // second pass: where the next frame's line starts
   int32_t frames_in_file;
-  int32_t frames_left;         // in the current section
-  int32_t section_by_length;   // the section was cut at the maximum key distance
-  int32_t key_boost;           // sixteenths
+  int32_t frames_left;        // in the current section
+  int32_t section_by_length;  // the section was cut at the maximum key distance
+  int32_t key_boost;          // sixteenths
   int32_t start_q, kept_quality_floor;
   double bit_balance, inter_total, frames_remaining;
-  int32_t error;  // a statistics file could not be written or read as required
+  int32_t error;         // a statistics file could not be written or read as required
   int32_t error_number;  // the errno of the first failed write of a first pass
 };

@@ -17,6 +17,7 @@ const uint8_t vp6_token_bits[12] = {0, 1, 1, 1, 1, 2, 3, 4, 5, 6, 12, 0};
 
 // Band of each scan position: 1; 2-4; 5-10; 11-21; 22-36; 37-63.  Position 36
 // belongs to band 4: that is where a standard decoder switches sets.
+// clang-format off
 const uint8_t vp6_coeff_band[64] = {0, 0, 1, 1, 1, 2, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3,
                                     3, 3, 3, 3, 3, 3, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4,
                                     4, 4, 4, 4, 4, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5,
@@ -26,11 +27,13 @@ const uint8_t vp6_default_scan_bands[64] = {
     0,  0,  1,  1,  1,  2,  2,  2,  2,  2,  2,  3,  3,  4,  4,  4,  5,  5,  5,  5,  6,  6,
     7,  7,  7,  7,  7,  8,  8,  9,  9,  9,  9,  9,  9,  10, 10, 11, 11, 11, 11, 11, 11, 12,
     12, 12, 12, 12, 12, 13, 13, 13, 13, 13, 14, 14, 14, 14, 15, 15, 15, 15, 15, 15};
+// clang-format on
 
 namespace {
 
 const uint8_t kCategoryBase[6] = {5, 7, 11, 19, 35, 67};
 const uint8_t kCategoryBits[6] = {1, 2, 3, 4, 5, 11};
+// clang-format off
 const uint8_t kCategoryProbs[6][11] = {
     {159},
     {165, 145},
@@ -38,26 +41,36 @@ const uint8_t kCategoryProbs[6][11] = {
     {176, 155, 140, 135},
     {180, 157, 141, 134, 130},
     {254, 254, 243, 230, 196, 177, 153, 140, 133, 130, 129}};
+// clang-format on
 
+// clang-format off
 const uint8_t kDcUpdateProbs[2][11] = {
     {146, 255, 181, 207, 232, 243, 238, 251, 244, 250, 249},
     {179, 255, 214, 240, 250, 255, 244, 255, 255, 255, 255}};
+// clang-format on
 
+// clang-format off
 const uint8_t kRunDefaults[2][14] = {
     {198, 197, 196, 146, 198, 204, 169, 142, 130, 136, 149, 149, 191, 249},
     {135, 201, 181, 154, 98, 117, 132, 126, 146, 169, 184, 240, 246, 254}};
+// clang-format on
 
+// clang-format off
 const uint8_t kRunUpdateProbs[2][14] = {
     {219, 246, 238, 249, 232, 239, 249, 255, 248, 253, 239, 244, 241, 248},
     {198, 232, 251, 253, 219, 241, 253, 255, 248, 249, 244, 238, 251, 255}};
+// clang-format on
 
+// clang-format off
 const uint8_t kScanBandUpdateProbs[64] = {
     255, 132, 132, 159, 153, 151, 161, 170, 164, 162, 136, 110, 103, 114, 129, 118,
     124, 125, 132, 136, 114, 110, 142, 135, 134, 123, 143, 126, 153, 183, 166, 161,
     171, 180, 179, 164, 203, 218, 225, 217, 215, 206, 203, 217, 229, 241, 248, 243,
     253, 255, 253, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255};
+// clang-format on
 
 // [context][plane][band][node]
+// clang-format off
 const uint8_t kAcUpdateProbs[3][2][6][11] = {
     {{{227, 246, 230, 247, 244, 255, 255, 255, 255, 255, 255},
       {255, 255, 209, 231, 231, 249, 249, 253, 255, 255, 255},
@@ -133,6 +146,7 @@ void append_record(VP6EncoderInstance* e, uint32_t token, uint32_t value, uint32
   // The list holds one record per coefficient of the frame, and at most 64
   // records per block; its size guarantees room (it is checked all the same).
   if (e->token_count < e->token_capacity) e->tokens[e->token_count] = {token, value, left, above};
+  // clang-format on
   ++e->token_count;
 }
 
@@ -267,8 +281,8 @@ namespace {
 // tokens, the simple profile: the boolean coder reads neither them nor the
 // run counts they leave in the DC and end-of-block records.
 template <bool kHuffman>
-inline uint8_t count_block(VP6EncoderInstance* e, const int16_t* coeffs, uint64_t ac, int32_t plane, uint8_t* above_nonzero,
-                    uint8_t* left_nonzero) {
+inline uint8_t count_block(VP6EncoderInstance* e, const int16_t* coeffs, uint64_t ac, int32_t plane,
+                           uint8_t* above_nonzero, uint8_t* left_nonzero) {
   VP6TokenStats& s = e->stats;
   // Per-position counts feed only the adaptive scan order.
   const bool positions = e->width_flag && !e->cfg.fixed_scan_order;
@@ -359,8 +373,8 @@ uint8_t count_dc(VP6EncoderInstance* e, int16_t dc, int32_t plane, uint8_t* abov
 
 }  // namespace
 
-uint8_t vp6e_count_coeff_stats(VP6EncoderInstance* e, const int16_t* coeffs, int32_t plane,
-                               uint8_t* above_nonzero, uint8_t* left_nonzero) {
+uint8_t vp6e_count_coeff_stats(VP6EncoderInstance* e, const int16_t* coeffs, int32_t plane, uint8_t* above_nonzero,
+                               uint8_t* left_nonzero) {
   return vp6e_count_block_stats(e, coeffs, vp6e_nonzero_mask(coeffs) & ~uint64_t(1), plane, above_nonzero,
                                 left_nonzero);
 }
@@ -434,8 +448,7 @@ namespace {
 
 // One probability of the cost-based update: sends the new value when it saves
 // more than its own cost plus the margin.
-bool update_node(VP6BoolEncoder* b, uint8_t& prob, uint8_t new_p, const uint32_t k[2], int update_p,
-                 int margin) {
+bool update_node(VP6BoolEncoder* b, uint8_t& prob, uint8_t new_p, const uint32_t k[2], int update_p, int margin) {
   const int64_t savings = vp6e_update_savings(k[0], k[1], prob, new_p);
   if (savings > (VP6BitCost[255 - update_p] >> 8) + margin) {
     vp6e_bool_encode(b, 1, update_p);
@@ -479,8 +492,7 @@ void vp6e_write_coeff_models(VP6EncoderInstance* e) {
     if (key) std::memcpy(m.dc_probs[plane], cache, 11);
     vp6e_token_probs_from_counts(e->stats.dc[plane], fresh, branch);
     for (int n = 0; n < 11; ++n)
-      if (update_node(b, m.dc_probs[plane][n], fresh[n], branch[n], kDcUpdateProbs[plane][n], 6))
-        cache[n] = fresh[n];
+      if (update_node(b, m.dc_probs[plane][n], fresh[n], branch[n], kDcUpdateProbs[plane][n], 6)) cache[n] = fresh[n];
   }
 
   write_scan_bands(e, b);
@@ -512,8 +524,7 @@ void vp6e_write_coeff_models(VP6EncoderInstance* e) {
         if (key) std::memcpy(probs, cache, 11);
         vp6e_token_probs_from_counts(e->stats.ac[plane][c][band], fresh, branch);
         for (int n = 0; n < 11; ++n)
-          if (update_node(b, probs[n], fresh[n], branch[n], kAcUpdateProbs[c][plane][band][n], 6))
-            cache[n] = fresh[n];
+          if (update_node(b, probs[n], fresh[n], branch[n], kAcUpdateProbs[c][plane][band][n], 6)) cache[n] = fresh[n];
       }
 
   if (e->cfg.fixed_scan_order && e->frame_counter == 1) {

@@ -25,6 +25,7 @@
 namespace {
 
 constexpr int32_t kLineMax = 1024;
+// clang-format off
 const char* const kColumns[14] = {"",      "#",    "key",  "golden",  "bits/mb",    "sq bits/mb", "Inter",
                                   "Intra", "Motion", "VarX", "VarY", "%Motion", "%NewMotion", "%Golden"};
 
@@ -49,6 +50,7 @@ bool write_all(std::FILE* f, const char* text, size_t n) {
 struct Geometry {
   int32_t width, height, macroblocks;
 };
+// clang-format on
 
 Geometry geometry_of_frame_size(int32_t frame_size) {
   const int32_t w = int32_t((uint32_t(frame_size) >> 16) & 0xFFFF), h = int32_t(uint32_t(frame_size) & 0xFFFF);
@@ -112,11 +114,16 @@ std::FILE* open_stats_file(const char* path, bool write, Fault* fault) {
     return nullptr;
   }
   const char* kind = nullptr;
-  if (fstat(fd, &st) != 0) kind = "cannot be examined";
-  else if (S_ISFIFO(st.st_mode)) kind = "is a FIFO, not a regular file";
-  else if (S_ISDIR(st.st_mode)) kind = "is a directory, not a regular file";
-  else if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) kind = "is a device, not a regular file";
-  else if (!S_ISREG(st.st_mode)) kind = "is not a regular file";
+  if (fstat(fd, &st) != 0)
+    kind = "cannot be examined";
+  else if (S_ISFIFO(st.st_mode))
+    kind = "is a FIFO, not a regular file";
+  else if (S_ISDIR(st.st_mode))
+    kind = "is a directory, not a regular file";
+  else if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))
+    kind = "is a device, not a regular file";
+  else if (!S_ISREG(st.st_mode))
+    kind = "is not a regular file";
   const int status = fcntl(fd, F_GETFL);
   if (!kind && (status < 0 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0)) kind = "cannot be used";
   if (!kind && write && ftruncate(fd, 0) != 0) kind = "cannot be emptied";
@@ -151,7 +158,8 @@ bool plausible(const VP6FirstPassStats& s, bool summary) {
   if (s.inter < 99.99 || s.inter > 20000.01 || s.intra < 99.99 || s.intra > 20000.01) return false;
   if (s.motion > 1e4 || s.var_x > 1e8 || s.var_y > 1e8) return false;
   if (s.pct_motion > 100.01 || s.pct_new_motion > 100.01 || s.pct_golden > 100.01) return false;
-  if (summary) return s.frame == 0 && s.count >= 1 && s.key >= 0 && s.key <= s.count && s.golden >= 0 && s.bits_per_mb > 0;
+  if (summary)
+    return s.frame == 0 && s.count >= 1 && s.key >= 0 && s.key <= s.count && s.golden >= 0 && s.bits_per_mb > 0;
   return s.frame >= 1 && s.count == 0 && (s.key == 0 || s.key == 1) && s.golden >= 0;
 }
 
@@ -204,10 +212,12 @@ bool verify_stats(std::FILE* frame, const char* frame_path, std::FILE* summary, 
     return true;
   };
   if (!check_header(summary, summary_path)) return false;
-  if (!read_raw_line(summary, buf)) return fault->set(summary_path, 2, "no summary record (the first pass did not finish)");
+  if (!read_raw_line(summary, buf))
+    return fault->set(summary_path, 2, "no summary record (the first pass did not finish)");
   VP6FirstPassStats t;
   if (!vp6e_parse_stats(buf, &t)) return fault->set(summary_path, 2, "not a statistics record");
-  if (!plausible(t, true)) return fault->set(summary_path, 2, "not a summary a first pass writes (values out of range)");
+  if (!plausible(t, true))
+    return fault->set(summary_path, 2, "not a summary a first pass writes (values out of range)");
   if (read_raw_line(summary, buf) || !std::feof(summary))
     return fault->set(summary_path, 3, "more than the one summary record");
   if (!check_header(frame, frame_path)) return false;
@@ -221,8 +231,9 @@ bool verify_stats(std::FILE* frame, const char* frame_path, std::FILE* summary, 
     }
     const size_t length = std::strlen(buf);
     if (length == 0 || buf[length - 1] != '\n')
-      return fault->set(frame_path, n + 2, std::feof(frame) ? "the last line is cut (no newline)"
-                                                            : "the line is longer than a statistics record");
+      return fault->set(
+          frame_path, n + 2,
+          std::feof(frame) ? "the last line is cut (no newline)" : "the line is longer than a statistics record");
     VP6FirstPassStats r;
     if (!vp6e_parse_stats(buf, &r)) return fault->set(frame_path, n + 2, "not a statistics record");
     if (!plausible(r, false))
@@ -305,8 +316,8 @@ bool vp6e_parse_stats(const char* line, VP6FirstPassStats* s) {
   for (int k = 0; k < 10; ++k) {
     skip();
     const auto res = std::from_chars(p, end, v[k]);
-    if (res.ec != std::errc() || (res.ptr < end && *res.ptr != ' ' && *res.ptr != '\t' && *res.ptr != '\n' &&
-                                  *res.ptr != '\r'))
+    if (res.ec != std::errc() ||
+        (res.ptr < end && *res.ptr != ' ' && *res.ptr != '\t' && *res.ptr != '\n' && *res.ptr != '\r'))
       return false;
     p = res.ptr;
   }

@@ -5,13 +5,13 @@
 
 #include <cstring>
 
+#include "vp6/common/vp6e_mem.h"
 #include "vp6/dsp/vp6_dsp.h"
 #include "vp6/encoder/vp6e_internal.h"
-#include "vp6/common/vp6e_mem.h"
 
 VP6Slot<VP6ScaleRowFn> vp6_scale_h_1_2, vp6_scale_h_3_5, vp6_scale_h_4_5;
-VP6Slot<VP6ScaleBandFn> vp6_scale_v_1_2, vp6_scale_copy, vp6_scale_v_3_5_blend, vp6_scale_v_3_5,
-    vp6_scale_v_4_5_blend, vp6_scale_v_4_5;
+VP6Slot<VP6ScaleBandFn> vp6_scale_v_1_2, vp6_scale_copy, vp6_scale_v_3_5_blend, vp6_scale_v_3_5, vp6_scale_v_4_5_blend,
+    vp6_scale_v_4_5;
 
 namespace {
 
@@ -136,11 +136,20 @@ struct Kind {
 bool kind_of(uint32_t num, uint32_t den, Kind* k) {
   if (den == 0) return false;
   switch (uint64_t(num) * 10 / den) {
-    case 8: *k = {4, 5}; return true;
-    case 6: *k = {3, 5}; return true;
-    case 5: *k = {1, 2}; return true;
-    case 10: *k = {4, 4}; return true;
-    default: return false;
+    case 8:
+      *k = {4, 5};
+      return true;
+    case 6:
+      *k = {3, 5};
+      return true;
+    case 5:
+      *k = {1, 2};
+      return true;
+    case 10:
+      *k = {4, 4};
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -204,8 +213,8 @@ struct PlaneGeometry {
   int32_t src_stride, sw, sh;  // source plane and the part of it that is read
   uint8_t* dst;                // the output's origin in the destination plane
   int32_t dst_stride;
-  int32_t out_h;               // output rows (bands cover them)
-  int32_t copy_w, copy_h;      // the part of the output inside the destination picture
+  int32_t out_h;           // output rows (bands cover them)
+  int32_t copy_w, copy_h;  // the part of the output inside the destination picture
 };
 
 void upscale_plane(const PlaneGeometry& g, const Kind& hk, const Kind& vk, BandWork& work) {

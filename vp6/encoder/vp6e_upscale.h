@@ -26,9 +26,9 @@
 using VP6ScaleRowFn = void(const uint8_t* src, uint8_t* dst, uint32_t src_width);
 using VP6ScaleBandFn = void(uint8_t* rows, uint32_t pitch, uint32_t width);
 
-extern VP6Slot<VP6ScaleRowFn> vp6_scale_h_1_2;   // out = a, (a + b + 1) >> 1; the last sample twice
-extern VP6Slot<VP6ScaleRowFn> vp6_scale_h_3_5;   // groups of 3 samples into 5
-extern VP6Slot<VP6ScaleRowFn> vp6_scale_h_4_5;   // groups of 4 samples into 5
+extern VP6Slot<VP6ScaleRowFn> vp6_scale_h_1_2;         // out = a, (a + b + 1) >> 1; the last sample twice
+extern VP6Slot<VP6ScaleRowFn> vp6_scale_h_3_5;         // groups of 3 samples into 5
+extern VP6Slot<VP6ScaleRowFn> vp6_scale_h_4_5;         // groups of 4 samples into 5
 extern VP6Slot<VP6ScaleBandFn> vp6_scale_v_1_2;        // middle band 1:2
 extern VP6Slot<VP6ScaleBandFn> vp6_scale_copy;         // last band 1:2: row 1 = row 0
 extern VP6Slot<VP6ScaleBandFn> vp6_scale_v_3_5_blend;  // middle band 3:5

@@ -107,8 +107,10 @@ void vp6_scale_h_3_5_mmx(const uint8_t* s, uint8_t* d, uint32_t w) {
                                                          uint32_t(s[g + 2]) << 16 | uint32_t(s[g + 2]) << 24));
     const __m64 abcd = widen(q);
     const __m64 bcd0 = _mm_srli_si64(abcd, 16);
-    const __m64 x = _mm_or_si64(_mm_and_si64(abcd, lanes01), _mm_and_si64(_mm_slli_si64(abcd, 16), lanes23));  // a b b c
-    const __m64 y = _mm_or_si64(_mm_and_si64(bcd0, lanes01), _mm_and_si64(_mm_slli_si64(bcd0, 16), lanes23));  // b c c d
+    const __m64 x =
+        _mm_or_si64(_mm_and_si64(abcd, lanes01), _mm_and_si64(_mm_slli_si64(abcd, 16), lanes23));  // a b b c
+    const __m64 y =
+        _mm_or_si64(_mm_and_si64(bcd0, lanes01), _mm_and_si64(_mm_slli_si64(bcd0, 16), lanes23));  // b c c d
     const __m64 out = blend(x, wx, y, wy);
     d[0] = s[g];
     store32(d + 1, _mm_packs_pu16(out, out));

@@ -85,8 +85,8 @@ void expect_header_read(VP6EncoderInstance* d, const WrittenFrame& w, const std:
   EXPECT_EQ(d->bool_decoder.overrun, 0) << what;
 }
 
-std::vector<uint8_t> key_header(int32_t rows, int32_t cols, int32_t display_rows, int32_t display_cols,
-                                int32_t profile, int32_t version, uint8_t filter_mode, int32_t threshold) {
+std::vector<uint8_t> key_header(int32_t rows, int32_t cols, int32_t display_rows, int32_t display_cols, int32_t profile,
+                                int32_t version, uint8_t filter_mode, int32_t threshold) {
   VP6EncoderInstance e{};
   VP6QuantizerTables q{};
   q.index = 17;
@@ -119,6 +119,7 @@ std::vector<uint8_t> key_header(int32_t rows, int32_t cols, int32_t display_rows
 namespace {
 
 // Vectors of every length class of the vector syntax, up to the 8-bit extremes.
+// clang-format off
 const VP6MotionVector kVectors[] = {{0, 0},  {1, -3},   {-5, 7},   {7, 0},    {8, -8},     {-9, 15},
                                     {16, 17}, {-31, 33}, {63, -65}, {100, -99}, {127, -128}, {-128, 127}};
 constexpr int kVectorCount = int(sizeof kVectors / sizeof kVectors[0]);
@@ -130,6 +131,7 @@ vp6test::MbChoice every_mode(int32_t row, int32_t col, int32_t frame, int32_t co
   c.mode = uint32_t((k / (1 + frame % 3)) % 10);
   c.mv = kVectors[(k * 7 + row) % kVectorCount];
   static const uint32_t kBlockModes[4] = {0, 2, 3, 4};
+  // clang-format on
   for (int b = 0; b < 4; ++b) {
     c.block_mode[b] = kBlockModes[(k + b) % 4];
     c.block_mv[b] = kVectors[(k + 3 * b + 5) % kVectorCount];

@@ -57,8 +57,8 @@ void expect_header_read(VP6EncoderInstance* d, const WrittenFrame& w, const std:
 // A key frame of two partitions with only its header, from the encoder's own
 // header writer (quantiser 17, scaling mode 2, filter shift 5, selection 9),
 // for sizes and settings the fixture does not reach.
-std::vector<uint8_t> key_header(int32_t rows, int32_t cols, int32_t display_rows, int32_t display_cols,
-                                int32_t profile, int32_t version, uint8_t filter_mode, int32_t threshold);
+std::vector<uint8_t> key_header(int32_t rows, int32_t cols, int32_t display_rows, int32_t display_cols, int32_t profile,
+                                int32_t version, uint8_t filter_mode, int32_t threshold);
 
 // A stream of real frames from our encoder (the inter-frame fixture with a
 // plan that uses every mode), with what each frame's header says.

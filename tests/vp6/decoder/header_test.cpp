@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "tests/vp6/decoder/decoder_support.h"
 #include "tests/tools/vp6_support.h"
+#include "tests/vp6/decoder/decoder_support.h"
 
 namespace vp6dtest {
 namespace {
@@ -61,23 +61,20 @@ StreamOptions opts(int32_t w, int32_t h, int32_t profile, int32_t huffman, int32
 
 class RealHeaders : public testing::TestWithParam<HeaderCase> {};
 
-TEST_P(RealHeaders, ReadBackToWhatTheEncoderWrote) {
-  read_stream(coded_stream(GetParam().o), GetParam().name);
-}
+TEST_P(RealHeaders, ReadBackToWhatTheEncoderWrote) { read_stream(coded_stream(GetParam().o), GetParam().name); }
 
-INSTANTIATE_TEST_SUITE_P(
-    Streams, RealHeaders,
-    testing::Values(HeaderCase{"simple_boolean", opts(64, 48, 0, 0)},
-                    HeaderCase{"simple_huffman", opts(64, 48, 0, 1)},
-                    HeaderCase{"loopfilter_v6", opts(80, 64, 3, -1)},
-                    HeaderCase{"loopfilter_v8", opts(80, 64, 4, -1)},
-                    HeaderCase{"loopfilter_v8_new_filters", opts(80, 64, 4, -1, 0, true, 12)},
-                    HeaderCase{"loopfilter_v6_switched", opts(80, 64, 3, -1, 0, true, 12)},
-                    HeaderCase{"fixed_effort_models", opts(64, 48, 0, 0, 1)},
-                    HeaderCase{"fixed_effort_loopfilter", opts(64, 48, 4, -1, 1)},
-                    HeaderCase{"odd_size_350x198", opts(350, 198, 4, -1, 0, false, 5)},
-                    HeaderCase{"wide_480x64", opts(480, 64, 4, -1, 0, false, 4)}),
-    [](const testing::TestParamInfo<HeaderCase>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Streams, RealHeaders,
+                         testing::Values(HeaderCase{"simple_boolean", opts(64, 48, 0, 0)},
+                                         HeaderCase{"simple_huffman", opts(64, 48, 0, 1)},
+                                         HeaderCase{"loopfilter_v6", opts(80, 64, 3, -1)},
+                                         HeaderCase{"loopfilter_v8", opts(80, 64, 4, -1)},
+                                         HeaderCase{"loopfilter_v8_new_filters", opts(80, 64, 4, -1, 0, true, 12)},
+                                         HeaderCase{"loopfilter_v6_switched", opts(80, 64, 3, -1, 0, true, 12)},
+                                         HeaderCase{"fixed_effort_models", opts(64, 48, 0, 0, 1)},
+                                         HeaderCase{"fixed_effort_loopfilter", opts(64, 48, 4, -1, 1)},
+                                         HeaderCase{"odd_size_350x198", opts(350, 198, 4, -1, 0, false, 5)},
+                                         HeaderCase{"wide_480x64", opts(480, 64, 4, -1, 0, false, 4)}),
+                         [](const testing::TestParamInfo<HeaderCase>& i) { return std::string(i.param.name); });
 
 // The whole encoder through its interface: automatic key frames, golden
 // frames and rate control choose what the headers carry, and control code

@@ -76,6 +76,7 @@ void read_and_compare(VP6EncoderInstance* d, VP6EncoderInstance* e, const std::v
 }
 
 vp6test::MbChoice plan_for(int32_t row, int32_t col, int32_t frame, uint32_t seed) {
+  // clang-format off
   static const VP6MotionVector kVectors[] = {{0, 0},    {2, -3},   {-6, 7},    {7, 0},     {8, -8},
                                              {-9, 15},  {16, 24},  {-31, 33},  {63, -65},  {100, -99},
                                              {127, -128}, {-128, 127}, {-1, 1}, {40, 0}};
@@ -86,6 +87,7 @@ vp6test::MbChoice plan_for(int32_t row, int32_t col, int32_t frame, uint32_t see
   c.mode = (rng() % 3 == 0) ? uint32_t((row + col + frame) % 10) : uint32_t(rng() % 10);
   c.mv = kVectors[rng() % kCount];
   static const uint32_t kBlockModes[4] = {0, 2, 3, 4};
+  // clang-format on
   for (int b = 0; b < 4; ++b) {
     c.block_mode[b] = kBlockModes[rng() % 4];
     c.block_mv[b] = kVectors[rng() % kCount];
@@ -114,7 +116,8 @@ TEST_P(RealModes, EveryMacroblockReadsBackToWhatWasWritten) {
     vp6test::Picture p = vp6test::moving_picture(mc.width, mc.height, f);
     const bool key = f == 0;
     const int32_t n = key ? fx.key(p, 30)
-                          : fx.inter(p, 20 + f, [&](int32_t r, int32_t c) { return plan_for(r, c, f, 5); }, f == 3);
+                          : fx.inter(
+                                p, 20 + f, [&](int32_t r, int32_t c) { return plan_for(r, c, f, 5); }, f == 3);
     ASSERT_GT(n, 0);
     const std::string what = std::string(mc.name) + " frame " + std::to_string(f);
     ASSERT_EQ(dec.header(fx.frame()), 1) << what;

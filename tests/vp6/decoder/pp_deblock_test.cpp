@@ -58,8 +58,8 @@ TEST_P(ShortEdges, EveryFormMatchesThePlainForm) {
           // 6..9) of the eight lines.
           for (int r = -8; r < 32; ++r)
             for (int c = -8; c < 32; ++c) {
-              const bool inside = vertical ? (r >= 4 && r < 12 && c >= 6 && c < 10)
-                                           : (c >= 4 && c < 12 && r >= 6 && r < 10);
+              const bool inside =
+                  vertical ? (r >= 4 && r < 12 && c >= 6 && c < 10) : (c >= 4 && c < 12 && r >= 6 && r < 10);
               if (!inside) {
                 ASSERT_EQ(*p.at(r, c), *src.at(r, c)) << f.name << " " << r << "," << c;
               }
@@ -83,6 +83,7 @@ struct Line {
 };
 
 TEST(ShortEdges, KnownAnswers) {
+  // clang-format off
   const Line lines[] = {
       {2, {100, 100, 102, 102}, {100, 101, 101, 102}},  // flat: f = 6, v = 1
       {15, {100, 100, 140, 140}, {107, 115, 125, 133}},  // flat step of 40: v = 15
@@ -92,6 +93,7 @@ TEST(ShortEdges, KnownAnswers) {
       {4, {90, 100, 140, 150}, {90, 100, 140, 150}},     // the same beyond 2L: no change
       {6, {90, 100, 140, 150}, {90, 104, 136, 150}},     // 8 between L and 2L: T = 2L - 8 = 4
   };
+  // clang-format on
   for (const Line& l : lines)
     for (const EdgeForm& f : kEdgeForms)
       for (int vertical = 0; vertical < 2; ++vertical) {

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "tests/tools/vp6_support.h"
 #include "tests/vp6/decoder/decoder_support.h"
 #include "tests/vp6/decoder/pp_support.h"
-#include "tests/tools/vp6_support.h"
 
 namespace vp6dtest {
 namespace {
@@ -230,8 +230,8 @@ TEST(PostProcess, DeblocksAFrameFfmpegDecodedFromOurLowRateFile) {
   s.set_picture(p);
   s.e()->rc.running_q = running_q;
   const Blockiness before = blockiness(s.e()->last->y, s.e()->last->y_stride, w, h);
-  std::printf("low-rate frame (running quantiser %d): block-edge step %.3f, inside step %.3f\n", running_q,
-              before.edge, before.inside);
+  std::printf("low-rate frame (running quantiser %d): block-edge step %.3f, inside step %.3f\n", running_q, before.edge,
+              before.inside);
   EXPECT_GT(before.edge, before.inside) << "the frame shows its blocks";
   struct Run {
     int32_t kind, level;

@@ -30,8 +30,9 @@ TEST(NoiseDistribution, KnownLevels) {
   EXPECT_EQ(counts_of(63, &c), (std::map<int, int>{{-3, 1}, {-2, 14}, {-1, 62}, {0, 102}, {1, 62}, {2, 14}, {3, 1}}));
   EXPECT_EQ(c, 3);
   // Level 0: sigma 1.8, 257 entries of which the last (a 5) is never picked.
-  EXPECT_EQ(counts_of(0, &c), (std::map<int, int>{{-5, 1}, {-4, 5}, {-3, 14}, {-2, 31}, {-1, 49}, {0, 57},
-                                                  {1, 49}, {2, 31}, {3, 14}, {4, 5}}));
+  EXPECT_EQ(
+      counts_of(0, &c),
+      (std::map<int, int>{{-5, 1}, {-4, 5}, {-3, 14}, {-2, 31}, {-1, 49}, {0, 57}, {1, 49}, {2, 31}, {3, 14}, {4, 5}}));
   EXPECT_EQ(c, 5);
   // Level 31: 253 entries from -4 to 4, then three zeros.
   Guarded<int8_t> table(256);

@@ -164,8 +164,8 @@ TEST(SmoothingWithoutSlot, DiagonalPairOnAUniformArea) {
     for (int c = -Plane::kMargin; c < 96 - Plane::kMargin; ++c) *src.at(r, c) = 10;
   *src.at(4 + 9, 4 + 2) = 200;
   vp6_pp_block_diag_filter(nullptr, src.at(4, 4), out.at(4, 4), uint32_t(out.stride()));
-  EXPECT_EQ(*out.at(13, 6), 255);                // (1200 - 40 + 1) >> 1
-  EXPECT_EQ(*out.at(13, 5), 0);                  // (60 - 10 - 200 - 20 + 1) >> 1 < 0
+  EXPECT_EQ(*out.at(13, 6), 255);  // (1200 - 40 + 1) >> 1
+  EXPECT_EQ(*out.at(13, 5), 0);    // (60 - 10 - 200 - 20 + 1) >> 1 < 0
   EXPECT_EQ(*out.at(4, 4), 10);
 }
 

@@ -60,8 +60,8 @@ TEST(Robustness, TruncatedFramesAtATableOfLengths) {
       const std::vector<uint8_t> cut(w.bytes.begin(), w.bytes.begin() + ptrdiff_t(len));
       bool overrun = false;
       const int32_t ok = read_all(dec, cut, &overrun);
-      const std::string what = "frame " + std::to_string(i) + " cut at " + std::to_string(len) + " of " +
-                               std::to_string(n);
+      const std::string what =
+          "frame " + std::to_string(i) + " cut at " + std::to_string(len) + " of " + std::to_string(n);
       if (len == n) {
         EXPECT_EQ(ok, 1) << what;
         EXPECT_FALSE(overrun) << what;

@@ -52,15 +52,14 @@ TEST_P(DspDiffTest, EveryFormMatchesTheDefinition) {
   end_simd();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, DspDiffTest,
-    ::testing::Combine(::testing::ValuesIn(kAllPatterns),
-                       ::testing::Values(Pattern::kRandom, Pattern::kZero, Pattern::kMax),
-                       ::testing::Values(72, 77, 90)),
-    [](const auto& i) {
-      return std::string(pattern_name(std::get<0>(i.param))) + "_" +
-             pattern_name(std::get<1>(i.param)) + "_" + std::to_string(std::get<2>(i.param));
-    });
+INSTANTIATE_TEST_SUITE_P(Cases, DspDiffTest,
+                         ::testing::Combine(::testing::ValuesIn(kAllPatterns),
+                                            ::testing::Values(Pattern::kRandom, Pattern::kZero, Pattern::kMax),
+                                            ::testing::Values(72, 77, 90)),
+                         [](const auto& i) {
+                           return std::string(pattern_name(std::get<0>(i.param))) + "_" +
+                                  pattern_name(std::get<1>(i.param)) + "_" + std::to_string(std::get<2>(i.param));
+                         });
 
 TEST(DspDiffKnownAnswers, Extremes) {
   alignas(16) uint8_t zero[64] = {}, full[64], one[64], hi[64];
@@ -158,9 +157,8 @@ TEST(DspPrefilterKnownAnswers, ZeroDivisorAndHugeWeightsAreSafe) {
   // No result is defined for these kernels; they must not crash (a zero
   // divisor leaves the source unfiltered).
   const VP6FilterKernel3x3 zero_div{{1, 1, 1, 1, 1, 1, 1, 1, 1}, 0};
-  const VP6FilterKernel3x3 huge{{INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX,
-                                 INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX},
-                                -1};
+  const VP6FilterKernel3x3 huge{
+      {INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX}, -1};
   alignas(16) uint8_t px[10 * 10];
   std::memset(px, 200, sizeof px);
   int16_t out[64];

@@ -20,10 +20,12 @@ struct CpuCase {
 
 // Types 4, 8, 9 and 10 are never produced; they and every other unknown
 // value count as a processor without SIMD forms.
+// clang-format off
 const CpuCase kCpus[] = {
     {0, 0, 0, 0},  {1, 1, 0, 0},  {2, 0, 0, 0},  {3, 1, 0, 0},  {4, 0, 0, 0},
     {5, 0, 0, 0},  {6, 1, 0, 0},  {7, 1, 0, 0},  {8, 0, 0, 0},  {11, 1, 1, 0},
     {12, 1, 1, 1}, {13, 0, 0, 0}, {-1, 0, 0, 0}, {1000, 0, 0, 0}};
+// clang-format on
 
 // The capability set of the flags: each set holds the ones before it.
 VP6Cap caps_of(const CpuCase& c) {
@@ -124,11 +126,12 @@ TEST(DspDispatch, RepeatedSetUpStoresTheSameValues) {
   vp6_dsp_setup_all();
   std::vector<void*> first;
   auto snapshot = [] {
-    std::vector<void*> v = {
-        reinterpret_cast<void*>(vp6_sad8x8.get()),    reinterpret_cast<void*>(vp6_fdct8x8.get()),
-        reinterpret_cast<void*>(vp6_recon_inter.get()), reinterpret_cast<void*>(vp6_predict_bicubic.get()),
-        reinterpret_cast<void*>(vp6_loop_filter_vert_edge.get()),
-        reinterpret_cast<void*>(vp6_quantize_block.get())};
+    std::vector<void*> v = {reinterpret_cast<void*>(vp6_sad8x8.get()),
+                            reinterpret_cast<void*>(vp6_fdct8x8.get()),
+                            reinterpret_cast<void*>(vp6_recon_inter.get()),
+                            reinterpret_cast<void*>(vp6_predict_bicubic.get()),
+                            reinterpret_cast<void*>(vp6_loop_filter_vert_edge.get()),
+                            reinterpret_cast<void*>(vp6_quantize_block.get())};
     for (int i = 0; i < kVP6IdctTableSize; ++i) {
       v.push_back(reinterpret_cast<void*>(vp6_idct_by_eob[i].get()));
       v.push_back(reinterpret_cast<void*>(vp6_idct_by_eob_perm[i].get()));
@@ -210,8 +213,7 @@ TEST_P(DspSlotSuite, BlockMatchingAndResiduals) {
       const uint8_t* b = ref2.at(rng.uniform(0, 24), rng.uniform(0, 24));
       EXPECT_EQ(vp6_sad8x8(s, 80, a, 83, 5, UINT32_MAX), vp6_sad8x8_c(s, 80, a, 83, 5, UINT32_MAX));
       EXPECT_EQ(vp6_sad16x16(s, 80, a, 83, 0, 0), vp6_sad16x16_c(s, 80, a, 83, 0, 0));
-      EXPECT_EQ(vp6_sad8x8_avg2(s, 80, a, b, 83, 9, UINT32_MAX),
-                vp6_sad8x8_avg2_c(s, 80, a, b, 83, 9, UINT32_MAX));
+      EXPECT_EQ(vp6_sad8x8_avg2(s, 80, a, b, 83, 9, UINT32_MAX), vp6_sad8x8_avg2_c(s, 80, a, b, 83, 9, UINT32_MAX));
       EXPECT_EQ(vp6_sad16x16_avg2(s, 80, a, b, 83), vp6_sad16x16_avg2_c(s, 80, a, b, 83));
       const int fx = rng.uniform(0, 3) * 2, fy = rng.uniform(1, 3) * 2;
       EXPECT_EQ(vp6_subpel_sad8x8(s, 80, a, a + 84, 83, fx, fy, UINT32_MAX),
@@ -339,9 +341,7 @@ TEST_P(DspSlotSuite, PredictionAndLoopFilter) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sets, DspSlotSuite, ::testing::ValuesIn(kCapabilitySets),
-                         [](const ::testing::TestParamInfo<int32_t>& i) {
-                           return "type_" + std::to_string(i.param);
-                         });
+                         [](const ::testing::TestParamInfo<int32_t>& i) { return "type_" + std::to_string(i.param); });
 
 TEST(DspDispatch, SelectorsRunWhileOtherThreadsCallThroughTheSlots) {
   // Engines are built on any thread while others encode: the refill stores

@@ -4,28 +4,41 @@ namespace dsptest {
 
 const char* pattern_name(Pattern p) {
   switch (p) {
-    case Pattern::kRandom: return "random";
-    case Pattern::kZero: return "zero";
-    case Pattern::kMax: return "max";
-    case Pattern::kAlternate: return "alternate";
-    case Pattern::kExtremes: return "extremes";
-    case Pattern::kSmooth: return "smooth";
+    case Pattern::kRandom:
+      return "random";
+    case Pattern::kZero:
+      return "zero";
+    case Pattern::kMax:
+      return "max";
+    case Pattern::kAlternate:
+      return "alternate";
+    case Pattern::kExtremes:
+      return "extremes";
+    case Pattern::kSmooth:
+      return "smooth";
   }
   return "?";
 }
 
 uint8_t pattern_pixel(Pattern p, Rng& rng, int row, int col) {
   switch (p) {
-    case Pattern::kRandom: return rng.byte();
-    case Pattern::kZero: return 0;
-    case Pattern::kMax: return 255;
-    case Pattern::kAlternate: return ((row + col) & 1) ? 255 : 0;
-    case Pattern::kExtremes: return rng.uniform(0, 1) ? 255 : 0;
-    case Pattern::kSmooth: return uint8_t(128 + ((row * 7 + col * 3) % 64) + rng.uniform(-8, 8));
+    case Pattern::kRandom:
+      return rng.byte();
+    case Pattern::kZero:
+      return 0;
+    case Pattern::kMax:
+      return 255;
+    case Pattern::kAlternate:
+      return ((row + col) & 1) ? 255 : 0;
+    case Pattern::kExtremes:
+      return rng.uniform(0, 1) ? 255 : 0;
+    case Pattern::kSmooth:
+      return uint8_t(128 + ((row * 7 + col * 3) % 64) + rng.uniform(-8, 8));
   }
   return 0;
 }
 
+// clang-format off
 const int kQuantDc[64] = {47, 47, 47, 47, 45, 43, 43, 43, 43, 43, 42, 41, 41, 40, 40, 40,
                           40, 35, 35, 35, 35, 33, 33, 33, 33, 32, 32, 32, 27, 27, 26, 26,
                           25, 25, 24, 24, 23, 23, 19, 19, 19, 19, 18, 18, 17, 16, 16, 16,
@@ -105,9 +118,9 @@ class DspEnvironment : public ::testing::Environment {
  public:
   void SetUp() override { vp6_dsp_setup_all(); }
 };
+// clang-format on
 
-[[maybe_unused]] ::testing::Environment* const kEnv =
-    ::testing::AddGlobalTestEnvironment(new DspEnvironment);
+[[maybe_unused]] ::testing::Environment* const kEnv = ::testing::AddGlobalTestEnvironment(new DspEnvironment);
 
 }  // namespace
 

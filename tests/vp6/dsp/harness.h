@@ -38,6 +38,7 @@ class Rng {
 // How a block of pixels is filled.
 enum class Pattern { kRandom, kZero, kMax, kAlternate, kExtremes, kSmooth };
 const char* pattern_name(Pattern p);
+// clang-format off
 inline constexpr Pattern kAllPatterns[] = {Pattern::kRandom,    Pattern::kZero,
                                            Pattern::kMax,       Pattern::kAlternate,
                                            Pattern::kExtremes,  Pattern::kSmooth};
@@ -78,6 +79,7 @@ class Guarded {
   std::vector<uint8_t> raw_;
   uint8_t* start_;
 };
+// clang-format on
 
 // A pixel plane with a margin on every side, inside a guarded buffer.  Block
 // (r, c) addresses row r, column c of the visible area; rows and columns down
@@ -86,8 +88,7 @@ class Plane {
  public:
   static constexpr int kMargin = 32;
   Plane(int width, int height, int stride, size_t misalign = 0)
-      : width_(width), height_(height), stride_(stride),
-        buf_(size_t(stride) * (height + 2 * kMargin), misalign) {}
+      : width_(width), height_(height), stride_(stride), buf_(size_t(stride) * (height + 2 * kMargin), misalign) {}
   int stride() const { return stride_; }
   uint8_t* at(int r, int c) { return buf_.data() + (r + kMargin) * stride_ + kMargin + c; }
   // Fills the whole allocation (margins included) with a pattern.
@@ -96,9 +97,7 @@ class Plane {
       for (int c = -kMargin; c < stride_ - kMargin; ++c) *at(r, c) = pattern_pixel(p, rng, r, c);
   }
   bool guards_intact() const { return buf_.guards_intact(); }
-  std::vector<uint8_t> snapshot() const {
-    return std::vector<uint8_t>(buf_.data(), buf_.data() + buf_.size());
-  }
+  std::vector<uint8_t> snapshot() const { return std::vector<uint8_t>(buf_.data(), buf_.data() + buf_.size()); }
 
  private:
   int width_, height_, stride_;

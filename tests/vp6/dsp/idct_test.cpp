@@ -11,9 +11,15 @@ enum class Order { kZigzag, kMmx, kSse2 };
 void to_order(Order o, const int16_t* natural, int16_t* out) {
   for (int e = 0; e < 64; ++e) {
     switch (o) {
-      case Order::kZigzag: out[e] = natural[vp6_coeff_zigzag[e]]; break;
-      case Order::kMmx: out[e] = natural[vp6_mmx_coeff_order[e]]; break;
-      case Order::kSse2: out[e] = natural[vp6_sse2_coeff_order[e]]; break;
+      case Order::kZigzag:
+        out[e] = natural[vp6_coeff_zigzag[e]];
+        break;
+      case Order::kMmx:
+        out[e] = natural[vp6_mmx_coeff_order[e]];
+        break;
+      case Order::kSse2:
+        out[e] = natural[vp6_sse2_coeff_order[e]];
+        break;
     }
   }
 }
@@ -30,7 +36,8 @@ std::vector<IdctForm> idct_forms(const VP6Kernel<vp6_idct_sig>& zigzag, const VP
   std::vector<IdctForm> forms;
   for (const auto& f : zigzag.forms()) forms.push_back({std::string(zigzag.name) + "_" + f.name, f.fn, Order::kZigzag});
   for (const auto& f : perm.simd_forms())
-    forms.push_back({std::string(perm.name) + "_" + f.name, f.fn, f.needs == VP6Cap::kSse2 ? Order::kSse2 : Order::kMmx});
+    forms.push_back(
+        {std::string(perm.name) + "_" + f.name, f.fn, f.needs == VP6Cap::kSse2 ? Order::kSse2 : Order::kMmx});
   return forms;
 }
 
@@ -98,8 +105,7 @@ TEST_P(DspIdctEobTest, EveryFormGivesThePlainResidualAtEveryEndOfBlock) {
     for (int trial = 0; trial < r.trials; ++trial) {
       int16_t coeff[64] = {}, factors[64], want[64], got[64];
       flat_factors(factors, int16_t(rng.uniform(8, 200)), int16_t(rng.uniform(4, 200)));
-      for (int k = 0; k < eob; ++k)
-        coeff[vp6_coeff_zigzag[k]] = int16_t(rng.uniform(r.lo, r.hi) / factors[k ? 1 : 0]);
+      for (int k = 0; k < eob; ++k) coeff[vp6_coeff_zigzag[k]] = int16_t(rng.uniform(r.lo, r.hi) / factors[k ? 1 : 0]);
       run(kFull[0], coeff, factors, want);
       for (const auto& f : *r.forms) {
         run(f, coeff, factors, got);
@@ -196,9 +202,9 @@ TEST(DspIdctKnownAnswers, DcOnlyForms) {
   struct Case {
     int16_t coeff, factor, plain, sse2;
   };
-  const Case cases[] = {{5, 20, 3, 3},        {113, 1, 4, 4},        {-47, 1, -1, -1},
-                        {0, 77, 0, 0},        {2047, 100, 6397, 253}, {1000, 33, 1031, -1017},
-                        {100, 300, 937, 937}, {1000, 100, 3125, 3125 - 4096}};
+  const Case cases[] = {
+      {5, 20, 3, 3},          {113, 1, 4, 4},          {-47, 1, -1, -1},     {0, 77, 0, 0},
+      {2047, 100, 6397, 253}, {1000, 33, 1031, -1017}, {100, 300, 937, 937}, {1000, 100, 3125, 3125 - 4096}};
   for (const auto& k : cases) {
     alignas(16) int16_t coeff[64], factors[64], out[64];
     Rng rng(k.coeff);

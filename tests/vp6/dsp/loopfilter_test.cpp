@@ -64,6 +64,7 @@ struct Step {
 };
 
 TEST(DspLoopFilterKnownAnswers, Corrections) {
+  // clang-format off
   const Step steps[] = {
       {10, 0, 0, 64, 64, 0, 64},     // v = 16, T = 8: 2T, no correction
       {6, 0, 0, 64, 64, 4, 60},      // T = 10: correction 4
@@ -80,6 +81,7 @@ TEST(DspLoopFilterKnownAnswers, Corrections) {
       {63, 0, 0, 10, 10, 1, 9},      // V = 3 -> 1
       {63, 0, 0, 14, 14, 0, 14},     // V = 4: none
   };
+  // clang-format on
   for (const auto& s : steps)
     for (int vertical = 0; vertical < 2; ++vertical)
       for (const auto& f : vertical ? kVert : kHoriz) {

@@ -29,8 +29,7 @@ TEST(DspQuantizeEquivalence, EveryFormAtEveryIndex) {
       for (const auto& f : kQuantize) {
         Guarded<int16_t> out(64);
         ASSERT_EQ(f.fn(&tables->t, coeff, out.data(), block), 64) << f.name;
-        ASSERT_EQ(0, std::memcmp(out.data(), want, sizeof want))
-            << f.name << " q " << q << " trial " << trial;
+        ASSERT_EQ(0, std::memcmp(out.data(), want, sizeof want)) << f.name << " q " << q << " trial " << trial;
         ASSERT_TRUE(out.guards_intact());
       }
       end_simd();

@@ -18,10 +18,18 @@ int clamp(int v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
 // Residuals of several ranges, kept so that every sum fits 16 bits.
 void residual(Rng& rng, int16_t* r, int kind) {
   switch (kind) {
-    case 0: random_block(rng, r, -255, 255); break;
-    case 1: random_block(rng, r, -32768 + 256, 32767 - 256); break;
-    case 2: for (int i = 0; i < 64; ++i) r[i] = int16_t(i % 2 ? 32767 - 255 : -32768); break;
-    default: random_block(rng, r, -300, 300); break;
+    case 0:
+      random_block(rng, r, -255, 255);
+      break;
+    case 1:
+      random_block(rng, r, -32768 + 256, 32767 - 256);
+      break;
+    case 2:
+      for (int i = 0; i < 64; ++i) r[i] = int16_t(i % 2 ? 32767 - 255 : -32768);
+      break;
+    default:
+      random_block(rng, r, -300, 300);
+      break;
   }
 }
 
@@ -68,23 +76,27 @@ TEST_P(DspReconTest, EveryFormMatchesTheDefinition) {
   alignas(16) int16_t work[64];
   const int16_t* r = res.data();
   for (const auto& f : kIntra)
-    check("intra", f.name, [&](uint8_t* d) { f.fn(work, d, r, s); },
-          [&](int y, int x) { return clamp(r[8 * y + x] + 128); });
+    check(
+        "intra", f.name, [&](uint8_t* d) { f.fn(work, d, r, s); },
+        [&](int y, int x) { return clamp(r[8 * y + x] + 128); });
   for (const auto& f : kInter)
-    check("inter", f.name, [&](uint8_t* d) { f.fn(work, d, a, r, s); },
-          [&](int y, int x) { return clamp(a[y * s + x] + r[8 * y + x]); });
+    check(
+        "inter", f.name, [&](uint8_t* d) { f.fn(work, d, a, r, s); },
+        [&](int y, int x) { return clamp(a[y * s + x] + r[8 * y + x]); });
   for (const auto& f : kAvg)
-    check("avg2", f.name, [&](uint8_t* d) { f.fn(work, d, a, b, r, s); },
-          [&](int y, int x) { return clamp(((a[y * s + x] + b[y * s + x]) >> 1) + r[8 * y + x]); });
+    check(
+        "avg2", f.name, [&](uint8_t* d) { f.fn(work, d, a, b, r, s); },
+        [&](int y, int x) { return clamp(((a[y * s + x] + b[y * s + x]) >> 1) + r[8 * y + x]); });
   for (const auto& f : kPred16) {
     alignas(16) int16_t pred[64];
     for (int i = 0; i < 64; ++i) pred[i] = int16_t(a[(i / 8) * s + i % 8]);
-    check("pred16", f.name, [&](uint8_t* d) { f.fn(pred, r, d, s); },
-          [&](int y, int x) { return clamp(a[y * s + x] + r[8 * y + x]); });
+    check(
+        "pred16", f.name, [&](uint8_t* d) { f.fn(pred, r, d, s); },
+        [&](int y, int x) { return clamp(a[y * s + x] + r[8 * y + x]); });
   }
   for (const auto& f : kCopy)
-    check("copy8x8", f.name, [&](uint8_t* d) { f.fn(a, d, s); },
-          [&](int y, int x) { return a[y * s + x]; });
+    check(
+        "copy8x8", f.name, [&](uint8_t* d) { f.fn(a, d, s); }, [&](int y, int x) { return a[y * s + x]; });
   EXPECT_TRUE(res.guards_intact());
 }
 
@@ -99,8 +111,7 @@ std::vector<ReconCase> recon_cases() {
 
 INSTANTIATE_TEST_SUITE_P(Cases, DspReconTest, ::testing::ValuesIn(recon_cases()),
                          [](const ::testing::TestParamInfo<ReconCase>& i) {
-                           return std::string(pattern_name(i.param.pred)) + "_" +
-                                  std::to_string(i.param.kind) + "_" +
+                           return std::string(pattern_name(i.param.pred)) + "_" + std::to_string(i.param.kind) + "_" +
                                   std::to_string(i.param.stride);
                          });
 
@@ -185,8 +196,7 @@ TEST(DspReconKnownAnswers, SubtractLoadAverage) {
     Guarded<int16_t> blk(64);
     f.fn(a.at(0, 0), b.at(0, 0), blk.data(), 81);
     end_simd();
-    for (int i = 0; i < 64; ++i)
-      ASSERT_EQ(blk[i], (a.at(i / 8, i % 8)[0] + b.at(i / 8, i % 8)[0]) >> 1) << f.name;
+    for (int i = 0; i < 64; ++i) ASSERT_EQ(blk[i], (a.at(i / 8, i % 8)[0] + b.at(i / 8, i % 8)[0]) >> 1) << f.name;
   }
   alignas(16) uint8_t hi[64], lo[64];
   std::memset(hi, 255, 64);
@@ -229,8 +239,7 @@ TEST(DspReconKnownAnswers, CopiesTouchOnlyTheirColumns) {
     f.fn(src, dst, 16);
     end_simd();
     for (int r = 0; r < 16; ++r)
-      for (int c = 0; c < 16; ++c)
-        EXPECT_EQ(dst[16 * r + c], (r < 8 && c < 8) ? src[16 * r + c] : 0xEE) << f.name;
+      for (int c = 0; c < 16; ++c) EXPECT_EQ(dst[16 * r + c], (r < 8 && c < 8) ? src[16 * r + c] : 0xEE) << f.name;
   }
 }
 

@@ -35,7 +35,8 @@ std::vector<SadCase> sad_cases() {
 class DspSadTest : public ::testing::TestWithParam<SadCase> {
  protected:
   DspSadTest()
-      : src_(32, 32, GetParam().src_stride), ref1_(40, 40, GetParam().ref_stride),
+      : src_(32, 32, GetParam().src_stride),
+        ref1_(40, 40, GetParam().ref_stride),
         ref2_(40, 40, GetParam().ref_stride) {
     Rng rng(1234 + GetParam().src_stride);
     src_.fill(GetParam().src, rng);
@@ -98,7 +99,13 @@ TEST_P(DspSadTest, EveryFormMatchesPlain) {
 // Reference pairs as the encoder makes them: one pixel and/or one row apart,
 // in either order, and the lower address first or second.
 std::array<std::pair<const uint8_t*, const uint8_t*>, 8> reference_pairs(const uint8_t* p, int rs) {
-  return {{{p, p + 1}, {p + 1, p}, {p, p + rs}, {p + rs, p}, {p, p + rs + 1}, {p + rs + 1, p}, {p, p + rs - 1},
+  return {{{p, p + 1},
+           {p + 1, p},
+           {p, p + rs},
+           {p + rs, p},
+           {p, p + rs + 1},
+           {p + rs + 1, p},
+           {p, p + rs - 1},
            {p + rs - 1, p}}};
 }
 
@@ -155,7 +162,8 @@ TEST_P(DspSadTest, SubpelSitesMatchSingleVectors) {
           for (const auto& f : kSubpelSites) {
             uint32_t got[8];
             f.fn(s, ss, ref, rs, x, y, step, sites, got);
-            for (int k = 0; k < 8; ++k) ASSERT_EQ(got[k], want[k]) << f.name << " " << x << "," << y << " step " << step << " site " << k;
+            for (int k = 0; k < 8; ++k)
+              ASSERT_EQ(got[k], want[k]) << f.name << " " << x << "," << y << " step " << step << " site " << k;
           }
           end_simd();
         }
@@ -187,7 +195,7 @@ TEST(DspSadKnownAnswers, ExtremesAndIdenticalBlocks) {
 
 TEST(DspSadKnownAnswers, PlainStopsAfterTheRowThatPassesTheLimit) {
   alignas(16) uint8_t src[64] = {}, ref[64] = {};
-  for (int i = 0; i < 64; ++i) src[i] = 10;  // every row differs by 80
+  for (int i = 0; i < 64; ++i) src[i] = 10;               // every row differs by 80
   EXPECT_EQ(vp6_sad8x8_c(src, 8, ref, 8, 0, 640), 640u);  // limit = total: no early stop
   EXPECT_EQ(vp6_sad8x8_c(src, 8, ref, 8, 0, 0), 80u);     // row 0 alone
   EXPECT_EQ(vp6_sad8x8_c(src, 8, ref, 8, 0, 100), 160u);  // stops after row 1
@@ -202,7 +210,7 @@ TEST(DspSadKnownAnswers, AveragedSadTruncates) {
   std::memset(two, 2, sizeof two);
   std::memset(three, 3, sizeof three);
   for (const auto& f : kSadAvg8) {
-    EXPECT_EQ(f.fn(one, 16, one, two, 16, 0, UINT32_MAX), 0u) << f.name;     // (1+2)>>1 = 1
+    EXPECT_EQ(f.fn(one, 16, one, two, 16, 0, UINT32_MAX), 0u) << f.name;       // (1+2)>>1 = 1
     EXPECT_EQ(f.fn(three, 16, two, three, 16, 0, UINT32_MAX), 64u) << f.name;  // 2 vs 3
   }
   for (const auto& f : kSadAvg16) EXPECT_EQ(f.fn(three, 16, two, three, 16), 256u) << f.name;

@@ -10,9 +10,8 @@ const auto kBicubic = vp6_registry::predict_bicubic.forms();
 
 // The pointer pairs the encoder passes (in both orders), from the block at p.
 std::vector<std::pair<const uint8_t*, const uint8_t*>> pairs_at(const uint8_t* p, int s) {
-  return {{p, p + 1},         {p + 1, p},         {p, p + s},         {p + s, p},
-          {p, p + s + 1},     {p + s + 1, p},     {p, p + s - 1},     {p + s - 1, p},
-          {p, p - 1},         {p, p - s},         {p, p - s - 1},     {p, p - s + 1}};
+  return {{p, p + 1},     {p + 1, p},     {p, p + s}, {p + s, p}, {p, p + s + 1}, {p + s + 1, p},
+          {p, p + s - 1}, {p + s - 1, p}, {p, p - 1}, {p, p - s}, {p, p - s - 1}, {p, p - s + 1}};
 }
 
 // Columns in fours: outer, inner, inner, outer, ... (a sharp edge pair every
@@ -52,8 +51,8 @@ TEST_P(DspSubpelTest, EveryFormMatchesPlain) {
               f.fn(a, b, out.data(), stride, fx, fy, four_tap, set);
               end_simd();
               ASSERT_EQ(0, std::memcmp(out.data(), want, sizeof want))
-                  << f.name << " set " << set << " four_tap " << four_tap << " fx " << fx
-                  << " fy " << fy << " d " << (b - a);
+                  << f.name << " set " << set << " four_tap " << four_tap << " fx " << fx << " fy " << fy << " d "
+                  << (b - a);
               ASSERT_TRUE(out.guards_intact());
             }
           }
@@ -63,8 +62,7 @@ TEST_P(DspSubpelTest, EveryFormMatchesPlain) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DspSubpelTest,
-                         ::testing::Combine(::testing::ValuesIn(kAllPatterns),
-                                            ::testing::Values(72, 83)),
+                         ::testing::Combine(::testing::ValuesIn(kAllPatterns), ::testing::Values(72, 83)),
                          [](const auto& i) {
                            return std::string(pattern_name(std::get<0>(i.param))) + "_" +
                                   std::to_string(std::get<1>(i.param));
@@ -194,8 +192,7 @@ TEST(DspFilterPasses, MmxAndSse2PassesMatchThePlainPasses) {
         const int16_t* yt = vp6_taps_simd.bicubic[set][fy][0];
         int16_t want[64];
         uint8_t got[64];
-        vp6_filter_block2d_bicubic_i16_c(p, want, 96, vp6_bicubic_taps[set][fx],
-                                         vp6_bicubic_taps[set][fy]);
+        vp6_filter_block2d_bicubic_i16_c(p, want, 96, vp6_bicubic_taps[set][fx], vp6_bicubic_taps[set][fy]);
         for (auto* fn : {vp6_filter_block2d_bicubic_mmx, vp6_filter_block2d_bicubic_sse2}) {
           fn(p, got, 96, xt, yt);
           end_simd();

@@ -70,16 +70,15 @@ TEST_P(DspVarianceTest, EveryFormMatchesPlain) {
 std::vector<VarCase> var_cases() {
   std::vector<VarCase> v;
   for (Pattern s : kAllPatterns)
-    for (Pattern r : {Pattern::kRandom, Pattern::kMax, Pattern::kAlternate})
-      v.push_back({s, r, 101});
+    for (Pattern r : {Pattern::kRandom, Pattern::kMax, Pattern::kAlternate}) v.push_back({s, r, 101});
   v.push_back({Pattern::kRandom, Pattern::kZero, 128});
   return v;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DspVarianceTest, ::testing::ValuesIn(var_cases()),
                          [](const ::testing::TestParamInfo<VarCase>& i) {
-                           return std::string(pattern_name(i.param.src)) + "_" +
-                                  pattern_name(i.param.ref) + "_" + std::to_string(i.param.stride);
+                           return std::string(pattern_name(i.param.src)) + "_" + pattern_name(i.param.ref) + "_" +
+                                  std::to_string(i.param.stride);
                          });
 
 TEST(DspVarianceKnownAnswers, FlatAndHalfBlocks) {

@@ -67,8 +67,7 @@ TEST(Alpha, Vp6aDecodesToBothReconstructions) {
     };
     ASSERT_GT(key ? picture.key(yuv, 40) : picture.inter(yuv, 40, picture_plan), 0);
     ASSERT_GT(key ? alpha.key(a, 50) : alpha.inter(a, 50, alpha_plan), 0);
-    flv.add_with_alpha(picture.frame().data(), picture.frame().size(), alpha.frame().data(), alpha.frame().size(),
-                       key);
+    flv.add_with_alpha(picture.frame().data(), picture.frame().size(), alpha.frame().data(), alpha.frame().size(), key);
     picture.reconstruction().append_to(raw);
     const Picture ar = alpha.reconstruction();
     raw.insert(raw.end(), ar.y.begin(), ar.y.end());
@@ -79,8 +78,8 @@ TEST(Alpha, Vp6aDecodesToBothReconstructions) {
   const Decoded d = decode_framemd5(flv_path, "yuva420p");
   const std::vector<std::string> ours = raw_framemd5(raw_path, w, h, "yuva420p");
   EXPECT_EQ(framemd5_difference(d, ours, size_t(frames)), "") << flv_path;
-  const ToolResult probe = brisk_test::RunTool(
-      {"ffprobe", "-v", "error", "-f", "flv", "-show_entries", "stream=codec_name,pix_fmt", "-of", "csv=p=0", flv_path});
+  const ToolResult probe = brisk_test::RunTool({"ffprobe", "-v", "error", "-f", "flv", "-show_entries",
+                                                "stream=codec_name,pix_fmt", "-of", "csv=p=0", flv_path});
   EXPECT_NE(probe.out.find("vp6a"), std::string::npos) << probe.out;
   EXPECT_NE(probe.out.find("yuva420p"), std::string::npos) << probe.out;
 }

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "tests/tools/vp6_support.h"
-#include "vp6/encoder/vp6e_internal.h"
 #include "vp6/common/vp6e_mem.h"
+#include "vp6/encoder/vp6e_internal.h"
 
 namespace {
 
@@ -180,12 +180,10 @@ TEST(Interface, ReferenceCopyAndParams) {
   EXPECT_EQ(vp6e_set_params(s.e, nullptr), VP6E_ERR_NULL);
   // Counts the rate control adds to are refused near their ends, and a
   // refused block changes nothing.
-  for (auto damage : {+[](VP6RateState& b) { b.frame_counter = INT64_MAX; },
-                      +[](VP6RateState& b) { b.total_bytes = -1; },
-                      +[](VP6RateState& b) { b.since_key = INT32_MAX; },
-                      +[](VP6RateState& b) { b.key_distances[2] = -5; },
-                      +[](VP6RateState& b) { b.inter_correction = 0.0 / 0.0; },
-                      +[](VP6RateState& b) { b.inter_correction = -1; }}) {
+  for (auto damage :
+       {+[](VP6RateState& b) { b.frame_counter = INT64_MAX; }, +[](VP6RateState& b) { b.total_bytes = -1; },
+        +[](VP6RateState& b) { b.since_key = INT32_MAX; }, +[](VP6RateState& b) { b.key_distances[2] = -5; },
+        +[](VP6RateState& b) { b.inter_correction = 0.0 / 0.0; }, +[](VP6RateState& b) { b.inter_correction = -1; }}) {
     VP6RateState bad = st;
     bad.active_floor = 40;
     damage(bad);

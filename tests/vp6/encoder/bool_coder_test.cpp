@@ -11,9 +11,7 @@ namespace {
 // the encoder wrote.
 class BoolReader {
  public:
-  BoolReader(const uint8_t* p, size_t n) : p_(p), n_(n) {
-    value_ = (next() << 8) | next();
-  }
+  BoolReader(const uint8_t* p, size_t n) : p_(p), n_(n) { value_ = (next() << 8) | next(); }
   int read(int prob) {
     const uint32_t split = 1 + (((range_ - 1) * uint32_t(prob)) >> 8);
     const uint32_t big = split << 8;

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <vector>
 
-#include "vp6/encoder/vp6e_internal.h"
 #include "vp6/common/vp6e_mem.h"
+#include "vp6/encoder/vp6e_internal.h"
 
 namespace {
 
@@ -24,7 +24,7 @@ TEST(MemoryLayer, AlignedPlainAndResized) {
   p = static_cast<uint8_t*>(vp6e_mem_realloc(p, 1000));
   ASSERT_NE(p, nullptr);
   EXPECT_EQ(vp6e_mem_live_blocks(), live + 1);  // a resize is the same block
-  EXPECT_EQ(vp6e_mem_realloc(p, 0), nullptr);  // frees
+  EXPECT_EQ(vp6e_mem_realloc(p, 0), nullptr);   // frees
   vp6e_mem_free(nullptr);
   EXPECT_EQ(vp6e_mem_calloc(SIZE_MAX / 2, 4), nullptr);
   EXPECT_EQ(vp6e_mem_live_blocks(), live);

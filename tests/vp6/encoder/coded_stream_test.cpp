@@ -16,9 +16,9 @@ namespace {
 
 struct Settings {
   int32_t width, height;
-  int32_t profile;      // 0 simple, 3, 4 the loop-filter profile
-  int32_t mode;         // encoding mode 0..5 (speed level and passes follow from it)
-  int32_t kbps;         // 0: fixed quantiser `quality`
+  int32_t profile;  // 0 simple, 3, 4 the loop-filter profile
+  int32_t mode;     // encoding mode 0..5 (speed level and passes follow from it)
+  int32_t kbps;     // 0: fixed quantiser `quality`
   int32_t quality = 40;
   int32_t speed_level = VP6E_DERIVE;
 };
@@ -122,23 +122,22 @@ TEST_P(CodedStream, DecodesToOurReconstruction) {
   EXPECT_EQ(check.difference(out.frames.size()), "") << check.flv;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, CodedStream,
-    testing::Values(StreamCase{"16x16_simple", {16, 16, 0, 1, 0, 40}, 12},
-                    StreamCase{"qcif_simple_rate", {176, 144, 0, 1, 200}, 40},
-                    StreamCase{"qcif_loopfilter_rate", {176, 144, 4, 1, 200}, 40},
-                    StreamCase{"qcif_loopfilter_v6_rate", {176, 144, 3, 1, 200}, 40},
-                    StreamCase{"qcif_rd_decision", {176, 144, 4, 2, 200}, 30},
-                    StreamCase{"qcif_realtime", {176, 144, 0, 0, 200}, 30},
-                    StreamCase{"qcif_fixed_q63", {176, 144, 4, 1, 0, 63}, 10},
-                    StreamCase{"qcif_fixed_q0", {176, 144, 0, 1, 0, 0}, 10},
-                    StreamCase{"qcif_two_pass", {176, 144, 4, 4, 200}, 40},
-                    StreamCase{"qcif_two_pass_rd", {176, 144, 0, 5, 200}, 30},
-                    StreamCase{"350x198_rate", {350, 198, 4, 1, 300}, 20},
-                    StreamCase{"640x360_rate", {640, 360, 4, 1, 400}, 12},
-                    StreamCase{"640x360_simple_rate", {640, 360, 0, 1, 400}, 12},
-                    StreamCase{"1920x1080_huffman", {1920, 1080, 0, 1, 0, 50}, 3}),
-    [](const testing::TestParamInfo<StreamCase>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, CodedStream,
+                         testing::Values(StreamCase{"16x16_simple", {16, 16, 0, 1, 0, 40}, 12},
+                                         StreamCase{"qcif_simple_rate", {176, 144, 0, 1, 200}, 40},
+                                         StreamCase{"qcif_loopfilter_rate", {176, 144, 4, 1, 200}, 40},
+                                         StreamCase{"qcif_loopfilter_v6_rate", {176, 144, 3, 1, 200}, 40},
+                                         StreamCase{"qcif_rd_decision", {176, 144, 4, 2, 200}, 30},
+                                         StreamCase{"qcif_realtime", {176, 144, 0, 0, 200}, 30},
+                                         StreamCase{"qcif_fixed_q63", {176, 144, 4, 1, 0, 63}, 10},
+                                         StreamCase{"qcif_fixed_q0", {176, 144, 0, 1, 0, 0}, 10},
+                                         StreamCase{"qcif_two_pass", {176, 144, 4, 4, 200}, 40},
+                                         StreamCase{"qcif_two_pass_rd", {176, 144, 0, 5, 200}, 30},
+                                         StreamCase{"350x198_rate", {350, 198, 4, 1, 300}, 20},
+                                         StreamCase{"640x360_rate", {640, 360, 4, 1, 400}, 12},
+                                         StreamCase{"640x360_simple_rate", {640, 360, 0, 1, 400}, 12},
+                                         StreamCase{"1920x1080_huffman", {1920, 1080, 0, 1, 0, 50}, 3}),
+                         [](const testing::TestParamInfo<StreamCase>& i) { return std::string(i.param.name); });
 
 // 600 frames at a small size: a pan, a cut to a still picture that stays
 // for 150 frames, a cut back to motion.  Every frame decodes to our
@@ -151,7 +150,7 @@ TEST(LongRun, SceneCutsAndAStaticStretch) {
   const Source src = [&](int32_t f) {
     if (f < 200) return moving_picture(w, h, f);
     if (f < 350) return still;
-    Picture p = moving_picture(w, h, 600 - f);  // moving the other way
+    Picture p = moving_picture(w, h, 600 - f);    // moving the other way
     for (uint8_t& y : p.y) y = uint8_t(255 - y);  // a different picture
     return p;
   };
@@ -188,8 +187,14 @@ TEST(Threads, TwoEncodersGiveTheBytesOfEachAlone) {
   for (int32_t f = 0; f < 30; ++f) pa.push_back(sa(f));
   for (int32_t f = 0; f < 30; ++f) pb.push_back(sb(f));
   bool ok_a = false, ok_b = false;
-  std::thread ta([&] { ok_a = code(config_for(a), 30, [&](int32_t f) { return pa[size_t(f)]; }, &together_a, nullptr); });
-  std::thread tb([&] { ok_b = code(config_for(b), 30, [&](int32_t f) { return pb[size_t(f)]; }, &together_b, nullptr); });
+  std::thread ta([&] {
+    ok_a = code(
+        config_for(a), 30, [&](int32_t f) { return pa[size_t(f)]; }, &together_a, nullptr);
+  });
+  std::thread tb([&] {
+    ok_b = code(
+        config_for(b), 30, [&](int32_t f) { return pb[size_t(f)]; }, &together_b, nullptr);
+  });
   ta.join();
   tb.join();
   ASSERT_TRUE(ok_a && ok_b);

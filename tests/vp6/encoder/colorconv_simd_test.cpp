@@ -67,12 +67,14 @@ struct SizeCase {
 
 // Widths of every class: below one SIMD step, exactly one or two steps, a
 // step plus a pair, odd widths; strides that are not multiples of 16.
+// clang-format off
 const SizeCase kSizes[] = {
     {1, 1, 0, 1},   {2, 2, 0, 0},   {3, 3, 1, 1},   {4, 2, 0, 0},   {6, 4, 3, 2},   {7, 5, 0, 1},
     {8, 2, 0, 0},   {9, 3, 5, 3},   {10, 6, 2, 0},  {12, 1, 0, 2},  {15, 7, 1, 1},  {16, 4, 0, 0},
     {17, 3, 7, 5},  {18, 2, 0, 2},  {24, 5, 3, 6},  {30, 8, 1, 4},  {33, 9, 11, 3}, {64, 4, 0, 0},
     {70, 6, 13, 10}, {176, 6, 5, 18},
 };
+// clang-format on
 
 class ColorConvSimdTest : public ::testing::TestWithParam<Pattern> {};
 
@@ -85,8 +87,9 @@ TEST_P(ColorConvSimdTest, EveryFormMatchesPlain) {
       const int32_t y_stride = s.width + s.y_pad + (s.width & 1);  // room for the chroma of an odd width
       // The source is exactly as long as the picture: any read past its last
       // pixel leaves the allocation.
-      const size_t src_bytes = size_t(s.height - 1) * size_t(src_stride) + size_t(pairs * fam.bytes_per_pixel_pair) -
-                               ((s.width & 1) && fam.bytes_per_pixel_pair != 4 ? size_t(fam.bytes_per_pixel_pair / 2) : 0);
+      const size_t src_bytes =
+          size_t(s.height - 1) * size_t(src_stride) + size_t(pairs * fam.bytes_per_pixel_pair) -
+          ((s.width & 1) && fam.bytes_per_pixel_pair != 4 ? size_t(fam.bytes_per_pixel_pair / 2) : 0);
       std::vector<uint8_t> src(src_bytes);
       Rng rng(uint32_t(1000 + s.width * 37 + s.height));
       for (size_t i = 0; i < src.size(); ++i)
@@ -97,8 +100,8 @@ TEST_P(ColorConvSimdTest, EveryFormMatchesPlain) {
       for (const ConvForm& f : fam.simd) {
         Output out(s.height, y_stride);
         f.fn(src.data(), s.width, s.height, out.y.data(), out.u.data(), out.v.data(), src_stride, y_stride);
-        EXPECT_TRUE(same_planes(ref, out)) << fam.name << "_" << f.name << " " << s.width << "x" << s.height
-                                           << " " << dsptest::pattern_name(pattern);
+        EXPECT_TRUE(same_planes(ref, out))
+            << fam.name << "_" << f.name << " " << s.width << "x" << s.height << " " << dsptest::pattern_name(pattern);
         EXPECT_TRUE(out.guards_intact()) << fam.name << "_" << f.name << " " << s.width << "x" << s.height;
       }
     }

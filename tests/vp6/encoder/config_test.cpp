@@ -49,7 +49,7 @@ TEST(ConfigMapping, BufferModelOffSkipsTheDataRateAnalysis) {
   EXPECT_EQ(enc.e->cfg.auto_resize, 0);
   EXPECT_EQ(enc.e->rc.drop_factor, 0);
   EXPECT_EQ(enc.e->rc.frame_rate, 30);  // default_frame_rate
-  EXPECT_EQ(c.frame_rate, 0);            // not written back
+  EXPECT_EQ(c.frame_rate, 0);           // not written back
 }
 
 TEST(ConfigMapping, StarvedRateReducesTheFrameRate) {
@@ -163,7 +163,11 @@ INSTANTIATE_TEST_SUITE_P(
                     Refusal{"too wide", [](VP6EncoderConfig& c) { c.frame_size = (4096 << 16) | 144; }},
                     Refusal{"too high", [](VP6EncoderConfig& c) { c.frame_size = (176 << 16) | 4081; }},
                     Refusal{"key frequency 0", [](VP6EncoderConfig& c) { c.key_frame_frequency = 0; }},
-                    Refusal{"no frame rate", [](VP6EncoderConfig& c) { c.frame_rate = 0; c.default_frame_rate = 0; }},
+                    Refusal{"no frame rate",
+                            [](VP6EncoderConfig& c) {
+                              c.frame_rate = 0;
+                              c.default_frame_rate = 0;
+                            }},
                     Refusal{"negative rate", [](VP6EncoderConfig& c) { c.frame_rate = -5; }},
                     Refusal{"profile 1", [](VP6EncoderConfig& c) { c.profile = 1; }},
                     Refusal{"profile 2", [](VP6EncoderConfig& c) { c.profile = 2; }},
@@ -240,8 +244,8 @@ TEST(ConfigChecks, EveryRangedFieldCodesAtItsEndsAndIsRefusedPastThem) {
       if (past < INT32_MIN || past > INT32_MAX || (past >= r.range.lo && past <= r.range.hi)) continue;
       VP6EncoderConfig c = base(48, 32);
       c.*r.field = int32_t(past);
-      if (c.*r.field == VP6E_DERIVE && (r.field == &VP6EncoderConfig::speed_level ||
-                                         r.field == &VP6EncoderConfig::max_rate_pct))
+      if (c.*r.field == VP6E_DERIVE &&
+          (r.field == &VP6EncoderConfig::speed_level || r.field == &VP6EncoderConfig::max_rate_pct))
         continue;  // "derive from the mode" is taken there
       VP6ConfigRefusal why{};
       EXPECT_EQ(vp6e_check_config(&c, &why), VP6E_ERR_PARAM) << r.name << " " << past;

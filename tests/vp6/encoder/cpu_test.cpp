@@ -23,22 +23,21 @@ TEST_P(ClassifyCpu, TypeFromVendorAndModel) {
   EXPECT_EQ(vp6e_classify_cpu(c.vendor, c.max_leaf, c.eax, c.edx), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, ClassifyCpu,
-    testing::Values(CpuCase{"GenuineIntel", 1, eax_for(0x54), 0, VP6_CPU_INTEL_P5_MMX},
-                    CpuCase{"GenuineIntel", 1, eax_for(0x61), 0, VP6_CPU_INTEL_P6},
-                    CpuCase{"GenuineIntel", 1, eax_for(0x63), 0, VP6_CPU_INTEL_MMX},
-                    CpuCase{"GenuineIntel", 1, eax_for(0x62), 0, VP6_CPU_PLAIN},
-                    CpuCase{"GenuineIntel", 1, eax_for(0x50), kSse, VP6_CPU_SSE},
-                    CpuCase{"GenuineIntel", 0, eax_for(0x63), kSse, VP6_CPU_PLAIN},
-                    CpuCase{"AuthenticAMD", 1, eax_for(0x58), 0, VP6_CPU_AMD_MMX},
-                    CpuCase{"AuthenticAMD", 1, eax_for(0x57), 0, VP6_CPU_AMD_K6},
-                    CpuCase{"AuthenticAMD", 1, eax_for(0x56), 0, VP6_CPU_AMD_K6},
-                    CpuCase{"AuthenticAMD", 1, eax_for(0x55), 0, VP6_CPU_PLAIN},
-                    CpuCase{"AuthenticAMD", 0, eax_for(0x58), 0, VP6_CPU_PLAIN},
-                    CpuCase{"CyrixInstead", 1, eax_for(0x60), 0, VP6_CPU_CYRIX},
-                    CpuCase{"CyrixInstead", 1, eax_for(0x61), 0, VP6_CPU_PLAIN},
-                    CpuCase{"SomeOtherCPU", 1, eax_for(0x63), kSse, VP6_CPU_PLAIN}));
+INSTANTIATE_TEST_SUITE_P(Table, ClassifyCpu,
+                         testing::Values(CpuCase{"GenuineIntel", 1, eax_for(0x54), 0, VP6_CPU_INTEL_P5_MMX},
+                                         CpuCase{"GenuineIntel", 1, eax_for(0x61), 0, VP6_CPU_INTEL_P6},
+                                         CpuCase{"GenuineIntel", 1, eax_for(0x63), 0, VP6_CPU_INTEL_MMX},
+                                         CpuCase{"GenuineIntel", 1, eax_for(0x62), 0, VP6_CPU_PLAIN},
+                                         CpuCase{"GenuineIntel", 1, eax_for(0x50), kSse, VP6_CPU_SSE},
+                                         CpuCase{"GenuineIntel", 0, eax_for(0x63), kSse, VP6_CPU_PLAIN},
+                                         CpuCase{"AuthenticAMD", 1, eax_for(0x58), 0, VP6_CPU_AMD_MMX},
+                                         CpuCase{"AuthenticAMD", 1, eax_for(0x57), 0, VP6_CPU_AMD_K6},
+                                         CpuCase{"AuthenticAMD", 1, eax_for(0x56), 0, VP6_CPU_AMD_K6},
+                                         CpuCase{"AuthenticAMD", 1, eax_for(0x55), 0, VP6_CPU_PLAIN},
+                                         CpuCase{"AuthenticAMD", 0, eax_for(0x58), 0, VP6_CPU_PLAIN},
+                                         CpuCase{"CyrixInstead", 1, eax_for(0x60), 0, VP6_CPU_CYRIX},
+                                         CpuCase{"CyrixInstead", 1, eax_for(0x61), 0, VP6_CPU_PLAIN},
+                                         CpuCase{"SomeOtherCPU", 1, eax_for(0x63), kSse, VP6_CPU_PLAIN}));
 
 // The type the selectors act on: the vendor and model give the raw type, the
 // feature flags of leaf 1 decide the SIMD forms for every vendor.
@@ -59,8 +58,7 @@ class CpuTypeFromFeatures : public testing::TestWithParam<FeatureCase> {};
 TEST_P(CpuTypeFromFeatures, EveryVendorWithWorkingSse2GetsTheSse2Forms) {
   const FeatureCase& c = GetParam();
   const VP6CpuType raw = vp6e_classify_cpu(c.vendor, c.max_leaf, c.eax, c.edx);
-  EXPECT_EQ(vp6e_type_from_features(raw, c.max_leaf, c.edx, c.os_saves_sse, c.sse2_executes), c.expected)
-      << c.what;
+  EXPECT_EQ(vp6e_type_from_features(raw, c.max_leaf, c.edx, c.os_saves_sse, c.sse2_executes), c.expected) << c.what;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -70,8 +68,7 @@ INSTANTIATE_TEST_SUITE_P(
         FeatureCase{"Pentium Pro", "GenuineIntel", 2, 0x619, 0, true, true, VP6_CPU_INTEL_P6},
         FeatureCase{"Pentium II", "GenuineIntel", 2, 0x634, kMmx, true, true, VP6_CPU_INTEL_MMX},
         FeatureCase{"Pentium III", "GenuineIntel", 2, 0x672, kMmx | kSse, true, true, VP6_CPU_SSE},
-        FeatureCase{"Pentium III, old system", "GenuineIntel", 2, 0x672, kMmx | kSse, false, true,
-                    VP6_CPU_INTEL_MMX},
+        FeatureCase{"Pentium III, old system", "GenuineIntel", 2, 0x672, kMmx | kSse, false, true, VP6_CPU_INTEL_MMX},
         FeatureCase{"Pentium 4", "GenuineIntel", 2, 0xF24, kAll, true, true, VP6_CPU_SSE2},
         FeatureCase{"Pentium 4, SSE2 faults", "GenuineIntel", 2, 0xF24, kAll, true, false, VP6_CPU_SSE},
         FeatureCase{"Core i7 (Skylake)", "GenuineIntel", 0x16, 0x506E3, kAll, true, true, VP6_CPU_SSE2},

@@ -24,8 +24,8 @@
 #include "bench/vp6/vp6_rd.h"
 #include "tests/vp6/encoder/stream_cases.h"
 #include "tests/vp6/encoder/synthetic_clip.h"
-#include "vp6/dsp/vp6_dsp.h"
 #include "vp6/common/vp6e_cpu.h"
+#include "vp6/dsp/vp6_dsp.h"
 
 namespace vp6test {
 namespace {
@@ -137,7 +137,8 @@ TEST_P(StreamDigest, CodesTheRecordedBytes) {
   expect_recorded(std::string("stream/") + sc.name, h.hex());
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, StreamDigest, testing::Combine(testing::ValuesIn(stream_cases()), testing::ValuesIn(kForcedCpuTypes)),
+INSTANTIATE_TEST_SUITE_P(Table, StreamDigest,
+                         testing::Combine(testing::ValuesIn(stream_cases()), testing::ValuesIn(kForcedCpuTypes)),
                          [](const testing::TestParamInfo<std::tuple<StreamCase, int32_t>>& i) {
                            return std::string(std::get<0>(i.param).name) + "_" + cpu_name(std::get<1>(i.param));
                          });
@@ -147,7 +148,7 @@ INSTANTIATE_TEST_SUITE_P(Table, StreamDigest, testing::Combine(testing::ValuesIn
 struct ClipCase {
   const char* clip;  // "pan" or "handheld"
   int32_t width, height, frames, kbps;
-  int32_t quality;   // 1 speed, 2 good (the default), 3 best
+  int32_t quality;  // 1 speed, 2 good (the default), 3 best
   int32_t passes;
   bool alpha;
 };
@@ -214,8 +215,15 @@ TEST_P(ClipDigest, CodesTheRecordedBytes) {
   const std::string flv = output_path(name + ".flv");
   const std::string stats = output_path(name + "-stats");
   std::filesystem::create_directories(stats);
-  std::vector<std::string> args = {clip_path(c, false), flv, "--kbps", std::to_string(c.kbps), "--quality",
-                                   std::to_string(c.quality), "--passes", std::to_string(c.passes), "--stats-dir",
+  std::vector<std::string> args = {clip_path(c, false),
+                                   flv,
+                                   "--kbps",
+                                   std::to_string(c.kbps),
+                                   "--quality",
+                                   std::to_string(c.quality),
+                                   "--passes",
+                                   std::to_string(c.passes),
+                                   "--stats-dir",
                                    stats};
   if (c.alpha) {
     args.push_back("--alpha");

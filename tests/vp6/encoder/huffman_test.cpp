@@ -19,6 +19,7 @@ TEST(Huffman, TwelveEqualFrequencies) {
   VP6HuffCode codes[12];
   vp6e_build_huffman_tree(nodes, f, 12);
   vp6e_assign_huffman_codes(nodes, 0, codes, 0, 0);
+  // clang-format off
   const char* expected[12] = {"001", "000", "011", "010", "1101", "1100",
                               "1111", "1110", "1001", "1000", "1011", "1010"};
   for (int s = 0; s < 12; ++s) EXPECT_EQ(bits(codes[s]), expected[s]) << s;
@@ -26,6 +27,7 @@ TEST(Huffman, TwelveEqualFrequencies) {
 
 TEST(Huffman, ZeroFrequencyCountsAsOne) {
   int32_t f[3] = {0, 5, 0};
+  // clang-format on
   uint16_t nodes[4][2];
   VP6HuffCode codes[3];
   vp6e_build_huffman_tree(nodes, f, 3);

@@ -77,7 +77,8 @@ TEST(FrameScaler, NarrowerInputRepeatsItsLastColumnAndRow) {
   std::vector<uint8_t> scratch(16 * 12);
   vp6e_scale_frame(&s, &d, scratch.data(), 11, 1, 1, 1, 1);
   for (int r = 0; r < 16; ++r)
-    for (int c = 0; c < 16; ++c) ASSERT_EQ(out.y[size_t(r) * 16 + c], std::min(r, 5) * 10 + std::min(c, 9)) << r << "," << c;
+    for (int c = 0; c < 16; ++c)
+      ASSERT_EQ(out.y[size_t(r) * 16 + c], std::min(r, 5) * 10 + std::min(c, 9)) << r << "," << c;
 }
 
 TEST(Loading, PreFilterCoversTheCodedPicture) {

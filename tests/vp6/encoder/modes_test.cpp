@@ -20,6 +20,7 @@ struct Grid {
     e.mb_modes = modes.data();
     e.mb_mvs = mvs.data();
     const int32_t c = e.mb_cols_stored;
+    // clang-format off
     const int32_t offsets[12] = {-c, -1, -c - 1, -c + 1, -2 * c, -2, -c - 2, -2 * c - 1, -2 * c + 1, -c + 2,
                                  -2 * c - 2, -2 * c + 2};
     std::memcpy(e.neighbour_offset, offsets, sizeof offsets);
@@ -30,6 +31,7 @@ struct Grid {
     mvs[size_t(vp6e_grid_pos(&e, r, c))] = v;
   }
 };
+// clang-format on
 
 TEST(NearVectors, NoneFoundInTheBorder) {
   Grid g;
@@ -78,8 +80,8 @@ TEST(VectorSyntax, LengthClasses) {
   auto c0 = [](int p) { return uint32_t(VP6BitCost[p]); };
   auto c1 = [](int p) { return uint32_t(VP6BitCost[255 - p]); };
   // 0: short, bits 0 0 0, no sign.
-  EXPECT_EQ(component_cost(g, 0), c0(m.is_long[0]) + c0(m.short_tree[0][0]) + c0(m.short_tree[0][1]) +
-                                      c0(m.short_tree[0][2]));
+  EXPECT_EQ(component_cost(g, 0),
+            c0(m.is_long[0]) + c0(m.short_tree[0][0]) + c0(m.short_tree[0][1]) + c0(m.short_tree[0][2]));
   // -7: short, bits 1 1 1, sign 1.
   EXPECT_EQ(component_cost(g, -7), c0(m.is_long[0]) + c1(m.short_tree[0][0]) + c1(m.short_tree[0][4]) +
                                        c1(m.short_tree[0][6]) + c1(m.sign[0]));
@@ -89,8 +91,8 @@ TEST(VectorSyntax, LengthClasses) {
   EXPECT_EQ(component_cost(g, 8), eight + c0(m.sign[0]));
   // 16 sends bit 3 (a 0).
   uint32_t sixteen = c1(m.is_long[0]) + c0(m.long_bits[0][0]) + c0(m.long_bits[0][1]) + c0(m.long_bits[0][2]) +
-                     c0(m.long_bits[0][7]) + c0(m.long_bits[0][6]) + c0(m.long_bits[0][5]) +
-                     c1(m.long_bits[0][4]) + c0(m.long_bits[0][3]);
+                     c0(m.long_bits[0][7]) + c0(m.long_bits[0][6]) + c0(m.long_bits[0][5]) + c1(m.long_bits[0][4]) +
+                     c0(m.long_bits[0][3]);
   EXPECT_EQ(component_cost(g, 16), sixteen + c0(m.sign[0]));
   // -255: every magnitude bit set, bit 3 included, sign 1.
   uint32_t all = c1(m.is_long[0]);

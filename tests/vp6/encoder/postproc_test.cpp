@@ -5,8 +5,8 @@
 #include <cstring>
 #include <vector>
 
-#include "vp6/encoder/vp6e_internal.h"
 #include "vp6/common/vp6e_mem.h"
+#include "vp6/encoder/vp6e_internal.h"
 
 namespace {
 
@@ -55,7 +55,7 @@ TEST(PostProcRecord, BuiltForTheCodedSizeAndRebuiltOnResize) {
   ASSERT_NE(enc.e, nullptr);
   // 40 x 30 luma blocks and half as many chroma blocks again: 1800.
   expect_record_for(enc.e, 320, 240, 1800);
-  EXPECT_EQ(enc.e->postproc_budget, 0);  // the encoder never sets one
+  EXPECT_EQ(enc.e->postproc_budget, 0);                  // the encoder never sets one
   ASSERT_EQ(vp6e_change_frame_size(enc.e, 170, 90), 1);  // coded 176 x 96
   expect_record_for(enc.e, 176, 96, 22 * 12 * 3 / 2);
 }
@@ -130,6 +130,7 @@ TEST(PostProcLevel, RuleBySizeBudgetAndSpeed) {
   struct Case {
     int32_t w, h, budget, mhz, level;
   };
+  // clang-format off
   const Case kCases[] = {
       {100, 100, 100, 50, 0},   // x = 200
       {100, 100, 100, 66, 0},   // x = 151.5
@@ -146,6 +147,7 @@ TEST(PostProcLevel, RuleBySizeBudgetAndSpeed) {
       {100, 100, 100, 0, 0},      // no speed measured
       {100, 100, -5, 1000, 0},
   };
+  // clang-format on
   for (const Case& k : kCases)
     EXPECT_EQ(vp6e_postproc_level_for(k.w, k.h, k.budget, k.mhz), k.level)
         << k.w << "x" << k.h << " budget " << k.budget << " at " << k.mhz << " MHz";

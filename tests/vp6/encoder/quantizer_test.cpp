@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "vp6/common/vp6e_mem.h"
 #include "vp6/dsp/vp6_dsp.h"
 #include "vp6/encoder/vp6e_internal.h"
-#include "vp6/common/vp6e_mem.h"
 
 namespace {
 

@@ -50,27 +50,26 @@ TEST_P(InterFrameTarget, FollowsTheBufferAndUndershootsOnlyBelowTheOptimalLevel)
   EXPECT_EQ(rc.frame_target, tc.target);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, InterFrameTarget,
-    testing::Values(
-        // At the optimal level the frame gets the whole inter target.
-        TargetCase{"at_optimal_whole_target", 1000000, 1000000, 0, 90, 100000, 10000},
-        // Above it, a share of the surplus against the bits spent (200000 of
-        // 800000 bits: 25 %, half of it added), never the undershoot.
-        TargetCase{"above_optimal_surplus_share", 1200000, 1200000, 0, 90, 100000, 11200},
-        // Below it, 20 % short (200000 / 10001 = 19): half of that off, then
-        // the undershoot.
-        TargetCase{"below_optimal_undershoot", 800000, 800000, 0, 90, 100000, 9100 * 90 / 100},
-        TargetCase{"below_optimal_no_undershoot_0", 800000, 800000, 0, 0, 100000, 9100},
-        TargetCase{"below_optimal_no_undershoot_101", 800000, 800000, 0, 101, 100000, 9100},
-        TargetCase{"below_optimal_undershoot_100", 800000, 800000, 0, 100, 100000, 9100},
-        // Only the capped level short: still below, the undershoot applies.
-        TargetCase{"capped_short_level_full", 1000000, 800000, 0, 90, 100000, 9100 * 90 / 100},
-        // A constrained buffer measures a negative level against the bits
-        // spent: 400000 of 800000 is 50 %, a quarter off.
-        TargetCase{"constrained_negative_level", -400000, -400000, 1, 90, 100000, 7500 * 90 / 100},
-        TargetCase{"constrained_short_but_positive", 800000, 800000, 1, 90, 100000, 9000}),
-    [](const testing::TestParamInfo<TargetCase>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, InterFrameTarget,
+                         testing::Values(
+                             // At the optimal level the frame gets the whole inter target.
+                             TargetCase{"at_optimal_whole_target", 1000000, 1000000, 0, 90, 100000, 10000},
+                             // Above it, a share of the surplus against the bits spent (200000 of
+                             // 800000 bits: 25 %, half of it added), never the undershoot.
+                             TargetCase{"above_optimal_surplus_share", 1200000, 1200000, 0, 90, 100000, 11200},
+                             // Below it, 20 % short (200000 / 10001 = 19): half of that off, then
+                             // the undershoot.
+                             TargetCase{"below_optimal_undershoot", 800000, 800000, 0, 90, 100000, 9100 * 90 / 100},
+                             TargetCase{"below_optimal_no_undershoot_0", 800000, 800000, 0, 0, 100000, 9100},
+                             TargetCase{"below_optimal_no_undershoot_101", 800000, 800000, 0, 101, 100000, 9100},
+                             TargetCase{"below_optimal_undershoot_100", 800000, 800000, 0, 100, 100000, 9100},
+                             // Only the capped level short: still below, the undershoot applies.
+                             TargetCase{"capped_short_level_full", 1000000, 800000, 0, 90, 100000, 9100 * 90 / 100},
+                             // A constrained buffer measures a negative level against the bits
+                             // spent: 400000 of 800000 is 50 %, a quarter off.
+                             TargetCase{"constrained_negative_level", -400000, -400000, 1, 90, 100000, 7500 * 90 / 100},
+                             TargetCase{"constrained_short_but_positive", 800000, 800000, 1, 90, 100000, 9000}),
+                         [](const testing::TestParamInfo<TargetCase>& i) { return std::string(i.param.name); });
 
 struct KeyShareCase {
   const char* name;
@@ -124,8 +123,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(KeyShareCase{"second_key", 409600, 30, 204800, 60, 61, 2, 25600, 60, 102400, 13514},
                     // Key sizes that take the whole rate: the inter target
                     // falls to a third of the average frame budget.
-                    KeyShareCase{"keys_take_the_rate", 409600, 30, 120000000, 2, 61, 2, 15000000, 2,
-                                 120000000, 409600 / 30 / 3},
+                    KeyShareCase{"keys_take_the_rate", 409600, 30, 120000000, 2, 61, 2, 15000000, 2, 120000000,
+                                 409600 / 30 / 3},
                     // A key frame every frame: u = 3000, the divisor is 0.
                     KeyShareCase{"key_every_frame", 409600, 30, 1000, 1, 2, 2, 125, 1, 1000, 409600 / 30 / 3}),
     [](const testing::TestParamInfo<KeyShareCase>& i) { return std::string(i.param.name); });

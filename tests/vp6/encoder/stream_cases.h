@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "tests/vp6/encoder/vp6e_fixture.h"
-#include "vp6/dsp/vp6_dsp.h"
 #include "vp6/common/vp6e_cpu.h"
+#include "vp6/dsp/vp6_dsp.h"
 
 namespace vp6test {
 
@@ -44,7 +44,7 @@ struct StreamCase {
   int32_t profile;  // 0 simple, 3 loop filter (version 6), 4 loop filter (version 8)
   int32_t huffman;  // simple profile: 1 Huffman tokens, 0 boolean, -1 the frame core decides
   int32_t q;
-  int32_t frames;   // 1: a key frame only; more: key and fixture-driven inter frames
+  int32_t frames;       // 1: a key frame only; more: key and fixture-driven inter frames
   int32_t variant = 0;  // 1: filter settings change per frame; 2: the fixed-effort model writers
 };
 
@@ -75,7 +75,8 @@ class Source {
       big_ = Picture(w + 64, h + 64);
       for (int32_t y = 0; y < big_.height; ++y)
         for (int32_t x = 0; x < big_.width; ++x)
-          big_.y[size_t(y) * big_.width + x] = uint8_t(128 + 90 * (((x / 9) + (y / 7)) % 2 ? 1 : -1) / 2 + (x * y) % 23);
+          big_.y[size_t(y) * big_.width + x] =
+              uint8_t(128 + 90 * (((x / 9) + (y / 7)) % 2 ? 1 : -1) / 2 + (x * y) % 23);
       for (size_t i = 0; i < big_.u.size(); ++i) {
         big_.u[i] = uint8_t(90 + i % 40);
         big_.v[i] = uint8_t(170 - i % 50);
@@ -101,6 +102,7 @@ class Source {
 
 // Vectors of every length class of the vector syntax, odd quarter pixels
 // among them, up to the extremes of the 8-bit components.
+// clang-format off
 inline const VP6MotionVector kVectors[] = {{0, 0},   {1, -3},   {-5, 7},   {7, 0},     {8, -8},    {-9, 15},
                                     {16, 17}, {-31, 33}, {63, -65}, {100, -99}, {127, -128}, {-128, 127}};
 constexpr int kVectorCount = sizeof kVectors / sizeof kVectors[0];
@@ -114,6 +116,7 @@ inline MbChoice plan(int32_t row, int32_t col, int32_t frame, int32_t cols) {
   c.mv = kVectors[(k * 7 + row) % kVectorCount];
   for (int b = 0; b < 4; ++b) {
     static const uint32_t kBlockModes[4] = {0, 2, 3, 4};
+    // clang-format on
     c.block_mode[b] = kBlockModes[(k + b) % 4];
     c.block_mv[b] = kVectors[(k + 3 * b + 5) % kVectorCount];
   }
@@ -138,32 +141,33 @@ inline bool is_key_frame(int32_t f) { return f == 0 || f == 30; }
 // Codes frame f of a case; the byte count, negative on failure.
 inline int32_t code_stream_frame(Fixture& fx, const StreamCase& sc, Picture& p, int32_t f) {
   if (is_key_frame(f)) return fx.key(p, sc.q);
-  return fx.inter(p, sc.q, [&](int32_t r, int32_t c) { return plan(r, c, f, fx.instance()->mb_cols); }, f % 7 == 3);
+  return fx.inter(
+      p, sc.q, [&](int32_t r, int32_t c) { return plan(r, c, f, fx.instance()->mb_cols); }, f % 7 == 3);
 }
 
 inline const std::vector<StreamCase>& stream_cases() {
-  static const std::vector<StreamCase> cases = {
-      StreamCase{"key_16x16_q0", 16, 16, 0, 0, 0, 1}, StreamCase{"key_16x16_q31", 16, 16, 0, 0, 31, 1},
-      StreamCase{"key_16x16_q63", 16, 16, 0, 0, 63, 1},
-      StreamCase{"key_16x16_huffman_q63", 16, 16, 0, 1, 63, 1},
-      StreamCase{"qcif_boolean_q31", 176, 144, 0, 0, 31, 60},
-      StreamCase{"qcif_huffman_q31", 176, 144, 0, 1, 31, 60},
-      StreamCase{"qcif_loopfilter_q31", 176, 144, 4, -1, 31, 60},
-      StreamCase{"qcif_loopfilter_v6_q31", 176, 144, 3, -1, 31, 60},
-      StreamCase{"qcif_boolean_q0", 176, 144, 0, 0, 0, 20},
-      StreamCase{"qcif_huffman_q63", 176, 144, 0, 1, 63, 20},
-      StreamCase{"qcif_loopfilter_q63", 176, 144, 4, -1, 63, 20},
-      StreamCase{"qcif_loopfilter_q0", 176, 144, 4, -1, 0, 20},
-      StreamCase{"640x360_auto_q40", 640, 360, 0, -1, 40, 8},
-      StreamCase{"640x360_loopfilter_q40", 640, 360, 4, -1, 40, 8},
-      StreamCase{"1920x1080_huffman_q31", 1920, 1080, 0, 1, 31, 3},
-      StreamCase{"1920x1080_loopfilter_q50", 1920, 1080, 4, -1, 50, 3},
-      StreamCase{"350x198_boolean_q31", 350, 198, 0, 0, 31, 12},
-      StreamCase{"350x198_loopfilter_q31", 350, 198, 4, -1, 31, 12},
-      StreamCase{"qcif_filter_settings_v8", 176, 144, 4, -1, 40, 24, 1},
-      StreamCase{"qcif_filter_settings_v6", 176, 144, 3, -1, 40, 24, 1},
-      StreamCase{"qcif_fixed_effort_models", 176, 144, 0, 0, 40, 40, 2},
-      StreamCase{"640x360_fixed_effort_models", 640, 360, 4, -1, 40, 8, 2}};
+  static const std::vector<StreamCase> cases = {StreamCase{"key_16x16_q0", 16, 16, 0, 0, 0, 1},
+                                                StreamCase{"key_16x16_q31", 16, 16, 0, 0, 31, 1},
+                                                StreamCase{"key_16x16_q63", 16, 16, 0, 0, 63, 1},
+                                                StreamCase{"key_16x16_huffman_q63", 16, 16, 0, 1, 63, 1},
+                                                StreamCase{"qcif_boolean_q31", 176, 144, 0, 0, 31, 60},
+                                                StreamCase{"qcif_huffman_q31", 176, 144, 0, 1, 31, 60},
+                                                StreamCase{"qcif_loopfilter_q31", 176, 144, 4, -1, 31, 60},
+                                                StreamCase{"qcif_loopfilter_v6_q31", 176, 144, 3, -1, 31, 60},
+                                                StreamCase{"qcif_boolean_q0", 176, 144, 0, 0, 0, 20},
+                                                StreamCase{"qcif_huffman_q63", 176, 144, 0, 1, 63, 20},
+                                                StreamCase{"qcif_loopfilter_q63", 176, 144, 4, -1, 63, 20},
+                                                StreamCase{"qcif_loopfilter_q0", 176, 144, 4, -1, 0, 20},
+                                                StreamCase{"640x360_auto_q40", 640, 360, 0, -1, 40, 8},
+                                                StreamCase{"640x360_loopfilter_q40", 640, 360, 4, -1, 40, 8},
+                                                StreamCase{"1920x1080_huffman_q31", 1920, 1080, 0, 1, 31, 3},
+                                                StreamCase{"1920x1080_loopfilter_q50", 1920, 1080, 4, -1, 50, 3},
+                                                StreamCase{"350x198_boolean_q31", 350, 198, 0, 0, 31, 12},
+                                                StreamCase{"350x198_loopfilter_q31", 350, 198, 4, -1, 31, 12},
+                                                StreamCase{"qcif_filter_settings_v8", 176, 144, 4, -1, 40, 24, 1},
+                                                StreamCase{"qcif_filter_settings_v6", 176, 144, 3, -1, 40, 24, 1},
+                                                StreamCase{"qcif_fixed_effort_models", 176, 144, 0, 0, 40, 40, 2},
+                                                StreamCase{"640x360_fixed_effort_models", 640, 360, 4, -1, 40, 8, 2}};
   return cases;
 }
 

@@ -61,9 +61,11 @@ TEST_P(Stream, DecodesToOurReconstruction) {
   EXPECT_EQ(check.difference(size_t(sc.frames)), "") << check.flv;
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, Stream, testing::Combine(testing::ValuesIn(stream_cases()), testing::ValuesIn(kForcedCpuTypes)),
+INSTANTIATE_TEST_SUITE_P(Table, Stream,
+                         testing::Combine(testing::ValuesIn(stream_cases()), testing::ValuesIn(kForcedCpuTypes)),
                          [](const testing::TestParamInfo<std::tuple<StreamCase, int32_t>>& i) {
-                           return std::string(std::get<0>(i.param).name) + "_cpu" + std::to_string(std::get<1>(i.param));
+                           return std::string(std::get<0>(i.param).name) + "_cpu" +
+                                  std::to_string(std::get<1>(i.param));
                          });
 
 // What a coding pass leaves for the packer and the reconstruction: the
@@ -90,8 +92,8 @@ PassResult analyse_at(VP6EncoderInstance* e, int32_t q, bool forget) {
   r.eob.assign(e->coded.eob, e->coded.eob + blocks);
   for (size_t k = 0; k < blocks; ++k) {
     // Only vector-mode blocks keep a prediction; the rest of the area is stale.
-    const uint32_t mode = vp6_mb_mode(e->mb_info[vp6e_grid_pos(e, int32_t(k / 6) / e->mb_cols,
-                                                              int32_t(k / 6) % e->mb_cols)]);
+    const uint32_t mode =
+        vp6_mb_mode(e->mb_info[vp6e_grid_pos(e, int32_t(k / 6) / e->mb_cols, int32_t(k / 6) % e->mb_cols)]);
     if (mode == VP6_MODE_INTER_NEW || mode == VP6_MODE_INTER_NEAREST || mode == VP6_MODE_INTER_NEAR ||
         mode == VP6_MODE_GOLDEN_NEW || mode == VP6_MODE_GOLDEN_NEAREST || mode == VP6_MODE_GOLDEN_NEAR)
       r.pred.insert(r.pred.end(), e->coded.pred + 64 * k, e->coded.pred + 64 * (k + 1));
@@ -201,7 +203,8 @@ TEST_P(ProductStream, FramesDecodeToOurReconstruction) {
       in = Picture(cw, ch);
       std::memset(in.u.data(), 128, in.u.size());
       std::memset(in.v.data(), 128, in.v.size());
-      for (int32_t y = 0; y < p.height; ++y) std::memcpy(&in.y[size_t(y) * cw], &p.y[size_t(y) * p.width], size_t(p.width));
+      for (int32_t y = 0; y < p.height; ++y)
+        std::memcpy(&in.y[size_t(y) * cw], &p.y[size_t(y) * p.width], size_t(p.width));
       for (int32_t y = 0; y < p.ch(); ++y) {
         std::memcpy(&in.u[size_t(y) * in.cw()], &p.u[size_t(y) * p.cw()], size_t(p.cw()));
         std::memcpy(&in.v[size_t(y) * in.cw()], &p.v[size_t(y) * p.cw()], size_t(p.cw()));

@@ -58,8 +58,8 @@ struct Camera {
 // Samples plane `src` (pw x ph, subsampled by k against luma) through the
 // camera into `dst` (ow x oh): each output pixel centre is mapped from the
 // clip's luma space into the texture and read bilinearly at 1/256 pixel.
-void sample(const uint8_t* src, int32_t pw, int32_t ph, uint8_t* dst, int32_t ow, int32_t oh, int32_t k,
-            int32_t clip_w, int32_t clip_h, const Camera& cam) {
+void sample(const uint8_t* src, int32_t pw, int32_t ph, uint8_t* dst, int32_t ow, int32_t oh, int32_t k, int32_t clip_w,
+            int32_t clip_h, const Camera& cam) {
   int64_t c, s;
   cos_sin_q14(cam.angle, &c, &s);
   const int64_t ca = c * cam.scale >> 14, sa = s * cam.scale >> 14;
@@ -94,13 +94,15 @@ Picture synthetic_texture(int32_t w, int32_t h, uint32_t seed) {
   Shape shapes[14];
   for (int i = 0; i < 14; ++i) {
     const uint32_t r = hash3(uint32_t(i), seed, 77);
-    shapes[i] = {int32_t(r % uint32_t(w)),        int32_t((r >> 8) % uint32_t(h)), 6 + int32_t((r >> 16) % 40),
-                 6 + int32_t((r >> 20) % 30),      int32_t((r >> 4) % 160) - 80,    int32_t((r >> 12) % 60) - 30,
-                 int32_t((r >> 24) % 60) - 30,     (r & 1) != 0};
+    shapes[i] = {int32_t(r % uint32_t(w)),     int32_t((r >> 8) % uint32_t(h)),
+                 6 + int32_t((r >> 16) % 40),  6 + int32_t((r >> 20) % 30),
+                 int32_t((r >> 4) % 160) - 80, int32_t((r >> 12) % 60) - 30,
+                 int32_t((r >> 24) % 60) - 30, (r & 1) != 0};
   }
   auto inside = [&](const Shape& s, int32_t x, int32_t y) {
     const int32_t dx = x - s.x, dy = y - s.y;
-    if (s.disc) return int64_t(dx) * dx * s.ry * s.ry + int64_t(dy) * dy * s.rx * s.rx <= int64_t(s.rx) * s.rx * s.ry * s.ry;
+    if (s.disc)
+      return int64_t(dx) * dx * s.ry * s.ry + int64_t(dy) * dy * s.rx * s.rx <= int64_t(s.rx) * s.rx * s.ry * s.ry;
     return dx >= -s.rx && dx <= s.rx && dy >= -s.ry && dy <= s.ry;
   };
   for (int32_t y = 0; y < h; ++y)
@@ -168,7 +170,8 @@ Picture SyntheticClip::frame(int32_t f) const {
 
 Picture SyntheticClip::alpha(int32_t f) const {
   Picture p(w_, h_);
-  const int32_t cx = w_ / 5 + (w_ * 3 / 5) * f / std::max(1, frames_ - 1), cy = h_ / 2 + (h_ / 6) * ((f % 20) - 10) / 10;
+  const int32_t cx = w_ / 5 + (w_ * 3 / 5) * f / std::max(1, frames_ - 1),
+                cy = h_ / 2 + (h_ / 6) * ((f % 20) - 10) / 10;
   const int32_t r = h_ / 4;
   for (int32_t y = 0; y < h_; ++y)
     for (int32_t x = 0; x < w_; ++x) {

@@ -12,10 +12,9 @@ TEST(TokenTable, CategoriesAndSigns) {
   struct {
     int v;
     uint32_t token, value;
-  } cases[] = {{0, 0, 0},     {1, 1, 0},      {-1, 1, 1},      {4, 4, 0},        {-4, 4, 1},
-               {5, 5, 0},     {-6, 5, 3},     {7, 6, 0},       {10, 6, 6},       {11, 7, 0},
-               {18, 7, 14},   {19, 8, 0},     {34, 8, 30},     {35, 9, 0},       {66, 9, 62},
-               {67, 10, 0},   {-67, 10, 1},   {2046, 10, 3958}, {-2048, 10, 3963}};
+  } cases[] = {{0, 0, 0},   {1, 1, 0},   {-1, 1, 1},   {4, 4, 0},        {-4, 4, 1},       {5, 5, 0},   {-6, 5, 3},
+               {7, 6, 0},   {10, 6, 6},  {11, 7, 0},   {18, 7, 14},      {19, 8, 0},       {34, 8, 30}, {35, 9, 0},
+               {66, 9, 62}, {67, 10, 0}, {-67, 10, 1}, {2046, 10, 3958}, {-2048, 10, 3963}};
   for (const auto& c : cases) {
     const VP6TokenEntry t = vp6_token_table[c.v];
     EXPECT_EQ(t.token, c.token) << c.v;
@@ -62,8 +61,7 @@ TEST(Tokenise, DcOnlyCountMatchesTheFullCount) {
     int16_t c[64] = {};
     c[0] = int16_t(n % 90 < 80 ? 0 : (n % 3 == 0 ? -2048 : (n % 3 == 1 ? 1 : 2046 - n)));
     const int plane = (n / 7) % 2;
-    ASSERT_EQ(full.block(c, plane),
-              vp6e_count_dc_stats(&dc_only.e, c[0], plane, &dc_only.above, &dc_only.left)) << n;
+    ASSERT_EQ(full.block(c, plane), vp6e_count_dc_stats(&dc_only.e, c[0], plane, &dc_only.above, &dc_only.left)) << n;
     ASSERT_EQ(full.above, dc_only.above);
     ASSERT_EQ(full.left, dc_only.left);
   }

@@ -7,8 +7,8 @@
 #include <unistd.h>
 
 #include <clocale>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -172,6 +172,7 @@ std::string join(const std::vector<std::string>& v) {
   return s;
 }
 
+// clang-format off
 const BadFiles kBadFiles[] = {
     {"empty_frame_file", [](std::vector<std::string>& f, std::vector<std::string>&) { f.clear(); }, false, 1},
     {"empty_summary", [](std::vector<std::string>&, std::vector<std::string>& s) { s.clear(); }, true, 1},
@@ -206,6 +207,7 @@ const BadFiles kBadFiles[] = {
        for (std::string* h : {&f[0], &s[0]}) h->replace(h->find("size=64x64 macroblocks=16"), 25, "size=48x64 macroblocks=12");
      }, true, 1},
 };
+// clang-format on
 
 class MalformedStats : public testing::TestWithParam<BadFiles> {};
 

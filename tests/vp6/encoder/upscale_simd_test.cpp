@@ -116,6 +116,7 @@ TEST_P(BandScalerTest, BandFormsMatchPlain) {
     int kind;  // 0 exact in both forms; 3 or 4: 3:5 or 4:5
     bool last;
   };
+  // clang-format off
   const Band bands[] = {{"v_1_2", vp6_scale_v_1_2_c, vp6_scale_v_1_2_mmx, 0, false},
                         {"copy", vp6_scale_copy_c, vp6_scale_copy_mmx, 0, true},
                         {"v_3_5_blend", vp6_scale_v_3_5_blend_c, vp6_scale_v_3_5_blend_mmx, 3, false},
@@ -166,6 +167,7 @@ INSTANTIATE_TEST_SUITE_P(Patterns, BandScalerTest, ::testing::ValuesIn(dsptest::
 TEST(BandScalers, MmxRoundingAdds51) {
   // 102 x 0 + 154 x 1: plain (154 + 128) >> 8 = 1, MMX (154 + 51) >> 8 = 0.
   const uint8_t s[8] = {0, 1, 0, 0, 0, 0, 0, 0};
+  // clang-format on
   uint8_t c[5], m[5];
   vp6_scale_h_3_5_c(s, c, 3);
   vp6_scale_h_3_5_mmx(s, m, 3);
@@ -187,6 +189,7 @@ TEST(BandScalers, SelectorFollowsTheMmxCapability) {
     int32_t type;
     bool mmx;
   };
+  // clang-format off
   const Case kCases[] = {{0, false}, {1, true}, {2, false}, {3, true}, {5, false}, {6, true},
                          {7, true},  {9, false}, {11, true}, {12, true}};
   for (const Case& k : kCases) {
@@ -225,12 +228,14 @@ struct GuardedPicture {
   VP6InputImage image() { return {w, h, ys, (w + 1) / 2, (h + 1) / 2, cs, y.data(), u.data(), v.data()}; }
   bool guards_intact() const { return y.guards_intact() && u.guards_intact() && v.guards_intact(); }
 };
+// clang-format on
 
 struct Ratio {
   uint32_t h_den, h_num, v_den, v_num;
 };
 
-const Ratio kRatios[] = {{2, 1, 2, 1}, {5, 3, 5, 3}, {5, 4, 5, 4}, {1, 1, 1, 1}, {5, 4, 2, 1}, {2, 1, 5, 3}, {1, 1, 5, 4}};
+const Ratio kRatios[] = {{2, 1, 2, 1}, {5, 3, 5, 3}, {5, 4, 5, 4}, {1, 1, 1, 1},
+                         {5, 4, 2, 1}, {2, 1, 5, 3}, {1, 1, 5, 4}};
 
 TEST(Upscaler, EveryRatioStaysInsideTheDestinationWithEitherSet) {
   // Output sizes that do not fill whole bands or groups, written into

@@ -86,13 +86,15 @@ int32_t Fixture::finish() {
   return n;
 }
 
-Picture Fixture::reconstruction() const {
-  return Picture::from_frame(*e_->last, e_->coded_width, e_->coded_height);
-}
+Picture Fixture::reconstruction() const { return Picture::from_frame(*e_->last, e_->coded_width, e_->coded_height); }
 
 StreamRecorder::StreamRecorder(const std::string& name, int32_t width, int32_t height, int32_t coded_width,
                                int32_t coded_height)
-    : name_(name), width_(width), height_(height), coded_width_(coded_width), coded_height_(coded_height),
+    : name_(name),
+      width_(width),
+      height_(height),
+      coded_width_(coded_width),
+      coded_height_(coded_height),
       flv_(width, height, false) {}
 
 void StreamRecorder::add(const std::vector<uint8_t>& frame, bool key, const Picture& reconstruction) {
