@@ -376,33 +376,35 @@ inline uint64_t block_energy(const int16_t* x) {
 #endif
 }
 
+// What a trial transform of block b's current prediction is found by: its
+// reference and its vector (zero for a mode without one).
+inline uint64_t trial_key(const VP6BlockDesc& d) {
+  const VP6MotionVector mv = is_vector_mode(d.mode) ? d.mv : VP6MotionVector{0, 0};
+  return uint64_t(vp6_mode_ref_frame[d.mode]) << 32 | uint64_t(uint16_t(mv.x)) << 16 | uint16_t(mv.y);
+}
+
 // Within a rate-distortion decision: the trial transform of block b's
 // current prediction, null when no trial formed it yet.
 VP6TrialTransforms::Entry* trial_transform(VP6EncoderInstance* e, int32_t b) {
   VP6TrialTransforms& t = e->trial_transforms;
-  const VP6BlockDesc& d = e->blocks[b];
-  const uint16_t ref = vp6_mode_ref_frame[d.mode];
-  const VP6MotionVector mv = is_vector_mode(d.mode) ? d.mv : VP6MotionVector{0, 0};
-  for (int i = 0; i < t.count[b]; ++i) {
-    VP6TrialTransforms::Entry& x = t.entry[b][i];
-    if (x.ref == ref && x.mv.x == mv.x && x.mv.y == mv.y) return &x;
-  }
+  const uint64_t key = trial_key(e->blocks[b]);
+  for (int i = 0; i < t.count[b]; ++i)
+    if (t.key[b][i] == key) return &t.entry[b][i];
   return nullptr;
 }
 
-// A new trial transform of block b's current prediction, formed into
-// e->dct as well; null when the decision's table is full.
+// A new trial transform of block b's current prediction; null when the
+// decision's table is full.  Most trials code the block as its DC alone from
+// the entry, so the transform goes to the entry only.
 VP6TrialTransforms::Entry* form_trial_transform(VP6EncoderInstance* e, int32_t b) {
   VP6TrialTransforms& t = e->trial_transforms;
   if (t.count[b] >= VP6TrialTransforms::kPerBlock) return nullptr;
-  VP6TrialTransforms::Entry* x = &t.entry[b][t.count[b]++];
   const VP6BlockDesc& d = e->blocks[b];
+  t.key[b][t.count[b]] = trial_key(d);
+  VP6TrialTransforms::Entry* x = &t.entry[b][t.count[b]++];
   form_residual(e, b, x->pred, &x->kind);
-  vp6_fdct8x8(e->residual, e->dct);
-  std::memcpy(x->dct, e->dct, 128);
-  x->mv = is_vector_mode(d.mode) ? d.mv : VP6MotionVector{0, 0};
-  x->ref = vp6_mode_ref_frame[d.mode];
-  x->largest = largest_ac(e->dct);
+  vp6_fdct8x8(e->residual, x->dct);
+  x->largest = largest_ac(x->dct);
   x->ac_energy = UINT64_MAX;  // taken when a DC-only trial first needs it
   x->has_pred = is_vector_mode(d.mode);
   x->results = 0;
@@ -421,13 +423,9 @@ const int16_t* transform(VP6EncoderInstance* e, int32_t b, const KeptBlock* kept
                          VP6TrialTransforms::Entry** trial) {
   if (!kept) {
     VP6TrialTransforms::Entry* x = trial ? *trial : nullptr;
+    if (!x && trial) *trial = x = form_trial_transform(e, b);
     if (x) {
       std::memcpy(e->dct, x->dct, 128);
-      *largest = x->largest;
-      return e->dct;
-    }
-    if (trial && (x = form_trial_transform(e, b)) != nullptr) {
-      *trial = x;
       *largest = x->largest;
       return e->dct;
     }
@@ -470,14 +468,12 @@ inline int16_t clamp_level(int32_t v) { return int16_t(std::clamp(v, -2048, 2046
 
 // The quantised block goes to the kept coefficients of a coding pass, or to
 // the block's own.  Returns the predicted DC; *ac_levels tells whether any AC
-// level is left.  dct_formed: the trial transform *trial was just formed and
-// e->dct holds it.
+// level is left.
 int16_t transform_and_quantise(VP6EncoderInstance* e, int32_t b, const KeptBlock* kept = nullptr,
-                               uint64_t* levels = nullptr, VP6TrialTransforms::Entry** trial = nullptr,
-                               bool dct_formed = false) {
+                               uint64_t* levels = nullptr, VP6TrialTransforms::Entry** trial = nullptr) {
   VP6BlockDesc& d = e->blocks[b];
   uint16_t largest;
-  const int16_t* x = dct_formed ? (largest = (*trial)->largest, e->dct) : transform(e, b, kept, &largest, trial);
+  const int16_t* x = transform(e, b, kept, &largest, trial);
   int16_t* c = kept ? kept->coeffs : d.coeffs;
   int16_t p;
   uint64_t nz;
@@ -548,10 +544,9 @@ void vp6e_encode_mb_blocks(VP6EncoderInstance* e, int32_t b, uint32_t* rate, uin
   // Within one decision a block with the same prediction and the same
   // predicted DC codes alike: an earlier trial's result serves.
   VP6TrialTransforms::Entry* trial = nullptr;
-  bool dct_formed = false;  // e->dct holds the trial's transform
   if (e->trial_transforms.on) {
     trial = trial_transform(e, b);
-    if (!trial && (trial = form_trial_transform(e, b)) != nullptr) dct_formed = true;
+    if (!trial) trial = form_trial_transform(e, b);
     if (trial) {
       const int16_t pd = int16_t(dc_predictor(d));
       for (int i = 0; i < trial->results; ++i) {
@@ -592,7 +587,7 @@ void vp6e_encode_mb_blocks(VP6EncoderInstance* e, int32_t b, uint32_t* rate, uin
     }
   }
   uint64_t nz;
-  const int16_t p = transform_and_quantise(e, b, nullptr, &nz, e->trial_transforms.on ? &trial : nullptr, dct_formed);
+  const int16_t p = transform_and_quantise(e, b, nullptr, &nz, e->trial_transforms.on ? &trial : nullptr);
   const int16_t* q = d.coeffs;
   const int plane = d.plane;
 

@@ -119,17 +119,18 @@ struct VP6TrialTransforms {
   struct Entry {
     alignas(16) int16_t dct[64];
     alignas(16) int16_t pred[64];  // the prediction of a vector-mode block
-    VP6MotionVector mv;
-    uint16_t ref;
-    uint16_t largest;    // the largest AC magnitude
-    uint64_t ac_energy;  // the sum of the squares of its AC coefficients
-    uint32_t kind;       // what the prediction depended on (vp6e_block.cpp)
-    uint8_t has_pred;    // pred holds it (a zero-vector mode forms none)
+    uint16_t largest;              // the largest AC magnitude
+    uint64_t ac_energy;            // the sum of the squares of its AC coefficients
+    uint32_t kind;                 // what the prediction depended on (vp6e_block.cpp)
+    uint8_t has_pred;              // pred holds it (a zero-vector mode forms none)
     uint8_t results;
     Result result[kResults];
   };
   int32_t on;  // set for the duration of one macroblock's decision
   uint8_t count[6];
+  // Each entry's reference and vector packed (vp6e_block.cpp), side by side
+  // so a look-up need not walk the entries.
+  uint64_t key[6][kPerBlock];
   Entry entry[6][kPerBlock];
 };
 
