@@ -1,11 +1,11 @@
 #include "tests/tools/vp6_support.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -102,7 +102,8 @@ void FlvWriter::add_with_alpha(const uint8_t* picture, size_t picture_size, cons
 bool FlvWriter::save(const std::string& path) const { return write_file(path, bytes_); }
 
 std::string output_path_in(const char* dir, const std::string& name) {
-  mkdir(dir, 0755);
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
   return std::string(dir) + "/" + name;
 }
 

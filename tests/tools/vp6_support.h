@@ -47,7 +47,7 @@ class FlvWriter {
   std::vector<uint8_t> bytes_;
 };
 
-// A file in the folder dir (created when missing).
+// A file in the folder dir (created, with its parents, when missing).
 std::string output_path_in(const char* dir, const std::string& name);
 #ifdef BRISK_TEST_OUTPUT_DIR
 // A file in the suite's own folder under test-output/.  Each suite's build

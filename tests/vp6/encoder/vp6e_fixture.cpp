@@ -3,7 +3,6 @@
 #include <errno.h>
 
 #include <cstring>
-#include <filesystem>
 
 namespace vp6test {
 
@@ -109,10 +108,7 @@ namespace {
 // One folder per test program under the fixture's own: the suites of several
 // programs record streams of the same names at the same time.
 std::string recorder_path(const std::string& name) {
-  const std::string dir = std::string(BRISK_TEST_OUTPUT_DIR) + "/" + program_invocation_short_name;
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  return dir + "/" + name;
+  return output_path_in((std::string(BRISK_TEST_OUTPUT_DIR) + "/" + program_invocation_short_name).c_str(), name);
 }
 
 }  // namespace
