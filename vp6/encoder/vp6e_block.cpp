@@ -317,20 +317,22 @@ bool prediction_filtered(const VP6EncoderInstance* e, int32_t b) {
 // coefficient but element 0); -32768 counts as 32768.
 inline uint16_t largest_ac(const int16_t* x) {
 #if defined(__SSE2__)
-  // Unsigned maxima through the signed instruction on values offset by 32768.
-  const __m128i bias = _mm_set1_epi16(int16_t(0x8000));
-  __m128i m = bias;
-  for (int i = 0; i < 64; i += 8) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i));
-    if (i == 0) v = _mm_slli_si128(_mm_srli_si128(v, 2), 2);
-    const __m128i sign = _mm_srai_epi16(v, 15);
-    const __m128i magnitude = _mm_sub_epi16(_mm_xor_si128(v, sign), sign);
-    m = _mm_max_epi16(m, _mm_xor_si128(magnitude, bias));
+  // The greater of the greatest value and the negated least, the DC lane
+  // counted as zero (which neither can pass the wrong way).
+  __m128i hi = _mm_slli_si128(_mm_srli_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x)), 2), 2);
+  __m128i lo = hi;
+  for (int i = 8; i < 64; i += 8) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i));
+    hi = _mm_max_epi16(hi, v);
+    lo = _mm_min_epi16(lo, v);
   }
-  m = _mm_max_epi16(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(1, 0, 3, 2)));
-  m = _mm_max_epi16(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(2, 3, 0, 1)));
-  m = _mm_max_epi16(m, _mm_shufflelo_epi16(m, _MM_SHUFFLE(2, 3, 0, 1)));
-  return uint16_t(_mm_cvtsi128_si32(m) ^ 0x8000);
+  hi = _mm_max_epi16(hi, _mm_shuffle_epi32(hi, _MM_SHUFFLE(1, 0, 3, 2)));
+  lo = _mm_min_epi16(lo, _mm_shuffle_epi32(lo, _MM_SHUFFLE(1, 0, 3, 2)));
+  hi = _mm_max_epi16(hi, _mm_shuffle_epi32(hi, _MM_SHUFFLE(2, 3, 0, 1)));
+  lo = _mm_min_epi16(lo, _mm_shuffle_epi32(lo, _MM_SHUFFLE(2, 3, 0, 1)));
+  hi = _mm_max_epi16(hi, _mm_shufflelo_epi16(hi, _MM_SHUFFLE(2, 3, 0, 1)));
+  lo = _mm_min_epi16(lo, _mm_shufflelo_epi16(lo, _MM_SHUFFLE(2, 3, 0, 1)));
+  return uint16_t(std::max<int32_t>(int16_t(_mm_cvtsi128_si32(hi)), -int32_t(int16_t(_mm_cvtsi128_si32(lo)))));
 #else
   uint16_t m = 0;
   for (int i = 1; i < 64; ++i) m = std::max<uint16_t>(m, uint16_t(x[i] < 0 ? -int32_t(x[i]) : x[i]));
@@ -532,8 +534,15 @@ namespace {
 void keep_trial_slot(VP6EncoderInstance* e, int32_t b) {
   const VP6BlockDesc& d = e->blocks[b];
   VP6TrialSlot& slot = e->trial_slots[e->block_mb_mode][b];
-  slot.above = *d.above;
-  slot.left = *d.left;
+  // Field by field: the trial has just stored the contexts' reference and DC
+  // in 2-byte pieces, which a load of a whole record cannot take from the
+  // store buffer (it waits for them to reach the cache).
+  slot.above.nonzero = d.above->nonzero;
+  slot.above.ref_frame = d.above->ref_frame;
+  slot.above.dc = d.above->dc;
+  slot.left.nonzero = d.left->nonzero;
+  slot.left.ref_frame = d.left->ref_frame;
+  slot.left.dc = d.left->dc;
   slot.last_intra_dc = d.last_dc[0];
 }
 
