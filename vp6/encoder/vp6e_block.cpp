@@ -674,12 +674,61 @@ void update_coding_time(VP6EncoderInstance* e, uint32_t t0) {
 
 }  // namespace
 
+namespace {
+
+// How many macroblocks ahead a coding pass asks for the reference rows that
+// its predictions will read: by then the decision's visit to them is a frame
+// of work old and they have left the nearer caches.
+constexpr int32_t kPrefetchAhead = 2;
+
+// Asks the caches for the rows of `n` rows of `width` bytes from p.
+// Always inlined: a function holding nothing but prefetches counts to the
+// compiler as one without effects, and its calls are dropped.
+__attribute__((always_inline)) inline void prefetch_rows(const uint8_t* p, int32_t stride, int32_t n, int32_t width) {
+  for (int32_t r = 0; r < n; ++r, p += stride) {
+    __builtin_prefetch(p);
+    __builtin_prefetch(p + width - 1);
+  }
+}
+
+// Asks the caches for the reference rows the predictions of the macroblock
+// at position mb will read, unless the frame's kept transforms serve all its
+// blocks.  A hint only: no result depends on it.
+__attribute__((always_inline)) inline void prefetch_prediction(const VP6EncoderInstance* e, int32_t mb) {
+  if (mb >= e->mb_total) return;
+  const VP6CodedBlocks& kept = e->coded;
+  const uint8_t filtered_state = uint8_t(2 + vp6_loop_filter_bounds[e->quant->index & 63]);
+  bool needed = !kept.dct_state;
+  for (int b = 0; b < 6 && !needed; ++b) {
+    const uint8_t s = kept.dct_state[block_index(mb, b)];
+    needed = s != 1 && s != filtered_state;
+  }
+  if (!needed) return;
+  const int32_t row = mb / e->mb_cols, col = mb % e->mb_cols;
+  const VP6MbInfo& info = e->mb_info[vp6e_grid_pos(e, row, col)];
+  const uint32_t mode = std::min<uint32_t>(vp6_mb_mode(info), 9);
+  if (mode == VP6_MODE_INTRA) return;
+  const VP6FrameBuffer* ref = reference_of(e, mode);
+  // The macroblock's vector (the four-vector mode's blocks stay near it), in
+  // whole pixels rounded down, and the filter's two-pixel margins.
+  const VP6MotionVector v = is_vector_mode(mode) ? vp6_mb_mv(info) : VP6MotionVector{0, 0};
+  prefetch_rows(ref->y + ptrdiff_t(row * 16 + (v.y >> 2) - 2) * e->y_stride + (col * 16 + (v.x >> 2) - 2), e->y_stride,
+                21, 21);
+  const ptrdiff_t c = ptrdiff_t(row * 8 + (v.y >> 3) - 2) * e->uv_stride + (col * 8 + (v.x >> 3) - 2);
+  prefetch_rows(ref->u + c, e->uv_stride, 13, 13);
+  prefetch_rows(ref->v + c, e->uv_stride, 13, 13);
+}
+
+}  // namespace
+
 void vp6e_analyse_frame_mbs(VP6EncoderInstance* e) {
   uint32_t t0 = 0;
   vp6e_read_tsc(&t0);
   if (e->frame_type == VP6_FRAME_KEY) vp6e_set_key_frame_models(e);
   VP6CodedBlocks& kept = e->coded;
+  const bool inter = e->frame_type != VP6_FRAME_KEY;
   walk_frame(e, true, [&](int32_t mb, int32_t b) {
+    if (b == 0 && inter) prefetch_prediction(e, mb + kPrefetchAhead);
     VP6BlockDesc& d = e->blocks[b];
     const size_t k = block_index(mb, b);
     const KeptBlock block = kept_block(e, k);
