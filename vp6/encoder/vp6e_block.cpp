@@ -779,10 +779,50 @@ inline bool only_dc(const int16_t* c) {
 
 }  // namespace
 
+namespace {
+
+// Asks the caches for the rows the reconstruction of the macroblock at
+// position mb writes, its kept blocks, and for a zero-vector mode the
+// reference rows it adds its residual to (a vector mode's prediction is kept).
+__attribute__((always_inline)) inline void prefetch_reconstruction(const VP6EncoderInstance* e, int32_t mb) {
+  if (mb >= e->mb_total) return;
+  const int32_t row = mb / e->mb_cols, col = mb % e->mb_cols;
+  const ptrdiff_t y = ptrdiff_t(row * 16) * e->y_stride + col * 16, c = ptrdiff_t(row * 8) * e->uv_stride + col * 8;
+  const VP6FrameBuffer* out = e->recon;
+  for (int r = 0; r < 16; ++r) __builtin_prefetch(out->y + y + ptrdiff_t(r) * e->y_stride, 1);
+  for (int r = 0; r < 8; ++r) {
+    __builtin_prefetch(out->u + c + ptrdiff_t(r) * e->uv_stride, 1);
+    __builtin_prefetch(out->v + c + ptrdiff_t(r) * e->uv_stride, 1);
+  }
+  // The blocks' kept levels and predictions, which the last analysis wrote
+  // a whole frame of blocks ago.
+  const VP6CodedBlocks& kept = e->coded;
+  const size_t k = block_index(mb, 0);
+  const bool key = e->frame_type == VP6_FRAME_KEY;
+  for (int i = 0; i < 6 * 128; i += 64) {
+    __builtin_prefetch(reinterpret_cast<const uint8_t*>(kept.coeffs + 64 * k) + i);
+    if (!key) __builtin_prefetch(reinterpret_cast<const uint8_t*>(kept.pred + 64 * k) + i);
+  }
+  __builtin_prefetch(kept.eob + k);
+  __builtin_prefetch(kept.dc_pred + k);
+  if (key) return;
+  const uint32_t mode = std::min<uint32_t>(vp6_mb_mode(e->mb_info[vp6e_grid_pos(e, row, col)]), 9);
+  if (mode != VP6_MODE_INTER_ZERO && mode != VP6_MODE_GOLDEN_ZERO) return;
+  const VP6FrameBuffer* ref = reference_of(e, mode);
+  for (int r = 0; r < 16; ++r) __builtin_prefetch(ref->y + y + ptrdiff_t(r) * e->y_stride);
+  for (int r = 0; r < 8; ++r) {
+    __builtin_prefetch(ref->u + c + ptrdiff_t(r) * e->uv_stride);
+    __builtin_prefetch(ref->v + c + ptrdiff_t(r) * e->uv_stride);
+  }
+}
+
+}  // namespace
+
 void vp6e_reconstruct_frame_mbs(VP6EncoderInstance* e) {
   const VP6IdctSlot* idct = idct_table(e);
   const VP6CodedBlocks& kept = e->coded;
   walk_frame(e, true, [&](int32_t mb, int32_t b) {
+    if (b == 0) prefetch_reconstruction(e, mb + kPrefetchAhead);
     VP6BlockDesc& d = e->blocks[b];
     const size_t k = block_index(mb, b);
     const int16_t* coded = kept.coeffs + 64 * k;
