@@ -681,14 +681,11 @@ namespace {
 // of work old and they have left the nearer caches.
 constexpr int32_t kPrefetchAhead = 2;
 
-// Asks the caches for the rows of `n` rows of `width` bytes from p.
-// Always inlined: a function holding nothing but prefetches counts to the
-// compiler as one without effects, and its calls are dropped.
-__attribute__((always_inline)) inline void prefetch_rows(const uint8_t* p, int32_t stride, int32_t n, int32_t width) {
-  for (int32_t r = 0; r < n; ++r, p += stride) {
-    __builtin_prefetch(p);
-    __builtin_prefetch(p + width - 1);
-  }
+// Asks the caches for the line at p and at every stride after it, n in
+// all.  Always inlined: a function holding nothing but prefetches counts to
+// the compiler as one without effects, and its calls are dropped.
+__attribute__((always_inline)) inline void prefetch_rows(const uint8_t* p, ptrdiff_t stride, int32_t n) {
+  for (int32_t r = 0; r < n; ++r, p += stride) __builtin_prefetch(p);
 }
 
 // Asks the caches for the reference rows the predictions of the macroblock
@@ -712,11 +709,18 @@ __attribute__((always_inline)) inline void prefetch_prediction(const VP6EncoderI
   // The macroblock's vector (the four-vector mode's blocks stay near it), in
   // whole pixels rounded down, and the filter's two-pixel margins.
   const VP6MotionVector v = is_vector_mode(mode) ? vp6_mb_mv(info) : VP6MotionVector{0, 0};
-  prefetch_rows(ref->y + ptrdiff_t(row * 16 + (v.y >> 2) - 2) * e->y_stride + (col * 16 + (v.x >> 2) - 2), e->y_stride,
-                21, 21);
+  // The rows' right ends; their left ends are about where the macroblock
+  // before ended, and only the first of a row asks for them.
+  const uint8_t* y = ref->y + ptrdiff_t(row * 16 + (v.y >> 2) - 2) * e->y_stride + (col * 16 + (v.x >> 2) - 2);
   const ptrdiff_t c = ptrdiff_t(row * 8 + (v.y >> 3) - 2) * e->uv_stride + (col * 8 + (v.x >> 3) - 2);
-  prefetch_rows(ref->u + c, e->uv_stride, 13, 13);
-  prefetch_rows(ref->v + c, e->uv_stride, 13, 13);
+  prefetch_rows(y + 20, e->y_stride, 21);
+  prefetch_rows(ref->u + c + 12, e->uv_stride, 13);
+  prefetch_rows(ref->v + c + 12, e->uv_stride, 13);
+  if (col == 0) {
+    prefetch_rows(y, e->y_stride, 21);
+    prefetch_rows(ref->u + c, e->uv_stride, 13);
+    prefetch_rows(ref->v + c, e->uv_stride, 13);
+  }
 }
 
 }  // namespace
@@ -787,33 +791,28 @@ namespace {
 __attribute__((always_inline)) inline void prefetch_reconstruction(const VP6EncoderInstance* e, int32_t mb) {
   if (mb >= e->mb_total) return;
   const int32_t row = mb / e->mb_cols, col = mb % e->mb_cols;
-  const ptrdiff_t y = ptrdiff_t(row * 16) * e->y_stride + col * 16, c = ptrdiff_t(row * 8) * e->uv_stride + col * 8;
+  const ptrdiff_t ys = e->y_stride, cs = e->uv_stride;
+  const ptrdiff_t y = ptrdiff_t(row * 16) * ys + col * 16, c = ptrdiff_t(row * 8) * cs + col * 8;
   const VP6FrameBuffer* out = e->recon;
-  for (int r = 0; r < 16; ++r) __builtin_prefetch(out->y + y + ptrdiff_t(r) * e->y_stride, 1);
-  for (int r = 0; r < 8; ++r) {
-    __builtin_prefetch(out->u + c + ptrdiff_t(r) * e->uv_stride, 1);
-    __builtin_prefetch(out->v + c + ptrdiff_t(r) * e->uv_stride, 1);
-  }
+  prefetch_rows(out->y + y, ys, 16);
+  prefetch_rows(out->u + c, cs, 8);
+  prefetch_rows(out->v + c, cs, 8);
   // The blocks' kept levels and predictions, which the last analysis wrote
   // a whole frame of blocks ago.
   const VP6CodedBlocks& kept = e->coded;
   const size_t k = block_index(mb, 0);
   const bool key = e->frame_type == VP6_FRAME_KEY;
-  for (int i = 0; i < 6 * 128; i += 64) {
-    __builtin_prefetch(reinterpret_cast<const uint8_t*>(kept.coeffs + 64 * k) + i);
-    if (!key) __builtin_prefetch(reinterpret_cast<const uint8_t*>(kept.pred + 64 * k) + i);
-  }
+  prefetch_rows(reinterpret_cast<const uint8_t*>(kept.coeffs + 64 * k), 64, 12);
+  if (!key) prefetch_rows(reinterpret_cast<const uint8_t*>(kept.pred + 64 * k), 64, 12);
   __builtin_prefetch(kept.eob + k);
   __builtin_prefetch(kept.dc_pred + k);
   if (key) return;
   const uint32_t mode = std::min<uint32_t>(vp6_mb_mode(e->mb_info[vp6e_grid_pos(e, row, col)]), 9);
   if (mode != VP6_MODE_INTER_ZERO && mode != VP6_MODE_GOLDEN_ZERO) return;
   const VP6FrameBuffer* ref = reference_of(e, mode);
-  for (int r = 0; r < 16; ++r) __builtin_prefetch(ref->y + y + ptrdiff_t(r) * e->y_stride);
-  for (int r = 0; r < 8; ++r) {
-    __builtin_prefetch(ref->u + c + ptrdiff_t(r) * e->uv_stride);
-    __builtin_prefetch(ref->v + c + ptrdiff_t(r) * e->uv_stride);
-  }
+  prefetch_rows(ref->y + y, ys, 16);
+  prefetch_rows(ref->u + c, cs, 8);
+  prefetch_rows(ref->v + c, cs, 8);
 }
 
 }  // namespace
