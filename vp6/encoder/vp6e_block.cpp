@@ -688,8 +688,8 @@ __attribute__((always_inline)) inline void prefetch_rows(const uint8_t* p, ptrdi
   for (int32_t r = 0; r < n; ++r, p += stride) __builtin_prefetch(p);
 }
 
-// Asks the caches for the reference rows the predictions of the macroblock
-// at position mb will read, unless the frame's kept transforms serve all its
+// Asks the caches for the source and reference rows the residuals of the
+// macroblock at position mb will read, unless the frame's kept transforms serve all its
 // blocks.  A hint only: no result depends on it.
 __attribute__((always_inline)) inline void prefetch_prediction(const VP6EncoderInstance* e, int32_t mb) {
   if (mb >= e->mb_total) return;
@@ -702,6 +702,12 @@ __attribute__((always_inline)) inline void prefetch_prediction(const VP6EncoderI
   }
   if (!needed) return;
   const int32_t row = mb / e->mb_cols, col = mb % e->mb_cols;
+  // The source rows the residuals take (whole lines of 16 luma pixels).
+  const int32_t w = e->coded_width;
+  prefetch_rows(e->source.y + ptrdiff_t(row * 16) * w + col * 16, w, 16);
+  const ptrdiff_t s = ptrdiff_t(row * 8) * (w / 2) + col * 8;
+  prefetch_rows(e->source.u + s, w / 2, 8);
+  prefetch_rows(e->source.v + s, w / 2, 8);
   const VP6MbInfo& info = e->mb_info[vp6e_grid_pos(e, row, col)];
   const uint32_t mode = std::min<uint32_t>(vp6_mb_mode(info), 9);
   if (mode == VP6_MODE_INTRA) return;
