@@ -731,6 +731,17 @@ __attribute__((always_inline)) inline void prefetch_prediction(const VP6EncoderI
 
 }  // namespace
 
+// The same for the pass's own records of the blocks of the macroblock at
+// position mb (their transforms and levels): each pass walks them all, far
+// more than the caches hold.
+__attribute__((always_inline)) inline void prefetch_kept(const VP6EncoderInstance* e, int32_t mb) {
+  if (mb >= e->mb_total) return;
+  const VP6CodedBlocks& kept = e->coded;
+  const size_t k = block_index(mb, 0);
+  prefetch_rows(reinterpret_cast<const uint8_t*>(kept.dct + 64 * k), 64, 12);
+  prefetch_rows(reinterpret_cast<const uint8_t*>(kept.coeffs + 64 * k), 64, 12);
+}
+
 void vp6e_analyse_frame_mbs(VP6EncoderInstance* e) {
   uint32_t t0 = 0;
   vp6e_read_tsc(&t0);
@@ -738,7 +749,10 @@ void vp6e_analyse_frame_mbs(VP6EncoderInstance* e) {
   VP6CodedBlocks& kept = e->coded;
   const bool inter = e->frame_type != VP6_FRAME_KEY;
   walk_frame(e, true, [&](int32_t mb, int32_t b) {
-    if (b == 0 && inter) prefetch_prediction(e, mb + kPrefetchAhead);
+    if (b == 0) {
+      if (inter) prefetch_prediction(e, mb + kPrefetchAhead);
+      prefetch_kept(e, mb + kPrefetchAhead);
+    }
     VP6BlockDesc& d = e->blocks[b];
     const size_t k = block_index(mb, b);
     const KeptBlock block = kept_block(e, k);
