@@ -530,6 +530,34 @@ inline uint32_t token_context(uint32_t t) { return t == 0 ? 0 : (t == 1 ? 1 : 2)
 
 namespace {
 
+// Asks the caches for the line at p and at every stride after it, n in
+// all.  Always inlined: a function holding nothing but prefetches counts to
+// the compiler as one without effects, and its calls are dropped.
+__attribute__((always_inline)) inline void prefetch_rows(const uint8_t* p, ptrdiff_t stride, int32_t n) {
+  for (int32_t r = 0; r < n; ++r, p += stride) __builtin_prefetch(p);
+}
+
+// At the first trial of a rate-distortion decision: the rows of the
+// macroblock after this one that the next decision's zero-vector trials read
+// straight from the source and both references (the searches before them
+// need not have visited the golden frame there).
+__attribute__((always_inline)) inline void prefetch_next_decision(const VP6EncoderInstance* e) {
+  const VP6BlockDesc& d = e->blocks[0];
+  const int32_t w = e->coded_width;
+  const int32_t x = int32_t(d.src_offset % uint32_t(w)), y = int32_t(d.src_offset / uint32_t(w));
+  if (x + 16 >= w) return;
+  const ptrdiff_t ys = e->y_stride, cs = e->uv_stride;
+  const ptrdiff_t s = ptrdiff_t(y / 2) * (w / 2) + (x + 16) / 2, c = ptrdiff_t(y / 2) * cs + (x + 16) / 2;
+  prefetch_rows(e->source.y + d.src_offset + 16, w, 16);
+  prefetch_rows(e->source.u + s, w / 2, 8);
+  prefetch_rows(e->source.v + s, w / 2, 8);
+  for (const VP6FrameBuffer* f : {e->last, e->golden}) {
+    prefetch_rows(f->y + d.ref_offset + 16, ys, 16);
+    prefetch_rows(f->u + c, cs, 8);
+    prefetch_rows(f->v + c, cs, 8);
+  }
+}
+
 // The contexts block b's trial left, kept for its macroblock mode.
 void keep_trial_slot(VP6EncoderInstance* e, int32_t b) {
   const VP6BlockDesc& d = e->blocks[b];
@@ -554,6 +582,7 @@ void vp6e_encode_mb_blocks(VP6EncoderInstance* e, int32_t b, uint32_t* rate, uin
   // predicted DC codes alike: an earlier trial's result serves.
   VP6TrialTransforms::Entry* trial = nullptr;
   if (e->trial_transforms.on) {
+    if (b == 0 && e->trial_transforms.count[0] == 0) prefetch_next_decision(e);
     trial = trial_transform(e, b);
     if (!trial) trial = form_trial_transform(e, b);
     if (trial) {
@@ -680,13 +709,6 @@ namespace {
 // its predictions will read: by then the decision's visit to them is a frame
 // of work old and they have left the nearer caches.
 constexpr int32_t kPrefetchAhead = 2;
-
-// Asks the caches for the line at p and at every stride after it, n in
-// all.  Always inlined: a function holding nothing but prefetches counts to
-// the compiler as one without effects, and its calls are dropped.
-__attribute__((always_inline)) inline void prefetch_rows(const uint8_t* p, ptrdiff_t stride, int32_t n) {
-  for (int32_t r = 0; r < n; ++r, p += stride) __builtin_prefetch(p);
-}
 
 // Asks the caches for the source and reference rows the residuals of the
 // macroblock at position mb will read, unless the frame's kept transforms serve all its
