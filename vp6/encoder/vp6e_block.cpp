@@ -537,6 +537,17 @@ __attribute__((always_inline)) inline void prefetch_rows(const uint8_t* p, ptrdi
   for (int32_t r = 0; r < n; ++r, p += stride) __builtin_prefetch(p);
 }
 
+// The same for runs of `width` bytes from p, the run before each having
+// ended just before it (the macroblock before on the same rows): only the
+// line holding a run's end can be new.  With rows a whole number of lines
+// apart every row has the same alignment, and a run that ends on its
+// predecessor's line needs nothing.
+__attribute__((always_inline)) inline void prefetch_run_ends(const uint8_t* p, ptrdiff_t stride, int32_t n,
+                                                             int32_t width) {
+  if (stride % 64 == 0 && ((reinterpret_cast<uintptr_t>(p) + uintptr_t(width) - 1) & 63) >= uintptr_t(width)) return;
+  prefetch_rows(p + width - 1, stride, n);
+}
+
 // At the first trial of a rate-distortion decision: the rows of the
 // macroblock after this one that the next decision's zero-vector trials read
 // straight from the source and both references (the searches before them
@@ -548,9 +559,9 @@ __attribute__((always_inline)) inline void prefetch_next_decision(const VP6Encod
   if (x + 16 >= w) return;
   const ptrdiff_t ys = e->y_stride, cs = e->uv_stride;
   const ptrdiff_t s = ptrdiff_t(y / 2) * (w / 2) + (x + 16) / 2, c = ptrdiff_t(y / 2) * cs + (x + 16) / 2;
-  prefetch_rows(e->source.y + d.src_offset + 16, w, 16);
-  prefetch_rows(e->source.u + s, w / 2, 8);
-  prefetch_rows(e->source.v + s, w / 2, 8);
+  prefetch_run_ends(e->source.y + d.src_offset + 16, w, 16, 16);
+  prefetch_run_ends(e->source.u + s, w / 2, 8, 8);
+  prefetch_run_ends(e->source.v + s, w / 2, 8, 8);
   for (const VP6FrameBuffer* f : {e->last, e->golden}) {
     prefetch_rows(f->y + d.ref_offset + 16, ys, 16);
     prefetch_rows(f->u + c, cs, 8);
@@ -726,10 +737,10 @@ __attribute__((always_inline)) inline void prefetch_prediction(const VP6EncoderI
   const int32_t row = mb / e->mb_cols, col = mb % e->mb_cols;
   // The source rows the residuals take (whole lines of 16 luma pixels).
   const int32_t w = e->coded_width;
-  prefetch_rows(e->source.y + ptrdiff_t(row * 16) * w + col * 16, w, 16);
+  prefetch_run_ends(e->source.y + ptrdiff_t(row * 16) * w + col * 16, w, 16, 16);
   const ptrdiff_t s = ptrdiff_t(row * 8) * (w / 2) + col * 8;
-  prefetch_rows(e->source.u + s, w / 2, 8);
-  prefetch_rows(e->source.v + s, w / 2, 8);
+  prefetch_run_ends(e->source.u + s, w / 2, 8, 8);
+  prefetch_run_ends(e->source.v + s, w / 2, 8, 8);
   const VP6MbInfo& info = e->mb_info[vp6e_grid_pos(e, row, col)];
   const uint32_t mode = std::min<uint32_t>(vp6_mb_mode(info), 9);
   if (mode == VP6_MODE_INTRA) return;
