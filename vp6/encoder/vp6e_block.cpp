@@ -716,14 +716,14 @@ void update_coding_time(VP6EncoderInstance* e, uint32_t t0) {
 
 namespace {
 
-// How many macroblocks ahead a coding pass asks for the reference rows that
-// its predictions will read: by then the decision's visit to them is a frame
-// of work old and they have left the nearer caches.
+// How many macroblocks ahead a coding pass asks for the rows and records it
+// will read: by then the decision's visit to them is a frame of work old and
+// they have left the nearer caches.
 constexpr int32_t kPrefetchAhead = 2;
 
 // Asks the caches for the source and reference rows the residuals of the
-// macroblock at position mb will read, unless the frame's kept transforms serve all its
-// blocks.  A hint only: no result depends on it.
+// macroblock at position mb will read, unless the frame's kept transforms
+// serve all its blocks.  A hint only: no result depends on it.
 __attribute__((always_inline)) inline void prefetch_prediction(const VP6EncoderInstance* e, int32_t mb) {
   if (mb >= e->mb_total) return;
   const VP6CodedBlocks& kept = e->coded;
@@ -762,8 +762,6 @@ __attribute__((always_inline)) inline void prefetch_prediction(const VP6EncoderI
   }
 }
 
-}  // namespace
-
 // The same for the pass's own records of the blocks of the macroblock at
 // position mb (their transforms and levels): each pass walks them all, far
 // more than the caches hold.
@@ -774,6 +772,8 @@ __attribute__((always_inline)) inline void prefetch_kept(const VP6EncoderInstanc
   prefetch_rows(reinterpret_cast<const uint8_t*>(kept.dct + 64 * k), 64, 12);
   prefetch_rows(reinterpret_cast<const uint8_t*>(kept.coeffs + 64 * k), 64, 12);
 }
+
+}  // namespace
 
 void vp6e_analyse_frame_mbs(VP6EncoderInstance* e) {
   uint32_t t0 = 0;
