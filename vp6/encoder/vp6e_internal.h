@@ -544,6 +544,9 @@ void vp6e_pack_tokens_huffman(VP6EncoderInstance* e);
 extern const uint8_t (&vp6_mode_stats_codebook)[3][16][20];
 extern const uint8_t (&vp6_mv_update_probs)[2][17];
 uint32_t vp6e_find_near_mvs(VP6EncoderInstance* e, int32_t row, int32_t col, int32_t ref_frame);
+// Both frames' near vectors (ref_frame 1 and 2) in one pass over the
+// neighbours: the last frame's result.
+uint32_t vp6e_find_both_near_mvs(VP6EncoderInstance* e, int32_t row, int32_t col);
 void vp6e_write_mb_mode(VP6EncoderInstance* e, int32_t row, int32_t col);
 void vp6e_encode_mv(VP6EncoderInstance* e, int32_t x, int32_t y, int32_t mode);
 void vp6e_encode_mv_component(VP6EncoderInstance* e, int32_t component, int32_t value, int32_t predictor);

@@ -244,16 +244,46 @@ uint32_t vp6e_full_search_pel(VP6EncoderInstance* e, int32_t mode, const uint8_t
 // ---------------------------------------------------------------------------
 // Searches of the mode decision
 
+namespace {
+
+// The per-block errors of mv on ref, kept in the decision's record while a
+// decision runs.  Within one the errors of a vector stay what they were (the
+// source, the references, the quantiser and the filter settings are fixed),
+// so where `reuse` asks, a vector it measured already is not measured again.
+const uint32_t* mb_block_errors(VP6EncoderInstance* e, const VP6FrameBuffer* ref, VP6MotionVector mv, bool reuse) {
+  VP6MeasuredErrors& m = e->md.measured;
+  const uint32_t key = uint32_t(uint16_t(mv.x)) | uint32_t(uint16_t(mv.y)) << 16;
+  int32_t slot = VP6MeasuredErrors::kEntries;
+  if (m.on) {
+    if (reuse)
+      for (int32_t i = 0; i < m.count; ++i)
+        if (m.vector[i] == key && m.ref[i] == ref) return m.block[i];
+    if (m.count < VP6MeasuredErrors::kEntries) slot = m.count++;
+  }
+  const bool filtered = e->loop_filter_mode != 0 && e->md.speed_step <= 8 && e->profile != 0;
+  uint32_t* out = m.block[slot];
+  for (int b = 0; b < 4; ++b) out[b] = block_error(e, ref, mv, b, filtered);
+  if (slot < VP6MeasuredErrors::kEntries) {
+    m.vector[slot] = key;
+    m.ref[slot] = ref;
+  }
+  return out;
+}
+
+uint32_t total(const uint32_t* errs, uint32_t block_errors[4]) {
+  if (block_errors) std::copy(errs, errs + 4, block_errors);
+  return errs[0] + errs[1] + errs[2] + errs[3];
+}
+
+}  // namespace
+
 uint32_t vp6e_mb_prediction_error(VP6EncoderInstance* e, const VP6FrameBuffer* ref, VP6MotionVector mv,
                                   uint32_t block_errors[4]) {
-  const bool filtered = e->loop_filter_mode != 0 && e->md.speed_step <= 8 && e->profile != 0;
-  uint32_t sum = 0;
-  for (int b = 0; b < 4; ++b) {
-    const uint32_t err = block_error(e, ref, mv, b, filtered);
-    if (block_errors) block_errors[b] = err;
-    sum += err;
-  }
-  return sum;
+  return total(mb_block_errors(e, ref, mv, true), block_errors);
+}
+
+uint32_t vp6e_new_mb_prediction_error(VP6EncoderInstance* e, const VP6FrameBuffer* ref, VP6MotionVector mv) {
+  return total(mb_block_errors(e, ref, mv, false), nullptr);
 }
 
 uint32_t vp6e_block_prediction_error(VP6EncoderInstance* e, const VP6FrameBuffer* ref, VP6MotionVector mv,
