@@ -56,6 +56,39 @@ uint32_t vp6_sad16x16_sse2(const uint8_t* src, int32_t src_stride, const uint8_t
   return sad_total(acc);
 }
 
+namespace {
+
+// The sites' accumulators side by side: each source row is loaded once for
+// all of them.
+template <int kCount>
+void sad16x16_sites_sse2(const uint8_t* src, int32_t src_stride, const uint8_t* ref,
+                         int32_t ref_stride, const int32_t* offsets, uint32_t* out) {
+  const uint8_t* p[kCount];
+  __m128i acc[kCount];
+  for (int k = 0; k < kCount; ++k) {
+    p[k] = ref + offsets[k];
+    acc[k] = _mm_setzero_si128();
+  }
+  for (int r = 0; r < 16; ++r, src += src_stride) {
+    const __m128i s = load128(src);
+    const ptrdiff_t row = ptrdiff_t(r) * ref_stride;
+    for (int k = 0; k < kCount; ++k)
+      acc[k] = _mm_add_epi64(acc[k], _mm_sad_epu8(loadu128(p[k] + row), s));  // s stays intact
+  }
+  for (int k = 0; k < kCount; ++k) out[k] = sad_total(acc[k]);
+}
+
+}  // namespace
+
+void vp6_sad16x16_sites_sse2(const uint8_t* src, int32_t src_stride, const uint8_t* ref,
+                             int32_t ref_stride, const int32_t* offsets, int32_t count,
+                             uint32_t* out) {
+  if (count == 8) return sad16x16_sites_sse2<8>(src, src_stride, ref, ref_stride, offsets, out);
+  if (count == 4) return sad16x16_sites_sse2<4>(src, src_stride, ref, ref_stride, offsets, out);
+  for (int32_t k = 0; k < count; ++k)
+    out[k] = vp6_sad16x16_sse2(src, src_stride, ref + offsets[k], ref_stride, 0, 0);
+}
+
 uint32_t vp6_sad8x8_avg2_mmx(const uint8_t* src, int32_t src_stride, const uint8_t* ref1,
                              const uint8_t* ref2, int32_t ref_stride, uint32_t running_sum,
                              uint32_t) {

@@ -39,7 +39,7 @@ uint32_t subpel_value(const uint8_t* src, int32_t src_stride, const uint8_t* ref
 template <int kSites>
 uint32_t step_search(VP6EncoderInstance* e, int32_t mode, const uint8_t* src, int32_t src_stride, const uint8_t* ref,
                      int32_t ref_stride, VP6MotionVector* mv, int32_t size, const uint8_t** best_ref,
-                     const VP6SearchSite (*sites)[kSites]) {
+                     const VP6SearchSite (*sites)[kSites], const int32_t (*offsets)[kSites]) {
   const auto& sad = size == 16 ? vp6_sad16x16 : vp6_sad8x8;
   uint32_t best = sad(src, src_stride, ref, ref_stride, 0, VP6E_NO_LIMIT);
   const uint8_t* centre = ref;
@@ -51,13 +51,19 @@ uint32_t step_search(VP6EncoderInstance* e, int32_t mode, const uint8_t* src, in
   // The site offsets were built for the luma reference stride; a chroma or
   // foreign stride would need its own (nothing searches one).
   const bool own_stride = ref_stride == e->search.stride;
+  // A macroblock's sites of one step share their source rows.  Every SAD is
+  // whole (the 16 x 16 forms never stop early), so the sites' order of
+  // comparison below is all that decides.
+  const bool together = size == 16 && own_stride;
   for (int step = first; step < 5; ++step) {
     const uint8_t* best_pos = centre;
     int32_t bx = cx, by = cy;
+    uint32_t sads[kSites];
+    if (together) vp6_sad16x16_sites(src, src_stride, centre, ref_stride, offsets[step], kSites, sads);
     for (int i = 0; i < kSites; ++i) {
       const VP6SearchSite& s = sites[step][i];
       const uint8_t* cand = centre + (own_stride ? s.offset : s.y * ref_stride + s.x);
-      const uint32_t a = sad(src, src_stride, cand, ref_stride, 0, best);
+      const uint32_t a = together ? sads[i] : sad(src, src_stride, cand, ref_stride, 0, best);
       const int32_t x = cx + s.x, y = cy + s.y;
       const uint32_t v = value_of(a, vector_cost(e, 4 * x, 4 * y, p));
       if (v < best) {
@@ -130,7 +136,10 @@ void vp6e_init_search_sites(VP6EncoderInstance* e) {
   for (int k = 0; k < 5; ++k) {
     const int32_t s = 16 >> k;
     const int32_t four[4][2] = {{0, -s}, {-s, 0}, {s, 0}, {0, s}};
-    for (int i = 0; i < 4; ++i) e->search.sites4[k][i] = {four[i][0], four[i][1], four[i][1] * stride + four[i][0]};
+    for (int i = 0; i < 4; ++i) {
+      e->search.sites4[k][i] = {four[i][0], four[i][1], four[i][1] * stride + four[i][0]};
+      e->search.offsets4[k][i] = e->search.sites4[k][i].offset;
+    }
   }
   e->search.stride = stride;
 }
@@ -140,7 +149,10 @@ void vp6e_init_motion_search(VP6EncoderInstance* e) {
   for (int k = 0; k < 5; ++k) {
     const int32_t s = 16 >> k;
     const int32_t eight[8][2] = {{-s, -s}, {0, -s}, {s, -s}, {-s, 0}, {s, 0}, {-s, s}, {0, s}, {s, s}};
-    for (int i = 0; i < 8; ++i) e->search.sites8[k][i] = {eight[i][0], eight[i][1], eight[i][1] * stride + eight[i][0]};
+    for (int i = 0; i < 8; ++i) {
+      e->search.sites8[k][i] = {eight[i][0], eight[i][1], eight[i][1] * stride + eight[i][0]};
+      e->search.offsets8[k][i] = e->search.sites8[k][i].offset;
+    }
   }
   vp6e_init_search_sites(e);
   // clang-format off
@@ -178,13 +190,15 @@ uint32_t vp6e_mv_coding_cost(const VP6EncoderInstance* e, int32_t k, VP6MotionVe
 uint32_t vp6e_step_search8(VP6EncoderInstance* e, int32_t mode, const uint8_t* src, int32_t src_stride,
                            const uint8_t* ref, int32_t ref_stride, VP6MotionVector* mv, int32_t size,
                            const uint8_t** best_ref) {
-  return step_search<8>(e, mode, src, src_stride, ref, ref_stride, mv, size, best_ref, e->search.sites8);
+  return step_search<8>(e, mode, src, src_stride, ref, ref_stride, mv, size, best_ref, e->search.sites8,
+                        e->search.offsets8);
 }
 
 uint32_t vp6e_step_search4(VP6EncoderInstance* e, int32_t mode, const uint8_t* src, int32_t src_stride,
                            const uint8_t* ref, int32_t ref_stride, VP6MotionVector* mv, int32_t size,
                            const uint8_t** best_ref) {
-  return step_search<4>(e, mode, src, src_stride, ref, ref_stride, mv, size, best_ref, e->search.sites4);
+  return step_search<4>(e, mode, src, src_stride, ref, ref_stride, mv, size, best_ref, e->search.sites4,
+                        e->search.offsets4);
 }
 
 int32_t vp6e_subpel_refine(VP6EncoderInstance* e, int32_t mode, const uint8_t* src, int32_t src_stride,

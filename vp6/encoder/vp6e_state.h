@@ -33,6 +33,7 @@ struct VP6SearchState {
   VP6RefineFn half_pel_refine, quarter_pel_refine;
   VP6SearchSite sites8[5][8];
   VP6SearchSite sites4[5][4];
+  int32_t offsets8[5][8], offsets4[5][4];  // the sites' offsets, for the macroblock SAD kernel
   int8_t subpel_sites[9][2];
   int32_t stride;  // the luma reference stride the offsets belong to
 };

@@ -96,6 +96,33 @@ TEST_P(DspSadTest, EveryFormMatchesPlain) {
   EXPECT_TRUE(src_.guards_intact() && ref1_.guards_intact() && ref2_.guards_intact());
 }
 
+const auto kSadSites = vp6_registry::sad16x16_sites.forms();
+
+// The sites form against single 16x16 SADs: the step search's eight and four
+// sites at every step size, and a count neither of them is.
+TEST_P(DspSadTest, SadSitesMatchSingleSads) {
+  const int ss = src_.stride(), rs = ref1_.stride();
+  const uint8_t* s = src_.at(16, 0);
+  const uint8_t* centre = ref1_.at(12, 12);
+  for (int step : {1, 2, 4, 8}) {
+    const int32_t eight[8] = {-step * rs - step, -step * rs, -step * rs + step, -step, step,
+                              step * rs - step,  step * rs,  step * rs + step};
+    const int32_t four[4] = {-step * rs, -step, step, step * rs};
+    const int32_t three[3] = {step * rs + step, 0, -step * rs};
+    for (const auto& [offsets, count] : {std::pair<const int32_t*, int>{eight, 8}, {four, 4}, {three, 3}}) {
+      for (const auto& f : kSadSites) {
+        uint32_t got[8] = {};
+        f.fn(s, ss, centre, rs, offsets, count, got);
+        for (int k = 0; k < count; ++k)
+          ASSERT_EQ(got[k], vp6_sad16x16_c(s, ss, centre + offsets[k], rs, 0, 0))
+              << f.name << " step " << step << " count " << count << " site " << k;
+      }
+      end_simd();
+    }
+  }
+  EXPECT_TRUE(src_.guards_intact() && ref1_.guards_intact());
+}
+
 // Reference pairs as the encoder makes them: one pixel and/or one row apart,
 // in either order, and the lower address first or second.
 std::array<std::pair<const uint8_t*, const uint8_t*>, 8> reference_pairs(const uint8_t* p, int rs) {
