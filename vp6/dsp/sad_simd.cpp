@@ -297,8 +297,8 @@ void vp6_subpel_sad16x16_sites_sse2(const uint8_t* src, int32_t src_stride, cons
     __m128i acc = _mm_setzero_si128();
     with_even_fraction(2 * fy[k], [&](auto F) {
       for (int r = 0; r < 16; ++r, s += src_stride)
-        acc = _mm_add_epi64(acc,
-                            _mm_sad_epu8(bilinear_even_u8<F>(rows[r], rows[r + 1]), loadu128(s)));
+        acc =
+            _mm_add_epi64(acc, _mm_sad_epu8(bilinear_even_u8<F>(rows[r], rows[r + 1]), load128(s)));
     });
     out[k] = sad_total(acc);
   }

@@ -58,7 +58,8 @@ vp6_subpel_sad_sig vp6_subpel_sad16x16_sse2;
 // pointers (the full-pixel part truncated toward zero, the second pointer one
 // pixel or row toward the vector's sign) and its fractions.  The plain form
 // calls vp6_subpel_sad16x16_c eight times; the SSE2 form filters each
-// reference column and row position the vectors share once.
+// reference column and row position the vectors share once (src aligned as
+// for vp6_sad16x16_sse2).
 vp6_subpel_sad_sites_sig vp6_subpel_sad16x16_sites_c;
 vp6_subpel_sad_sites_sig vp6_subpel_sad16x16_sites_sse2;
 // 8x8 Walsh-Hadamard SATD; no slot.
