@@ -3,6 +3,7 @@
 // interpolation scratch block is the instance's own (pred8), so that encoders
 // on different threads never share one.
 #include <algorithm>
+#include <cstdlib>
 
 #include "vp6/dsp/vp6_dsp.h"
 #include "vp6/encoder/vp6e_frame_ops.h"
@@ -19,6 +20,20 @@ inline int32_t cost_index(int32_t d) { return std::clamp(d, -255, 255) + 255; }
 inline uint32_t vector_cost(const VP6EncoderInstance* e, int32_t x, int32_t y, VP6MotionVector p) {
   return uint32_t(e->mv_cost[0][cost_index(int16_t(x - p.x))] + e->mv_cost[1][cost_index(int16_t(y - p.y))]);
 }
+
+// The costs of the vectors within `reach` quarter pixels of the origin, when
+// none of them needs the table's clamp: its rows read straight, else nothing.
+struct NearCosts {
+  const int32_t *x = nullptr, *y = nullptr;
+  NearCosts(const VP6EncoderInstance* e, VP6MotionVector p, int32_t reach) {
+    if (std::abs(p.x) + reach <= 255 && std::abs(p.y) + reach <= 255) {
+      x = e->mv_cost[0] + 255 - p.x;
+      y = e->mv_cost[1] + 255 - p.y;
+    }
+  }
+  explicit operator bool() const { return x != nullptr; }
+  uint32_t operator()(int32_t vx, int32_t vy) const { return uint32_t(x[vx] + y[vy]); }
+};
 
 inline uint32_t value_of(uint32_t sad, uint32_t c) {
   uint32_t t = sad + (c >> 2);
@@ -55,6 +70,8 @@ uint32_t step_search(VP6EncoderInstance* e, int32_t mode, const uint8_t* src, in
   // whole (the 16 x 16 forms never stop early), so the sites' order of
   // comparison below is all that decides.
   const bool together = size == 16 && own_stride;
+  // The steps reach 31 pixels at most.
+  const NearCosts near(e, p, 4 * 31);
   for (int step = first; step < 5; ++step) {
     const uint8_t* best_pos = centre;
     int32_t bx = cx, by = cy;
@@ -65,7 +82,7 @@ uint32_t step_search(VP6EncoderInstance* e, int32_t mode, const uint8_t* src, in
       const uint8_t* cand = centre + (own_stride ? s.offset : s.y * ref_stride + s.x);
       const uint32_t a = together ? sads[i] : sad(src, src_stride, cand, ref_stride, 0, best);
       const int32_t x = cx + s.x, y = cy + s.y;
-      const uint32_t v = value_of(a, vector_cost(e, 4 * x, 4 * y, p));
+      const uint32_t v = value_of(a, near ? near(4 * x, 4 * y) : vector_cost(e, 4 * x, 4 * y, p));
       if (v < best) {
         best = v;
         best_pos = cand;
@@ -206,6 +223,7 @@ int32_t vp6e_subpel_refine(VP6EncoderInstance* e, int32_t mode, const uint8_t* s
                            int32_t shift) {
   const VP6MotionVector p = predicted_mv(e, mode);
   int32_t chosen = 0;
+  const NearCosts near(e, p, std::max(std::abs(mv->x), std::abs(mv->y)) + (1 << shift));
   // A macroblock's eight candidates share their filter passes.
   uint32_t sads[8];
   if (size == 16)
@@ -214,7 +232,7 @@ int32_t vp6e_subpel_refine(VP6EncoderInstance* e, int32_t mode, const uint8_t* s
   for (int i = 1; i <= 8; ++i) {
     const VP6MotionVector c{int16_t(mv->x + e->search.subpel_sites[i][0] * (1 << shift)),
                             int16_t(mv->y + e->search.subpel_sites[i][1] * (1 << shift))};
-    const uint32_t cost = vector_cost(e, c.x, c.y, p);
+    const uint32_t cost = near ? near(c.x, c.y) : vector_cost(e, c.x, c.y, p);
     const uint32_t v =
         size == 16 ? value_of(sads[i - 1], cost) : subpel_value(src, src_stride, ref, ref_stride, c, size, cost);
     if (v < *best) {
