@@ -237,8 +237,9 @@ void vp6_subpel_sad16x16_sites_sse2(const uint8_t* src, int32_t src_stride, cons
                                     int32_t ref_stride, int32_t x, int32_t y, int32_t step,
                                     const int8_t (*sites)[2], uint32_t out[8]) {
   // A stride this small would make the pointer pairs ambiguous to the
-  // single-vector form; none of the encoder's is.
-  if (ref_stride < 3) {
+  // single-vector form; none of the encoder's is.  Steps of one and two
+  // quarter pixels (the refinements') keep a column within its 18 rows.
+  if (ref_stride < 3 || step < 1 || step > 2) {
     vp6_subpel_sad16x16_sites_c(src, src_stride, ref, ref_stride, x, y, step, sites, out);
     return;
   }
@@ -255,11 +256,43 @@ void vp6_subpel_sad16x16_sites_sse2(const uint8_t* src, int32_t src_stride, cons
   Column cols[3];
   int ncols = 0;
   int32_t col_of[8], by[8], fy[8];
+  // The refinements' sites, the eight neighbours of the centre in some order:
+  // a site's column is its horizontal offset, and as the rows grow with the
+  // vertical offset, every column reads the rows of the top and bottom sites.
+  uint32_t seen = 0;
   for (int k = 0; k < 8; ++k) {
+    const int dx = sites[k][0], dy = sites[k][1];
+    if (dx >= -1 && dx <= 1 && dy >= -1 && dy <= 1) seen |= 1u << (3 * (dx + 1) + dy + 1);
+  }
+  bool ring = seen == 0x1EF;  // all but the centre
+  if (ring) {
+    int32_t row_by[3], row_fy[3];
+    for (int d = 0; d < 3; ++d) {
+      const int32_t vy = y + step * (d - 1);
+      row_by[d] = vy >> 2;
+      row_fy[d] = vy & 3;
+    }
+    for (int c = 0; c < 3; ++c) {
+      const int32_t vx = x + step * (c - 1);
+      cols[c].bx = vx >> 2;
+      cols[c].fx = vx & 3;
+      cols[c].first = row_by[0];
+      cols[c].last = row_by[2] + 15 + (row_fy[2] != 0 ? 1 : 0);
+    }
+    for (int k = 0; k < 8; ++k) {
+      col_of[k] = sites[k][0] + 1;
+      by[k] = row_by[sites[k][1] + 1];
+      fy[k] = row_fy[sites[k][1] + 1];
+      ring = ring && (cols[col_of[k]].fx != 0 || fy[k] != 0);  // else the general path's own case
+    }
+    ncols = 3;
+  }
+  for (int k = 0; k < 8 && !ring; ++k) {
     const int32_t vx = x + step * sites[k][0], vy = y + step * sites[k][1];
     const int32_t bx = vx >> 2, fx = vx & 3;
     by[k] = vy >> 2;
     fy[k] = vy & 3;
+    if (k == 0) ncols = 0;
     if (fx == 0 && fy[k] == 0) {
       // No interpolation at all: the single-vector form's own answer.
       col_of[k] = -1;
