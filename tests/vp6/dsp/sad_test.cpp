@@ -166,8 +166,9 @@ TEST_P(DspSadTest, SubpelFormsMatchPlainAtEveryFraction) {
 const auto kSubpelSites = vp6_registry::subpel_sad16x16_sites.forms();
 
 // The eight-site macroblock form against eight single-vector calls, for
-// centres of every fraction on both sides of zero, both refinement steps, the
-// encoder's site order and a set with the centre itself among the sites.
+// centres of every fraction on both sides of zero, both refinement steps and
+// longer ones (more rows than one refinement reads), the encoder's site order
+// and a set with the centre itself among the sites.
 TEST_P(DspSadTest, SubpelSitesMatchSingleVectors) {
   vp6_dsp_setup_all();
   const int ss = src_.stride(), rs = ref1_.stride();
@@ -176,7 +177,7 @@ TEST_P(DspSadTest, SubpelSitesMatchSingleVectors) {
   static const int8_t kEncoderSites[8][2] = {{0, -1}, {-1, 0}, {1, 0}, {0, 1}, {-1, -1}, {1, -1}, {-1, 1}, {1, 1}};
   static const int8_t kWithCentre[8][2] = {{0, 0}, {1, 1}, {-1, 0}, {0, 1}, {1, -1}, {0, -1}, {-1, -1}, {1, 0}};
   for (const auto* sites : {kEncoderSites, kWithCentre})
-    for (int step : {1, 2})
+    for (int step : {1, 2, 3, 4})
       for (int y = -20; y <= 20; y += 3)
         for (int x = -19; x <= 20; x += 3) {
           uint32_t want[8];
