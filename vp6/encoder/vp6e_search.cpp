@@ -118,29 +118,49 @@ void refine(VP6EncoderInstance* e, int32_t mode, const uint8_t* src, int32_t src
   if (value != 0) e->search.quarter_pel_refine(e, mode, src, src_stride, ref, ref_stride, mv, &value, size, 0);
 }
 
+// What the errors of a vector's luma blocks share: the block grid lies on
+// multiples of 8, so the whole-pixel offset, the fractions, the second
+// pointer's direction and whether a grid edge crosses the blocks are the
+// vector's alone.
+struct VectorPlan {
+  int32_t fx, fy;  // whole pixels, truncated toward zero
+  int32_t xf, yf;  // quarter-pixel fractions
+  int32_t sx, sy;  // the second pointer's step: -1, 0 or 1 pixel or row
+  bool window;     // read through the loop-filtered window
+  VectorPlan(VP6MotionVector v, bool filtered)
+      : fx(v.x / 4),
+        fy(v.y / 4),
+        xf(v.x & 3),
+        yf(v.y & 3),
+        sx(xf ? (v.x > 0 ? 1 : -1) : 0),
+        sy(yf ? (v.y > 0 ? 1 : -1) : 0),
+        window(filtered && (((-fx) & 7) | ((-fy) & 7)) != 0) {}
+};
+
 // The error of one luma block for a vector: the residual variance against the
 // prediction, through the loop-filtered window when the frame filters.
-uint32_t block_error(VP6EncoderInstance* e, const VP6FrameBuffer* ref, VP6MotionVector v, int32_t b, bool filtered) {
+uint32_t block_error(VP6EncoderInstance* e, const VP6FrameBuffer* ref, const VectorPlan& v, int32_t b) {
   const VP6BlockDesc& d = e->blocks[b];
   const uint8_t* src = e->source.y + d.src_offset;
   const uint8_t* base = ref->y + d.ref_offset;
-  const int32_t xf = v.x & 3, yf = v.y & 3;
   const uint8_t* p1;
   int32_t stride;
   // A window that no grid edge crosses is the reference itself.
-  if (filtered && ((((-(v.x / 4)) & 7) | ((-(v.y / 4)) & 7)) != 0)) {
-    p1 = vp6e_filtered_window(e, base, v.x / 4, v.y / 4, b) + 2 * 16 + 2;
+  if (v.window) {
+    p1 = vp6e_filtered_window(e, base, v.fx, v.fy, b) + 2 * 16 + 2;
     stride = 16;
   } else {
-    p1 = base + ptrdiff_t(v.y / 4) * d.ref_stride + v.x / 4;
+    p1 = base + ptrdiff_t(v.fy) * d.ref_stride + v.fx;
     stride = d.ref_stride;
   }
-  if (xf == 0 && yf == 0) return vp6_diff_variance8x8(src, d.src_stride, p1, p1, stride);
-  const uint8_t* p2 = p1;
-  if (xf) p2 += v.x > 0 ? 1 : -1;
-  if (yf) p2 += v.y > 0 ? stride : -stride;
-  vp6_predict_bilinear(p1, p2, e->pred8, stride, 2 * xf, 2 * yf);
+  if (v.xf == 0 && v.yf == 0) return vp6_diff_variance8x8(src, d.src_stride, p1, p1, stride);
+  const uint8_t* p2 = p1 + v.sx + v.sy * stride;
+  vp6_predict_bilinear(p1, p2, e->pred8, stride, 2 * v.xf, 2 * v.yf);
   return vp6_diff_variance8x8(src, d.src_stride, e->pred8, e->pred8, 8);
+}
+
+uint32_t block_error(VP6EncoderInstance* e, const VP6FrameBuffer* ref, VP6MotionVector v, int32_t b, bool filtered) {
+  return block_error(e, ref, VectorPlan(v, filtered), b);
 }
 
 }  // namespace
@@ -294,7 +314,8 @@ const uint32_t* mb_block_errors(VP6EncoderInstance* e, const VP6FrameBuffer* ref
   }
   const bool filtered = e->loop_filter_mode != 0 && e->md.speed_step <= 8 && e->profile != 0;
   uint32_t* out = m.block[slot];
-  for (int b = 0; b < 4; ++b) out[b] = block_error(e, ref, mv, b, filtered);
+  const VectorPlan plan(mv, filtered);
+  for (int b = 0; b < 4; ++b) out[b] = block_error(e, ref, plan, b);
   if (slot < VP6MeasuredErrors::kEntries) {
     m.vector[slot] = key;
     m.ref[slot] = ref;
