@@ -261,7 +261,10 @@ uint32_t vp6e_find_both_near_mvs(VP6EncoderInstance* e, int32_t row, int32_t col
   static_assert(sizeof(VP6MotionVector) == sizeof(uint32_t));
   const int32_t pos = vp6e_grid_pos(e, row, col);
   NearSearch last, golden;
-  for (int i = 0; i < 12 && (last.found < 2 || golden.found < 2); ++i) {
+  // Once a frame has both, offer() keeps them; the golden frame seldom has
+  // both, so stopping early would cost more tests than it saves.
+#pragma GCC unroll 12
+  for (int i = 0; i < 12; ++i) {
     const int32_t q = pos + e->neighbour_offset[i];
     uint32_t v;
     std::memcpy(&v, &e->mb_mvs[q], sizeof v);
