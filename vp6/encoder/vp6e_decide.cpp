@@ -62,7 +62,7 @@ Mb begin_mb(VP6EncoderInstance* e, int32_t row, int32_t col, uint32_t* intra_sum
   m.pos = vp6e_grid_pos(e, row, col);
   vp6e_point_blocks(e, row, col);
   m.context = vp6e_find_both_near_mvs(e, row, col);
-  for (uint32_t k = 0; k < VP6_MODE_COUNT; ++k) m.cost[k] = vp6e_mode_cost(e, row, col, k);
+  vp6e_mode_costs(e, row, col, m.cost);
   const uint32_t v = vp6e_intra_error(e);
   m.intra = clamp_error(v >> 8);
   *intra_sum += m.intra;

@@ -558,6 +558,8 @@ void vp6e_build_mv_cost_tables(VP6EncoderInstance* e);
 void vp6e_build_mode_cost_tables(VP6EncoderInstance* e);
 void vp6e_reset_decision_stats(VP6EncoderInstance* e);
 uint32_t vp6e_mode_cost(VP6EncoderInstance* e, int32_t row, int32_t col, uint32_t mode);
+// vp6e_mode_cost of every mode.
+void vp6e_mode_costs(VP6EncoderInstance* e, int32_t row, int32_t col, uint32_t cost[VP6_MODE_COUNT]);
 // Records the chosen mode of the macroblock at (row, col) with its vector (and
 // for the four-vector mode the block modes and vectors already stored in its
 // mb_info words 1-4): the mode counts, vector histograms and statistics the

@@ -546,13 +546,26 @@ void vp6e_set_key_frame_models(VP6EncoderInstance* e) {
 
 void vp6e_reset_decision_stats(VP6EncoderInstance* e) { std::memset(&e->decision, 0, sizeof e->decision); }
 
+namespace {
+
+// The mode of the macroblock coded before this one (0 for the first).
+uint32_t previous_mode(const VP6EncoderInstance* e, int32_t row, int32_t col) {
+  if (col > 0) return uint32_t(e->mb_modes[vp6e_grid_pos(e, row, col - 1)]);
+  if (row > 0) return uint32_t(e->mb_modes[vp6e_grid_pos(e, row - 1, e->mb_cols - 1)]);
+  return 0;
+}
+
+}  // namespace
+
 uint32_t vp6e_mode_cost(VP6EncoderInstance* e, int32_t row, int32_t col, uint32_t mode) {
-  uint32_t previous = 0;
-  if (col > 0)
-    previous = uint32_t(e->mb_modes[vp6e_grid_pos(e, row, col - 1)]);
-  else if (row > 0)
-    previous = uint32_t(e->mb_modes[vp6e_grid_pos(e, row - 1, e->mb_cols - 1)]);
+  const uint32_t previous = previous_mode(e, row, col);
   return uint32_t(previous == mode ? e->mode_cost_same[mode] : e->mode_cost_diff[mode]);
+}
+
+void vp6e_mode_costs(VP6EncoderInstance* e, int32_t row, int32_t col, uint32_t cost[VP6_MODE_COUNT]) {
+  const uint32_t previous = previous_mode(e, row, col);
+  for (uint32_t m = 0; m < VP6_MODE_COUNT; ++m)
+    cost[m] = uint32_t(previous == m ? e->mode_cost_same[m] : e->mode_cost_diff[m]);
 }
 
 namespace {
