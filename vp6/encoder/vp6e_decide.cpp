@@ -208,6 +208,52 @@ void finish_mb(VP6EncoderInstance* e, const Mb& m, uint32_t n, VP6MotionVector v
 }
 
 // ---------------------------------------------------------------------------
+// Prefetch
+//
+// A decision reads the source and reference rows of its macroblock for the
+// first time in the frame, and without help each of those loads waits for
+// memory.  The decision of a macroblock a little ahead asks for them.
+
+constexpr int32_t kPrefetchAhead = 2;
+
+// Asks the caches for the lines of the runs of `width` bytes at p and at
+// every stride after it, n in all (a run no longer than a line touches at
+// most two).  Always inlined: a function holding nothing but prefetches
+// counts to the compiler as one without effects, and its calls are dropped.
+__attribute__((always_inline)) inline void prefetch_runs(const uint8_t* p, ptrdiff_t stride, int32_t n, int32_t width) {
+  for (int32_t r = 0; r < n; ++r, p += stride) {
+    __builtin_prefetch(p);
+    __builtin_prefetch(p + width - 1);
+  }
+}
+
+// The rows the fast decision of the macroblock `col` places along row `row`
+// (the rows after it when that is past the row's end) reads first: its
+// source rows, both references' co-located rows (the zero vectors'), and
+// the rows of the vector the macroblock above it chose, its likeliest
+// nearest vector, with the two pixels around them that a filtered window
+// reads.
+__attribute__((always_inline)) inline void prefetch_fast_decision(const VP6EncoderInstance* e, int32_t row,
+                                                                  int32_t col) {
+  if (col >= e->mb_cols) {
+    col -= e->mb_cols;
+    if (++row >= e->mb_rows) return;
+  }
+  const int32_t w = e->coded_width;
+  const ptrdiff_t ys = e->y_stride;
+  prefetch_runs(e->source.y + ptrdiff_t(row * 16) * w + col * 16, w, 16, 16);
+  const ptrdiff_t at = ptrdiff_t(row * 16) * ys + col * 16;
+  prefetch_runs(e->last->y + at, ys, 16, 16);
+  prefetch_runs(e->golden->y + at, ys, 16, 16);
+  const VP6MbInfo& above = e->mb_info[vp6e_grid_pos(e, row - 1, col)];
+  const uint32_t mode = vp6_mb_mode(above);
+  const VP6MotionVector v = vp6_mb_mv(above);
+  if (mode >= VP6_MODE_COUNT || vp6_mode_ref_frame[mode] == 0 || !nonzero(v)) return;
+  const VP6FrameBuffer* ref = vp6_mode_ref_frame[mode] == 1 ? e->last : e->golden;
+  prefetch_runs(ref->y + at + ptrdiff_t(v.y / 4 - 2) * ys + (v.x / 4 - 2), ys, 20, 20);
+}
+
+// ---------------------------------------------------------------------------
 // The fast decision of one macroblock
 
 void pick_mb_fast(VP6EncoderInstance* e, int32_t row, int32_t col, uint32_t* inter_sum, uint32_t* intra_sum) {
@@ -508,7 +554,10 @@ void vp6e_rd_trial_encode_mb(VP6EncoderInstance* e, int32_t row, int32_t col, ui
 
 void vp6e_pick_modes_fast(VP6EncoderInstance* e, uint32_t* inter_sum, uint32_t* intra_sum) {
   for (int32_t row = 0; row < e->mb_rows; ++row)
-    for (int32_t col = 0; col < e->mb_cols; ++col) pick_mb_fast(e, row, col, inter_sum, intra_sum);
+    for (int32_t col = 0; col < e->mb_cols; ++col) {
+      prefetch_fast_decision(e, row, col + kPrefetchAhead);
+      pick_mb_fast(e, row, col, inter_sum, intra_sum);
+    }
 }
 
 void vp6e_pick_modes_rd(VP6EncoderInstance* e, uint32_t* inter_sum, uint32_t* intra_sum) {
