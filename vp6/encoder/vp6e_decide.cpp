@@ -218,9 +218,15 @@ constexpr int32_t kPrefetchAhead = 2;
 
 // Asks the caches for the lines of the runs of `width` bytes at p and at
 // every stride after it, n in all (a run no longer than a line touches at
-// most two).  Always inlined: a function holding nothing but prefetches
-// counts to the compiler as one without effects, and its calls are dropped.
+// most two, and a run within one 16-byte unit, with rows a whole number of
+// units apart, touches one).  Always inlined: a function holding nothing but
+// prefetches counts to the compiler as one without effects, and its calls are
+// dropped.
 __attribute__((always_inline)) inline void prefetch_runs(const uint8_t* p, ptrdiff_t stride, int32_t n, int32_t width) {
+  if (stride % 16 == 0 && (reinterpret_cast<uintptr_t>(p) & 15) + uintptr_t(width) <= 16) {
+    for (int32_t r = 0; r < n; ++r, p += stride) __builtin_prefetch(p);
+    return;
+  }
   for (int32_t r = 0; r < n; ++r, p += stride) {
     __builtin_prefetch(p);
     __builtin_prefetch(p + width - 1);
@@ -241,10 +247,18 @@ __attribute__((always_inline)) inline void prefetch_fast_decision(const VP6Encod
   }
   const int32_t w = e->coded_width;
   const ptrdiff_t ys = e->y_stride;
-  prefetch_runs(e->source.y + ptrdiff_t(row * 16) * w + col * 16, w, 16, 16);
+  // With source rows a whole number of lines apart, a macroblock's source
+  // rows are new only where they end on another line than the rows of the
+  // one before it (which asked for its own).
+  const uint8_t* src = e->source.y + ptrdiff_t(row * 16) * w + col * 16;
+  if (w % 64 != 0 || col == 0 || ((reinterpret_cast<uintptr_t>(src) + 15) & 63) < 16) prefetch_runs(src, w, 16, 16);
   const ptrdiff_t at = ptrdiff_t(row * 16) * ys + col * 16;
   prefetch_runs(e->last->y + at, ys, 16, 16);
   prefetch_runs(e->golden->y + at, ys, 16, 16);
+  // The last-frame search's first steps reach up to 16 pixels from the
+  // co-located block.  The rows below it are the next macroblock row's, which
+  // no decision of this frame has read yet (those above were the row above's).
+  prefetch_runs(e->last->y + at + 16 * ys - 16, ys, 16, 48);
   const VP6MbInfo& above = e->mb_info[vp6e_grid_pos(e, row - 1, col)];
   const uint32_t mode = vp6_mb_mode(above);
   const VP6MotionVector v = vp6_mb_mv(above);
