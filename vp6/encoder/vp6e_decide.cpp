@@ -233,14 +233,13 @@ __attribute__((always_inline)) inline void prefetch_runs(const uint8_t* p, ptrdi
   }
 }
 
-// The rows the fast decision of the macroblock `col` places along row `row`
+// The rows the decision of the macroblock `col` places along row `row`
 // (the rows after it when that is past the row's end) reads first: its
 // source rows, both references' co-located rows (the zero vectors'), and
 // the rows of the vector the macroblock above it chose, its likeliest
 // nearest vector, with the two pixels around them that a filtered window
 // reads.
-__attribute__((always_inline)) inline void prefetch_fast_decision(const VP6EncoderInstance* e, int32_t row,
-                                                                  int32_t col) {
+__attribute__((always_inline)) inline void prefetch_decision(const VP6EncoderInstance* e, int32_t row, int32_t col) {
   if (col >= e->mb_cols) {
     col -= e->mb_cols;
     if (++row >= e->mb_rows) return;
@@ -569,7 +568,7 @@ void vp6e_rd_trial_encode_mb(VP6EncoderInstance* e, int32_t row, int32_t col, ui
 void vp6e_pick_modes_fast(VP6EncoderInstance* e, uint32_t* inter_sum, uint32_t* intra_sum) {
   for (int32_t row = 0; row < e->mb_rows; ++row)
     for (int32_t col = 0; col < e->mb_cols; ++col) {
-      prefetch_fast_decision(e, row, col + kPrefetchAhead);
+      prefetch_decision(e, row, col + kPrefetchAhead);
       pick_mb_fast(e, row, col, inter_sum, intra_sum);
     }
 }
@@ -585,6 +584,7 @@ void vp6e_pick_modes_rd(VP6EncoderInstance* e, uint32_t* inter_sum, uint32_t* in
     vp6e_reset_row_contexts(e);
     for (int32_t col = 0; col < e->mb_cols; ++col) {
       windows.count = 0;
+      prefetch_decision(e, row, col + kPrefetchAhead);
       pick_mb_rd(e, row, col, inter_sum, intra_sum);
     }
   }
