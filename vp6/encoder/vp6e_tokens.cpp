@@ -371,24 +371,107 @@ uint8_t count_dc(VP6EncoderInstance* e, int16_t dc, int32_t plane, uint8_t* abov
   return e->idct_selector[1];
 }
 
+// Offset into one plane's AC counts [context][band][token] of the context a
+// token leaves for the next.
+// clang-format off
+constexpr uint16_t kContextRow[12] = {0, 72, 144, 144, 144, 144, 144, 144, 144, 144, 144, 144};
+// clang-format on
+
+// The statistics of one block in the boolean-coded profiles (no Huffman
+// counts, no runs of blocks) with room for all its records, at most 64: the
+// records and the counts go through local pointers, with no capacity test
+// per record.  What it leaves is what count_block<false> leaves.
+uint8_t count_block_fast(VP6EncoderInstance* e, const int16_t* coeffs, uint64_t ac, int32_t plane,
+                         uint8_t* above_nonzero, uint8_t* left_nonzero) {
+  VP6TokenStats& s = e->stats;
+  uint64_t in_scan = 0;
+  if (e->width_flag && !e->cfg.fixed_scan_order) {
+    ++s.pos_blocks;
+    for (uint64_t m = ac; m; m &= m - 1) {
+      const int p = __builtin_ctzll(m);
+      ++s.pos_nonzero[p];
+      in_scan |= uint64_t(1) << e->scan_index[p];
+    }
+  } else {
+    for (uint64_t m = ac; m; m &= m - 1) in_scan |= uint64_t(1) << e->scan_index[__builtin_ctzll(m)];
+  }
+  VP6TokenRecord* r = e->tokens + e->token_count;
+  VP6TokenRecord* const first = r;
+
+  const int d = coeffs[0];
+  const VP6TokenEntry dt = vp6_token_table[d];
+  *r++ = {dt.token, dt.value, *left_nonzero, *above_nonzero};
+  ++s.dc[plane][dt.token];
+  *left_nonzero = *above_nonzero = uint8_t(d != 0);
+
+  uint32_t* const counts = &s.ac[plane][0][0][0];
+  uint32_t* row = counts + kContextRow[dt.token];
+  int i = 1;
+  for (uint64_t m = in_scan; m; m &= m - 1) {
+    const int next = __builtin_ctzll(m);
+    if (next > i) {
+      const int j = next - i, model = i >= 6;
+      *r++ = {VP6_TOKEN_ZERO, uint32_t(j - 1), 0, 0};
+      ++row[12 * vp6_coeff_band[i] + VP6_TOKEN_ZERO];
+      ++s.run_hist[model][j];
+      ++s.run_total[model];
+      i = next;
+      row = counts;
+    }
+    const VP6TokenEntry t = vp6_token_table[coeffs[e->coeff_order[i]]];
+    *r++ = {t.token, t.value, 0, 0};
+    ++row[12 * vp6_coeff_band[i] + t.token];
+    row = counts + kContextRow[t.token];
+    ++i;
+  }
+  // i is one past the last coefficient coded.
+  uint8_t selector = e->idct_selector[63];
+  if (i < 64) {
+    *r++ = {VP6_TOKEN_EOB, 0, 0, 0};
+    ++row[12 * vp6_coeff_band[i] + VP6_TOKEN_EOB];
+    selector = e->idct_selector[i];
+  }
+  e->token_count += size_t(r - first);
+  return selector;
+}
+
+// count_dc<false> with room for the two records.
+uint8_t count_dc_fast(VP6EncoderInstance* e, int16_t dc, int32_t plane, uint8_t* above_nonzero, uint8_t* left_nonzero) {
+  VP6TokenStats& s = e->stats;
+  s.pos_blocks += e->width_flag && !e->cfg.fixed_scan_order ? 1 : 0;
+  const VP6TokenEntry dt = vp6_token_table[dc];
+  VP6TokenRecord* r = e->tokens + e->token_count;
+  r[0] = {dt.token, dt.value, *left_nonzero, *above_nonzero};
+  r[1] = {VP6_TOKEN_EOB, 0, 0, 0};
+  e->token_count += 2;
+  ++s.dc[plane][dt.token];
+  *left_nonzero = *above_nonzero = uint8_t(dc != 0);
+  ++(&s.ac[plane][0][0][0])[kContextRow[dt.token] + 12 * vp6_coeff_band[1] + VP6_TOKEN_EOB];
+  return e->idct_selector[1];
+}
+
 }  // namespace
 
 uint8_t vp6e_count_coeff_stats(VP6EncoderInstance* e, const int16_t* coeffs, int32_t plane, uint8_t* above_nonzero,
                                uint8_t* left_nonzero) {
-  return vp6e_count_block_stats(e, coeffs, vp6e_nonzero_mask(coeffs) & ~uint64_t(1), plane, above_nonzero,
-                                left_nonzero);
+  const uint64_t ac = vp6e_nonzero_mask(coeffs) & ~uint64_t(1);
+  return ac ? vp6e_count_block_stats(e, coeffs, ac, plane, above_nonzero, left_nonzero)
+            : vp6e_count_dc_stats(e, coeffs[0], plane, above_nonzero, left_nonzero);
 }
 
 uint8_t vp6e_count_block_stats(VP6EncoderInstance* e, const int16_t* coeffs, uint64_t ac, int32_t plane,
                                uint8_t* above_nonzero, uint8_t* left_nonzero) {
-  return e->profile == 0 ? count_block<true>(e, coeffs, ac, plane, above_nonzero, left_nonzero)
-                         : count_block<false>(e, coeffs, ac, plane, above_nonzero, left_nonzero);
+  if (e->profile == 0) return count_block<true>(e, coeffs, ac, plane, above_nonzero, left_nonzero);
+  if (e->token_count + 64 <= e->token_capacity)
+    return count_block_fast(e, coeffs, ac, plane, above_nonzero, left_nonzero);
+  return count_block<false>(e, coeffs, ac, plane, above_nonzero, left_nonzero);
 }
 
 uint8_t vp6e_count_dc_stats(VP6EncoderInstance* e, int16_t dc, int32_t plane, uint8_t* above_nonzero,
                             uint8_t* left_nonzero) {
-  return e->profile == 0 ? count_dc<true>(e, dc, plane, above_nonzero, left_nonzero)
-                         : count_dc<false>(e, dc, plane, above_nonzero, left_nonzero);
+  if (e->profile == 0) return count_dc<true>(e, dc, plane, above_nonzero, left_nonzero);
+  if (e->token_count + 2 <= e->token_capacity) return count_dc_fast(e, dc, plane, above_nonzero, left_nonzero);
+  return count_dc<false>(e, dc, plane, above_nonzero, left_nonzero);
 }
 
 // ---------------------------------------------------------------------------
