@@ -116,6 +116,8 @@ const int16_t kDcCtxCoeffs[3][4][2] = {{{122, 133}, {78, 171}, {139, 117}, {168,
 
 VP6TokenEntry g_token_storage[4095];
 std::once_flag g_token_once;
+// The table as this file addresses it: a constant address, not a pointer to load.
+VP6TokenEntry* const g_tokens = g_token_storage + 2048;
 
 void fill_token_table() {
   for (int v = -2048; v <= 2046; ++v) {
@@ -165,66 +167,55 @@ bool extend_run(VP6EncoderInstance* e, VP6BlockRun& run) {
   return starts;
 }
 
+// The tree path of each non-zero token from node 2 on: the node of each
+// branch and, bit k, the branch taken.
+struct TokenPath {
+  uint8_t length;
+  uint8_t bits;
+  uint8_t node[5];
+};
+// clang-format off
+constexpr TokenPath kTokenPaths[11] = {
+    {0, 0, {}},
+    {1, 0b0, {2}},
+    {3, 0b001, {2, 3, 4}},
+    {4, 0b0101, {2, 3, 4, 5}},
+    {4, 0b1101, {2, 3, 4, 5}},
+    {4, 0b0011, {2, 3, 6, 7}},
+    {4, 0b1011, {2, 3, 6, 7}},
+    {5, 0b00111, {2, 3, 6, 8, 9}},
+    {5, 0b10111, {2, 3, 6, 8, 9}},
+    {5, 0b01111, {2, 3, 6, 8, 10}},
+    {5, 0b11111, {2, 3, 6, 8, 10}}};
+// clang-format on
+
 // Writes one token (not zero, not end of block) from the tree node 2 on, its
 // extra bits and its sign.
-void write_token_tail(VP6BoolEncoder* b, const uint8_t* p, uint32_t token, uint32_t value) {
-  if (token == VP6_TOKEN_ONE) {
-    vp6e_bool_encode(b, 0, p[2]);
-  } else {
-    vp6e_bool_encode(b, 1, p[2]);
-    if (token <= VP6_TOKEN_FOUR) {
-      vp6e_bool_encode(b, 0, p[3]);
-      if (token == VP6_TOKEN_TWO) {
-        vp6e_bool_encode(b, 0, p[4]);
-      } else {
-        vp6e_bool_encode(b, 1, p[4]);
-        vp6e_bool_encode(b, token == VP6_TOKEN_FOUR, p[5]);
-      }
-    } else {
-      vp6e_bool_encode(b, 1, p[3]);
-      if (token <= VP6_TOKEN_CAT2) {
-        vp6e_bool_encode(b, 0, p[6]);
-        vp6e_bool_encode(b, token == VP6_TOKEN_CAT2, p[7]);
-      } else {
-        vp6e_bool_encode(b, 1, p[6]);
-        if (token <= VP6_TOKEN_CAT4) {
-          vp6e_bool_encode(b, 0, p[8]);
-          vp6e_bool_encode(b, token == VP6_TOKEN_CAT4, p[9]);
-        } else {
-          vp6e_bool_encode(b, 1, p[8]);
-          vp6e_bool_encode(b, token == VP6_TOKEN_CAT6, p[10]);
-        }
-      }
-      const int c = int(token) - VP6_TOKEN_CAT1;
-      const uint32_t extra = value >> 1;
-      for (int i = 0; i < kCategoryBits[c]; ++i)
-        vp6e_bool_encode(b, int((extra >> (kCategoryBits[c] - 1 - i)) & 1), kCategoryProbs[c][i]);
-    }
+inline void put_token_tail(VP6BoolEncoder* b, const uint8_t* p, uint32_t token, uint32_t value) {
+  const TokenPath& path = kTokenPaths[token];
+  for (int k = 0; k < path.length; ++k) vp6e_bool_put(b, (path.bits >> k) & 1, p[path.node[k]]);
+  if (token >= VP6_TOKEN_CAT1) {
+    const int c = int(token) - VP6_TOKEN_CAT1, n = kCategoryBits[c];
+    const uint32_t extra = value >> 1;
+    for (int k = 0; k < n; ++k) vp6e_bool_put(b, int((extra >> (n - 1 - k)) & 1), kCategoryProbs[c][k]);
   }
-  vp6e_bool_encode(b, int(value & 1), 128);
+  vp6e_bool_put(b, int(value & 1), 128);
 }
 
-void write_run(VP6BoolEncoder* b, const uint8_t* p, uint32_t v) {
+// Writes the length - 1 of a run of zeros.
+inline void put_run(VP6BoolEncoder* b, const uint8_t* p, uint32_t v) {
   if (v < 8) {
-    vp6e_bool_encode(b, v >= 4, p[0]);
-    if (v < 4) {
-      vp6e_bool_encode(b, v >= 2, p[1]);
-      if (v < 2)
-        vp6e_bool_encode(b, v == 1, p[2]);
-      else
-        vp6e_bool_encode(b, v == 3, p[3]);
-    } else {
-      vp6e_bool_encode(b, 0, p[4]);
-      vp6e_bool_encode(b, v >= 6, p[5]);
-      if (v < 6)
-        vp6e_bool_encode(b, v == 5, p[6]);
-      else
-        vp6e_bool_encode(b, v == 7, p[7]);
-    }
+    const int four = v >= 4;
+    vp6e_bool_put(b, four, p[0]);
+    const int n = four ? 4 : 0;  // the subtree of runs 5..8 starts at node 4
+    if (four) vp6e_bool_put(b, 0, p[4]);
+    const int two = (v >> 1) & 1;
+    vp6e_bool_put(b, two, p[1 + n]);
+    vp6e_bool_put(b, int(v & 1), p[2 + n + two]);
   } else {
-    vp6e_bool_encode(b, 1, p[0]);
-    vp6e_bool_encode(b, 1, p[4]);
-    for (int k = 0; k < 6; ++k) vp6e_bool_encode(b, int(((v - 8) >> k) & 1), p[8 + k]);
+    vp6e_bool_put(b, 1, p[0]);
+    vp6e_bool_put(b, 1, p[4]);
+    for (int k = 0; k < 6; ++k) vp6e_bool_put(b, int(((v - 8) >> k) & 1), p[8 + k]);
   }
 }
 
@@ -255,7 +246,7 @@ void run_branch_counts(const uint32_t hist[64], uint32_t branch[14][2]) {
 
 }  // namespace
 
-const VP6TokenEntry* vp6_token_table = g_token_storage + 2048;
+const VP6TokenEntry* vp6_token_table = g_tokens;
 
 void vp6e_build_token_table() { std::call_once(g_token_once, fill_token_table); }
 
@@ -281,8 +272,8 @@ namespace {
 // tokens, the simple profile: the boolean coder reads neither them nor the
 // run counts they leave in the DC and end-of-block records.
 template <bool kHuffman>
-inline uint8_t count_block(VP6EncoderInstance* e, const int16_t* coeffs, uint64_t ac, int32_t plane,
-                           uint8_t* above_nonzero, uint8_t* left_nonzero) {
+__attribute__((noinline)) uint8_t count_block(VP6EncoderInstance* e, const int16_t* coeffs, uint64_t ac, int32_t plane,
+                                              uint8_t* above_nonzero, uint8_t* left_nonzero) {
   VP6TokenStats& s = e->stats;
   // Per-position counts feed only the adaptive scan order.
   const bool positions = e->width_flag && !e->cfg.fixed_scan_order;
@@ -299,7 +290,7 @@ inline uint8_t count_block(VP6EncoderInstance* e, const int16_t* coeffs, uint64_
 
   // DC.
   const int d = coeffs[0];
-  const VP6TokenEntry dt = vp6_token_table[d];
+  const VP6TokenEntry dt = g_tokens[d];
   if (d != 0) {
     if (kHuffman) close_run(e, s.dc_run[plane]);
     append_record(e, dt.token, dt.value, *left_nonzero, *above_nonzero);
@@ -329,7 +320,7 @@ inline uint8_t count_block(VP6EncoderInstance* e, const int16_t* coeffs, uint64_
     }
     const int band = vp6_coeff_band[i];
     if (kHuffman) close_run(e, s.eob_run[plane]);
-    const VP6TokenEntry t = vp6_token_table[coeffs[e->coeff_order[i]]];
+    const VP6TokenEntry t = g_tokens[coeffs[e->coeff_order[i]]];
     append_record(e, t.token, t.value, 0, 0);
     ++s.ac[plane][ctx][band][t.token];
     if (kHuffman) ++s.ac_huff[plane][ctx][band][t.token];
@@ -350,10 +341,11 @@ inline uint8_t count_block(VP6EncoderInstance* e, const int16_t* coeffs, uint64_
 
 // A block without AC levels: its DC and the end of block right after it.
 template <bool kHuffman>
-uint8_t count_dc(VP6EncoderInstance* e, int16_t dc, int32_t plane, uint8_t* above_nonzero, uint8_t* left_nonzero) {
+__attribute__((noinline)) uint8_t count_dc(VP6EncoderInstance* e, int16_t dc, int32_t plane, uint8_t* above_nonzero,
+                                           uint8_t* left_nonzero) {
   VP6TokenStats& s = e->stats;
   s.pos_blocks += e->width_flag && !e->cfg.fixed_scan_order ? 1 : 0;
-  const VP6TokenEntry dt = vp6_token_table[dc];
+  const VP6TokenEntry dt = g_tokens[dc];
   if (dc != 0) {
     if (kHuffman) close_run(e, s.dc_run[plane]);
     append_record(e, dt.token, dt.value, *left_nonzero, *above_nonzero);
@@ -381,8 +373,8 @@ constexpr uint16_t kContextRow[12] = {0, 72, 144, 144, 144, 144, 144, 144, 144, 
 // counts, no runs of blocks) with room for all its records, at most 64: the
 // records and the counts go through local pointers, with no capacity test
 // per record.  What it leaves is what count_block<false> leaves.
-uint8_t count_block_fast(VP6EncoderInstance* e, const int16_t* coeffs, uint64_t ac, int32_t plane,
-                         uint8_t* above_nonzero, uint8_t* left_nonzero) {
+inline uint8_t count_block_fast(VP6EncoderInstance* e, const int16_t* coeffs, uint64_t ac, int32_t plane,
+                                uint8_t* above_nonzero, uint8_t* left_nonzero) {
   VP6TokenStats& s = e->stats;
   uint64_t in_scan = 0;
   if (e->width_flag && !e->cfg.fixed_scan_order) {
@@ -399,7 +391,7 @@ uint8_t count_block_fast(VP6EncoderInstance* e, const int16_t* coeffs, uint64_t 
   VP6TokenRecord* const first = r;
 
   const int d = coeffs[0];
-  const VP6TokenEntry dt = vp6_token_table[d];
+  const VP6TokenEntry dt = g_tokens[d];
   *r++ = {dt.token, dt.value, *left_nonzero, *above_nonzero};
   ++s.dc[plane][dt.token];
   *left_nonzero = *above_nonzero = uint8_t(d != 0);
@@ -418,7 +410,7 @@ uint8_t count_block_fast(VP6EncoderInstance* e, const int16_t* coeffs, uint64_t 
       i = next;
       row = counts;
     }
-    const VP6TokenEntry t = vp6_token_table[coeffs[e->coeff_order[i]]];
+    const VP6TokenEntry t = g_tokens[coeffs[e->coeff_order[i]]];
     *r++ = {t.token, t.value, 0, 0};
     ++row[12 * vp6_coeff_band[i] + t.token];
     row = counts + kContextRow[t.token];
@@ -436,10 +428,11 @@ uint8_t count_block_fast(VP6EncoderInstance* e, const int16_t* coeffs, uint64_t 
 }
 
 // count_dc<false> with room for the two records.
-uint8_t count_dc_fast(VP6EncoderInstance* e, int16_t dc, int32_t plane, uint8_t* above_nonzero, uint8_t* left_nonzero) {
+inline uint8_t count_dc_fast(VP6EncoderInstance* e, int16_t dc, int32_t plane, uint8_t* above_nonzero,
+                             uint8_t* left_nonzero) {
   VP6TokenStats& s = e->stats;
   s.pos_blocks += e->width_flag && !e->cfg.fixed_scan_order ? 1 : 0;
-  const VP6TokenEntry dt = vp6_token_table[dc];
+  const VP6TokenEntry dt = g_tokens[dc];
   VP6TokenRecord* r = e->tokens + e->token_count;
   r[0] = {dt.token, dt.value, *left_nonzero, *above_nonzero};
   r[1] = {VP6_TOKEN_EOB, 0, 0, 0};
@@ -714,42 +707,52 @@ void vp6e_pack_tokens(VP6EncoderInstance* e) {
   vp6e_write_coeff_model_update(e);
   VP6BoolEncoder* tb = token_coder(e);
   const VP6CoeffModel& m = e->coeff;
-  vp6e_pack_blocks(e, [&](int plane, size_t r, size_t end) {
-    // DC: the first five nodes from the neighbours' context.
-    const VP6TokenRecord& dc = e->tokens[r++];
-    uint8_t p[11];
-    std::memcpy(p, m.dc_ctx_probs[plane][dc.left + dc.above], 5);
-    std::memcpy(p + 5, m.dc_probs[plane] + 5, 6);
-    if (dc.token == VP6_TOKEN_ZERO) {
-      vp6e_bool_encode(tb, 0, p[0]);
-    } else {
-      vp6e_bool_encode(tb, 1, p[0]);
-      write_token_tail(tb, p, dc.token, dc.value);
+  // The DC probabilities of each plane and context: the first five nodes
+  // from the neighbours' context.
+  uint8_t dc_probs[2][3][11];
+  for (int plane = 0; plane < 2; ++plane)
+    for (int c = 0; c < 3; ++c) {
+      std::memcpy(dc_probs[plane][c], m.dc_ctx_probs[plane][c], 5);
+      std::memcpy(dc_probs[plane][c] + 5, m.dc_probs[plane] + 5, 6);
     }
+  vp6e_pack_blocks(e, [&](int plane, size_t r, size_t end) {
+    // The encoder's state in a local copy for the block (the mode coder
+    // between blocks may share the partition).
+    VP6BoolEncoder b = *tb;
+    const VP6TokenRecord& dc = e->tokens[r++];
+    const uint8_t* p = dc_probs[plane][dc.left + dc.above];
+    if (dc.token == VP6_TOKEN_ZERO) {
+      vp6e_bool_put(&b, 0, p[0]);
+    } else {
+      vp6e_bool_put(&b, 1, p[0]);
+      put_token_tail(&b, p, dc.token, dc.value);
+    }
+    const uint8_t(*const probs)[6][11] = m.ac_probs[plane];
     uint32_t ctx = context_after(dc.token);
     int i = 1;
     while (i <= 63 && r < end) {
       const VP6TokenRecord& t = e->tokens[r++];
-      const uint8_t* ap = m.ac_probs[plane][ctx][vp6_coeff_band[i]];
+      const uint8_t* ap = probs[ctx][vp6_coeff_band[i]];
       if (t.token == VP6_TOKEN_EOB) {
-        vp6e_bool_encode(tb, 0, ap[0]);
-        vp6e_bool_encode(tb, 0, ap[1]);
+        vp6e_bool_put(&b, 0, ap[0]);
+        vp6e_bool_put(&b, 0, ap[1]);
         break;
       }
       if (t.token == VP6_TOKEN_ZERO) {
-        vp6e_bool_encode(tb, 0, ap[0]);
-        vp6e_bool_encode(tb, 1, ap[1]);
-        write_run(tb, m.run_probs[i >= 6], t.value);
+        vp6e_bool_put(&b, 0, ap[0]);
+        vp6e_bool_put(&b, 1, ap[1]);
+        put_run(&b, m.run_probs[i >= 6], t.value);
         i += int(t.value) + 1;
         ctx = 0;
         continue;
       }
       // After a run of zeros a non-zero token is certain: node 0 is not sent.
-      if (!(i > 1 && ctx == 0)) vp6e_bool_encode(tb, 1, ap[0]);
-      write_token_tail(tb, ap, t.token, t.value);
+      if (!(i > 1 && ctx == 0)) vp6e_bool_put(&b, 1, ap[0]);
+      put_token_tail(&b, ap, t.token, t.value);
       ctx = context_after(t.token);
       ++i;
     }
+    *tb = b;
     return r;
   });
 }
