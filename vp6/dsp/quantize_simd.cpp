@@ -88,18 +88,20 @@ constexpr RowsInScan kRowsInScan = make_rows_in_scan();
 // the high half of the unsigned product).
 inline uint64_t quantize_sparse_sse2(const VP6QuantizerTables* t, const int16_t* coeffs,
                                      int16_t* out, int32_t block, int32_t lowest) {
-  // |x| >= lowest, taken as x > lowest - 1 or x < 1 - lowest on signed lanes
-  // (-32768 passes the second for every lowest).
-  const __m128i above = _mm_set1_epi16(int16_t(lowest - 1)),
-                below = _mm_set1_epi16(int16_t(1 - lowest));
+  // |x| >= lowest: x + lowest - 1 taken as an unsigned 16-bit value exceeds
+  // 2 lowest - 2 exactly then (x up to 32767 does not wrap; x below -lowest
+  // wraps to 32768 + lowest - 1 or more).  The excess, packed with signed
+  // saturation, stays non-zero.
+  const __m128i offset = _mm_set1_epi16(int16_t(lowest - 1)),
+                span = _mm_set1_epi16(int16_t(2 * lowest - 2));
   alignas(8) uint8_t rows[8];
   for (int i = 0; i < 64; i += 16) {
-    __m128i outside[2];
-    for (int h = 0; h < 2; ++h) {
-      const __m128i x = loadu128(coeffs + i + 8 * h);
-      outside[h] = _mm_or_si128(_mm_cmpgt_epi16(x, above), _mm_cmpgt_epi16(below, x));
-    }
-    const uint32_t m = uint32_t(_mm_movemask_epi8(_mm_packs_epi16(outside[0], outside[1])));
+    __m128i excess[2];
+    for (int h = 0; h < 2; ++h)
+      excess[h] = _mm_subs_epu16(addw(loadu128(coeffs + i + 8 * h), offset), span);
+    const __m128i inside =
+        _mm_cmpeq_epi8(_mm_packs_epi16(excess[0], excess[1]), _mm_setzero_si128());
+    const uint32_t m = ~uint32_t(_mm_movemask_epi8(inside));
     rows[i / 8] = uint8_t(m);
     rows[i / 8 + 1] = uint8_t(m >> 8);
   }
