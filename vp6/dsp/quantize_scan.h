@@ -77,7 +77,7 @@ uint64_t quantize_scan_sparse(const VP6QuantizerTables* t, const int16_t* coeffs
   };
   // The run before scan position i is i - origin: 1 at position 1 after a
   // zero DC, none after a coded one.
-  int32_t origin = 0;
+  intptr_t origin = 0;
   if (dc >= zbin[0]) {
     out[0] = dc_magnitude(dc);
     origin = 1;
@@ -87,10 +87,11 @@ uint64_t quantize_scan_sparse(const VP6QuantizerTables* t, const int16_t* coeffs
   }
   uint64_t levels = out[0] != 0 ? 1 : 0;
   for (in_scan &= ~uint64_t(1); in_scan; in_scan &= in_scan - 1) {
-    const int i = __builtin_ctzll(in_scan);
-    const int32_t x = coeffs[kZigzag[i]];
-    const uint32_t ax = uint16_t(x < 0 ? -x : x);  // 32768 for -32768
-    if (int64_t(ax) < int64_t(zbin[kZigzag[i]]) + boost[i - origin]) continue;
+    const intptr_t i = __builtin_ctzll(in_scan);
+    const int p = kZigzag[i];
+    const int32_t x = coeffs[p];
+    const uint32_t ax = uint32_t(x < 0 ? -x : x);
+    if (int64_t(ax) < int64_t(zbin[p]) + boost[i - origin]) continue;
     const int32_t m = int32_t(magnitude(ax));
     const int16_t v = int16_t(x < 0 ? -m : m);
     out[i] = v;
