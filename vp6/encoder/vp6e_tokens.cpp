@@ -2,6 +2,8 @@
 // the coefficient probability model with its update, the boolean-coded token
 // syntax and the token cost estimate.
 #include <algorithm>
+#include <bit>
+#include <cstddef>
 #include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -147,14 +149,15 @@ VP6BoolEncoder* token_coder(VP6EncoderInstance* e) {
 void append_record(VP6EncoderInstance* e, uint32_t token, uint32_t value, uint32_t left, uint32_t above) {
   // The list holds one record per coefficient of the frame, and at most 64
   // records per block; its size guarantees room (it is checked all the same).
-  if (e->token_count < e->token_capacity) e->tokens[e->token_count] = {token, value, left, above};
+  if (e->token_count < e->token_capacity)
+    e->tokens[e->token_count] = {uint8_t(token), uint16_t(value), uint8_t(left), uint8_t(above)};
   // clang-format on
   ++e->token_count;
 }
 
 void close_run(VP6EncoderInstance* e, VP6BlockRun& run) {
   if (run.count == 0) return;
-  if (run.record < e->token_capacity) e->tokens[run.record].value = run.count;
+  if (run.record < e->token_capacity) e->tokens[run.record].value = uint16_t(run.count);
   run.count = 0;
 }
 
@@ -363,6 +366,23 @@ __attribute__((noinline)) uint8_t count_dc(VP6EncoderInstance* e, int16_t dc, in
   return e->idct_selector[1];
 }
 
+// The fast counting paths write each record whole: a token table entry's four
+// bytes are a record's first four (token and value), the neighbours' flags
+// follow.
+static_assert(std::endian::native == std::endian::little);
+static_assert(sizeof(VP6TokenEntry) == 4 && offsetof(VP6TokenEntry, token) == 0 && offsetof(VP6TokenEntry, value) == 2);
+static_assert(sizeof(VP6TokenRecord) == 8 && offsetof(VP6TokenRecord, token) == 0 &&
+              offsetof(VP6TokenRecord, value) == 2 && offsetof(VP6TokenRecord, left) == 4 &&
+              offsetof(VP6TokenRecord, above) == 5);
+
+inline uint64_t entry_bits(const VP6TokenEntry& t) {
+  uint32_t b;
+  std::memcpy(&b, &t, 4);
+  return b;
+}
+
+inline void put_record(VP6TokenRecord* r, uint64_t bits) { std::memcpy(r, &bits, 8); }
+
 // Offset into one plane's AC counts [context][band][token] of the context a
 // token leaves for the next.
 // clang-format off
@@ -392,7 +412,7 @@ inline uint8_t count_block_fast(VP6EncoderInstance* e, const int16_t* coeffs, ui
 
   const int d = coeffs[0];
   const VP6TokenEntry dt = g_tokens[d];
-  *r++ = {dt.token, dt.value, *left_nonzero, *above_nonzero};
+  put_record(r++, entry_bits(dt) | uint64_t(*left_nonzero) << 32 | uint64_t(*above_nonzero) << 40);
   ++s.dc[plane][dt.token];
   *left_nonzero = *above_nonzero = uint8_t(d != 0);
 
@@ -403,7 +423,7 @@ inline uint8_t count_block_fast(VP6EncoderInstance* e, const int16_t* coeffs, ui
     const int next = __builtin_ctzll(m);
     if (next > i) {
       const int j = next - i, model = i >= 6;
-      *r++ = {VP6_TOKEN_ZERO, uint32_t(j - 1), 0, 0};
+      put_record(r++, uint64_t(j - 1) << 16);  // VP6_TOKEN_ZERO
       ++row[12 * vp6_coeff_band[i] + VP6_TOKEN_ZERO];
       ++s.run_hist[model][j];
       ++s.run_total[model];
@@ -411,7 +431,7 @@ inline uint8_t count_block_fast(VP6EncoderInstance* e, const int16_t* coeffs, ui
       row = counts;
     }
     const VP6TokenEntry t = g_tokens[coeffs[e->coeff_order[i]]];
-    *r++ = {t.token, t.value, 0, 0};
+    put_record(r++, entry_bits(t));
     ++row[12 * vp6_coeff_band[i] + t.token];
     row = counts + kContextRow[t.token];
     ++i;
@@ -419,7 +439,7 @@ inline uint8_t count_block_fast(VP6EncoderInstance* e, const int16_t* coeffs, ui
   // i is one past the last coefficient coded.
   uint8_t selector = e->idct_selector[63];
   if (i < 64) {
-    *r++ = {VP6_TOKEN_EOB, 0, 0, 0};
+    put_record(r++, VP6_TOKEN_EOB);
     ++row[12 * vp6_coeff_band[i] + VP6_TOKEN_EOB];
     selector = e->idct_selector[i];
   }
@@ -434,8 +454,8 @@ inline uint8_t count_dc_fast(VP6EncoderInstance* e, int16_t dc, int32_t plane, u
   s.pos_blocks += e->width_flag && !e->cfg.fixed_scan_order ? 1 : 0;
   const VP6TokenEntry dt = g_tokens[dc];
   VP6TokenRecord* r = e->tokens + e->token_count;
-  r[0] = {dt.token, dt.value, *left_nonzero, *above_nonzero};
-  r[1] = {VP6_TOKEN_EOB, 0, 0, 0};
+  put_record(r, entry_bits(dt) | uint64_t(*left_nonzero) << 32 | uint64_t(*above_nonzero) << 40);
+  put_record(r + 1, VP6_TOKEN_EOB);
   e->token_count += 2;
   ++s.dc[plane][dt.token];
   *left_nonzero = *above_nonzero = uint8_t(dc != 0);

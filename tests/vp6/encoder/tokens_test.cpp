@@ -159,7 +159,7 @@ TEST(Tokenise, BooleanProfileCountMatchesAPlainWalk) {
         int j = i;
         while (c[t.e.coeff_order[j]] == 0) ++j;
         if (j > i) {
-          records.push_back({VP6_TOKEN_ZERO, uint32_t(j - i - 1), 0, 0});
+          records.push_back({VP6_TOKEN_ZERO, uint16_t(j - i - 1), 0, 0});
           ++want.ac[plane][ctx][vp6_coeff_band[i]][VP6_TOKEN_ZERO];
           ++want.run_hist[i >= 6][j - i];
           ++want.run_total[i >= 6];
