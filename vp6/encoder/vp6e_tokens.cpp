@@ -20,7 +20,7 @@ const uint8_t vp6_token_bits[12] = {0, 1, 1, 1, 1, 2, 3, 4, 5, 6, 12, 0};
 // Band of each scan position: 1; 2-4; 5-10; 11-21; 22-36; 37-63.  Position 36
 // belongs to band 4: that is where a standard decoder switches sets.
 // clang-format off
-const uint8_t vp6_coeff_band[64] = {0, 0, 1, 1, 1, 2, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3,
+constexpr uint8_t vp6_coeff_band[64] = {0, 0, 1, 1, 1, 2, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3,
                                     3, 3, 3, 3, 3, 3, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4,
                                     4, 4, 4, 4, 4, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5,
                                     5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5};
@@ -383,11 +383,20 @@ inline uint64_t entry_bits(const VP6TokenEntry& t) {
 
 inline void put_record(VP6TokenRecord* r, uint64_t bits) { std::memcpy(r, &bits, 8); }
 
-// Offset into one plane's AC counts [context][band][token] of the context a
-// token leaves for the next.
+// Offsets into one plane's AC counts [context][band][token]: of the context
+// a token leaves for the next, and of the band of each scan position.
 // clang-format off
 constexpr uint16_t kContextRow[12] = {0, 72, 144, 144, 144, 144, 144, 144, 144, 144, 144, 144};
 // clang-format on
+struct BandRows {
+  uint8_t at[64];
+};
+constexpr BandRows make_band_rows() {
+  BandRows b{};
+  for (int i = 0; i < 64; ++i) b.at[i] = uint8_t(12 * vp6_coeff_band[i]);
+  return b;
+}
+constexpr BandRows kBandRow = make_band_rows();
 
 // The statistics of one block in the boolean-coded profiles (no Huffman
 // counts, no runs of blocks) with room for all its records, at most 64: the
@@ -418,13 +427,13 @@ inline uint8_t count_block_fast(VP6EncoderInstance* e, const int16_t* coeffs, ui
 
   uint32_t* const counts = &s.ac[plane][0][0][0];
   uint32_t* row = counts + kContextRow[dt.token];
-  int i = 1;
+  size_t i = 1;
   for (uint64_t m = in_scan; m; m &= m - 1) {
-    const int next = __builtin_ctzll(m);
+    const size_t next = size_t(__builtin_ctzll(m));
     if (next > i) {
-      const int j = next - i, model = i >= 6;
+      const size_t j = next - i, model = i >= 6;
       put_record(r++, uint64_t(j - 1) << 16);  // VP6_TOKEN_ZERO
-      ++row[12 * vp6_coeff_band[i] + VP6_TOKEN_ZERO];
+      ++row[kBandRow.at[i] + VP6_TOKEN_ZERO];
       ++s.run_hist[model][j];
       ++s.run_total[model];
       i = next;
@@ -432,7 +441,7 @@ inline uint8_t count_block_fast(VP6EncoderInstance* e, const int16_t* coeffs, ui
     }
     const VP6TokenEntry t = g_tokens[coeffs[e->coeff_order[i]]];
     put_record(r++, entry_bits(t));
-    ++row[12 * vp6_coeff_band[i] + t.token];
+    ++row[kBandRow.at[i] + t.token];
     row = counts + kContextRow[t.token];
     ++i;
   }
@@ -440,7 +449,7 @@ inline uint8_t count_block_fast(VP6EncoderInstance* e, const int16_t* coeffs, ui
   uint8_t selector = e->idct_selector[63];
   if (i < 64) {
     put_record(r++, VP6_TOKEN_EOB);
-    ++row[12 * vp6_coeff_band[i] + VP6_TOKEN_EOB];
+    ++row[kBandRow.at[i] + VP6_TOKEN_EOB];
     selector = e->idct_selector[i];
   }
   e->token_count += size_t(r - first);
@@ -459,7 +468,7 @@ inline uint8_t count_dc_fast(VP6EncoderInstance* e, int16_t dc, int32_t plane, u
   e->token_count += 2;
   ++s.dc[plane][dt.token];
   *left_nonzero = *above_nonzero = uint8_t(dc != 0);
-  ++(&s.ac[plane][0][0][0])[kContextRow[dt.token] + 12 * vp6_coeff_band[1] + VP6_TOKEN_EOB];
+  ++(&s.ac[plane][0][0][0])[kContextRow[dt.token] + kBandRow.at[1] + VP6_TOKEN_EOB];
   return e->idct_selector[1];
 }
 
