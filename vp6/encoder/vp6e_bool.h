@@ -68,6 +68,38 @@ inline void vp6e_bool_put(VP6BoolEncoder* e, int bit, int probability) {
   e->count = -8 + (s - to_byte);
 }
 
+// Zeros at probabilities p[0..N-1], in order, as N vp6e_bool_put calls code
+// them: a zero leaves low as it is, so the renormalising shifts of the run
+// add up and go into low (and out as bytes) at once.
+template <int N>
+inline void vp6e_bool_put_zeros(VP6BoolEncoder* e, const int (&p)[N]) {
+  uint32_t range = e->range;
+  int shift = 0;
+  for (int k = 0; k < N; ++k) {
+    const uint32_t split = 1 + (((range - 1) * uint32_t(p[k])) >> 8);
+    const int s = __builtin_clz(split) - 24;
+    range = split << s;
+    shift += s;
+  }
+  e->range = range;
+  while (e->count + shift >= 0) {  // a byte completes
+    const int to_byte = -e->count;
+    e->low <<= to_byte - 1;
+    if (e->low & 0x80000000u) vp6e_bool_carry(e->buffer, e->capacity, e->pos);
+    e->low <<= 1;
+    if (e->pos < e->capacity)
+      e->buffer[e->pos] = uint8_t(e->low >> 24);
+    else
+      e->overflow = 1;
+    ++e->pos;
+    e->low &= 0xFFFFFF;
+    e->count = -8;
+    shift -= to_byte;
+  }
+  e->low <<= shift;
+  e->count += shift;
+}
+
 void vp6e_bool_encode(VP6BoolEncoder* e, int bit, int probability);
 void vp6e_bool_encode_zero(VP6BoolEncoder* e, int probability);
 void vp6e_bool_encode_one(VP6BoolEncoder* e, int probability);

@@ -750,21 +750,27 @@ void vp6e_pack_tokens(VP6EncoderInstance* e) {
     VP6BoolEncoder b = *tb;
     const VP6TokenRecord& dc = e->tokens[r++];
     const uint8_t* p = dc_probs[plane][dc.left + dc.above];
+    const uint8_t(*const probs)[6][11] = m.ac_probs[plane];
+    if (dc.token == VP6_TOKEN_ZERO && r < end && e->tokens[r].token == VP6_TOKEN_EOB) {
+      // Most blocks: a zero DC and the end of block, three zeros.
+      const uint8_t* ap = probs[0][vp6_coeff_band[1]];
+      vp6e_bool_put_zeros(&b, {p[0], ap[0], ap[1]});
+      *tb = b;
+      return r + 1;
+    }
     if (dc.token == VP6_TOKEN_ZERO) {
       vp6e_bool_put(&b, 0, p[0]);
     } else {
       vp6e_bool_put(&b, 1, p[0]);
       put_token_tail(&b, p, dc.token, dc.value);
     }
-    const uint8_t(*const probs)[6][11] = m.ac_probs[plane];
     uint32_t ctx = context_after(dc.token);
     int i = 1;
     while (i <= 63 && r < end) {
       const VP6TokenRecord& t = e->tokens[r++];
       const uint8_t* ap = probs[ctx][vp6_coeff_band[i]];
       if (t.token == VP6_TOKEN_EOB) {
-        vp6e_bool_put(&b, 0, ap[0]);
-        vp6e_bool_put(&b, 0, ap[1]);
+        vp6e_bool_put_zeros(&b, {ap[0], ap[1]});
         break;
       }
       if (t.token == VP6_TOKEN_ZERO) {
