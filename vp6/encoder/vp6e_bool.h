@@ -38,25 +38,12 @@ void vp6e_bool_start(VP6BoolEncoder* e, uint8_t* buffer, uint32_t capacity);
 // Adds 1 to the `pos` bytes already written to buffer (those below capacity).
 void vp6e_bool_carry(uint8_t* buffer, uint32_t capacity, uint32_t pos);
 
-// One bit, inline: the token loops run it on a local copy of the encoder,
-// whose fields then stay in registers.  vp6e_bool_encode is this step.
-inline void vp6e_bool_put(VP6BoolEncoder* e, int bit, int probability) {
-  const uint32_t split = 1 + (((e->range - 1) * uint32_t(probability)) >> 8);
-  const uint32_t range = bit ? e->range - split : split;
-  e->low += bit ? split : 0;
-  // Renormalise by all s bit positions at once (none while range >= 128).
-  // Only the shift that completes an output byte can see a carry in bit 31
-  // (low stays below 2^31 until then), so that is where the carry goes into
-  // the bytes written.
-  const int s = __builtin_clz(range) - 24;
-  e->range = range << s;
-  if (e->count + s < 0) {
-    e->low <<= s;
-    e->count += s;
-    return;
-  }
-  const int to_byte = -e->count;  // 1..s
-  e->low <<= to_byte - 1;
+// Shifts low up to the byte boundary the count gives and writes the byte
+// completed there; low keeps the 24 bits below it, count starts a new byte.
+// Only this shift can see a carry in bit 31 (low stays below 2^31 until
+// then), so that is where the carry goes into the bytes written.
+inline void vp6e_bool_complete_byte(VP6BoolEncoder* e) {
+  e->low <<= -e->count - 1;
   if (e->low & 0x80000000u) vp6e_bool_carry(e->buffer, e->capacity, e->pos);
   e->low <<= 1;
   if (e->pos < e->capacity)
@@ -64,8 +51,26 @@ inline void vp6e_bool_put(VP6BoolEncoder* e, int bit, int probability) {
   else
     e->overflow = 1;
   ++e->pos;
-  e->low = (e->low & 0xFFFFFF) << (s - to_byte);
-  e->count = -8 + (s - to_byte);
+  e->low &= 0xFFFFFF;
+  e->count = -8;
+}
+
+// One bit, inline: the token loops run it on a local copy of the encoder,
+// whose fields then stay in registers.  vp6e_bool_encode is this step.
+inline void vp6e_bool_put(VP6BoolEncoder* e, int bit, int probability) {
+  const uint32_t split = 1 + (((e->range - 1) * uint32_t(probability)) >> 8);
+  const uint32_t range = bit ? e->range - split : split;
+  e->low += bit ? split : 0;
+  // Renormalise by all s bit positions at once (none while range >= 128).
+  const int s = __builtin_clz(range) - 24;
+  e->range = range << s;
+  int shift = s;
+  if (e->count + s >= 0) {  // a byte completes, at most one
+    shift += e->count;
+    vp6e_bool_complete_byte(e);
+  }
+  e->low <<= shift;
+  e->count += shift;
 }
 
 // Zeros at probabilities p[0..N-1], in order, as N vp6e_bool_put calls code
@@ -82,19 +87,9 @@ inline void vp6e_bool_put_zeros(VP6BoolEncoder* e, const int (&p)[N]) {
     shift += s;
   }
   e->range = range;
-  while (e->count + shift >= 0) {  // a byte completes
-    const int to_byte = -e->count;
-    e->low <<= to_byte - 1;
-    if (e->low & 0x80000000u) vp6e_bool_carry(e->buffer, e->capacity, e->pos);
-    e->low <<= 1;
-    if (e->pos < e->capacity)
-      e->buffer[e->pos] = uint8_t(e->low >> 24);
-    else
-      e->overflow = 1;
-    ++e->pos;
-    e->low &= 0xFFFFFF;
-    e->count = -8;
-    shift -= to_byte;
+  while (e->count + shift >= 0) {
+    shift += e->count;
+    vp6e_bool_complete_byte(e);
   }
   e->low <<= shift;
   e->count += shift;
