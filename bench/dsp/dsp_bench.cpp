@@ -129,7 +129,7 @@ using Body = std::function<void(Data&)>;
 // sub-pixel SADs) are measured with the plain set installed, as a processor
 // without SIMD runs them.
 bool calls_slots(const std::string& kernel) {
-  return kernel == "sad16x16" || kernel == "sad16x16_avg2" || kernel == "subpel_sad8x8" ||
+  return kernel == "sad16x16" || kernel == "sad16x16_sites" || kernel == "sad16x16_avg2" || kernel == "subpel_sad8x8" ||
          kernel == "subpel_sad16x16" || kernel == "subpel_sad16x16_sites";
 }
 
@@ -174,6 +174,14 @@ void register_all() {
   // Block matching.
   add_forms(R::sad8x8, [](auto fn, Data& d) { keep(fn(d.s(), kStride, d.r1(), kStride, 0, 0xFFFFFFFF)); });
   add_forms(R::sad16x16, [](auto fn, Data& d) { keep(fn(d.s(), kStride, d.r1(), kStride, 0, 0)); });
+  // A full-pixel step: eight sites around the block.
+  add_forms(R::sad16x16_sites, [](auto fn, Data& d) {
+    const int32_t offsets[8] = {-2 * kStride - 2, -2 * kStride, -2 * kStride + 2, -2, 2,
+                                2 * kStride - 2,  2 * kStride,  2 * kStride + 2};
+    uint32_t out[8];
+    fn(d.s(), kStride, d.r1() + 2 * kStride + 2, kStride, offsets, 8, out);
+    keep(out[0] + out[7]);
+  });
   add_forms(R::sad8x8_avg2, [](auto fn, Data& d) { keep(fn(d.s(), kStride, d.r1(), d.r2(), kStride, 0, 0xFFFFFFFF)); });
   add_forms(R::sad16x16_avg2, [](auto fn, Data& d) { keep(fn(d.s(), kStride, d.r1(), d.r2(), kStride)); });
   add_forms(R::subpel_sad8x8, [](auto fn, Data& d) {

@@ -12,6 +12,7 @@
 
 VP6Slot<vp6_sad_sig> vp6_sad8x8;
 VP6Slot<vp6_sad_sig> vp6_sad16x16;
+VP6Slot<vp6_sad_sites_sig> vp6_sad16x16_sites;
 VP6Slot<vp6_sad_avg2_sig> vp6_sad8x8_avg2;
 VP6Slot<vp6_sad16x16_avg2_sig> vp6_sad16x16_avg2;
 VP6Slot<vp6_subpel_sad_sig> vp6_subpel_sad8x8;

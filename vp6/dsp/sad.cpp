@@ -50,6 +50,13 @@ uint32_t vp6_sad16x16_c(const uint8_t* src, int32_t src_stride, const uint8_t* r
   return vp6_sad8x8(src8 + 8, src_stride, ref8 + 8, ref_stride, sum, kNoLimit);
 }
 
+void vp6_sad16x16_sites_c(const uint8_t* src, int32_t src_stride, const uint8_t* ref,
+                          int32_t ref_stride, const int32_t* offsets, int32_t count,
+                          uint32_t* out) {
+  for (int32_t k = 0; k < count; ++k)
+    out[k] = vp6_sad16x16_c(src, src_stride, ref + offsets[k], ref_stride, 0, kNoLimit);
+}
+
 uint32_t vp6_sad8x8_avg2_c(const uint8_t* src, int32_t src_stride, const uint8_t* ref1,
                            const uint8_t* ref2, int32_t ref_stride, uint32_t running_sum,
                            uint32_t limit) {

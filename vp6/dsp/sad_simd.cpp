@@ -56,6 +56,39 @@ uint32_t vp6_sad16x16_sse2(const uint8_t* src, int32_t src_stride, const uint8_t
   return sad_total(acc);
 }
 
+namespace {
+
+// The sites' accumulators side by side: each source row is loaded once for
+// all of them.
+template <int kCount>
+void sad16x16_sites_sse2(const uint8_t* src, int32_t src_stride, const uint8_t* ref,
+                         int32_t ref_stride, const int32_t* offsets, uint32_t* out) {
+  const uint8_t* p[kCount];
+  __m128i acc[kCount];
+  for (int k = 0; k < kCount; ++k) {
+    p[k] = ref + offsets[k];
+    acc[k] = _mm_setzero_si128();
+  }
+  for (int r = 0; r < 16; ++r, src += src_stride) {
+    const __m128i s = load128(src);
+    const ptrdiff_t row = ptrdiff_t(r) * ref_stride;
+    for (int k = 0; k < kCount; ++k)
+      acc[k] = _mm_add_epi64(acc[k], _mm_sad_epu8(loadu128(p[k] + row), s));  // s stays intact
+  }
+  for (int k = 0; k < kCount; ++k) out[k] = sad_total(acc[k]);
+}
+
+}  // namespace
+
+void vp6_sad16x16_sites_sse2(const uint8_t* src, int32_t src_stride, const uint8_t* ref,
+                             int32_t ref_stride, const int32_t* offsets, int32_t count,
+                             uint32_t* out) {
+  if (count == 8) return sad16x16_sites_sse2<8>(src, src_stride, ref, ref_stride, offsets, out);
+  if (count == 4) return sad16x16_sites_sse2<4>(src, src_stride, ref, ref_stride, offsets, out);
+  for (int32_t k = 0; k < count; ++k)
+    out[k] = vp6_sad16x16_sse2(src, src_stride, ref + offsets[k], ref_stride, 0, 0);
+}
+
 uint32_t vp6_sad8x8_avg2_mmx(const uint8_t* src, int32_t src_stride, const uint8_t* ref1,
                              const uint8_t* ref2, int32_t ref_stride, uint32_t running_sum,
                              uint32_t) {
@@ -128,17 +161,13 @@ uint32_t vp6_subpel_sad8x8_sse2(const uint8_t* src, int32_t src_stride, const ui
 
 namespace {
 
-// One two-tap pass on 16 bytes (taps of fraction f in eighths): at the half
-// pixel (64, 64) it is the rounding average, (a + b + 1) >> 1, exactly.
-struct TwoTap {
-  int32_t f;
+// One two-tap pass on 16 bytes, taps of fraction f in eighths, through 16-bit
+// lanes.
+struct GeneralTap {
   __m128i t0, t1;
-  explicit TwoTap(int32_t fraction)
-      : f(fraction),
-        t0(load128(vp6_taps_simd.bilinear[fraction][0])),
-        t1(load128(vp6_taps_simd.bilinear[fraction][1])) {}
+  explicit GeneralTap(int32_t f)
+      : t0(load128(vp6_taps_simd.bilinear[f][0])), t1(load128(vp6_taps_simd.bilinear[f][1])) {}
   __m128i operator()(__m128i a, __m128i b) const {
-    if (f == 4) return _mm_avg_epu8(a, b);
     const __m128i z = _mm_setzero_si128(), round = _mm_set1_epi16(64);
     const __m128i lo = srli<7>(
         addw(addw(mullo(_mm_unpacklo_epi8(a, z), t0), mullo(_mm_unpacklo_epi8(b, z), t1)), round));
@@ -147,6 +176,22 @@ struct TwoTap {
     return _mm_packus_epi16(lo, hi);
   }
 };
+
+// The same pass at an even fraction, the ones vectors in quarter pixels give,
+// from byte averages.
+template <int F>
+struct EvenTap {
+  __m128i operator()(__m128i a, __m128i b) const { return bilinear_even_u8<F>(a, b); }
+};
+
+// Calls fn with the pass of fraction f: an EvenTap where one exists.
+template <typename Fn>
+void with_tap(int32_t f, Fn&& fn) {
+  if (f & 1)
+    fn(GeneralTap(f));
+  else
+    with_even_fraction(f, [&](auto F) { fn(EvenTap<F()>{}); });
+}
 
 }  // namespace
 
@@ -163,23 +208,28 @@ uint32_t vp6_subpel_sad16x16_sse2(const uint8_t* src, int32_t src_stride, const 
   const uint8_t* base = pair.base;
   __m128i acc = _mm_setzero_si128();
   if (pair.dir == vp6dsp::SubpelDir::kHorizontal) {
-    const TwoTap h(x_fraction);
-    for (int r = 0; r < 16; ++r, src += src_stride, base += ref_stride)
-      acc = _mm_add_epi64(acc, _mm_sad_epu8(h(loadu128(base), loadu128(base + 1)), loadu128(src)));
+    with_tap(x_fraction, [&](auto h) {
+      for (int r = 0; r < 16; ++r, src += src_stride, base += ref_stride)
+        acc =
+            _mm_add_epi64(acc, _mm_sad_epu8(h(loadu128(base), loadu128(base + 1)), loadu128(src)));
+    });
     return sad_total(acc);
   }
   const bool both = pair.dir == vp6dsp::SubpelDir::kBoth;
-  const TwoTap h(both ? x_fraction : 0), v(y_fraction);
-  auto first_pass = [&](const uint8_t* p) {
-    return both ? h(loadu128(p), loadu128(p + 1)) : loadu128(p);
-  };
-  __m128i prev = first_pass(base);
-  for (int r = 0; r < 16; ++r, src += src_stride) {
-    base += ref_stride;
-    const __m128i next = first_pass(base);
-    acc = _mm_add_epi64(acc, _mm_sad_epu8(v(prev, next), loadu128(src)));
-    prev = next;
-  }
+  with_tap(both ? x_fraction : 0, [&](auto h) {
+    with_tap(y_fraction, [&](auto v) {
+      auto first_pass = [&](const uint8_t* p) {
+        return both ? h(loadu128(p), loadu128(p + 1)) : loadu128(p);
+      };
+      __m128i prev = first_pass(base);
+      for (int r = 0; r < 16; ++r, src += src_stride) {
+        base += ref_stride;
+        const __m128i next = first_pass(base);
+        acc = _mm_add_epi64(acc, _mm_sad_epu8(v(prev, next), loadu128(src)));
+        prev = next;
+      }
+    });
+  });
   return sad_total(acc);
 }
 
@@ -187,8 +237,9 @@ void vp6_subpel_sad16x16_sites_sse2(const uint8_t* src, int32_t src_stride, cons
                                     int32_t ref_stride, int32_t x, int32_t y, int32_t step,
                                     const int8_t (*sites)[2], uint32_t out[8]) {
   // A stride this small would make the pointer pairs ambiguous to the
-  // single-vector form; none of the encoder's is.
-  if (ref_stride < 3) {
+  // single-vector form; none of the encoder's is.  Steps of one and two
+  // quarter pixels (the refinements') keep a column within its 18 rows.
+  if (ref_stride < 3 || step < 1 || step > 2) {
     vp6_subpel_sad16x16_sites_c(src, src_stride, ref, ref_stride, x, y, step, sites, out);
     return;
   }
@@ -196,7 +247,8 @@ void vp6_subpel_sad16x16_sites_sse2(const uint8_t* src, int32_t src_stride, cons
   // single-vector form's lower pointer, or one before it), with the fraction
   // measured from there.  The vectors share at most three such columns; each
   // column's rows, filtered horizontally where its fraction asks, are formed
-  // once for every vector in it.
+  // once for every vector in it.  Quarter-pixel fractions are even eighths,
+  // so every pass is a byte-average one.
   struct Column {
     int32_t bx, fx, first, last;  // rows first..last relative to ref
     __m128i rows[18];
@@ -204,11 +256,43 @@ void vp6_subpel_sad16x16_sites_sse2(const uint8_t* src, int32_t src_stride, cons
   Column cols[3];
   int ncols = 0;
   int32_t col_of[8], by[8], fy[8];
+  // The refinements' sites, the eight neighbours of the centre in some order:
+  // a site's column is its horizontal offset, and as the rows grow with the
+  // vertical offset, every column reads the rows of the top and bottom sites.
+  uint32_t seen = 0;
   for (int k = 0; k < 8; ++k) {
+    const int dx = sites[k][0], dy = sites[k][1];
+    if (dx >= -1 && dx <= 1 && dy >= -1 && dy <= 1) seen |= 1u << (3 * (dx + 1) + dy + 1);
+  }
+  bool ring = seen == 0x1EF;  // all but the centre
+  if (ring) {
+    int32_t row_by[3], row_fy[3];
+    for (int d = 0; d < 3; ++d) {
+      const int32_t vy = y + step * (d - 1);
+      row_by[d] = vy >> 2;
+      row_fy[d] = vy & 3;
+    }
+    for (int c = 0; c < 3; ++c) {
+      const int32_t vx = x + step * (c - 1);
+      cols[c].bx = vx >> 2;
+      cols[c].fx = vx & 3;
+      cols[c].first = row_by[0];
+      cols[c].last = row_by[2] + 15 + (row_fy[2] != 0 ? 1 : 0);
+    }
+    for (int k = 0; k < 8; ++k) {
+      col_of[k] = sites[k][0] + 1;
+      by[k] = row_by[sites[k][1] + 1];
+      fy[k] = row_fy[sites[k][1] + 1];
+      ring = ring && (cols[col_of[k]].fx != 0 || fy[k] != 0);  // else the general path's own case
+    }
+    ncols = 3;
+  }
+  for (int k = 0; k < 8 && !ring; ++k) {
     const int32_t vx = x + step * sites[k][0], vy = y + step * sites[k][1];
     const int32_t bx = vx >> 2, fx = vx & 3;
     by[k] = vy >> 2;
     fy[k] = vy & 3;
+    if (k == 0) ncols = 0;
     if (fx == 0 && fy[k] == 0) {
       // No interpolation at all: the single-vector form's own answer.
       col_of[k] = -1;
@@ -233,13 +317,10 @@ void vp6_subpel_sad16x16_sites_sse2(const uint8_t* src, int32_t src_stride, cons
     Column& col = cols[c];
     const uint8_t* p = ref + ptrdiff_t(col.first) * ref_stride + col.bx;
     const int32_t n = col.last - col.first + 1;
-    if (col.fx == 0) {
-      for (int32_t r = 0; r < n; ++r, p += ref_stride) col.rows[r] = loadu128(p);
-    } else {
-      const TwoTap h(2 * col.fx);
+    with_even_fraction(2 * col.fx, [&](auto F) {
       for (int32_t r = 0; r < n; ++r, p += ref_stride)
-        col.rows[r] = h(loadu128(p), loadu128(p + 1));
-    }
+        col.rows[r] = bilinear_even_u8<F>(loadu128(p), loadu128(p + 1));
+    });
   }
   for (int k = 0; k < 8; ++k) {
     if (col_of[k] < 0) continue;
@@ -247,14 +328,11 @@ void vp6_subpel_sad16x16_sites_sse2(const uint8_t* src, int32_t src_stride, cons
     const __m128i* rows = col.rows + (by[k] - col.first);
     const uint8_t* s = src;
     __m128i acc = _mm_setzero_si128();
-    if (fy[k] == 0) {
+    with_even_fraction(2 * fy[k], [&](auto F) {
       for (int r = 0; r < 16; ++r, s += src_stride)
-        acc = _mm_add_epi64(acc, _mm_sad_epu8(rows[r], loadu128(s)));
-    } else {
-      const TwoTap v(2 * fy[k]);
-      for (int r = 0; r < 16; ++r, s += src_stride)
-        acc = _mm_add_epi64(acc, _mm_sad_epu8(v(rows[r], rows[r + 1]), loadu128(s)));
-    }
+        acc =
+            _mm_add_epi64(acc, _mm_sad_epu8(bilinear_even_u8<F>(rows[r], rows[r + 1]), load128(s)));
+    });
     out[k] = sad_total(acc);
   }
 }

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 namespace vp6dsp::simd {
 
@@ -183,6 +184,39 @@ inline __m128i absdiff_u8(__m128i a, __m128i b) {
 // (a + b) >> 1 per unsigned byte, truncating (pavgb rounds up).
 inline __m128i avg_trunc_u8(__m128i a, __m128i b) {
   return _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), _mm_set1_epi8(1)));
+}
+
+// The two-tap bilinear pass (t0 a + t1 b + 64) >> 7 per unsigned byte, taps of
+// an even fraction F in eighths (t1 = 16 F, t0 = 128 - t1), built of byte
+// averages.  Exact: with t = (a + b) >> 1, the quarter (96, 32) is
+// (3a + b + 2) >> 2 = (2a + 2t + ((a + b) & 1) + 2) >> 2, and the odd bit
+// never reaches the result, so it is (a + t + 1) >> 1; three quarters mirror it.
+template <int F>
+inline __m128i bilinear_even_u8(__m128i a, __m128i b) {
+  static_assert(F == 0 || F == 2 || F == 4 || F == 6);
+  if constexpr (F == 0) return a;
+  if constexpr (F == 2) return _mm_avg_epu8(a, avg_trunc_u8(a, b));
+  if constexpr (F == 4) return _mm_avg_epu8(a, b);
+  if constexpr (F == 6) return _mm_avg_epu8(b, avg_trunc_u8(a, b));
+}
+
+// Calls fn with the even fraction f (0, 2, 4 or 6) as a constant.
+template <typename Fn>
+inline void with_even_fraction(int32_t f, Fn&& fn) {
+  switch (f) {
+    case 0:
+      fn(std::integral_constant<int, 0>{});
+      break;
+    case 2:
+      fn(std::integral_constant<int, 2>{});
+      break;
+    case 4:
+      fn(std::integral_constant<int, 4>{});
+      break;
+    default:
+      fn(std::integral_constant<int, 6>{});
+      break;
+  }
 }
 
 }  // namespace vp6dsp::simd

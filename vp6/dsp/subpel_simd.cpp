@@ -256,6 +256,60 @@ bool half_pixel_rows_sse2(const vp6dsp::SubpelPair& pair, int32_t stride, int32_
   }
 }
 
+// Rows r and r + 1 of a block in the low and high halves of one register.
+inline __m128i load_row_pair(const uint8_t* p, int32_t stride) {
+  return _mm_unpacklo_epi64(loadl64(p), loadl64(p + stride));
+}
+
+// The prediction at even fractions in eighths (those of quarter-pixel
+// vectors) from byte-average passes, exact as bilinear_even_u8 shows, two
+// rows to a register: out[i] holds rows 2i and 2i + 1.  False for a pair with
+// an odd fraction.
+bool even_row_pairs_u8(const vp6dsp::SubpelPair& pair, int32_t stride, int32_t xf, int32_t yf,
+                       __m128i out[4]) {
+  const uint8_t* base = pair.base;
+  if (pair.dir == SubpelDir::kHorizontal) {
+    if (xf & 1) return false;
+    with_even_fraction(xf, [&](auto F) {
+      for (int i = 0; i < 4; ++i) {
+        const uint8_t* p = base + 2 * i * stride;
+        out[i] = bilinear_even_u8<F>(load_row_pair(p, stride), load_row_pair(p + 1, stride));
+      }
+    });
+    return true;
+  }
+  const bool both = pair.dir == SubpelDir::kBoth;
+  if ((yf & 1) || (both && (xf & 1))) return false;
+  if (!both) {
+    with_even_fraction(yf, [&](auto F) {
+      for (int i = 0; i < 4; ++i) {
+        const uint8_t* p = base + 2 * i * stride;
+        out[i] = bilinear_even_u8<F>(load_row_pair(p, stride), load_row_pair(p + stride, stride));
+      }
+    });
+    return true;
+  }
+  with_even_fraction(xf, [&](auto FX) {
+    with_even_fraction(yf, [&](auto FY) {
+      // First-pass rows 0..8: four pairs and row 8 alone.
+      __m128i h[5];
+      for (int i = 0; i < 4; ++i) {
+        const uint8_t* p = base + 2 * i * stride;
+        h[i] = bilinear_even_u8<FX>(load_row_pair(p, stride), load_row_pair(p + 1, stride));
+      }
+      const uint8_t* p8 = base + 8 * stride;
+      h[4] = bilinear_even_u8<FX>(loadl64(p8), loadl64(p8 + 1));
+      for (int i = 0; i < 4; ++i) {
+        // Rows 2i + 1 and 2i + 2: the high half of one pair, the low of the next.
+        const __m128i next =
+            _mm_castpd_si128(_mm_shuffle_pd(_mm_castsi128_pd(h[i]), _mm_castsi128_pd(h[i + 1]), 1));
+        out[i] = bilinear_even_u8<FY>(h[i], next);
+      }
+    });
+  });
+  return true;
+}
+
 // The 8 predicted rows, 16-bit lanes holding 0..255.
 void bilinear_rows_sse2(const vp6dsp::SubpelPair& pair, int32_t stride, const int16_t* xt,
                         const int16_t* yt, __m128i out[8]) {
@@ -297,6 +351,22 @@ void bicubic_rows_sse2(const vp6dsp::SubpelPair& pair, int32_t stride, const int
     out[r] = four_tap_rows(rows[r], rows[r + 1], rows[r + 2], rows[r + 3], u);
 }
 
+// The rows of a pair that is neither kNone nor at the half pixel, 16-bit lanes.
+void other_bilinear_rows_sse2(const vp6dsp::SubpelPair& pair, int32_t stride, int32_t xf,
+                              int32_t yf, __m128i out[8]) {
+  __m128i pairs[4];
+  if (even_row_pairs_u8(pair, stride, xf, yf, pairs)) {
+    const __m128i z = _mm_setzero_si128();
+    for (int i = 0; i < 4; ++i) {
+      out[2 * i] = _mm_unpacklo_epi8(pairs[i], z);
+      out[2 * i + 1] = _mm_unpackhi_epi8(pairs[i], z);
+    }
+    return;
+  }
+  bilinear_rows_sse2(pair, stride, vp6_taps_simd.bilinear[xf][0], vp6_taps_simd.bilinear[yf][0],
+                     out);
+}
+
 void store_bytes(uint8_t* dst, const __m128i rows[8]) {
   for (int r = 0; r < 8; r += 2) storeu128(dst + 8 * r, _mm_packus_epi16(rows[r], rows[r + 1]));
 }
@@ -314,8 +384,7 @@ namespace vp6dsp {
 void bilinear_rows8_sse2(const SubpelPair& pair, int32_t stride, int32_t x_fraction,
                          int32_t y_fraction, __m128i out[8]) {
   if (!half_pixel_rows_sse2(pair, stride, x_fraction, y_fraction, out))
-    bilinear_rows_sse2(pair, stride, vp6_taps_simd.bilinear[x_fraction][0],
-                       vp6_taps_simd.bilinear[y_fraction][0], out);
+    other_bilinear_rows_sse2(pair, stride, x_fraction, y_fraction, out);
 }
 
 }  // namespace vp6dsp
@@ -332,9 +401,14 @@ void vp6_predict_bilinear_sse2(const uint8_t* src_a, const uint8_t* src_b, uint8
   const vp6dsp::SubpelPair pair = classify_subpel(src_a, src_b, stride);
   if (pair.dir == SubpelDir::kNone) return;
   __m128i rows[8];
-  if (!half_pixel_rows_sse2(pair, stride, x_fraction, y_fraction, rows))
+  if (!half_pixel_rows_sse2(pair, stride, x_fraction, y_fraction, rows)) {
+    if (even_row_pairs_u8(pair, stride, x_fraction, y_fraction, rows)) {
+      for (int i = 0; i < 4; ++i) storeu128(dst + 16 * i, rows[i]);
+      return;
+    }
     bilinear_rows_sse2(pair, stride, vp6_taps_simd.bilinear[x_fraction][0],
                        vp6_taps_simd.bilinear[y_fraction][0], rows);
+  }
   store_bytes(dst, rows);
 }
 
@@ -348,8 +422,7 @@ void vp6_predict_bicubic_sse2(const uint8_t* src_a, const uint8_t* src_b, int16_
     const auto& set = vp6_taps_simd.bicubic[filter_set & 0xFF];
     bicubic_rows_sse2(pair, stride, set[x_fraction][0], set[y_fraction][0], rows);
   } else if (!half_pixel_rows_sse2(pair, stride, x_fraction, y_fraction, rows)) {
-    bilinear_rows_sse2(pair, stride, vp6_taps_simd.bilinear[x_fraction][0],
-                       vp6_taps_simd.bilinear[y_fraction][0], rows);
+    other_bilinear_rows_sse2(pair, stride, x_fraction, y_fraction, rows);
   }
   store_words(dst, rows);
 }

@@ -75,6 +75,7 @@ void vp6_dsp_setup_all();
 
 extern VP6Slot<vp6_sad_sig> vp6_sad8x8;
 extern VP6Slot<vp6_sad_sig> vp6_sad16x16;
+extern VP6Slot<vp6_sad_sites_sig> vp6_sad16x16_sites;
 extern VP6Slot<vp6_sad_avg2_sig> vp6_sad8x8_avg2;
 extern VP6Slot<vp6_sad16x16_avg2_sig> vp6_sad16x16_avg2;
 extern VP6Slot<vp6_subpel_sad_sig> vp6_subpel_sad8x8;

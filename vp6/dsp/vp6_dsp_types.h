@@ -55,6 +55,10 @@ using vp6_sad_sig = uint32_t(const uint8_t* src, int32_t src_stride, const uint8
 using vp6_sad_avg2_sig = uint32_t(const uint8_t* src, int32_t src_stride, const uint8_t* ref1,
                                   const uint8_t* ref2, int32_t ref_stride, uint32_t running_sum,
                                   uint32_t limit);
+// The 16x16 SADs of count reference blocks at ref + offsets[k] at once.
+using vp6_sad_sites_sig = void(const uint8_t* src, int32_t src_stride, const uint8_t* ref,
+                               int32_t ref_stride, const int32_t* offsets, int32_t count,
+                               uint32_t* out);
 using vp6_sad16x16_avg2_sig = uint32_t(const uint8_t* src, int32_t src_stride, const uint8_t* ref1,
                                        const uint8_t* ref2, int32_t ref_stride);
 using vp6_subpel_sad_sig = uint32_t(const uint8_t* src, int32_t src_stride, const uint8_t* ref1,

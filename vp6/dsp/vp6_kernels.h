@@ -30,6 +30,11 @@ vp6_sad_sig vp6_sad8x8_sse;
 // source with aligned loads: src 16-byte aligned, src_stride a multiple of 16.
 vp6_sad_sig vp6_sad16x16_c;
 vp6_sad_sig vp6_sad16x16_sse2;
+// The sites of a full-pixel search step: each result what vp6_sad16x16 gives;
+// the SSE2 form loads each source row once for all sites (src aligned as for
+// vp6_sad16x16_sse2).
+vp6_sad_sites_sig vp6_sad16x16_sites_c;
+vp6_sad_sites_sig vp6_sad16x16_sites_sse2;
 // SAD against the truncating average (ref1 + ref2) >> 1, plus running_sum.
 vp6_sad_avg2_sig vp6_sad8x8_avg2_c;
 vp6_sad_avg2_sig vp6_sad8x8_avg2_mmx;
@@ -53,7 +58,8 @@ vp6_subpel_sad_sig vp6_subpel_sad16x16_sse2;
 // pointers (the full-pixel part truncated toward zero, the second pointer one
 // pixel or row toward the vector's sign) and its fractions.  The plain form
 // calls vp6_subpel_sad16x16_c eight times; the SSE2 form filters each
-// reference column and row position the vectors share once.
+// reference column and row position the vectors share once (src aligned as
+// for vp6_sad16x16_sse2).
 vp6_subpel_sad_sites_sig vp6_subpel_sad16x16_sites_c;
 vp6_subpel_sad_sites_sig vp6_subpel_sad16x16_sites_sse2;
 // 8x8 Walsh-Hadamard SATD; no slot.

@@ -99,6 +99,10 @@ inline constexpr VP6Kernel<vp6_sad_avg2_sig> sad8x8_avg2{"sad8x8_avg2", &vp6_sad
     {"mmx", vp6_sad8x8_avg2_mmx, C::kMmx},
     {"sse2", vp6_sad8x8_avg2_sse2, C::kSse2},
 }};
+inline constexpr VP6Kernel<vp6_sad_sites_sig> sad16x16_sites{"sad16x16_sites", &vp6_sad16x16_sites, S::kEncoder, {
+    {"c", vp6_sad16x16_sites_c, C::kPlain},
+    {"sse2", vp6_sad16x16_sites_sse2, C::kSse2},
+}};
 inline constexpr VP6Kernel<vp6_sad16x16_avg2_sig> sad16x16_avg2{"sad16x16_avg2", &vp6_sad16x16_avg2, S::kEncoder, {
     {"c", vp6_sad16x16_avg2_c, C::kPlain},
     {"sse2", vp6_sad16x16_avg2_sse2, C::kSse2},
@@ -326,7 +330,7 @@ inline constexpr VP6Kernel<vp6_pp_add_noise_sig> pp_add_noise{"pp_add_noise", &v
 
 // Every kernel above, for code that visits them all.
 inline constexpr auto kAll = std::tuple{
-    &sad8x8, &sad16x16, &sad8x8_avg2, &sad16x16_avg2, &subpel_sad8x8, &subpel_sad16x16,
+    &sad8x8, &sad16x16, &sad16x16_sites, &sad8x8_avg2, &sad16x16_avg2, &subpel_sad8x8, &subpel_sad16x16,
     &subpel_sad16x16_sites, &variance8x8, &diff_variance8x8, &mb_vdiff1_energy, &mb_vdiff2_energy,
     &sub8x8, &sub8x8_128, &sub8x8_avg2, &quantize_block, &quantize_block_mask,
     &fdct8x8, &recon_intra, &recon_inter, &recon_avg2, &recon_pred16, &sub_pred16, &load8x8,

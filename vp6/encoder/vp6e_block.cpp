@@ -317,20 +317,22 @@ bool prediction_filtered(const VP6EncoderInstance* e, int32_t b) {
 // coefficient but element 0); -32768 counts as 32768.
 inline uint16_t largest_ac(const int16_t* x) {
 #if defined(__SSE2__)
-  // Unsigned maxima through the signed instruction on values offset by 32768.
-  const __m128i bias = _mm_set1_epi16(int16_t(0x8000));
-  __m128i m = bias;
-  for (int i = 0; i < 64; i += 8) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i));
-    if (i == 0) v = _mm_slli_si128(_mm_srli_si128(v, 2), 2);
-    const __m128i sign = _mm_srai_epi16(v, 15);
-    const __m128i magnitude = _mm_sub_epi16(_mm_xor_si128(v, sign), sign);
-    m = _mm_max_epi16(m, _mm_xor_si128(magnitude, bias));
+  // The greater of the greatest value and the negated least, the DC lane
+  // counted as zero (which neither can pass the wrong way).
+  __m128i hi = _mm_slli_si128(_mm_srli_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x)), 2), 2);
+  __m128i lo = hi;
+  for (int i = 8; i < 64; i += 8) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i));
+    hi = _mm_max_epi16(hi, v);
+    lo = _mm_min_epi16(lo, v);
   }
-  m = _mm_max_epi16(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(1, 0, 3, 2)));
-  m = _mm_max_epi16(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(2, 3, 0, 1)));
-  m = _mm_max_epi16(m, _mm_shufflelo_epi16(m, _MM_SHUFFLE(2, 3, 0, 1)));
-  return uint16_t(_mm_cvtsi128_si32(m) ^ 0x8000);
+  hi = _mm_max_epi16(hi, _mm_shuffle_epi32(hi, _MM_SHUFFLE(1, 0, 3, 2)));
+  lo = _mm_min_epi16(lo, _mm_shuffle_epi32(lo, _MM_SHUFFLE(1, 0, 3, 2)));
+  hi = _mm_max_epi16(hi, _mm_shuffle_epi32(hi, _MM_SHUFFLE(2, 3, 0, 1)));
+  lo = _mm_min_epi16(lo, _mm_shuffle_epi32(lo, _MM_SHUFFLE(2, 3, 0, 1)));
+  hi = _mm_max_epi16(hi, _mm_shufflelo_epi16(hi, _MM_SHUFFLE(2, 3, 0, 1)));
+  lo = _mm_min_epi16(lo, _mm_shufflelo_epi16(lo, _MM_SHUFFLE(2, 3, 0, 1)));
+  return uint16_t(std::max<int32_t>(int16_t(_mm_cvtsi128_si32(hi)), -int32_t(int16_t(_mm_cvtsi128_si32(lo)))));
 #else
   uint16_t m = 0;
   for (int i = 1; i < 64; ++i) m = std::max<uint16_t>(m, uint16_t(x[i] < 0 ? -int32_t(x[i]) : x[i]));
@@ -528,12 +530,58 @@ inline uint32_t token_context(uint32_t t) { return t == 0 ? 0 : (t == 1 ? 1 : 2)
 
 namespace {
 
+// Asks the caches for the line at p and at every stride after it, n in
+// all.  Always inlined: a function holding nothing but prefetches counts to
+// the compiler as one without effects, and its calls are dropped.
+__attribute__((always_inline)) inline void prefetch_rows(const uint8_t* p, ptrdiff_t stride, int32_t n) {
+  for (int32_t r = 0; r < n; ++r, p += stride) __builtin_prefetch(p);
+}
+
+// The same for runs of `width` bytes from p, the run before each having
+// ended just before it (the macroblock before on the same rows): only the
+// line holding a run's end can be new.  With rows a whole number of lines
+// apart every row has the same alignment, and a run that ends on its
+// predecessor's line needs nothing.
+__attribute__((always_inline)) inline void prefetch_run_ends(const uint8_t* p, ptrdiff_t stride, int32_t n,
+                                                             int32_t width) {
+  if (stride % 64 == 0 && ((reinterpret_cast<uintptr_t>(p) + uintptr_t(width) - 1) & 63) >= uintptr_t(width)) return;
+  prefetch_rows(p + width - 1, stride, n);
+}
+
+// At the first trial of a rate-distortion decision: the rows of the
+// macroblock after this one that the next decision's zero-vector trials read
+// straight from the source and both references (the searches before them
+// need not have visited the golden frame there).
+__attribute__((always_inline)) inline void prefetch_next_decision(const VP6EncoderInstance* e) {
+  const VP6BlockDesc& d = e->blocks[0];
+  const int32_t w = e->coded_width;
+  const int32_t x = int32_t(d.src_offset % uint32_t(w)), y = int32_t(d.src_offset / uint32_t(w));
+  if (x + 16 >= w) return;
+  const ptrdiff_t ys = e->y_stride, cs = e->uv_stride;
+  const ptrdiff_t s = ptrdiff_t(y / 2) * (w / 2) + (x + 16) / 2, c = ptrdiff_t(y / 2) * cs + (x + 16) / 2;
+  prefetch_run_ends(e->source.y + d.src_offset + 16, w, 16, 16);
+  prefetch_run_ends(e->source.u + s, w / 2, 8, 8);
+  prefetch_run_ends(e->source.v + s, w / 2, 8, 8);
+  for (const VP6FrameBuffer* f : {e->last, e->golden}) {
+    prefetch_rows(f->y + d.ref_offset + 16, ys, 16);
+    prefetch_rows(f->u + c, cs, 8);
+    prefetch_rows(f->v + c, cs, 8);
+  }
+}
+
 // The contexts block b's trial left, kept for its macroblock mode.
 void keep_trial_slot(VP6EncoderInstance* e, int32_t b) {
   const VP6BlockDesc& d = e->blocks[b];
   VP6TrialSlot& slot = e->trial_slots[e->block_mb_mode][b];
-  slot.above = *d.above;
-  slot.left = *d.left;
+  // Field by field: the trial has just stored the contexts' reference and DC
+  // in 2-byte pieces, which a load of a whole record cannot take from the
+  // store buffer (it waits for them to reach the cache).
+  slot.above.nonzero = d.above->nonzero;
+  slot.above.ref_frame = d.above->ref_frame;
+  slot.above.dc = d.above->dc;
+  slot.left.nonzero = d.left->nonzero;
+  slot.left.ref_frame = d.left->ref_frame;
+  slot.left.dc = d.left->dc;
   slot.last_intra_dc = d.last_dc[0];
 }
 
@@ -545,6 +593,7 @@ void vp6e_encode_mb_blocks(VP6EncoderInstance* e, int32_t b, uint32_t* rate, uin
   // predicted DC codes alike: an earlier trial's result serves.
   VP6TrialTransforms::Entry* trial = nullptr;
   if (e->trial_transforms.on) {
+    if (b == 0 && e->trial_transforms.count[0] == 0) prefetch_next_decision(e);
     trial = trial_transform(e, b);
     if (!trial) trial = form_trial_transform(e, b);
     if (trial) {
@@ -665,12 +714,78 @@ void update_coding_time(VP6EncoderInstance* e, uint32_t t0) {
 
 }  // namespace
 
+namespace {
+
+// How many macroblocks ahead a coding pass asks for the rows and records it
+// will read: by then the decision's visit to them is a frame of work old and
+// they have left the nearer caches.
+constexpr int32_t kPrefetchAhead = 2;
+
+// Asks the caches for the source and reference rows the residuals of the
+// macroblock at position mb will read, unless the frame's kept transforms
+// serve all its blocks.  A hint only: no result depends on it.
+__attribute__((always_inline)) inline void prefetch_prediction(const VP6EncoderInstance* e, int32_t mb) {
+  if (mb >= e->mb_total) return;
+  const VP6CodedBlocks& kept = e->coded;
+  const uint8_t filtered_state = uint8_t(2 + vp6_loop_filter_bounds[e->quant->index & 63]);
+  bool needed = !kept.dct_state;
+  for (int b = 0; b < 6 && !needed; ++b) {
+    const uint8_t s = kept.dct_state[block_index(mb, b)];
+    needed = s != 1 && s != filtered_state;
+  }
+  if (!needed) return;
+  const int32_t row = mb / e->mb_cols, col = mb % e->mb_cols;
+  // The source rows the residuals take (whole lines of 16 luma pixels).
+  const int32_t w = e->coded_width;
+  prefetch_run_ends(e->source.y + ptrdiff_t(row * 16) * w + col * 16, w, 16, 16);
+  const ptrdiff_t s = ptrdiff_t(row * 8) * (w / 2) + col * 8;
+  prefetch_run_ends(e->source.u + s, w / 2, 8, 8);
+  prefetch_run_ends(e->source.v + s, w / 2, 8, 8);
+  const VP6MbInfo& info = e->mb_info[vp6e_grid_pos(e, row, col)];
+  const uint32_t mode = std::min<uint32_t>(vp6_mb_mode(info), 9);
+  if (mode == VP6_MODE_INTRA) return;
+  const VP6FrameBuffer* ref = reference_of(e, mode);
+  // The macroblock's vector (the four-vector mode's blocks stay near it), in
+  // whole pixels rounded down, and the filter's two-pixel margins.
+  const VP6MotionVector v = is_vector_mode(mode) ? vp6_mb_mv(info) : VP6MotionVector{0, 0};
+  // The rows' right ends; their left ends are about where the macroblock
+  // before ended, and only the first of a row asks for them.
+  const uint8_t* y = ref->y + ptrdiff_t(row * 16 + (v.y >> 2) - 2) * e->y_stride + (col * 16 + (v.x >> 2) - 2);
+  const ptrdiff_t c = ptrdiff_t(row * 8 + (v.y >> 3) - 2) * e->uv_stride + (col * 8 + (v.x >> 3) - 2);
+  prefetch_rows(y + 20, e->y_stride, 21);
+  prefetch_rows(ref->u + c + 12, e->uv_stride, 13);
+  prefetch_rows(ref->v + c + 12, e->uv_stride, 13);
+  if (col == 0) {
+    prefetch_rows(y, e->y_stride, 21);
+    prefetch_rows(ref->u + c, e->uv_stride, 13);
+    prefetch_rows(ref->v + c, e->uv_stride, 13);
+  }
+}
+
+// The same for the pass's own records of the blocks of the macroblock at
+// position mb (their transforms and levels): each pass walks them all, far
+// more than the caches hold.
+__attribute__((always_inline)) inline void prefetch_kept(const VP6EncoderInstance* e, int32_t mb) {
+  if (mb >= e->mb_total) return;
+  const VP6CodedBlocks& kept = e->coded;
+  const size_t k = block_index(mb, 0);
+  prefetch_rows(reinterpret_cast<const uint8_t*>(kept.dct + 64 * k), 64, 12);
+  prefetch_rows(reinterpret_cast<const uint8_t*>(kept.coeffs + 64 * k), 64, 12);
+}
+
+}  // namespace
+
 void vp6e_analyse_frame_mbs(VP6EncoderInstance* e) {
   uint32_t t0 = 0;
   vp6e_read_tsc(&t0);
   if (e->frame_type == VP6_FRAME_KEY) vp6e_set_key_frame_models(e);
   VP6CodedBlocks& kept = e->coded;
+  const bool inter = e->frame_type != VP6_FRAME_KEY;
   walk_frame(e, true, [&](int32_t mb, int32_t b) {
+    if (b == 0) {
+      if (inter) prefetch_prediction(e, mb + kPrefetchAhead);
+      prefetch_kept(e, mb + kPrefetchAhead);
+    }
     VP6BlockDesc& d = e->blocks[b];
     const size_t k = block_index(mb, b);
     const KeptBlock block = kept_block(e, k);
@@ -721,10 +836,45 @@ inline bool only_dc(const int16_t* c) {
 
 }  // namespace
 
+namespace {
+
+// Asks the caches for the rows the reconstruction of the macroblock at
+// position mb writes, its kept blocks, and for a zero-vector mode the
+// reference rows it adds its residual to (a vector mode's prediction is kept).
+__attribute__((always_inline)) inline void prefetch_reconstruction(const VP6EncoderInstance* e, int32_t mb) {
+  if (mb >= e->mb_total) return;
+  const int32_t row = mb / e->mb_cols, col = mb % e->mb_cols;
+  const ptrdiff_t ys = e->y_stride, cs = e->uv_stride;
+  const ptrdiff_t y = ptrdiff_t(row * 16) * ys + col * 16, c = ptrdiff_t(row * 8) * cs + col * 8;
+  const VP6FrameBuffer* out = e->recon;
+  prefetch_rows(out->y + y, ys, 16);
+  prefetch_rows(out->u + c, cs, 8);
+  prefetch_rows(out->v + c, cs, 8);
+  // The blocks' kept levels and predictions, which the last analysis wrote
+  // a whole frame of blocks ago.
+  const VP6CodedBlocks& kept = e->coded;
+  const size_t k = block_index(mb, 0);
+  const bool key = e->frame_type == VP6_FRAME_KEY;
+  prefetch_rows(reinterpret_cast<const uint8_t*>(kept.coeffs + 64 * k), 64, 12);
+  if (!key) prefetch_rows(reinterpret_cast<const uint8_t*>(kept.pred + 64 * k), 64, 12);
+  __builtin_prefetch(kept.eob + k);
+  __builtin_prefetch(kept.dc_pred + k);
+  if (key) return;
+  const uint32_t mode = std::min<uint32_t>(vp6_mb_mode(e->mb_info[vp6e_grid_pos(e, row, col)]), 9);
+  if (mode != VP6_MODE_INTER_ZERO && mode != VP6_MODE_GOLDEN_ZERO) return;
+  const VP6FrameBuffer* ref = reference_of(e, mode);
+  prefetch_rows(ref->y + y, ys, 16);
+  prefetch_rows(ref->u + c, cs, 8);
+  prefetch_rows(ref->v + c, cs, 8);
+}
+
+}  // namespace
+
 void vp6e_reconstruct_frame_mbs(VP6EncoderInstance* e) {
   const VP6IdctSlot* idct = idct_table(e);
   const VP6CodedBlocks& kept = e->coded;
   walk_frame(e, true, [&](int32_t mb, int32_t b) {
+    if (b == 0) prefetch_reconstruction(e, mb + kPrefetchAhead);
     VP6BlockDesc& d = e->blocks[b];
     const size_t k = block_index(mb, b);
     const int16_t* coded = kept.coeffs + 64 * k;

@@ -61,9 +61,8 @@ Mb begin_mb(VP6EncoderInstance* e, int32_t row, int32_t col, uint32_t* intra_sum
   m.col = col;
   m.pos = vp6e_grid_pos(e, row, col);
   vp6e_point_blocks(e, row, col);
-  m.context = vp6e_find_near_mvs(e, row, col, 1);
-  vp6e_find_near_mvs(e, row, col, 2);
-  for (uint32_t k = 0; k < VP6_MODE_COUNT; ++k) m.cost[k] = vp6e_mode_cost(e, row, col, k);
+  m.context = vp6e_find_both_near_mvs(e, row, col);
+  vp6e_mode_costs(e, row, col, m.cost);
   const uint32_t v = vp6e_intra_error(e);
   m.intra = clamp_error(v >> 8);
   *intra_sum += m.intra;
@@ -71,7 +70,8 @@ Mb begin_mb(VP6EncoderInstance* e, int32_t row, int32_t col, uint32_t* intra_sum
   m.v1 = uint64_t(v) + uint64_t(m.cost[VP6_MODE_INTRA]) * sl;
   const uint32_t bias = e->decision.previous_mode == VP6_MODE_INTRA ? e->md.intra_bias >> 1 : e->md.intra_bias;
   m.intra_measure = (m.v1 >> 7) * intra_scale(e->quant->index) + bias;
-  e->md.zero_valid = e->md.nearest_valid = e->md.near_valid = 0;
+  e->md.measured.on = 1;
+  e->md.measured.count = 0;
   return m;
 }
 
@@ -80,21 +80,16 @@ void count_histogram(VP6EncoderInstance* e, uint64_t w) {
   ++e->md.cost_histogram[bin];
 }
 
-// The last-frame errors of the zero, nearest and near vectors with their
-// per-block errors, computed for this macroblock whenever they are needed, so
-// the four-vector mode never reads errors of another macroblock.
-uint32_t* last_block_errors(VP6EncoderInstance* e, uint32_t mode, uint32_t* total) {
-  VP6ModeDecision& md = e->md;
-  const bool zero = mode == VP6_MODE_INTER_ZERO, nearest = mode == VP6_MODE_INTER_NEAREST;
-  uint32_t* errs = zero ? md.zero_block_error : nearest ? md.nearest_block_error : md.near_block_error;
-  int32_t& valid = zero ? md.zero_valid : nearest ? md.nearest_valid : md.near_valid;
-  const VP6MotionVector v = zero ? VP6MotionVector{0, 0} : nearest ? e->nearest_mv[kLast] : e->near_mv[kLast];
-  if (!valid) {
-    vp6e_mb_prediction_error(e, e->last, v, errs);
-    valid = 1;
-  }
-  if (total) *total = errs[0] + errs[1] + errs[2] + errs[3];
-  return errs;
+// The error of luma block b for the last-frame zero, nearest or near vector,
+// measured for this macroblock (the four-vector mode never reads errors of
+// another macroblock).
+uint32_t last_block_error(VP6EncoderInstance* e, uint32_t mode, int32_t b) {
+  const VP6MotionVector v = mode == VP6_MODE_INTER_ZERO      ? VP6MotionVector{0, 0}
+                            : mode == VP6_MODE_INTER_NEAREST ? e->nearest_mv[kLast]
+                                                             : e->near_mv[kLast];
+  uint32_t errs[4];
+  vp6e_mb_prediction_error(e, e->last, v, errs);
+  return errs[b];
 }
 
 uint64_t new_mv_measure(const VP6EncoderInstance* e, uint32_t s, uint32_t vc, uint32_t mode_cost) {
@@ -132,11 +127,8 @@ inline bool on_last_frame(const Candidate& c) { return vp6_mode_ref_frame[c.mode
 // The error measure of a known candidate: its prediction error plus its
 // weighted mode cost.
 uint64_t known_measure(VP6EncoderInstance* e, const Mb& m, const Candidate& c) {
-  uint32_t err;
-  if (on_last_frame(c))
-    last_block_errors(e, c.mode, &err);
-  else
-    err = vp6e_mb_prediction_error(e, e->golden, c.mv, nullptr);
+  // No other candidate of the macroblock has this vector on this reference.
+  const uint32_t err = vp6e_new_mb_prediction_error(e, on_last_frame(c) ? e->last : e->golden, c.mv);
   return err + uint64_t(m.cost[c.mode]) * e->md.sad_lambda;
 }
 
@@ -206,6 +198,7 @@ void finish_mb(VP6EncoderInstance* e, const Mb& m, uint32_t n, VP6MotionVector v
     ds.moving_intra_error += m.intra;
     ds.moving_inter_error += inter;
   }
+  e->md.measured.on = 0;
   // Nothing since begin_mb changed a neighbour: the near fields still hold
   // this macroblock's candidates.
   vp6e_record_mb_choice_near(e, m.row, m.col, n, v, m.cost[n], m.context);
@@ -262,8 +255,7 @@ void pick_mb_fast(VP6EncoderInstance* e, int32_t row, int32_t col, uint32_t* int
         }
       };
       for (int32_t i = 0; i < count; ++i)
-        if (on_last_frame(known[i]))
-          take(last_block_errors(e, known[i].mode, nullptr)[b] + p, known[i].mode, known[i].mv);
+        if (on_last_frame(known[i])) take(last_block_error(e, known[i].mode, b) + p, known[i].mode, known[i].mv);
       if (best > md.block_search_threshold && best >= p) {
         VP6MotionVector v;
         const uint32_t f = best > md.block_full_search_threshold ? vp6e_full_search_block(e, e->last, &v, b)
@@ -405,7 +397,7 @@ void pick_mb_rd(VP6EncoderInstance* e, int32_t row, int32_t col, uint32_t* inter
       };
       for (int32_t i = 0; i < count; ++i)
         if (on_last_frame(known[i]))
-          try_block(known[i].mode, known[i].mv, last_block_errors(e, known[i].mode, nullptr)[b], 0, false);
+          try_block(known[i].mode, known[i].mv, last_block_error(e, known[i].mode, b), 0, false);
       VP6MotionVector v;
       const uint32_t f = db > md.block_full_search_threshold ? vp6e_full_search_block(e, e->last, &v, b)
                                                              : vp6e_search_block_vector(e, e->last, &v, b);

@@ -34,8 +34,12 @@ uint32_t vp6e_full_search_mb(VP6EncoderInstance* e, int32_t mode, const VP6Frame
                              uint32_t block_errors[4]);
 uint32_t vp6e_search_block_vector(VP6EncoderInstance* e, const VP6FrameBuffer* ref, VP6MotionVector* mv, int32_t block);
 uint32_t vp6e_full_search_block(VP6EncoderInstance* e, const VP6FrameBuffer* ref, VP6MotionVector* mv, int32_t block);
+// The luma prediction error of a vector (and of each block), taken from what
+// the current decision measured where it measured this vector already; the
+// second form is for a vector the decision has not measured.
 uint32_t vp6e_mb_prediction_error(VP6EncoderInstance* e, const VP6FrameBuffer* ref, VP6MotionVector mv,
                                   uint32_t block_errors[4]);
+uint32_t vp6e_new_mb_prediction_error(VP6EncoderInstance* e, const VP6FrameBuffer* ref, VP6MotionVector mv);
 uint32_t vp6e_block_prediction_error(VP6EncoderInstance* e, const VP6FrameBuffer* ref, VP6MotionVector mv,
                                      int32_t block);
 // The two reference pointers of a vector from the co-located position.

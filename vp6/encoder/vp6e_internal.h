@@ -546,6 +546,9 @@ void vp6e_pack_tokens_huffman(VP6EncoderInstance* e);
 extern const uint8_t (&vp6_mode_stats_codebook)[3][16][20];
 extern const uint8_t (&vp6_mv_update_probs)[2][17];
 uint32_t vp6e_find_near_mvs(VP6EncoderInstance* e, int32_t row, int32_t col, int32_t ref_frame);
+// Both frames' near vectors (ref_frame 1 and 2) in one pass over the
+// neighbours: the last frame's result.
+uint32_t vp6e_find_both_near_mvs(VP6EncoderInstance* e, int32_t row, int32_t col);
 void vp6e_write_mb_mode(VP6EncoderInstance* e, int32_t row, int32_t col);
 void vp6e_encode_mv(VP6EncoderInstance* e, int32_t x, int32_t y, int32_t mode);
 void vp6e_encode_mv_component(VP6EncoderInstance* e, int32_t component, int32_t value, int32_t predictor);
@@ -557,6 +560,8 @@ void vp6e_build_mv_cost_tables(VP6EncoderInstance* e);
 void vp6e_build_mode_cost_tables(VP6EncoderInstance* e);
 void vp6e_reset_decision_stats(VP6EncoderInstance* e);
 uint32_t vp6e_mode_cost(VP6EncoderInstance* e, int32_t row, int32_t col, uint32_t mode);
+// vp6e_mode_cost of every mode.
+void vp6e_mode_costs(VP6EncoderInstance* e, int32_t row, int32_t col, uint32_t cost[VP6_MODE_COUNT]);
 // Records the chosen mode of the macroblock at (row, col) with its vector (and
 // for the four-vector mode the block modes and vectors already stored in its
 // mb_info words 1-4): the mode counts, vector histograms and statistics the

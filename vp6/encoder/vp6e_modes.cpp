@@ -230,6 +230,56 @@ uint32_t vp6e_find_near_mvs(VP6EncoderInstance* e, int32_t row, int32_t col, int
   return result;
 }
 
+namespace {
+
+// One frame's side of the near-vector search: the first non-zero vector, and
+// the first one after it that differs.
+struct NearSearch {
+  uint32_t nearest = 0, near = 0;  // vectors as x | y << 16
+  int32_t index = 12;
+  int32_t found = 0;  // 1 a nearest vector, 2 a near one as well
+  void offer(uint32_t v, int32_t i) {
+    if (found == 0) {
+      nearest = v;
+      index = i;
+      found = 1;
+    } else if (found == 1 && v != nearest) {
+      near = v;
+      found = 2;
+    }
+  }
+  void store(VP6EncoderInstance* e, int k) const {
+    std::memcpy(&e->nearest_mv[k], &nearest, sizeof nearest);
+    std::memcpy(&e->near_mv[k], &near, sizeof near);
+    e->nearest_index[k] = index;
+  }
+};
+
+}  // namespace
+
+uint32_t vp6e_find_both_near_mvs(VP6EncoderInstance* e, int32_t row, int32_t col) {
+  static_assert(sizeof(VP6MotionVector) == sizeof(uint32_t));
+  const int32_t pos = vp6e_grid_pos(e, row, col);
+  NearSearch last, golden;
+  // Once a frame has both, offer() keeps them; the golden frame seldom has
+  // both, so stopping early would cost more tests than it saves.
+#pragma GCC unroll 12
+  for (int i = 0; i < 12; ++i) {
+    const int32_t q = pos + e->neighbour_offset[i];
+    uint32_t v;
+    std::memcpy(&v, &e->mb_mvs[q], sizeof v);
+    if (v == 0) continue;
+    const uint8_t frame = vp6_mode_ref_frame[uint8_t(e->mb_modes[q])];
+    if (frame == 1)
+      last.offer(v, i);
+    else if (frame == 2)
+      golden.offer(v, i);
+  }
+  last.store(e, 0);
+  golden.store(e, 1);
+  return last.found == 0 ? 1 : last.found == 1 ? 2 : 0;
+}
+
 // ---------------------------------------------------------------------------
 // Vector and mode syntax
 
@@ -268,8 +318,7 @@ void vp6e_encode_mv(VP6EncoderInstance* e, int32_t x, int32_t y, int32_t mode) {
 
 void vp6e_write_mb_mode(VP6EncoderInstance* e, int32_t row, int32_t col) {
   VP6BoolEncoder* b = &e->bool1;
-  const uint32_t c = vp6e_find_near_mvs(e, row, col, 1);
-  vp6e_find_near_mvs(e, row, col, 2);
+  const uint32_t c = vp6e_find_both_near_mvs(e, row, col);
   const VP6MbInfo& info = e->mb_info[vp6e_grid_pos(e, row, col)];
   const uint32_t m = vp6_mb_mode(info);
   const uint32_t l = e->previous_coded_mode;
@@ -497,13 +546,26 @@ void vp6e_set_key_frame_models(VP6EncoderInstance* e) {
 
 void vp6e_reset_decision_stats(VP6EncoderInstance* e) { std::memset(&e->decision, 0, sizeof e->decision); }
 
+namespace {
+
+// The mode of the macroblock coded before this one (0 for the first).
+uint32_t previous_mode(const VP6EncoderInstance* e, int32_t row, int32_t col) {
+  if (col > 0) return uint32_t(e->mb_modes[vp6e_grid_pos(e, row, col - 1)]);
+  if (row > 0) return uint32_t(e->mb_modes[vp6e_grid_pos(e, row - 1, e->mb_cols - 1)]);
+  return 0;
+}
+
+}  // namespace
+
 uint32_t vp6e_mode_cost(VP6EncoderInstance* e, int32_t row, int32_t col, uint32_t mode) {
-  uint32_t previous = 0;
-  if (col > 0)
-    previous = uint32_t(e->mb_modes[vp6e_grid_pos(e, row, col - 1)]);
-  else if (row > 0)
-    previous = uint32_t(e->mb_modes[vp6e_grid_pos(e, row - 1, e->mb_cols - 1)]);
+  const uint32_t previous = previous_mode(e, row, col);
   return uint32_t(previous == mode ? e->mode_cost_same[mode] : e->mode_cost_diff[mode]);
+}
+
+void vp6e_mode_costs(VP6EncoderInstance* e, int32_t row, int32_t col, uint32_t cost[VP6_MODE_COUNT]) {
+  const uint32_t previous = previous_mode(e, row, col);
+  for (uint32_t m = 0; m < VP6_MODE_COUNT; ++m)
+    cost[m] = uint32_t(previous == m ? e->mode_cost_same[m] : e->mode_cost_diff[m]);
 }
 
 namespace {
@@ -532,8 +594,7 @@ void add_coded_mv(VP6EncoderInstance* e, VP6MotionVector v, int k) {
 
 void vp6e_record_mb_choice(VP6EncoderInstance* e, int32_t row, int32_t col, uint32_t n, VP6MotionVector v,
                            uint32_t mode_cost_bits) {
-  const uint32_t c_last = vp6e_find_near_mvs(e, row, col, 1);
-  vp6e_find_near_mvs(e, row, col, 2);
+  const uint32_t c_last = vp6e_find_both_near_mvs(e, row, col);
   vp6e_record_mb_choice_near(e, row, col, n, v, mode_cost_bits, c_last);
 }
 

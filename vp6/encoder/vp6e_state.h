@@ -33,6 +33,7 @@ struct VP6SearchState {
   VP6RefineFn half_pel_refine, quarter_pel_refine;
   VP6SearchSite sites8[5][8];
   VP6SearchSite sites4[5][4];
+  int32_t offsets8[5][8], offsets4[5][4];  // the sites' offsets, for the macroblock SAD kernel
   int8_t subpel_sites[9][2];
   int32_t stride;  // the luma reference stride the offsets belong to
 };
@@ -48,6 +49,18 @@ enum VP6DecisionKind : uint8_t {
   VP6_DECISION_RD = 1,
 };
 
+// The per-block luma prediction errors one macroblock's decision measured, by
+// reference and vector: a vector measured twice (a search ending on a known
+// candidate's vector, the four-vector mode's blocks) is measured once.
+struct VP6MeasuredErrors {
+  static constexpr int32_t kEntries = 12;  // more than one decision measures
+  int32_t on;                              // set for the duration of one macroblock's decision
+  int32_t count;
+  const void* ref[kEntries];
+  uint32_t vector[kEntries];        // x in the low half, y in the high half
+  uint32_t block[kEntries + 1][4];  // the last one for a vector not kept
+};
+
 struct VP6ModeDecision {
   VP6DecisionKind kind;
   uint32_t sad_lambda, mv_lambda, intra_bias, split_bias, mv_fraction_index;
@@ -57,10 +70,7 @@ struct VP6ModeDecision {
   uint32_t mode_decision_time;
   uint32_t cost_histogram[128];
   uint32_t busy_row_first, busy_row_last;
-  // Per-block errors of the last-frame zero, nearest and near tests of the
-  // current macroblock, and whether each set belongs to it.
-  uint32_t zero_block_error[4], nearest_block_error[4], near_block_error[4];
-  int32_t zero_valid, nearest_valid, near_valid;
+  VP6MeasuredErrors measured;
 };
 
 // ---------------------------------------------------------------------------

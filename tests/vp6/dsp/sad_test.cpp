@@ -96,6 +96,33 @@ TEST_P(DspSadTest, EveryFormMatchesPlain) {
   EXPECT_TRUE(src_.guards_intact() && ref1_.guards_intact() && ref2_.guards_intact());
 }
 
+const auto kSadSites = vp6_registry::sad16x16_sites.forms();
+
+// The sites form against single 16x16 SADs: the step search's eight and four
+// sites at every step size, and a count neither of them is.
+TEST_P(DspSadTest, SadSitesMatchSingleSads) {
+  const int ss = src_.stride(), rs = ref1_.stride();
+  const uint8_t* s = src_.at(16, 0);
+  const uint8_t* centre = ref1_.at(12, 12);
+  for (int step : {1, 2, 4, 8}) {
+    const int32_t eight[8] = {-step * rs - step, -step * rs, -step * rs + step, -step, step,
+                              step * rs - step,  step * rs,  step * rs + step};
+    const int32_t four[4] = {-step * rs, -step, step, step * rs};
+    const int32_t three[3] = {step * rs + step, 0, -step * rs};
+    for (const auto& [offsets, count] : {std::pair<const int32_t*, int>{eight, 8}, {four, 4}, {three, 3}}) {
+      for (const auto& f : kSadSites) {
+        uint32_t got[8] = {};
+        f.fn(s, ss, centre, rs, offsets, count, got);
+        for (int k = 0; k < count; ++k)
+          ASSERT_EQ(got[k], vp6_sad16x16_c(s, ss, centre + offsets[k], rs, 0, 0))
+              << f.name << " step " << step << " count " << count << " site " << k;
+      }
+      end_simd();
+    }
+  }
+  EXPECT_TRUE(src_.guards_intact() && ref1_.guards_intact());
+}
+
 // Reference pairs as the encoder makes them: one pixel and/or one row apart,
 // in either order, and the lower address first or second.
 std::array<std::pair<const uint8_t*, const uint8_t*>, 8> reference_pairs(const uint8_t* p, int rs) {
@@ -139,8 +166,9 @@ TEST_P(DspSadTest, SubpelFormsMatchPlainAtEveryFraction) {
 const auto kSubpelSites = vp6_registry::subpel_sad16x16_sites.forms();
 
 // The eight-site macroblock form against eight single-vector calls, for
-// centres of every fraction on both sides of zero, both refinement steps, the
-// encoder's site order and a set with the centre itself among the sites.
+// centres of every fraction on both sides of zero, both refinement steps and
+// longer ones (more rows than one refinement reads), the encoder's site order
+// and a set with the centre itself among the sites.
 TEST_P(DspSadTest, SubpelSitesMatchSingleVectors) {
   vp6_dsp_setup_all();
   const int ss = src_.stride(), rs = ref1_.stride();
@@ -149,7 +177,7 @@ TEST_P(DspSadTest, SubpelSitesMatchSingleVectors) {
   static const int8_t kEncoderSites[8][2] = {{0, -1}, {-1, 0}, {1, 0}, {0, 1}, {-1, -1}, {1, -1}, {-1, 1}, {1, 1}};
   static const int8_t kWithCentre[8][2] = {{0, 0}, {1, 1}, {-1, 0}, {0, 1}, {1, -1}, {0, -1}, {-1, -1}, {1, 0}};
   for (const auto* sites : {kEncoderSites, kWithCentre})
-    for (int step : {1, 2})
+    for (int step : {1, 2, 3, 4})
       for (int y = -20; y <= 20; y += 3)
         for (int x = -19; x <= 20; x += 3) {
           uint32_t want[8];

@@ -1,6 +1,7 @@
 // Sub-pixel prediction: every form at every fraction, pointer relation and
 // filter set against the plain form, the filter passes, and the known answers.
 #include "tests/vp6/dsp/harness.h"
+#include "vp6/dsp/simd_ops.h"
 
 namespace dsptest {
 namespace {
@@ -133,6 +134,30 @@ TEST(DspSubpelKnownAnswers, BilinearRoundingAndFourTapClamps) {
     }
   }
   end_simd();
+}
+
+// The byte-average passes the SSE2 forms take at the even fractions, over
+// every pair of byte values, against the two-tap sum they stand for.
+TEST(DspSubpelKnownAnswers, ByteAveragePassesAreTheEvenFractionTaps) {
+  using vp6dsp::simd::bilinear_even_u8;
+  alignas(16) uint8_t a[256], b[256], got[4][256];
+  for (int i = 0; i < 256; ++i) a[i] = uint8_t(i);
+  for (int j = 0; j < 256; ++j) {
+    std::memset(b, j, sizeof b);
+    for (int i = 0; i < 256; i += 16) {
+      const __m128i va = _mm_load_si128(reinterpret_cast<const __m128i*>(a + i));
+      const __m128i vb = _mm_load_si128(reinterpret_cast<const __m128i*>(b + i));
+      _mm_store_si128(reinterpret_cast<__m128i*>(got[0] + i), bilinear_even_u8<0>(va, vb));
+      _mm_store_si128(reinterpret_cast<__m128i*>(got[1] + i), bilinear_even_u8<2>(va, vb));
+      _mm_store_si128(reinterpret_cast<__m128i*>(got[2] + i), bilinear_even_u8<4>(va, vb));
+      _mm_store_si128(reinterpret_cast<__m128i*>(got[3] + i), bilinear_even_u8<6>(va, vb));
+    }
+    for (int k = 0; k < 4; ++k) {
+      const int32_t* t = vp6_bilinear_taps[2 * k];
+      for (int i = 0; i < 256; ++i)
+        ASSERT_EQ(got[k][i], (t[0] * i + t[1] * j + 64) >> 7) << "fraction " << 2 * k << " a " << i << " b " << j;
+    }
+  }
 }
 
 TEST(DspSubpelKnownAnswers, FilterSetUsesOnlyItsLowByte) {

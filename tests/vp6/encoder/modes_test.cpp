@@ -66,6 +66,40 @@ TEST(NearVectors, OnlyANearestGivesContextTwo) {
   EXPECT_EQ(g.e.nearest_index[0], 2);
 }
 
+// The one-pass search of both frames finds what the two single-frame searches
+// find, on neighbourhoods of every mode with repeated and zero vectors.
+TEST(NearVectors, BothFramesInOnePassMatchTheSingleSearches) {
+  uint32_t seed = 7;
+  auto next = [&seed](uint32_t n) {
+    seed = seed * 1664525u + 1013904223u;
+    return (seed >> 16) % n;
+  };
+  for (int trial = 0; trial < 500; ++trial) {
+    Grid g;
+    for (int r = 0; r < 4; ++r)
+      for (int c = 0; c < 4; ++c)
+        g.set(r, c, int(next(VP6_MODE_COUNT)), {int16_t(4 * (int(next(3)) - 1)), int16_t(4 * (int(next(3)) - 1))});
+    for (int r = 0; r < 4; ++r)
+      for (int c = 0; c < 4; ++c) {
+        const uint32_t want = vp6e_find_near_mvs(&g.e, r, c, 1);
+        vp6e_find_near_mvs(&g.e, r, c, 2);
+        VP6MotionVector nearest[2], near[2];
+        int32_t index[2];
+        std::memcpy(nearest, g.e.nearest_mv, sizeof nearest);
+        std::memcpy(near, g.e.near_mv, sizeof near);
+        std::memcpy(index, g.e.nearest_index, sizeof index);
+        std::memset(g.e.nearest_mv, 0x55, sizeof g.e.nearest_mv);
+        std::memset(g.e.near_mv, 0x55, sizeof g.e.near_mv);
+        ASSERT_EQ(vp6e_find_both_near_mvs(&g.e, r, c), want) << trial << " " << r << "," << c;
+        for (int k = 0; k < 2; ++k) {
+          ASSERT_EQ(g.e.nearest_index[k], index[k]) << trial << " frame " << k;
+          ASSERT_TRUE(g.e.nearest_mv[k].x == nearest[k].x && g.e.nearest_mv[k].y == nearest[k].y) << trial;
+          ASSERT_TRUE(g.e.near_mv[k].x == near[k].x && g.e.near_mv[k].y == near[k].y) << trial;
+        }
+      }
+  }
+}
+
 // The cost of one vector component difference against the key-frame model.
 uint32_t component_cost(Grid& g, int d) {
   g.e.bool1.cost_mode = 1;

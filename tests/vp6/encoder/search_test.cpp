@@ -197,16 +197,19 @@ TEST(ModeDecision, SkippingLastFrameModesLeavesIntraAndGolden) {
   }
 }
 
-// The four-vector mode reads the per-block errors of its own macroblock
-// only: whatever an earlier macroblock left in them changes nothing.
+// The decision reads the errors measured for its own macroblock only:
+// whatever an earlier macroblock left in the record changes nothing.
 TEST(ModeDecision, LeftOverBlockErrorsNeverDecide) {
   Encoder a(176, 144), b(176, 144);
   for (int32_t f = 0; f < 4; ++f) {
     Picture p = moving_picture(176, 144, f);
-    std::memset(b.e->md.zero_block_error, 0, sizeof b.e->md.zero_block_error);
-    std::memset(b.e->md.nearest_block_error, 0, sizeof b.e->md.nearest_block_error);
-    std::memset(b.e->md.near_block_error, 0, sizeof b.e->md.near_block_error);
-    b.e->md.zero_valid = b.e->md.nearest_valid = b.e->md.near_valid = 1;
+    // Zero errors for the zero vector of both references, as if measured.
+    VP6MeasuredErrors& m = b.e->md.measured;
+    std::memset(m.block, 0, sizeof m.block);
+    std::memset(m.vector, 0, sizeof m.vector);
+    for (int32_t i = 0; i < VP6MeasuredErrors::kEntries; ++i) m.ref[i] = i % 2 ? b.e->golden : b.e->last;
+    m.count = VP6MeasuredErrors::kEntries;
+    m.on = 1;
     const int32_t na = a.frame(p), nb = b.frame(p);
     ASSERT_EQ(na, nb);
     EXPECT_EQ(0, std::memcmp(a.out.data(), b.out.data(), size_t(na))) << "frame " << f;
