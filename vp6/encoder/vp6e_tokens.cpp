@@ -21,9 +21,9 @@ const uint8_t vp6_token_bits[12] = {0, 1, 1, 1, 1, 2, 3, 4, 5, 6, 12, 0};
 // belongs to band 4: that is where a standard decoder switches sets.
 // clang-format off
 constexpr uint8_t vp6_coeff_band[64] = {0, 0, 1, 1, 1, 2, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3,
-                                    3, 3, 3, 3, 3, 3, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4,
-                                    4, 4, 4, 4, 4, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5,
-                                    5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5};
+                                        3, 3, 3, 3, 3, 3, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4,
+                                        4, 4, 4, 4, 4, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5,
+                                        5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5};
 
 const uint8_t vp6_default_scan_bands[64] = {
     0,  0,  1,  1,  1,  2,  2,  2,  2,  2,  2,  3,  3,  4,  4,  4,  5,  5,  5,  5,  6,  6,
@@ -385,9 +385,7 @@ inline void put_record(VP6TokenRecord* r, uint64_t bits) { std::memcpy(r, &bits,
 
 // Offsets into one plane's AC counts [context][band][token]: of the context
 // a token leaves for the next, and of the band of each scan position.
-// clang-format off
 constexpr uint16_t kContextRow[12] = {0, 72, 144, 144, 144, 144, 144, 144, 144, 144, 144, 144};
-// clang-format on
 struct BandRows {
   uint8_t at[64];
 };
