@@ -219,6 +219,11 @@ void register_all() {
   // Quantiser and coefficient orders.
   add_forms(R::quantize_block, [](auto fn, Data& d) { keep(fn(&d.quant, d.coeff_nat, d.out, 0)); });
   add_forms(R::quantize_block_mask, [](auto fn, Data& d) { keep(fn(&d.quant, d.coeff_nat, d.out, 0, 0)); });
+  // As the coding passes call it: told the lowest zero bin of the tables (63 - 7).
+  for (const auto& f : R::quantize_block_mask.forms()) {
+    auto* fn = f.fn;
+    add("quantize_block_mask_lowest", f.name, [fn](Data& d) { keep(fn(&d.quant, d.coeff_nat, d.out, 0, 56)); });
+  }
   add_forms(R::init_scan_order, [](auto fn, Data& d) { fn(&d.quant); });
 
   // Forward DCT (the input is working storage: refreshed each call).

@@ -57,16 +57,16 @@ int32_t quantize_scan(const VP6QuantizerTables* t, const int16_t* coeffs, int16_
   return 64;
 }
 
-// The scan of quantize_scan for a block whose AC coefficients at natural
-// positions outside `candidates` (bit p for position p) lie below every zero
-// bin that any run gives them: those are zero and only lengthen the run, so
-// only the candidates are visited, in scan order.  magnitude(p) is the
-// quantised magnitude of |coeffs[p]|; every bin is positive here, so the sign
-// alone decides.
+// The scan of quantize_scan for a block whose AC coefficients outside
+// `in_scan` (bit i for scan position i, the DC's bit ignored) lie below every
+// zero bin that any run gives them: those are zero and only lengthen the run,
+// so only the candidates are visited.  Every bin is positive here, so a
+// coefficient leaves its bin when its magnitude reaches it, and
+// magnitude(|x|) gives its quantised magnitude.  Returns the mask of the
+// non-zero levels in scan order.
 template <typename Magnitude>
-int32_t quantize_scan_sparse(const VP6QuantizerTables* t, const int16_t* coeffs, int16_t* out,
-                             int32_t block, uint64_t candidates, Magnitude magnitude,
-                             uint64_t* nonzero = nullptr) {
+uint64_t quantize_scan_sparse(const VP6QuantizerTables* t, const int16_t* coeffs, int16_t* out,
+                              int32_t block, uint64_t in_scan, Magnitude magnitude) {
   const int pl = block >= 4 ? 1 : 0;
   const int32_t* zbin = t->zbin[pl];
   const int32_t* boost = t->zrun_boost[pl];
@@ -75,37 +75,30 @@ int32_t quantize_scan_sparse(const VP6QuantizerTables* t, const int16_t* coeffs,
   auto dc_magnitude = [t, pl](int32_t x) {
     return int16_t(((int64_t(x) + t->rounding[pl][0]) * t->recip[pl][0]) >> 16);
   };
-  // The run before scan position i is base + (i - start).
-  int32_t base = 1, start = 1;
+  // The run before scan position i is i - origin: 1 at position 1 after a
+  // zero DC, none after a coded one.
+  intptr_t origin = 0;
   if (dc >= zbin[0]) {
     out[0] = dc_magnitude(dc);
-    base = 0;
+    origin = 1;
   } else if (dc <= -int64_t(zbin[0])) {
     out[0] = int16_t(-dc_magnitude(-dc));
-    base = 0;
+    origin = 1;
   }
-  uint64_t in_scan = 0;
-  for (uint64_t m = candidates & ~uint64_t(1); m; m &= m - 1)
-    in_scan |= uint64_t(1) << kZigzagInverse[__builtin_ctzll(m)];
   uint64_t levels = out[0] != 0 ? 1 : 0;
-  for (; in_scan; in_scan &= in_scan - 1) {
-    const int i = __builtin_ctzll(in_scan);
+  for (in_scan &= ~uint64_t(1); in_scan; in_scan &= in_scan - 1) {
+    const intptr_t i = __builtin_ctzll(in_scan);
     const int p = kZigzag[i];
     const int32_t x = coeffs[p];
-    const int64_t e = int64_t(zbin[p]) + boost[base + (i - start)];
-    if (x >= e) {
-      out[i] = int16_t(magnitude(p));
-    } else if (x <= -e) {
-      out[i] = int16_t(-int32_t(magnitude(p)));
-    } else {
-      continue;
-    }
-    levels |= uint64_t(out[i] != 0) << i;
-    base = 0;
-    start = i + 1;
+    const uint32_t ax = uint32_t(x < 0 ? -x : x);
+    if (int64_t(ax) < int64_t(zbin[p]) + boost[i - origin]) continue;
+    const int32_t m = int32_t(magnitude(ax));
+    const int16_t v = int16_t(x < 0 ? -m : m);
+    out[i] = v;
+    levels |= uint64_t(v != 0) << i;
+    origin = i + 1;
   }
-  if (nonzero) *nonzero = levels;
-  return 64;
+  return levels;
 }
 
 }  // namespace vp6dsp

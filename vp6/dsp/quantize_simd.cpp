@@ -64,35 +64,60 @@ int32_t lowest_bin_sse2(const VP6QuantizerTables* t, int32_t block) {
 
 namespace {
 
-// The SSE2 quantiser for a lowest bin already known (0: none).  Most
-// coefficients lie below every zero bin: with one lowest bin for the block,
-// a mask of those above it lets the scan visit only them, and only their
-// magnitudes are formed (as the vector form forms them: the rounding added in
-// 16 bits, the high half of the unsigned product).
+// Natural position -> scan position bits, a row of the block (one byte of a
+// natural-order mask) at a time.
+struct RowsInScan {
+  uint64_t bits[8][256];
+};
+
+constexpr RowsInScan make_rows_in_scan() {
+  RowsInScan r{};
+  for (int row = 0; row < 8; ++row)
+    for (int v = 0; v < 256; ++v)
+      for (int u = 0; u < 8; ++u)
+        if (v >> u & 1) r.bits[row][v] |= uint64_t(1) << vp6dsp::kZigzagInverse[8 * row + u];
+  return r;
+}
+
+constexpr RowsInScan kRowsInScan = make_rows_in_scan();
+
+// The SSE2 quantiser for a known lowest bin in 1..32768.  Most coefficients
+// lie below every zero bin: with one lowest bin for the block, a mask of
+// those above it lets the scan visit only them, and only their magnitudes
+// are formed (as the vector form forms them: the rounding added in 16 bits,
+// the high half of the unsigned product).
+inline uint64_t quantize_sparse_sse2(const VP6QuantizerTables* t, const int16_t* coeffs,
+                                     int16_t* out, int32_t block, int32_t lowest) {
+  // |x| >= lowest: x + lowest - 1 taken as an unsigned 16-bit value exceeds
+  // 2 lowest - 2 exactly then (x up to 32767 does not wrap; x below -lowest
+  // wraps to 32768 + lowest - 1 or more).  The excess, packed with signed
+  // saturation, stays non-zero.
+  const __m128i offset = _mm_set1_epi16(int16_t(lowest - 1)),
+                span = _mm_set1_epi16(int16_t(2 * lowest - 2));
+  alignas(8) uint8_t rows[8];
+  for (int i = 0; i < 64; i += 16) {
+    __m128i excess[2];
+    for (int h = 0; h < 2; ++h)
+      excess[h] = _mm_subs_epu16(addw(loadu128(coeffs + i + 8 * h), offset), span);
+    const __m128i inside =
+        _mm_cmpeq_epi8(_mm_packs_epi16(excess[0], excess[1]), _mm_setzero_si128());
+    const uint32_t m = ~uint32_t(_mm_movemask_epi8(inside));
+    rows[i / 8] = uint8_t(m);
+    rows[i / 8 + 1] = uint8_t(m >> 8);
+  }
+  uint64_t in_scan = 0;
+  for (int row = 0; row < 8; ++row) in_scan |= kRowsInScan.bits[row][rows[row]];
+  const uint32_t r = uint16_t(t->simd_rounding[0]), rc = uint16_t(t->simd_recip[0]);
+  return vp6dsp::quantize_scan_sparse(t, coeffs, out, block, in_scan,
+                                      [=](uint32_t ax) { return (uint16_t(ax + r) * rc) >> 16; });
+}
+
+// The SSE2 quantiser for a lowest bin already known (0: none).
 void quantize_sse2(const VP6QuantizerTables* t, const int16_t* coeffs, int16_t* out, int32_t block,
                    int32_t lowest, uint64_t* nonzero) {
   if (lowest > 0) {
-    const __m128i below = _mm_set1_epi16(int16_t(lowest - 1)), zero = _mm_setzero_si128();
-    uint64_t candidates = 0;
-    for (int i = 0; i < 64; i += 16) {
-      __m128i none[2];
-      for (int h = 0; h < 2; ++h) {
-        const __m128i x = loadu128(coeffs + i + 8 * h);
-        const __m128i sign = srai<15>(x);
-        const __m128i ax = subw(_mm_xor_si128(x, sign), sign);  // |x|, 32768 as unsigned
-        none[h] = _mm_cmpeq_epi16(_mm_subs_epu16(ax, below), zero);
-      }
-      candidates |= uint64_t(uint16_t(~_mm_movemask_epi8(_mm_packs_epi16(none[0], none[1])))) << i;
-    }
-    const uint32_t r = uint16_t(t->simd_rounding[0]), rc = uint16_t(t->simd_recip[0]);
-    vp6dsp::quantize_scan_sparse(
-        t, coeffs, out, block, candidates,
-        [=](int p) {
-          const int32_t x = coeffs[p];
-          const uint32_t ax = uint16_t(x < 0 ? -x : x);
-          return uint16_t((uint16_t(ax + r) * rc) >> 16);
-        },
-        nonzero);
+    const uint64_t levels = quantize_sparse_sse2(t, coeffs, out, block, lowest);
+    if (nonzero) *nonzero = levels;
     return;
   }
   alignas(16) uint16_t mag[64];
@@ -117,8 +142,9 @@ int32_t vp6_quantize_block_sse2(const VP6QuantizerTables* t, const int16_t* coef
 
 uint64_t vp6_quantize_block_mask_sse2(const VP6QuantizerTables* t, const int16_t* coeffs,
                                       int16_t* out, int32_t block, int32_t lowest) {
+  if (lowest > 0) return quantize_sparse_sse2(t, coeffs, out, block, lowest);
   uint64_t nonzero;
-  quantize_sse2(t, coeffs, out, block, lowest, &nonzero);
+  quantize_sse2(t, coeffs, out, block, 0, &nonzero);
   return nonzero;
 }
 

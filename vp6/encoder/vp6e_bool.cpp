@@ -29,22 +29,6 @@ inline void put_byte(uint8_t* buf, uint32_t capacity, uint32_t pos, uint8_t valu
     *overflow = 1;
 }
 
-// Adds 1 to the bytes already written: trailing 0xFF bytes become 0x00.  A
-// carry never runs past byte 0, since the coded value stays below 1.0.
-void propagate_carry(VP6BoolEncoder* e) {
-  uint32_t i = e->pos;
-  while (i > 0) {
-    --i;
-    if (i >= e->capacity) continue;  // bytes that were never stored
-    if (e->buffer[i] == 0xFF) {
-      e->buffer[i] = 0;
-    } else {
-      ++e->buffer[i];
-      return;
-    }
-  }
-}
-
 }  // namespace
 
 void vp6e_bool_start(VP6BoolEncoder* e, uint8_t* buffer, uint32_t capacity) {
@@ -57,34 +41,23 @@ void vp6e_bool_start(VP6BoolEncoder* e, uint8_t* buffer, uint32_t capacity) {
   e->overflow = 0;
 }
 
-void vp6e_bool_encode(VP6BoolEncoder* e, int bit, int probability) {
-  const uint32_t split = 1 + (((e->range - 1) * uint32_t(probability)) >> 8);
-  if (bit) {
-    e->low += split;
-    e->range -= split;
-  } else {
-    e->range = split;
+void vp6e_bool_carry(uint8_t* buffer, uint32_t capacity, uint32_t pos) {
+  // Trailing 0xFF bytes become 0x00.  A carry never runs past byte 0, since
+  // the coded value stays below 1.0.
+  uint32_t i = pos;
+  while (i > 0) {
+    --i;
+    if (i >= capacity) continue;  // bytes that were never stored
+    if (buffer[i] == 0xFF) {
+      buffer[i] = 0;
+    } else {
+      ++buffer[i];
+      return;
+    }
   }
-  if (e->range >= 128) return;
-  // Renormalise by all s bit positions at once.  Only the shift that
-  // completes an output byte can see a carry in bit 31 (low stays below 2^31
-  // until then), so that is where the carry goes into the bytes written.
-  const int s = __builtin_clz(e->range) - 24;
-  e->range <<= s;
-  if (e->count + s < 0) {
-    e->low <<= s;
-    e->count += s;
-    return;
-  }
-  const int to_byte = -e->count;  // 1..s
-  e->low <<= to_byte - 1;
-  if (e->low & 0x80000000u) propagate_carry(e);
-  e->low <<= 1;
-  put_byte(e->buffer, e->capacity, e->pos, uint8_t(e->low >> 24), &e->overflow);
-  ++e->pos;
-  e->low = (e->low & 0xFFFFFF) << (s - to_byte);
-  e->count = -8 + (s - to_byte);
 }
+
+void vp6e_bool_encode(VP6BoolEncoder* e, int bit, int probability) { vp6e_bool_put(e, bit, probability); }
 
 void vp6e_bool_encode_zero(VP6BoolEncoder* e, int probability) { vp6e_bool_encode(e, 0, probability); }
 void vp6e_bool_encode_one(VP6BoolEncoder* e, int probability) { vp6e_bool_encode(e, 1, probability); }
@@ -96,7 +69,7 @@ void vp6e_encode_literal(VP6BoolEncoder* e, uint32_t value, int n) {
 void vp6e_bool_stop(VP6BoolEncoder* e) {
   const uint32_t carry_bit = 1u << (32 + e->count);
   if (e->low & carry_bit) {
-    propagate_carry(e);
+    vp6e_bool_carry(e->buffer, e->capacity, e->pos);
     e->low &= ~carry_bit;
   }
   e->low <<= -e->count;

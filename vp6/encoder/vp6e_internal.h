@@ -166,10 +166,12 @@ enum VP6Token : uint32_t {
   VP6_TOKEN_EOB = 11,
 };
 
-struct VP6TokenRecord {
-  uint32_t token;
-  uint32_t value;        // value word, zero-run length - 1, or the run count of a Huffman run start
-  uint32_t left, above;  // first record of a block only: the neighbours' nonzero flags
+// Eight bytes, so that a record goes in one store: the list holds every token
+// of a frame.
+struct alignas(8) VP6TokenRecord {
+  uint8_t token;
+  uint16_t value;       // value word (up to 3963), zero-run length - 1, or the run count of a Huffman run start
+  uint8_t left, above;  // first record of a block only: the neighbours' nonzero flags
 };
 
 // Coefficient token table entry for values -2048..2046.

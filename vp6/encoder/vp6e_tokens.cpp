@@ -2,6 +2,8 @@
 // the coefficient probability model with its update, the boolean-coded token
 // syntax and the token cost estimate.
 #include <algorithm>
+#include <bit>
+#include <cstddef>
 #include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -18,10 +20,10 @@ const uint8_t vp6_token_bits[12] = {0, 1, 1, 1, 1, 2, 3, 4, 5, 6, 12, 0};
 // Band of each scan position: 1; 2-4; 5-10; 11-21; 22-36; 37-63.  Position 36
 // belongs to band 4: that is where a standard decoder switches sets.
 // clang-format off
-const uint8_t vp6_coeff_band[64] = {0, 0, 1, 1, 1, 2, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3,
-                                    3, 3, 3, 3, 3, 3, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4,
-                                    4, 4, 4, 4, 4, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5,
-                                    5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5};
+constexpr uint8_t vp6_coeff_band[64] = {0, 0, 1, 1, 1, 2, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3,
+                                        3, 3, 3, 3, 3, 3, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4,
+                                        4, 4, 4, 4, 4, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5,
+                                        5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5};
 
 const uint8_t vp6_default_scan_bands[64] = {
     0,  0,  1,  1,  1,  2,  2,  2,  2,  2,  2,  3,  3,  4,  4,  4,  5,  5,  5,  5,  6,  6,
@@ -116,6 +118,8 @@ const int16_t kDcCtxCoeffs[3][4][2] = {{{122, 133}, {78, 171}, {139, 117}, {168,
 
 VP6TokenEntry g_token_storage[4095];
 std::once_flag g_token_once;
+// The table as this file addresses it: a constant address, not a pointer to load.
+VP6TokenEntry* const g_tokens = g_token_storage + 2048;
 
 void fill_token_table() {
   for (int v = -2048; v <= 2046; ++v) {
@@ -145,14 +149,15 @@ VP6BoolEncoder* token_coder(VP6EncoderInstance* e) {
 void append_record(VP6EncoderInstance* e, uint32_t token, uint32_t value, uint32_t left, uint32_t above) {
   // The list holds one record per coefficient of the frame, and at most 64
   // records per block; its size guarantees room (it is checked all the same).
-  if (e->token_count < e->token_capacity) e->tokens[e->token_count] = {token, value, left, above};
+  if (e->token_count < e->token_capacity)
+    e->tokens[e->token_count] = {uint8_t(token), uint16_t(value), uint8_t(left), uint8_t(above)};
   // clang-format on
   ++e->token_count;
 }
 
 void close_run(VP6EncoderInstance* e, VP6BlockRun& run) {
   if (run.count == 0) return;
-  if (run.record < e->token_capacity) e->tokens[run.record].value = run.count;
+  if (run.record < e->token_capacity) e->tokens[run.record].value = uint16_t(run.count);
   run.count = 0;
 }
 
@@ -165,66 +170,55 @@ bool extend_run(VP6EncoderInstance* e, VP6BlockRun& run) {
   return starts;
 }
 
+// The tree path of each non-zero token from node 2 on: the node of each
+// branch and, bit k, the branch taken.
+struct TokenPath {
+  uint8_t length;
+  uint8_t bits;
+  uint8_t node[5];
+};
+// clang-format off
+constexpr TokenPath kTokenPaths[11] = {
+    {0, 0, {}},
+    {1, 0b0, {2}},
+    {3, 0b001, {2, 3, 4}},
+    {4, 0b0101, {2, 3, 4, 5}},
+    {4, 0b1101, {2, 3, 4, 5}},
+    {4, 0b0011, {2, 3, 6, 7}},
+    {4, 0b1011, {2, 3, 6, 7}},
+    {5, 0b00111, {2, 3, 6, 8, 9}},
+    {5, 0b10111, {2, 3, 6, 8, 9}},
+    {5, 0b01111, {2, 3, 6, 8, 10}},
+    {5, 0b11111, {2, 3, 6, 8, 10}}};
+// clang-format on
+
 // Writes one token (not zero, not end of block) from the tree node 2 on, its
 // extra bits and its sign.
-void write_token_tail(VP6BoolEncoder* b, const uint8_t* p, uint32_t token, uint32_t value) {
-  if (token == VP6_TOKEN_ONE) {
-    vp6e_bool_encode(b, 0, p[2]);
-  } else {
-    vp6e_bool_encode(b, 1, p[2]);
-    if (token <= VP6_TOKEN_FOUR) {
-      vp6e_bool_encode(b, 0, p[3]);
-      if (token == VP6_TOKEN_TWO) {
-        vp6e_bool_encode(b, 0, p[4]);
-      } else {
-        vp6e_bool_encode(b, 1, p[4]);
-        vp6e_bool_encode(b, token == VP6_TOKEN_FOUR, p[5]);
-      }
-    } else {
-      vp6e_bool_encode(b, 1, p[3]);
-      if (token <= VP6_TOKEN_CAT2) {
-        vp6e_bool_encode(b, 0, p[6]);
-        vp6e_bool_encode(b, token == VP6_TOKEN_CAT2, p[7]);
-      } else {
-        vp6e_bool_encode(b, 1, p[6]);
-        if (token <= VP6_TOKEN_CAT4) {
-          vp6e_bool_encode(b, 0, p[8]);
-          vp6e_bool_encode(b, token == VP6_TOKEN_CAT4, p[9]);
-        } else {
-          vp6e_bool_encode(b, 1, p[8]);
-          vp6e_bool_encode(b, token == VP6_TOKEN_CAT6, p[10]);
-        }
-      }
-      const int c = int(token) - VP6_TOKEN_CAT1;
-      const uint32_t extra = value >> 1;
-      for (int i = 0; i < kCategoryBits[c]; ++i)
-        vp6e_bool_encode(b, int((extra >> (kCategoryBits[c] - 1 - i)) & 1), kCategoryProbs[c][i]);
-    }
+inline void put_token_tail(VP6BoolEncoder* b, const uint8_t* p, uint32_t token, uint32_t value) {
+  const TokenPath& path = kTokenPaths[token];
+  for (int k = 0; k < path.length; ++k) vp6e_bool_put(b, (path.bits >> k) & 1, p[path.node[k]]);
+  if (token >= VP6_TOKEN_CAT1) {
+    const int c = int(token) - VP6_TOKEN_CAT1, n = kCategoryBits[c];
+    const uint32_t extra = value >> 1;
+    for (int k = 0; k < n; ++k) vp6e_bool_put(b, int((extra >> (n - 1 - k)) & 1), kCategoryProbs[c][k]);
   }
-  vp6e_bool_encode(b, int(value & 1), 128);
+  vp6e_bool_put(b, int(value & 1), 128);
 }
 
-void write_run(VP6BoolEncoder* b, const uint8_t* p, uint32_t v) {
+// Writes the length - 1 of a run of zeros.
+inline void put_run(VP6BoolEncoder* b, const uint8_t* p, uint32_t v) {
   if (v < 8) {
-    vp6e_bool_encode(b, v >= 4, p[0]);
-    if (v < 4) {
-      vp6e_bool_encode(b, v >= 2, p[1]);
-      if (v < 2)
-        vp6e_bool_encode(b, v == 1, p[2]);
-      else
-        vp6e_bool_encode(b, v == 3, p[3]);
-    } else {
-      vp6e_bool_encode(b, 0, p[4]);
-      vp6e_bool_encode(b, v >= 6, p[5]);
-      if (v < 6)
-        vp6e_bool_encode(b, v == 5, p[6]);
-      else
-        vp6e_bool_encode(b, v == 7, p[7]);
-    }
+    const int four = v >= 4;
+    vp6e_bool_put(b, four, p[0]);
+    const int n = four ? 4 : 0;  // the subtree of runs 5..8 starts at node 4
+    if (four) vp6e_bool_put(b, 0, p[4]);
+    const int two = (v >> 1) & 1;
+    vp6e_bool_put(b, two, p[1 + n]);
+    vp6e_bool_put(b, int(v & 1), p[2 + n + two]);
   } else {
-    vp6e_bool_encode(b, 1, p[0]);
-    vp6e_bool_encode(b, 1, p[4]);
-    for (int k = 0; k < 6; ++k) vp6e_bool_encode(b, int(((v - 8) >> k) & 1), p[8 + k]);
+    vp6e_bool_put(b, 1, p[0]);
+    vp6e_bool_put(b, 1, p[4]);
+    for (int k = 0; k < 6; ++k) vp6e_bool_put(b, int(((v - 8) >> k) & 1), p[8 + k]);
   }
 }
 
@@ -255,7 +249,7 @@ void run_branch_counts(const uint32_t hist[64], uint32_t branch[14][2]) {
 
 }  // namespace
 
-const VP6TokenEntry* vp6_token_table = g_token_storage + 2048;
+const VP6TokenEntry* vp6_token_table = g_tokens;
 
 void vp6e_build_token_table() { std::call_once(g_token_once, fill_token_table); }
 
@@ -281,8 +275,8 @@ namespace {
 // tokens, the simple profile: the boolean coder reads neither them nor the
 // run counts they leave in the DC and end-of-block records.
 template <bool kHuffman>
-inline uint8_t count_block(VP6EncoderInstance* e, const int16_t* coeffs, uint64_t ac, int32_t plane,
-                           uint8_t* above_nonzero, uint8_t* left_nonzero) {
+__attribute__((noinline)) uint8_t count_block(VP6EncoderInstance* e, const int16_t* coeffs, uint64_t ac, int32_t plane,
+                                              uint8_t* above_nonzero, uint8_t* left_nonzero) {
   VP6TokenStats& s = e->stats;
   // Per-position counts feed only the adaptive scan order.
   const bool positions = e->width_flag && !e->cfg.fixed_scan_order;
@@ -299,7 +293,7 @@ inline uint8_t count_block(VP6EncoderInstance* e, const int16_t* coeffs, uint64_
 
   // DC.
   const int d = coeffs[0];
-  const VP6TokenEntry dt = vp6_token_table[d];
+  const VP6TokenEntry dt = g_tokens[d];
   if (d != 0) {
     if (kHuffman) close_run(e, s.dc_run[plane]);
     append_record(e, dt.token, dt.value, *left_nonzero, *above_nonzero);
@@ -329,7 +323,7 @@ inline uint8_t count_block(VP6EncoderInstance* e, const int16_t* coeffs, uint64_
     }
     const int band = vp6_coeff_band[i];
     if (kHuffman) close_run(e, s.eob_run[plane]);
-    const VP6TokenEntry t = vp6_token_table[coeffs[e->coeff_order[i]]];
+    const VP6TokenEntry t = g_tokens[coeffs[e->coeff_order[i]]];
     append_record(e, t.token, t.value, 0, 0);
     ++s.ac[plane][ctx][band][t.token];
     if (kHuffman) ++s.ac_huff[plane][ctx][band][t.token];
@@ -350,10 +344,11 @@ inline uint8_t count_block(VP6EncoderInstance* e, const int16_t* coeffs, uint64_
 
 // A block without AC levels: its DC and the end of block right after it.
 template <bool kHuffman>
-uint8_t count_dc(VP6EncoderInstance* e, int16_t dc, int32_t plane, uint8_t* above_nonzero, uint8_t* left_nonzero) {
+__attribute__((noinline)) uint8_t count_dc(VP6EncoderInstance* e, int16_t dc, int32_t plane, uint8_t* above_nonzero,
+                                           uint8_t* left_nonzero) {
   VP6TokenStats& s = e->stats;
   s.pos_blocks += e->width_flag && !e->cfg.fixed_scan_order ? 1 : 0;
-  const VP6TokenEntry dt = vp6_token_table[dc];
+  const VP6TokenEntry dt = g_tokens[dc];
   if (dc != 0) {
     if (kHuffman) close_run(e, s.dc_run[plane]);
     append_record(e, dt.token, dt.value, *left_nonzero, *above_nonzero);
@@ -371,24 +366,132 @@ uint8_t count_dc(VP6EncoderInstance* e, int16_t dc, int32_t plane, uint8_t* abov
   return e->idct_selector[1];
 }
 
+// The fast counting paths write each record whole: a token table entry's four
+// bytes are a record's first four (token and value), the neighbours' flags
+// follow.
+static_assert(std::endian::native == std::endian::little);
+static_assert(sizeof(VP6TokenEntry) == 4 && offsetof(VP6TokenEntry, token) == 0 && offsetof(VP6TokenEntry, value) == 2);
+static_assert(sizeof(VP6TokenRecord) == 8 && offsetof(VP6TokenRecord, token) == 0 &&
+              offsetof(VP6TokenRecord, value) == 2 && offsetof(VP6TokenRecord, left) == 4 &&
+              offsetof(VP6TokenRecord, above) == 5);
+
+inline uint64_t entry_bits(const VP6TokenEntry& t) {
+  uint32_t b;
+  std::memcpy(&b, &t, 4);
+  return b;
+}
+
+inline void put_record(VP6TokenRecord* r, uint64_t bits) { std::memcpy(r, &bits, 8); }
+
+// Offsets into one plane's AC counts [context][band][token]: of the context
+// a token leaves for the next, and of the band of each scan position.
+constexpr uint16_t kContextRow[12] = {0, 72, 144, 144, 144, 144, 144, 144, 144, 144, 144, 144};
+struct BandRows {
+  uint8_t at[64];
+};
+constexpr BandRows make_band_rows() {
+  BandRows b{};
+  for (int i = 0; i < 64; ++i) b.at[i] = uint8_t(12 * vp6_coeff_band[i]);
+  return b;
+}
+constexpr BandRows kBandRow = make_band_rows();
+
+// The statistics of one block in the boolean-coded profiles (no Huffman
+// counts, no runs of blocks) with room for all its records, at most 64: the
+// records and the counts go through local pointers, with no capacity test
+// per record.  What it leaves is what count_block<false> leaves.
+inline uint8_t count_block_fast(VP6EncoderInstance* e, const int16_t* coeffs, uint64_t ac, int32_t plane,
+                                uint8_t* above_nonzero, uint8_t* left_nonzero) {
+  VP6TokenStats& s = e->stats;
+  uint64_t in_scan = 0;
+  if (e->width_flag && !e->cfg.fixed_scan_order) {
+    ++s.pos_blocks;
+    for (uint64_t m = ac; m; m &= m - 1) {
+      const int p = __builtin_ctzll(m);
+      ++s.pos_nonzero[p];
+      in_scan |= uint64_t(1) << e->scan_index[p];
+    }
+  } else {
+    for (uint64_t m = ac; m; m &= m - 1) in_scan |= uint64_t(1) << e->scan_index[__builtin_ctzll(m)];
+  }
+  VP6TokenRecord* r = e->tokens + e->token_count;
+  VP6TokenRecord* const first = r;
+
+  const int d = coeffs[0];
+  const VP6TokenEntry dt = g_tokens[d];
+  put_record(r++, entry_bits(dt) | uint64_t(*left_nonzero) << 32 | uint64_t(*above_nonzero) << 40);
+  ++s.dc[plane][dt.token];
+  *left_nonzero = *above_nonzero = uint8_t(d != 0);
+
+  uint32_t* const counts = &s.ac[plane][0][0][0];
+  uint32_t* row = counts + kContextRow[dt.token];
+  size_t i = 1;
+  for (uint64_t m = in_scan; m; m &= m - 1) {
+    const size_t next = size_t(__builtin_ctzll(m));
+    if (next > i) {
+      const size_t j = next - i, model = i >= 6;
+      put_record(r++, uint64_t(j - 1) << 16);  // VP6_TOKEN_ZERO
+      ++row[kBandRow.at[i] + VP6_TOKEN_ZERO];
+      ++s.run_hist[model][j];
+      ++s.run_total[model];
+      i = next;
+      row = counts;
+    }
+    const VP6TokenEntry t = g_tokens[coeffs[e->coeff_order[i]]];
+    put_record(r++, entry_bits(t));
+    ++row[kBandRow.at[i] + t.token];
+    row = counts + kContextRow[t.token];
+    ++i;
+  }
+  // i is one past the last coefficient coded.
+  uint8_t selector = e->idct_selector[63];
+  if (i < 64) {
+    put_record(r++, VP6_TOKEN_EOB);
+    ++row[kBandRow.at[i] + VP6_TOKEN_EOB];
+    selector = e->idct_selector[i];
+  }
+  e->token_count += size_t(r - first);
+  return selector;
+}
+
+// count_dc<false> with room for the two records.
+inline uint8_t count_dc_fast(VP6EncoderInstance* e, int16_t dc, int32_t plane, uint8_t* above_nonzero,
+                             uint8_t* left_nonzero) {
+  VP6TokenStats& s = e->stats;
+  s.pos_blocks += e->width_flag && !e->cfg.fixed_scan_order ? 1 : 0;
+  const VP6TokenEntry dt = g_tokens[dc];
+  VP6TokenRecord* r = e->tokens + e->token_count;
+  put_record(r, entry_bits(dt) | uint64_t(*left_nonzero) << 32 | uint64_t(*above_nonzero) << 40);
+  put_record(r + 1, VP6_TOKEN_EOB);
+  e->token_count += 2;
+  ++s.dc[plane][dt.token];
+  *left_nonzero = *above_nonzero = uint8_t(dc != 0);
+  ++(&s.ac[plane][0][0][0])[kContextRow[dt.token] + kBandRow.at[1] + VP6_TOKEN_EOB];
+  return e->idct_selector[1];
+}
+
 }  // namespace
 
 uint8_t vp6e_count_coeff_stats(VP6EncoderInstance* e, const int16_t* coeffs, int32_t plane, uint8_t* above_nonzero,
                                uint8_t* left_nonzero) {
-  return vp6e_count_block_stats(e, coeffs, vp6e_nonzero_mask(coeffs) & ~uint64_t(1), plane, above_nonzero,
-                                left_nonzero);
+  const uint64_t ac = vp6e_nonzero_mask(coeffs) & ~uint64_t(1);
+  return ac ? vp6e_count_block_stats(e, coeffs, ac, plane, above_nonzero, left_nonzero)
+            : vp6e_count_dc_stats(e, coeffs[0], plane, above_nonzero, left_nonzero);
 }
 
 uint8_t vp6e_count_block_stats(VP6EncoderInstance* e, const int16_t* coeffs, uint64_t ac, int32_t plane,
                                uint8_t* above_nonzero, uint8_t* left_nonzero) {
-  return e->profile == 0 ? count_block<true>(e, coeffs, ac, plane, above_nonzero, left_nonzero)
-                         : count_block<false>(e, coeffs, ac, plane, above_nonzero, left_nonzero);
+  if (e->profile == 0) return count_block<true>(e, coeffs, ac, plane, above_nonzero, left_nonzero);
+  if (e->token_count + 64 <= e->token_capacity)
+    return count_block_fast(e, coeffs, ac, plane, above_nonzero, left_nonzero);
+  return count_block<false>(e, coeffs, ac, plane, above_nonzero, left_nonzero);
 }
 
 uint8_t vp6e_count_dc_stats(VP6EncoderInstance* e, int16_t dc, int32_t plane, uint8_t* above_nonzero,
                             uint8_t* left_nonzero) {
-  return e->profile == 0 ? count_dc<true>(e, dc, plane, above_nonzero, left_nonzero)
-                         : count_dc<false>(e, dc, plane, above_nonzero, left_nonzero);
+  if (e->profile == 0) return count_dc<true>(e, dc, plane, above_nonzero, left_nonzero);
+  if (e->token_count + 2 <= e->token_capacity) return count_dc_fast(e, dc, plane, above_nonzero, left_nonzero);
+  return count_dc<false>(e, dc, plane, above_nonzero, left_nonzero);
 }
 
 // ---------------------------------------------------------------------------
@@ -631,42 +734,58 @@ void vp6e_pack_tokens(VP6EncoderInstance* e) {
   vp6e_write_coeff_model_update(e);
   VP6BoolEncoder* tb = token_coder(e);
   const VP6CoeffModel& m = e->coeff;
+  // The DC probabilities of each plane and context: the first five nodes
+  // from the neighbours' context.
+  uint8_t dc_probs[2][3][11];
+  for (int plane = 0; plane < 2; ++plane)
+    for (int c = 0; c < 3; ++c) {
+      std::memcpy(dc_probs[plane][c], m.dc_ctx_probs[plane][c], 5);
+      std::memcpy(dc_probs[plane][c] + 5, m.dc_probs[plane] + 5, 6);
+    }
   vp6e_pack_blocks(e, [&](int plane, size_t r, size_t end) {
-    // DC: the first five nodes from the neighbours' context.
+    // The encoder's state in a local copy for the block (the mode coder
+    // between blocks may share the partition).
+    VP6BoolEncoder b = *tb;
     const VP6TokenRecord& dc = e->tokens[r++];
-    uint8_t p[11];
-    std::memcpy(p, m.dc_ctx_probs[plane][dc.left + dc.above], 5);
-    std::memcpy(p + 5, m.dc_probs[plane] + 5, 6);
+    const uint8_t* p = dc_probs[plane][dc.left + dc.above];
+    const uint8_t(*const probs)[6][11] = m.ac_probs[plane];
+    if (dc.token == VP6_TOKEN_ZERO && r < end && e->tokens[r].token == VP6_TOKEN_EOB) {
+      // Most blocks: a zero DC and the end of block, three zeros.
+      const uint8_t* ap = probs[0][vp6_coeff_band[1]];
+      vp6e_bool_put_zeros(&b, {p[0], ap[0], ap[1]});
+      *tb = b;
+      return r + 1;
+    }
     if (dc.token == VP6_TOKEN_ZERO) {
-      vp6e_bool_encode(tb, 0, p[0]);
+      vp6e_bool_put(&b, 0, p[0]);
     } else {
-      vp6e_bool_encode(tb, 1, p[0]);
-      write_token_tail(tb, p, dc.token, dc.value);
+      vp6e_bool_put(&b, 1, p[0]);
+      put_token_tail(&b, p, dc.token, dc.value);
     }
     uint32_t ctx = context_after(dc.token);
     int i = 1;
     while (i <= 63 && r < end) {
       const VP6TokenRecord& t = e->tokens[r++];
-      const uint8_t* ap = m.ac_probs[plane][ctx][vp6_coeff_band[i]];
+      const uint8_t* ap = probs[ctx][vp6_coeff_band[i]];
       if (t.token == VP6_TOKEN_EOB) {
-        vp6e_bool_encode(tb, 0, ap[0]);
-        vp6e_bool_encode(tb, 0, ap[1]);
+        vp6e_bool_put_zeros(&b, {ap[0], ap[1]});
         break;
       }
       if (t.token == VP6_TOKEN_ZERO) {
-        vp6e_bool_encode(tb, 0, ap[0]);
-        vp6e_bool_encode(tb, 1, ap[1]);
-        write_run(tb, m.run_probs[i >= 6], t.value);
+        vp6e_bool_put(&b, 0, ap[0]);
+        vp6e_bool_put(&b, 1, ap[1]);
+        put_run(&b, m.run_probs[i >= 6], t.value);
         i += int(t.value) + 1;
         ctx = 0;
         continue;
       }
       // After a run of zeros a non-zero token is certain: node 0 is not sent.
-      if (!(i > 1 && ctx == 0)) vp6e_bool_encode(tb, 1, ap[0]);
-      write_token_tail(tb, ap, t.token, t.value);
+      if (!(i > 1 && ctx == 0)) vp6e_bool_put(&b, 1, ap[0]);
+      put_token_tail(&b, ap, t.token, t.value);
       ctx = context_after(t.token);
       ++i;
     }
+    *tb = b;
     return r;
   });
 }

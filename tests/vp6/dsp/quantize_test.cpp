@@ -105,6 +105,39 @@ TEST(DspQuantizeEquivalence, UnevenBinsAndBinsAtZero) {
   }
 }
 
+// The lowest bin at the ends of its range, 1 and 32768 (every AC bin there,
+// no run boost): the forms told it find the same candidates as the plain
+// form's full scan, with values at, beside and across the 16-bit limits.
+TEST(DspQuantizeEquivalence, LowestBinAtItsLimits) {
+  Rng rng(55);
+  for (const int32_t bin : {1, 2, 32767, 32768}) {
+    auto tables = std::make_unique<QuantTables>(10);
+    VP6QuantizerTables& t = tables->t;
+    for (int pl = 0; pl < 2; ++pl)
+      for (int p = 1; p < 64; ++p) {
+        t.zbin[pl][p] = bin;
+        t.zrun_boost[pl][p] = 0;
+      }
+    for (int pl = 0; pl < 2; ++pl) t.zrun_boost[pl][0] = 0;
+    for (int trial = 0; trial < 200; ++trial) {
+      alignas(16) int16_t coeff[64], want[64];
+      static const int16_t kEdges[] = {0, 1, -1, 2, -2, 32767, -32767, -32768, 32766, -32766};
+      for (auto& c : coeff)
+        c = rng.uniform(0, 3) == 0 ? kEdges[rng.uniform(0, 9)] : int16_t(rng.uniform(-32768, 32767));
+      const int32_t block = trial % 6;
+      vp6_quantize_block_c(&t, coeff, want, block);
+      uint64_t want_mask = 0;
+      for (int i = 0; i < 64; ++i) want_mask |= uint64_t(want[i] != 0) << i;
+      for (const auto& f : kQuantizeMask) {
+        alignas(16) int16_t out[64];
+        ASSERT_EQ(f.fn(&t, coeff, out, block, bin), want_mask) << f.name << " bin " << bin << " trial " << trial;
+        ASSERT_EQ(0, std::memcmp(out, want, sizeof want)) << f.name << " bin " << bin << " trial " << trial;
+      }
+      end_simd();
+    }
+  }
+}
+
 TEST(DspQuantizeKnownAnswers, ZeroBinEdgesAndRunCounter) {
   const auto tables = std::make_unique<QuantTables>(0);
   const auto mid = std::make_unique<QuantTables>(40);

@@ -100,6 +100,47 @@ TEST(BoolEncoder, CarryRunsThroughFFBytes) {
   for (size_t i = 0; i < bits.size(); ++i) ASSERT_EQ(r.read(128), bits[i]) << i;
 }
 
+// Runs of zeros coded at once give the bytes of one bit at a time: long
+// shifts across several bytes (probability 1), carries into 0xFF runs from
+// the ones between, and the capacity limit.
+TEST(BoolEncoder, ZeroRunsMatchSingleBits) {
+  std::mt19937 rng(11);
+  for (const uint32_t capacity : {65536u, 40u}) {
+    std::vector<uint8_t> one(65536 + 16, 0x5A), run(65536 + 16, 0x5A);
+    VP6BoolEncoder a{}, b{};
+    vp6e_bool_start(&a, one.data(), capacity);
+    vp6e_bool_start(&b, run.data(), capacity);
+    auto prob = [&] { return rng() % 4 == 0 ? int(rng() % 2 ? 1 : 255) : int(1 + rng() % 255); };
+    for (int i = 0; i < 20000; ++i) {
+      if (rng() % 3 == 0) {
+        const int bit = int(rng() & 1), p = prob();
+        vp6e_bool_put(&a, bit, p);
+        vp6e_bool_put(&b, bit, p);
+      } else if (rng() % 2) {
+        const int p0 = prob(), p1 = prob();
+        vp6e_bool_put(&a, 0, p0);
+        vp6e_bool_put(&a, 0, p1);
+        vp6e_bool_put_zeros(&b, {p0, p1});
+      } else {
+        const int p0 = prob(), p1 = prob(), p2 = prob();
+        vp6e_bool_put(&a, 0, p0);
+        vp6e_bool_put(&a, 0, p1);
+        vp6e_bool_put(&a, 0, p2);
+        vp6e_bool_put_zeros(&b, {p0, p1, p2});
+      }
+      ASSERT_EQ(a.low, b.low) << i;
+      ASSERT_EQ(a.range, b.range) << i;
+      ASSERT_EQ(a.count, b.count) << i;
+      ASSERT_EQ(a.pos, b.pos) << i;
+    }
+    vp6e_bool_stop(&a);
+    vp6e_bool_stop(&b);
+    EXPECT_EQ(a.overflow, b.overflow);
+    EXPECT_EQ(a.overflow != 0, capacity == 40u);
+    EXPECT_EQ(one, run) << capacity;
+  }
+}
+
 TEST(BoolEncoder, NeverWritesPastItsCapacity) {
   uint8_t buf[40];
   std::fill(std::begin(buf), std::end(buf), 0x5A);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -116,6 +117,78 @@ TEST(Tokenise, RunsOfEmptyBlocksCloseAt74) {
   EXPECT_EQ(t.list[2 * 74 + 1].value, 1u);
   EXPECT_EQ(t.e.stats.dc_huff[0][VP6_TOKEN_ZERO], 2u);
   EXPECT_EQ(t.e.stats.dc[0][VP6_TOKEN_ZERO], 75u);
+}
+
+// The boolean-coded profiles' count against a plain walk of the 64
+// coefficients in scan order: records, statistics and selectors of sparse and
+// dense blocks, with room for every record and with a list too short, where
+// the records that fit are the same and the count goes on.
+TEST(Tokenise, BooleanProfileCountMatchesAPlainWalk) {
+  for (const size_t capacity : {size_t(4096 * 8), size_t(150)}) {
+    Tokeniser t;
+    std::vector<VP6TokenRecord> list(capacity);
+    t.e.tokens = list.data();
+    t.e.token_capacity = capacity;
+    t.e.profile = 1;
+    VP6TokenStats want{};
+    std::vector<VP6TokenRecord> records;
+    uint8_t above = 0, left = 0;
+    uint32_t seed = 12345;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7FFF; };
+    for (int n = 0; n < 400; ++n) {
+      int16_t c[64] = {};
+      const int fill = n % 5 == 0 ? 60 : int(next() % 12);  // percent of AC positions set
+      for (int k = 0; k < 64; ++k)
+        if (k == 0 ? next() % 3 != 0 : int(next() % 100) < fill)
+          c[k] = int16_t(next() % 2 ? int(next() % 5) + 1 : -int(next() % 3000 % 2048) - 1);
+      if (n % 7 == 3) c[63] = 9;
+      const int plane = n % 3 == 2 ? 1 : 0;
+
+      // The plain walk.
+      ++want.pos_blocks;
+      for (int k = 1; k < 64; ++k) want.pos_nonzero[k] += c[k] != 0;
+      const VP6TokenEntry dt = vp6_token_table[c[0]];
+      records.push_back({dt.token, dt.value, left, above});
+      ++want.dc[plane][dt.token];
+      above = left = uint8_t(c[0] != 0);
+      uint32_t ctx = dt.token == 0 ? 0 : (dt.token == 1 ? 1 : 2);
+      int last = 0;
+      for (int i = 1; i < 64; ++i)
+        if (c[t.e.coeff_order[i]]) last = i;
+      for (int i = 1; i <= last;) {
+        int j = i;
+        while (c[t.e.coeff_order[j]] == 0) ++j;
+        if (j > i) {
+          records.push_back({VP6_TOKEN_ZERO, uint16_t(j - i - 1), 0, 0});
+          ++want.ac[plane][ctx][vp6_coeff_band[i]][VP6_TOKEN_ZERO];
+          ++want.run_hist[i >= 6][j - i];
+          ++want.run_total[i >= 6];
+          ctx = 0;
+        }
+        const VP6TokenEntry tk = vp6_token_table[c[t.e.coeff_order[j]]];
+        records.push_back({tk.token, tk.value, 0, 0});
+        ++want.ac[plane][ctx][vp6_coeff_band[j]][tk.token];
+        ctx = tk.token == 1 ? 1 : 2;
+        i = j + 1;
+      }
+      if (last < 63) {
+        records.push_back({VP6_TOKEN_EOB, 0, 0, 0});
+        ++want.ac[plane][ctx][vp6_coeff_band[last + 1]][VP6_TOKEN_EOB];
+      }
+      const uint8_t selector = t.e.idct_selector[last < 63 ? last + 1 : 63];
+      ASSERT_EQ(vp6e_count_coeff_stats(&t.e, c, plane, &t.above, &t.left), selector) << capacity << " " << n;
+      ASSERT_EQ(t.above, above);
+      ASSERT_EQ(t.left, left);
+      ASSERT_EQ(t.e.token_count, records.size()) << capacity << " " << n;
+    }
+    for (size_t i = 0; i < std::min(capacity, records.size()); ++i) {
+      ASSERT_EQ(list[i].token, records[i].token) << capacity << " " << i;
+      ASSERT_EQ(list[i].value, records[i].value) << capacity << " " << i;
+      ASSERT_EQ(list[i].left, records[i].left) << capacity << " " << i;
+      ASSERT_EQ(list[i].above, records[i].above) << capacity << " " << i;
+    }
+    EXPECT_EQ(std::memcmp(&t.e.stats, &want, sizeof want), 0) << capacity;
+  }
 }
 
 TEST(TokenProbabilities, FromCounts) {
