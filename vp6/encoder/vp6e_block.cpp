@@ -9,6 +9,7 @@
 
 #include "vp6/dsp/vp6_dsp.h"
 #include "vp6/encoder/vp6e_internal.h"
+#include "vp6/encoder/vp6e_prefetch.h"
 
 namespace {
 
@@ -530,24 +531,6 @@ inline uint32_t token_context(uint32_t t) { return t == 0 ? 0 : (t == 1 ? 1 : 2)
 
 namespace {
 
-// Asks the caches for the line at p and at every stride after it, n in
-// all.  Always inlined: a function holding nothing but prefetches counts to
-// the compiler as one without effects, and its calls are dropped.
-__attribute__((always_inline)) inline void prefetch_rows(const uint8_t* p, ptrdiff_t stride, int32_t n) {
-  for (int32_t r = 0; r < n; ++r, p += stride) __builtin_prefetch(p);
-}
-
-// The same for runs of `width` bytes from p, the run before each having
-// ended just before it (the macroblock before on the same rows): only the
-// line holding a run's end can be new.  With rows a whole number of lines
-// apart every row has the same alignment, and a run that ends on its
-// predecessor's line needs nothing.
-__attribute__((always_inline)) inline void prefetch_run_ends(const uint8_t* p, ptrdiff_t stride, int32_t n,
-                                                             int32_t width) {
-  if (stride % 64 == 0 && ((reinterpret_cast<uintptr_t>(p) + uintptr_t(width) - 1) & 63) >= uintptr_t(width)) return;
-  prefetch_rows(p + width - 1, stride, n);
-}
-
 // At the first trial of a rate-distortion decision: the rows of the
 // macroblock after this one that the next decision's zero-vector trials read
 // straight from the source and both references (the searches before them
@@ -559,13 +542,13 @@ __attribute__((always_inline)) inline void prefetch_next_decision(const VP6Encod
   if (x + 16 >= w) return;
   const ptrdiff_t ys = e->y_stride, cs = e->uv_stride;
   const ptrdiff_t s = ptrdiff_t(y / 2) * (w / 2) + (x + 16) / 2, c = ptrdiff_t(y / 2) * cs + (x + 16) / 2;
-  prefetch_run_ends(e->source.y + d.src_offset + 16, w, 16, 16);
-  prefetch_run_ends(e->source.u + s, w / 2, 8, 8);
-  prefetch_run_ends(e->source.v + s, w / 2, 8, 8);
+  vp6e_prefetch_run_ends(e->source.y + d.src_offset + 16, w, 16, 16);
+  vp6e_prefetch_run_ends(e->source.u + s, w / 2, 8, 8);
+  vp6e_prefetch_run_ends(e->source.v + s, w / 2, 8, 8);
   for (const VP6FrameBuffer* f : {e->last, e->golden}) {
-    prefetch_rows(f->y + d.ref_offset + 16, ys, 16);
-    prefetch_rows(f->u + c, cs, 8);
-    prefetch_rows(f->v + c, cs, 8);
+    vp6e_prefetch_rows(f->y + d.ref_offset + 16, ys, 16);
+    vp6e_prefetch_rows(f->u + c, cs, 8);
+    vp6e_prefetch_rows(f->v + c, cs, 8);
   }
 }
 
@@ -716,11 +699,6 @@ void update_coding_time(VP6EncoderInstance* e, uint32_t t0) {
 
 namespace {
 
-// How many macroblocks ahead a coding pass asks for the rows and records it
-// will read: by then the decision's visit to them is a frame of work old and
-// they have left the nearer caches.
-constexpr int32_t kPrefetchAhead = 2;
-
 // Asks the caches for the source and reference rows the residuals of the
 // macroblock at position mb will read, unless the frame's kept transforms
 // serve all its blocks.  A hint only: no result depends on it.
@@ -737,10 +715,10 @@ __attribute__((always_inline)) inline void prefetch_prediction(const VP6EncoderI
   const int32_t row = mb / e->mb_cols, col = mb % e->mb_cols;
   // The source rows the residuals take (whole lines of 16 luma pixels).
   const int32_t w = e->coded_width;
-  prefetch_run_ends(e->source.y + ptrdiff_t(row * 16) * w + col * 16, w, 16, 16);
+  vp6e_prefetch_run_ends(e->source.y + ptrdiff_t(row * 16) * w + col * 16, w, 16, 16);
   const ptrdiff_t s = ptrdiff_t(row * 8) * (w / 2) + col * 8;
-  prefetch_run_ends(e->source.u + s, w / 2, 8, 8);
-  prefetch_run_ends(e->source.v + s, w / 2, 8, 8);
+  vp6e_prefetch_run_ends(e->source.u + s, w / 2, 8, 8);
+  vp6e_prefetch_run_ends(e->source.v + s, w / 2, 8, 8);
   const VP6MbInfo& info = e->mb_info[vp6e_grid_pos(e, row, col)];
   const uint32_t mode = std::min<uint32_t>(vp6_mb_mode(info), 9);
   if (mode == VP6_MODE_INTRA) return;
@@ -752,13 +730,13 @@ __attribute__((always_inline)) inline void prefetch_prediction(const VP6EncoderI
   // before ended, and only the first of a row asks for them.
   const uint8_t* y = ref->y + ptrdiff_t(row * 16 + (v.y >> 2) - 2) * e->y_stride + (col * 16 + (v.x >> 2) - 2);
   const ptrdiff_t c = ptrdiff_t(row * 8 + (v.y >> 3) - 2) * e->uv_stride + (col * 8 + (v.x >> 3) - 2);
-  prefetch_rows(y + 20, e->y_stride, 21);
-  prefetch_rows(ref->u + c + 12, e->uv_stride, 13);
-  prefetch_rows(ref->v + c + 12, e->uv_stride, 13);
+  vp6e_prefetch_rows(y + 20, e->y_stride, 21);
+  vp6e_prefetch_rows(ref->u + c + 12, e->uv_stride, 13);
+  vp6e_prefetch_rows(ref->v + c + 12, e->uv_stride, 13);
   if (col == 0) {
-    prefetch_rows(y, e->y_stride, 21);
-    prefetch_rows(ref->u + c, e->uv_stride, 13);
-    prefetch_rows(ref->v + c, e->uv_stride, 13);
+    vp6e_prefetch_rows(y, e->y_stride, 21);
+    vp6e_prefetch_rows(ref->u + c, e->uv_stride, 13);
+    vp6e_prefetch_rows(ref->v + c, e->uv_stride, 13);
   }
 }
 
@@ -769,8 +747,8 @@ __attribute__((always_inline)) inline void prefetch_kept(const VP6EncoderInstanc
   if (mb >= e->mb_total) return;
   const VP6CodedBlocks& kept = e->coded;
   const size_t k = block_index(mb, 0);
-  prefetch_rows(reinterpret_cast<const uint8_t*>(kept.dct + 64 * k), 64, 12);
-  prefetch_rows(reinterpret_cast<const uint8_t*>(kept.coeffs + 64 * k), 64, 12);
+  vp6e_prefetch_rows(reinterpret_cast<const uint8_t*>(kept.dct + 64 * k), 64, 12);
+  vp6e_prefetch_rows(reinterpret_cast<const uint8_t*>(kept.coeffs + 64 * k), 64, 12);
 }
 
 }  // namespace
@@ -783,8 +761,8 @@ void vp6e_analyse_frame_mbs(VP6EncoderInstance* e) {
   const bool inter = e->frame_type != VP6_FRAME_KEY;
   walk_frame(e, true, [&](int32_t mb, int32_t b) {
     if (b == 0) {
-      if (inter) prefetch_prediction(e, mb + kPrefetchAhead);
-      prefetch_kept(e, mb + kPrefetchAhead);
+      if (inter) prefetch_prediction(e, mb + kVp6ePrefetchAhead);
+      prefetch_kept(e, mb + kVp6ePrefetchAhead);
     }
     VP6BlockDesc& d = e->blocks[b];
     const size_t k = block_index(mb, b);
@@ -847,25 +825,25 @@ __attribute__((always_inline)) inline void prefetch_reconstruction(const VP6Enco
   const ptrdiff_t ys = e->y_stride, cs = e->uv_stride;
   const ptrdiff_t y = ptrdiff_t(row * 16) * ys + col * 16, c = ptrdiff_t(row * 8) * cs + col * 8;
   const VP6FrameBuffer* out = e->recon;
-  prefetch_rows(out->y + y, ys, 16);
-  prefetch_rows(out->u + c, cs, 8);
-  prefetch_rows(out->v + c, cs, 8);
+  vp6e_prefetch_rows(out->y + y, ys, 16);
+  vp6e_prefetch_rows(out->u + c, cs, 8);
+  vp6e_prefetch_rows(out->v + c, cs, 8);
   // The blocks' kept levels and predictions, which the last analysis wrote
   // a whole frame of blocks ago.
   const VP6CodedBlocks& kept = e->coded;
   const size_t k = block_index(mb, 0);
   const bool key = e->frame_type == VP6_FRAME_KEY;
-  prefetch_rows(reinterpret_cast<const uint8_t*>(kept.coeffs + 64 * k), 64, 12);
-  if (!key) prefetch_rows(reinterpret_cast<const uint8_t*>(kept.pred + 64 * k), 64, 12);
+  vp6e_prefetch_rows(reinterpret_cast<const uint8_t*>(kept.coeffs + 64 * k), 64, 12);
+  if (!key) vp6e_prefetch_rows(reinterpret_cast<const uint8_t*>(kept.pred + 64 * k), 64, 12);
   __builtin_prefetch(kept.eob + k);
   __builtin_prefetch(kept.dc_pred + k);
   if (key) return;
   const uint32_t mode = std::min<uint32_t>(vp6_mb_mode(e->mb_info[vp6e_grid_pos(e, row, col)]), 9);
   if (mode != VP6_MODE_INTER_ZERO && mode != VP6_MODE_GOLDEN_ZERO) return;
   const VP6FrameBuffer* ref = reference_of(e, mode);
-  prefetch_rows(ref->y + y, ys, 16);
-  prefetch_rows(ref->u + c, cs, 8);
-  prefetch_rows(ref->v + c, cs, 8);
+  vp6e_prefetch_rows(ref->y + y, ys, 16);
+  vp6e_prefetch_rows(ref->u + c, cs, 8);
+  vp6e_prefetch_rows(ref->v + c, cs, 8);
 }
 
 }  // namespace
@@ -874,7 +852,7 @@ void vp6e_reconstruct_frame_mbs(VP6EncoderInstance* e) {
   const VP6IdctSlot* idct = idct_table(e);
   const VP6CodedBlocks& kept = e->coded;
   walk_frame(e, true, [&](int32_t mb, int32_t b) {
-    if (b == 0) prefetch_reconstruction(e, mb + kPrefetchAhead);
+    if (b == 0) prefetch_reconstruction(e, mb + kVp6ePrefetchAhead);
     VP6BlockDesc& d = e->blocks[b];
     const size_t k = block_index(mb, b);
     const int16_t* coded = kept.coeffs + 64 * k;

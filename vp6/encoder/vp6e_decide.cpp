@@ -9,6 +9,7 @@
 #include "vp6/common/vp6e_cpu.h"
 #include "vp6/dsp/vp6_dsp.h"
 #include "vp6/encoder/vp6e_frame_ops.h"
+#include "vp6/encoder/vp6e_prefetch.h"
 
 namespace {
 
@@ -214,25 +215,6 @@ void finish_mb(VP6EncoderInstance* e, const Mb& m, uint32_t n, VP6MotionVector v
 // first time in the frame, and without help each of those loads waits for
 // memory.  The decision of a macroblock a little ahead asks for them.
 
-constexpr int32_t kPrefetchAhead = 2;
-
-// Asks the caches for the lines of the runs of `width` bytes at p and at
-// every stride after it, n in all (a run no longer than a line touches at
-// most two, and a run within one 16-byte unit, with rows a whole number of
-// units apart, touches one).  Always inlined: a function holding nothing but
-// prefetches counts to the compiler as one without effects, and its calls are
-// dropped.
-__attribute__((always_inline)) inline void prefetch_runs(const uint8_t* p, ptrdiff_t stride, int32_t n, int32_t width) {
-  if (stride % 16 == 0 && (reinterpret_cast<uintptr_t>(p) & 15) + uintptr_t(width) <= 16) {
-    for (int32_t r = 0; r < n; ++r, p += stride) __builtin_prefetch(p);
-    return;
-  }
-  for (int32_t r = 0; r < n; ++r, p += stride) {
-    __builtin_prefetch(p);
-    __builtin_prefetch(p + width - 1);
-  }
-}
-
 // The rows the decision of the macroblock `col` places along row `row`
 // (the rows after it when that is past the row's end) reads first: its
 // source rows, both references' co-located rows (the zero vectors'), and
@@ -250,20 +232,21 @@ __attribute__((always_inline)) inline void prefetch_decision(const VP6EncoderIns
   // rows are new only where they end on another line than the rows of the
   // one before it (which asked for its own).
   const uint8_t* src = e->source.y + ptrdiff_t(row * 16) * w + col * 16;
-  if (w % 64 != 0 || col == 0 || ((reinterpret_cast<uintptr_t>(src) + 15) & 63) < 16) prefetch_runs(src, w, 16, 16);
+  if (w % 64 != 0 || col == 0 || ((reinterpret_cast<uintptr_t>(src) + 15) & 63) < 16)
+    vp6e_prefetch_runs(src, w, 16, 16);
   const ptrdiff_t at = ptrdiff_t(row * 16) * ys + col * 16;
-  prefetch_runs(e->last->y + at, ys, 16, 16);
-  prefetch_runs(e->golden->y + at, ys, 16, 16);
+  vp6e_prefetch_runs(e->last->y + at, ys, 16, 16);
+  vp6e_prefetch_runs(e->golden->y + at, ys, 16, 16);
   // The last-frame search's first steps reach up to 16 pixels from the
   // co-located block.  The rows below it are the next macroblock row's, which
   // no decision of this frame has read yet (those above were the row above's).
-  prefetch_runs(e->last->y + at + 16 * ys - 16, ys, 16, 48);
+  vp6e_prefetch_runs(e->last->y + at + 16 * ys - 16, ys, 16, 48);
   const VP6MbInfo& above = e->mb_info[vp6e_grid_pos(e, row - 1, col)];
   const uint32_t mode = vp6_mb_mode(above);
   const VP6MotionVector v = vp6_mb_mv(above);
   if (mode >= VP6_MODE_COUNT || vp6_mode_ref_frame[mode] == 0 || !nonzero(v)) return;
   const VP6FrameBuffer* ref = vp6_mode_ref_frame[mode] == 1 ? e->last : e->golden;
-  prefetch_runs(ref->y + at + ptrdiff_t(v.y / 4 - 2) * ys + (v.x / 4 - 2), ys, 20, 20);
+  vp6e_prefetch_runs(ref->y + at + ptrdiff_t(v.y / 4 - 2) * ys + (v.x / 4 - 2), ys, 20, 20);
 }
 
 // ---------------------------------------------------------------------------
@@ -568,7 +551,7 @@ void vp6e_rd_trial_encode_mb(VP6EncoderInstance* e, int32_t row, int32_t col, ui
 void vp6e_pick_modes_fast(VP6EncoderInstance* e, uint32_t* inter_sum, uint32_t* intra_sum) {
   for (int32_t row = 0; row < e->mb_rows; ++row)
     for (int32_t col = 0; col < e->mb_cols; ++col) {
-      prefetch_decision(e, row, col + kPrefetchAhead);
+      prefetch_decision(e, row, col + kVp6ePrefetchAhead);
       pick_mb_fast(e, row, col, inter_sum, intra_sum);
     }
 }
@@ -584,7 +567,7 @@ void vp6e_pick_modes_rd(VP6EncoderInstance* e, uint32_t* inter_sum, uint32_t* in
     vp6e_reset_row_contexts(e);
     for (int32_t col = 0; col < e->mb_cols; ++col) {
       windows.count = 0;
-      prefetch_decision(e, row, col + kPrefetchAhead);
+      prefetch_decision(e, row, col + kVp6ePrefetchAhead);
       pick_mb_rd(e, row, col, inter_sum, intra_sum);
     }
   }
