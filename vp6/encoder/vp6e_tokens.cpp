@@ -270,6 +270,26 @@ void vp6e_close_block_runs(VP6EncoderInstance* e) {
 
 namespace {
 
+// The DC's record and counts, and its flags into the neighbours' contexts;
+// returns the context of the first AC coefficient.
+template <bool kHuffman>
+inline uint32_t count_dc_token(VP6EncoderInstance* e, int16_t dc, int32_t plane, uint8_t* above_nonzero,
+                               uint8_t* left_nonzero) {
+  VP6TokenStats& s = e->stats;
+  const VP6TokenEntry dt = g_tokens[dc];
+  if (dc != 0) {
+    if (kHuffman) close_run(e, s.dc_run[plane]);
+    append_record(e, dt.token, dt.value, *left_nonzero, *above_nonzero);
+    if (kHuffman) ++s.dc_huff[plane][dt.token];
+  } else {
+    append_record(e, VP6_TOKEN_ZERO, 0, *left_nonzero, *above_nonzero);
+    if (kHuffman && extend_run(e, s.dc_run[plane])) ++s.dc_huff[plane][VP6_TOKEN_ZERO];
+  }
+  ++s.dc[plane][dt.token];
+  *left_nonzero = *above_nonzero = uint8_t(dc != 0);
+  return context_after(dt.token);
+}
+
 // The statistics of one block.  The Huffman variant's counts (and its runs
 // of blocks) are kept only where the frame may be packed with Huffman
 // tokens, the simple profile: the boolean coder reads neither them nor the
@@ -291,20 +311,7 @@ __attribute__((noinline)) uint8_t count_block(VP6EncoderInstance* e, const int16
   }
   const int last = in_scan ? 63 - __builtin_clzll(in_scan) : 0;
 
-  // DC.
-  const int d = coeffs[0];
-  const VP6TokenEntry dt = g_tokens[d];
-  if (d != 0) {
-    if (kHuffman) close_run(e, s.dc_run[plane]);
-    append_record(e, dt.token, dt.value, *left_nonzero, *above_nonzero);
-    if (kHuffman) ++s.dc_huff[plane][dt.token];
-  } else {
-    append_record(e, VP6_TOKEN_ZERO, 0, *left_nonzero, *above_nonzero);
-    if (kHuffman && extend_run(e, s.dc_run[plane])) ++s.dc_huff[plane][VP6_TOKEN_ZERO];
-  }
-  ++s.dc[plane][dt.token];
-  *left_nonzero = *above_nonzero = uint8_t(d != 0);
-  uint32_t ctx = context_after(dt.token);
+  uint32_t ctx = count_dc_token<kHuffman>(e, coeffs[0], plane, above_nonzero, left_nonzero);
 
   // AC up to the last non-zero coefficient: before each non-zero one, the
   // run of zeros since the previous.
@@ -348,18 +355,7 @@ __attribute__((noinline)) uint8_t count_dc(VP6EncoderInstance* e, int16_t dc, in
                                            uint8_t* left_nonzero) {
   VP6TokenStats& s = e->stats;
   s.pos_blocks += e->width_flag && !e->cfg.fixed_scan_order ? 1 : 0;
-  const VP6TokenEntry dt = g_tokens[dc];
-  if (dc != 0) {
-    if (kHuffman) close_run(e, s.dc_run[plane]);
-    append_record(e, dt.token, dt.value, *left_nonzero, *above_nonzero);
-    if (kHuffman) ++s.dc_huff[plane][dt.token];
-  } else {
-    append_record(e, VP6_TOKEN_ZERO, 0, *left_nonzero, *above_nonzero);
-    if (kHuffman && extend_run(e, s.dc_run[plane])) ++s.dc_huff[plane][VP6_TOKEN_ZERO];
-  }
-  ++s.dc[plane][dt.token];
-  *left_nonzero = *above_nonzero = uint8_t(dc != 0);
-  const uint32_t ctx = context_after(dt.token);
+  const uint32_t ctx = count_dc_token<kHuffman>(e, dc, plane, above_nonzero, left_nonzero);
   append_record(e, VP6_TOKEN_EOB, 0, 0, 0);
   ++s.ac[plane][ctx][vp6_coeff_band[1]][VP6_TOKEN_EOB];
   if (kHuffman && extend_run(e, s.eob_run[plane])) ++s.ac_huff[plane][ctx][vp6_coeff_band[1]][VP6_TOKEN_EOB];
