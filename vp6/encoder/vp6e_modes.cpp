@@ -198,38 +198,6 @@ const uint8_t (&vp6_mv_update_probs)[2][17] = kMvUpdateProbs;
 // ---------------------------------------------------------------------------
 // Near vectors
 
-uint32_t vp6e_find_near_mvs(VP6EncoderInstance* e, int32_t row, int32_t col, int32_t ref_frame) {
-  const int32_t pos = vp6e_grid_pos(e, row, col);
-  VP6MotionVector nearest{0, 0}, near{0, 0};
-  int32_t index = 12;
-  uint32_t result = 1;
-  for (int i = 0; i < 12; ++i) {
-    const int32_t q = pos + e->neighbour_offset[i];
-    const VP6MotionVector v = e->mb_mvs[q];
-    if (vp6_mode_ref_frame[uint8_t(e->mb_modes[q])] == ref_frame && (v.x | v.y) != 0) {
-      nearest = v;
-      index = i;
-      result = 2;
-      break;
-    }
-  }
-  for (int j = index + 1; j < 12; ++j) {
-    const int32_t q = pos + e->neighbour_offset[j];
-    const VP6MotionVector v = e->mb_mvs[q];
-    if (vp6_mode_ref_frame[uint8_t(e->mb_modes[q])] == ref_frame && (v.x | v.y) != 0 &&
-        (v.x != nearest.x || v.y != nearest.y)) {
-      near = v;
-      result = 0;
-      break;
-    }
-  }
-  const int k = ref_frame == 2 ? 1 : 0;
-  e->nearest_mv[k] = nearest;
-  e->near_mv[k] = near;
-  e->nearest_index[k] = index;
-  return result;
-}
-
 namespace {
 
 // One frame's side of the near-vector search: the first non-zero vector, and
@@ -253,9 +221,25 @@ struct NearSearch {
     std::memcpy(&e->near_mv[k], &near, sizeof near);
     e->nearest_index[k] = index;
   }
+  // The mode contexts: 0 both vectors found, 1 none, 2 the nearest alone.
+  uint32_t context() const { return found == 0 ? 1 : found == 1 ? 2 : 0; }
 };
 
 }  // namespace
+
+uint32_t vp6e_find_near_mvs(VP6EncoderInstance* e, int32_t row, int32_t col, int32_t ref_frame) {
+  static_assert(sizeof(VP6MotionVector) == sizeof(uint32_t));
+  const int32_t pos = vp6e_grid_pos(e, row, col);
+  NearSearch s;
+  for (int i = 0; i < 12 && s.found < 2; ++i) {
+    const int32_t q = pos + e->neighbour_offset[i];
+    uint32_t v;
+    std::memcpy(&v, &e->mb_mvs[q], sizeof v);
+    if (v != 0 && vp6_mode_ref_frame[uint8_t(e->mb_modes[q])] == ref_frame) s.offer(v, i);
+  }
+  s.store(e, ref_frame == 2 ? 1 : 0);
+  return s.context();
+}
 
 uint32_t vp6e_find_both_near_mvs(VP6EncoderInstance* e, int32_t row, int32_t col) {
   static_assert(sizeof(VP6MotionVector) == sizeof(uint32_t));
@@ -277,7 +261,7 @@ uint32_t vp6e_find_both_near_mvs(VP6EncoderInstance* e, int32_t row, int32_t col
   }
   last.store(e, 0);
   golden.store(e, 1);
-  return last.found == 0 ? 1 : last.found == 1 ? 2 : 0;
+  return last.context();
 }
 
 // ---------------------------------------------------------------------------
