@@ -414,6 +414,13 @@ VP6TrialTransforms::Entry* form_trial_transform(VP6EncoderInstance* e, int32_t b
   return x;
 }
 
+// The state of a kept transform whose prediction went through the loop
+// filter: 2 + the filter's bounding value at this quantiser (a prediction the
+// quantiser does not change has state 1).
+inline uint8_t filtered_transform_state(const VP6EncoderInstance* e) {
+  return uint8_t(2 + vp6_loop_filter_bounds[e->quant->index & 63]);
+}
+
 // The transform of block b's residual, with its largest AC magnitude.  A
 // coding pass keeps it: a transform an earlier pass of the frame formed from
 // the same prediction is taken from there (the state is 1 for a prediction
@@ -437,8 +444,7 @@ const int16_t* transform(VP6EncoderInstance* e, int32_t b, const KeptBlock* kept
     *largest = largest_ac(e->dct);
     return e->dct;
   }
-  const uint8_t wanted =
-      prediction_filtered(e, b) ? uint8_t(2 + vp6_loop_filter_bounds[e->quant->index & 63]) : uint8_t(1);
+  const uint8_t wanted = prediction_filtered(e, b) ? filtered_transform_state(e) : uint8_t(1);
   if (*kept->state != wanted) {
     form_residual(e, b, kept->pred);
     vp6_fdct8x8(e->residual, kept->dct);
@@ -705,7 +711,7 @@ namespace {
 __attribute__((always_inline)) inline void prefetch_prediction(const VP6EncoderInstance* e, int32_t mb) {
   if (mb >= e->mb_total) return;
   const VP6CodedBlocks& kept = e->coded;
-  const uint8_t filtered_state = uint8_t(2 + vp6_loop_filter_bounds[e->quant->index & 63]);
+  const uint8_t filtered_state = filtered_transform_state(e);
   bool needed = !kept.dct_state;
   for (int b = 0; b < 6 && !needed; ++b) {
     const uint8_t s = kept.dct_state[block_index(mb, b)];
@@ -912,7 +918,7 @@ void vp6e_keep_chosen_transforms(VP6EncoderInstance* e, int32_t row, int32_t col
   if (!kept.handed_over) return;
   vp6e_set_block_modes(e, e->mb_info[vp6e_grid_pos(e, row, col)], false);
   const size_t mb = size_t(row) * size_t(e->mb_cols) + size_t(col);
-  const uint8_t filtered_state = uint8_t(2 + vp6_loop_filter_bounds[e->quant->index & 63]);
+  const uint8_t filtered_state = filtered_transform_state(e);
   for (int b = 0; b < 6; ++b) {
     const size_t k = block_index(int32_t(mb), b);
     // Every mode was tried, so its blocks' transforms are there unless the
