@@ -281,7 +281,7 @@ VResult Parse(uint32_t kind, PresetSettings* settings, uint32_t* errorBits,
 
 VResult ParsePresetFile(const std::u16string& path, uint32_t kind, PresetSettings* settings, uint32_t* errorBits) {
   struct stat st {};
-  if (::stat(VUTF16ToUTF8(path).c_str(), &st) != 0) return kVErrFileOpen;
+  if (::stat(Quarry::StringUtils::VUTF16ToPath(path).c_str(), &st) != 0) return kVErrFileOpen;
   if (!S_ISREG(st.st_mode) || uint64_t(st.st_size) > kPresetMaxFileBytes) return kVErrFileRead;
   return Parse(
       kind, settings, errorBits,

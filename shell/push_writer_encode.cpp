@@ -124,7 +124,7 @@ VResult CFLVPushWriter::StartPass(uint32_t pass) {
         temporaryFiles_.push_back(name + u".sst");
       }
       if (!temporaryFiles_.empty())
-        settings.firstPassFile = Quarry::StringUtils::VUTF16ToUTF8(temporaryFiles_.front());
+        settings.firstPassFile = Quarry::StringUtils::VUTF16ToPath(temporaryFiles_.front());
     }
   }
   lastPass_ = settings.passCount == int32_t(pass);

@@ -16,7 +16,8 @@ namespace brisk_encode {
 
 namespace {
 
-using Quarry::StringUtils::VUTF16ToUTF8;
+using Quarry::StringUtils::VPathToUTF16;
+using Quarry::StringUtils::VUTF16ToPath;
 using Quarry::StringUtils::VUTF8ToUTF16;
 
 // Host pixel formats of the frames the tool pushes: BGRA with its alpha
@@ -188,7 +189,7 @@ SinkStatus PluginSink::Fail(SinkStatus::Kind kind, const std::string& step, VRes
 std::vector<std::string> PluginSink::HostMessages() {
   std::vector<std::string> out;
   for (const host::ErrorReport& r : services_.errors.Reports())
-    out.push_back("the writer reported: " + VUTF16ToUTF8(r.message) + " (" + Described(r.code) + ")");
+    out.push_back("the writer reported: " + VUTF16ToPath(r.message) + " (" + Described(r.code) + ")");
   return out;
 }
 
@@ -215,7 +216,7 @@ SinkStatus PluginSink::Open(const EncodeOptions& o, const StreamDescription& str
     return Fail(SinkStatus::kEncodeFailed,
                 o.container == Container::kF4V ? "the writer offers no F4V" : "the writer offers no FLV", kVOk);
   if ((r = s_->writer->SetFormat(chosen)) != kVOk) return Fail(SinkStatus::kEncodeFailed, "SetFormat", r);
-  if ((r = s_->writer->SetOutputPath(VUTF8ToUTF16(outputPath).c_str())) != kVOk)
+  if ((r = s_->writer->SetOutputPath(VPathToUTF16(outputPath).c_str())) != kVOk)
     return Fail(SinkStatus::kOutputFailed, "the writer refuses the output path " + outputPath, r);
   if ((r = s_->writer->GetMultiplexer(s_->mux.Out())) != kVOk || !s_->mux)
     return Fail(SinkStatus::kEncodeFailed, "GetMultiplexer", r);
@@ -434,7 +435,7 @@ SinkStatus PluginSink::LoadPreset(const EncodeOptions& o) {
   s_->videoCodec->GetPropertyVault(video.Out());
   if (s_->audioCodec) s_->audioCodec->GetPropertyVault(audio.Out());
   ToolPreset preset(mux.get(), video.get(), audio.get(), s_->videoId, s_->audioId);
-  r = pm->LoadPreset(VUTF8ToUTF16(o.presetPath).c_str(), &preset);
+  r = pm->LoadPreset(VPathToUTF16(o.presetPath).c_str(), &preset);
   if (r != kVOk) return Fail(SinkStatus::kEncodeFailed, o.presetPath + ": the preset was not taken", r);
   return {};
 }
@@ -467,7 +468,7 @@ SinkStatus PluginSink::AddMarkersAndCues(const EncodeOptions& o) {
     const HostTime start = Ticks(0);
     const HostTime end =
         Ticks(TicksAt(std::max<int64_t>(s_->streams.frames, 0), s_->streams.fpsNum, s_->streams.fpsDen));
-    if ((r = importer->ImportCuePoints(VUTF8ToUTF16(o.cuesPath).c_str(), timeline.get(), &start, &end)) != kVOk)
+    if ((r = importer->ImportCuePoints(VPathToUTF16(o.cuesPath).c_str(), timeline.get(), &start, &end)) != kVOk)
       return Fail(SinkStatus::kEncodeFailed, o.cuesPath + ": the cue points were not taken", r);
   }
   return {};
