@@ -58,6 +58,8 @@ std::string Long(size_t bytes, const std::string& extension) {
   return std::string(bytes - extension.size(), 'n') + extension;
 }
 
+// The shape of the faults table (user_faults_test.cpp), so the two can be
+// one table.
 struct Row {
   const char* name;
   void (*setup)(const Folder&);
@@ -65,9 +67,10 @@ struct Row {
   // program's environment.
   std::vector<std::string> args;
   int exitCode;
-  std::string message;
-  // The earlier file at -o stays byte for byte; else the run wrote there.
-  bool earlierKept;
+  std::string message;  // found in standard error (a string: the long names are made)
+  // The folder (the earlier output at -o among it) stays byte-identical;
+  // else the run wrote its output there and left no other file.
+  bool keepsEarlier;
 };
 
 TEST(UserPaths, PathsReachTheFileSystemAsTheyAreAndMessagesShowThem) {
@@ -129,7 +132,7 @@ TEST(UserPaths, PathsReachTheFileSystemAsTheyAreAndMessagesShowThem) {
         << shown;
     EXPECT_NE(r.err.find(row.message), std::string::npos) << shown;
     const auto after = f.Snapshot();
-    if (row.earlierKept) {
+    if (row.keepsEarlier) {
       EXPECT_EQ(after, before) << shown;
     } else {
       // The same names (no temporary file left), the output new.
