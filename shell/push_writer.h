@@ -97,7 +97,7 @@ class CFLVPushWriter final : public IVPushWriter,
   VResult VCALL PassToVideoCodec(void* value) override;
   VResult VCALL ApplyPreset(HostPreset* preset) override;
   VResult VCALL GetPassCount(uint32_t kind, uint32_t* count) override;
-  VResult VCALL QueryCapability(uint32_t code, uint32_t argument, void* buffer, uint32_t* size,
+  VResult VCALL QueryCapability(uint32_t code, void* argument, void* buffer, uint32_t* size,
                                 void* secondValue, uint32_t* secondSize) override;
   VResult VCALL GetPropertyVault(IVPropertyVault** vault) override;
 
@@ -212,7 +212,7 @@ class CFLVPushWriter final : public IVPushWriter,
   friend uint32_t LockedRelease(CriticalSection&, uint32_t&, T*);
   ~CFLVPushWriter() override;
   // The capability answers the writer gives itself.
-  VResult AnswerLastPass(uint32_t argument, void* buffer, uint32_t* size);
+  VResult AnswerLastPass(const void* argument, void* buffer, uint32_t* size);
   VResult AnswerFrameRate(void* buffer, uint32_t* size, void* secondValue, uint32_t* secondSize);
   VResult AnswerFrameSize(void* buffer, uint32_t* size);
   // The steps of the start of an encode.
