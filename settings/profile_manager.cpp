@@ -372,9 +372,14 @@ VResult CFLVProfileManager::ApplyPreset(PresetSettings settings, HostPreset* tar
           h = ScaledSize(settings.respectAspectRatio ? settings.resizeWidth : settings.resizeHeight, srcHeight);
         SetLong(vault, kPropIdFrameHeight, h);
       } else {
+        // The source's size as the codec's rules take it when resizing is
+        // off: a source beyond the properties' range is fitted into it, so
+        // neither side is refused while the other is taken.
+        uint32_t w = srcWidth, h = srcHeight;
+        FitFrameSize(&w, &h);
         SetBool(vault, kPropIdResizeVideo, false);
-        SetLong(vault, kPropIdFrameWidth, srcWidth);
-        SetLong(vault, kPropIdFrameHeight, srcHeight);
+        SetLong(vault, kPropIdFrameWidth, w);
+        SetLong(vault, kPropIdFrameHeight, h);
       }
       if (settings.videoDataRate != 0) {
         VaultProperty p(vault, kPropIdVideoBitrate);

@@ -208,6 +208,7 @@ TEST_F(ProfileManager, LoadedPresetsSetTheCodecProperties) {
     std::vector<std::pair<uint32_t, const char*>> video, audio;
     uint32_t selections = 1;  // the video codec is selected, the audio codec is not
     float customRate = 0;
+    std::pair<uint32_t, uint32_t> source = {640, 480};
   };
   const auto video = [](const std::string& inner) {
     return "<FLVCoreSettings><EncodeVideo><VideoCodec>vp6</VideoCodec>" + inner + "</EncodeVideo></FLVCoreSettings>";
@@ -233,6 +234,9 @@ TEST_F(ProfileManager, LoadedPresetsSetTheCodecProperties) {
        {{kPropIdResizeVideo, "0"}, {kPropIdFrameWidth, "640"}, {kPropIdFrameHeight, "480"},
         {kPropIdVideoBitrate, "900.00"}, {kPropIdFrameRate, "#0"}},
        {}},
+      {"no resize fits a source too tall, keeping the aspect", video("<VideoDataRate>900000</VideoDataRate>"),
+       {{kPropIdResizeVideo, "0"}, {kPropIdFrameWidth, "1438"}, {kPropIdFrameHeight, "1080"}},
+       {}, 1, 0, {1440, 1081}},
       {"29.97 is NTSC", video("<VideoDataRate>1</VideoDataRate><FrameRate>" + rate(29.97) + "</FrameRate>"),
        {{kPropIdFrameRate, "#8"}}, {}},
       {"12.5 is 12.5", video("<VideoDataRate>1</VideoDataRate><FrameRate>" + rate(12.5) + "</FrameRate>"),
@@ -252,12 +256,16 @@ TEST_F(ProfileManager, LoadedPresetsSetTheCodecProperties) {
     SCOPED_TRACE(c.name);
     manager->Release();
     ResetState();
+    hints.SetFrameSize(c.source.first, c.source.second);
     writer = std::make_unique<FakeWriter>(&services, &services.lexon, mediator);
     manager = new CFLVProfileManager(writer.get(), mediator, &services, &services.lexon);
     WriteFile(Path("case.xml"), c.doc);
     ASSERT_EQ(Load(Path("case.xml")), kVOk);
     for (const auto& [id, value] : c.video) EXPECT_EQ(Video(id), value) << "video " << id;
     for (const auto& [id, value] : c.audio) EXPECT_EQ(Audio(id), value) << "audio " << id;
+    // The codec's state says the size its properties show.
+    EXPECT_EQ(Video(kPropIdFrameWidth), std::to_string(State().width));
+    EXPECT_EQ(Video(kPropIdFrameHeight), std::to_string(State().height));
     EXPECT_EQ(ValueText(writer->MuxVault(), kPropIdMultiplexingType), "#2") << "FLV";
     EXPECT_EQ(writer->selections, c.selections);
     if (c.customRate != 0) {
