@@ -131,6 +131,24 @@ VResult PresetWithoutCallbacks(ChangeRules& t, const std::function<void(IVProper
   return t.ApplyPreset(fill);
 }
 
+// A row: a preset's frame rate applied by the rules alone, which the
+// property, the state and the output record then show.
+Case PresetRateRow(const char* name, uint32_t id, const char* shown, float fps, Rate record) {
+  return {name,
+          [](VideoCodecState&, host::HostHintServices&) {},
+          [id](ChangeRules& t) {
+            EXPECT_EQ(PresetWithoutCallbacks(t, [id](IVPropertyVault* set) { Select(set, kPropIdFrameRate, id); }),
+                      kVOk);
+          },
+          {{kPropIdFrameRate, shown}},
+          [id, fps](const VideoCodecState& s) {
+            EXPECT_EQ(s.frameRateId, id);
+            EXPECT_EQ(s.frameRate, fps);
+          },
+          0,
+          record};
+}
+
 // A source taller than the height property allows.
 void TallSource(VideoCodecState&, host::HostHintServices& h) { h.SetFrameSize(1440, 1081); }
 
@@ -258,28 +276,10 @@ TEST_F(ChangeRules, PropertyChangedGivesDependentPropertiesAndState) {
        [](const VideoCodecState& s) { EXPECT_EQ(s.quality, 3u); }, 0},
       {"variability", none, [](IVPropertyVault* v) { SetDouble(v, kPropIdBitrateVariability, 10); }, {},
        [](const VideoCodecState& s) { EXPECT_EQ(s.bitrateVariability, 10.0); }, 0},
-      {"a preset's NTSC rate reaches the state and the record without a callback", none,
-       [](ChangeRules& t) {
-         EXPECT_EQ(PresetWithoutCallbacks(t, [](IVPropertyVault* set) { Select(set, kPropIdFrameRate, kFrameRateIdNTSC); }),
-                   kVOk);
-       },
-       {{kPropIdFrameRate, "#8"}},
-       [](const VideoCodecState& s) {
-         EXPECT_EQ(s.frameRateId, kFrameRateIdNTSC);
-         EXPECT_EQ(s.frameRate, kFramesPerSecondNTSC);
-       },
-       0, {30000, 1001}},
-      {"a preset's 25 frames reach the state and the record without a callback", none,
-       [](ChangeRules& t) {
-         EXPECT_EQ(PresetWithoutCallbacks(t, [](IVPropertyVault* set) { Select(set, kPropIdFrameRate, kFrameRateId25); }),
-                   kVOk);
-       },
-       {{kPropIdFrameRate, "#5"}},
-       [](const VideoCodecState& s) {
-         EXPECT_EQ(s.frameRateId, kFrameRateId25);
-         EXPECT_EQ(s.frameRate, 25.0f);
-       },
-       0, {25000, 1000}},
+      PresetRateRow("a preset's NTSC rate reaches the state and the record without a callback", kFrameRateIdNTSC,
+                    "#8", kFramesPerSecondNTSC, {30000, 1001}),
+      PresetRateRow("a preset's 25 frames reach the state and the record without a callback", kFrameRateId25, "#5",
+                    25.0f, {25000, 1000}),
       {"resize off with a source too tall fits it, keeping the aspect", TallSource,
        [](IVPropertyVault* v) { SetBool(v, kPropIdResizeVideo, false); },
        {{kPropIdFrameWidth, "1438", kLocked}, {kPropIdFrameHeight, "1080", kLocked}},
