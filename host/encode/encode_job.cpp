@@ -285,6 +285,7 @@ bool AudioSource::Open(const EncodeOptions& o, std::vector<brisk::FileIdentity>*
     rate_ = wav_.Info().sampleRate;
     channels_ = wav_.Info().channels;
     frames_ = wav_.Info().frames;
+    MixToMonoFor(o);
     return true;
   }
   if (o.input == InputKind::kPattern) {
@@ -293,20 +294,33 @@ bool AudioSource::Open(const EncodeOptions& o, std::vector<brisk::FileIdentity>*
     channels_ = kToneChannels;
     frames_ = std::max<int64_t>(1, std::llround(o.duration * kToneRate));
   }
+  MixToMonoFor(o);
   return true;
+}
+
+void AudioSource::MixToMonoFor(const EncodeOptions& o) {
+  // The host's AAC encoder codes the channels it is given, so --mono is
+  // the host's to make: stereo is mixed down before it is pushed.
+  mix_ = present_ && o.mono && o.video == VideoCodec::kH264 && channels_ == 2;
+  if (mix_) channels_ = 1;
 }
 
 int64_t AudioSource::Read(std::vector<float>& out, int64_t maxFrames) {
   if (!present_) return 0;
+  int64_t n = 0;
   if (tone_) {
-    const int64_t n = std::min(maxFrames, frames_ - read_);
+    n = std::min(maxFrames, frames_ - read_);
     if (n <= 0) return 0;
-    brisk::PatternTone(rate_, channels_, read_, n, out);
+    brisk::PatternTone(rate_, mix_ ? 2 : channels_, read_, n, out);
     read_ += n;
-    return n;
+  } else {
+    n = wav_.Read(out, maxFrames);
+    if (n < 0) error_ = wav_.Error();
   }
-  const int64_t n = wav_.Read(out, maxFrames);
-  if (n < 0) error_ = wav_.Error();
+  if (mix_ && n > 0) {
+    for (int64_t i = 0; i < n; ++i) out[size_t(i)] = 0.5f * (out[size_t(2 * i)] + out[size_t(2 * i + 1)]);
+    out.resize(size_t(n));
+  }
   return n;
 }
 
@@ -373,100 +387,102 @@ StreamDescription EncodeJob::Streams() const {
   return s;
 }
 
-JobResult EncodeJob::Fail(int code, const std::string& message) {
+JobResult EncodeJob::Fail(int code, const std::string& message) const {
   JobResult r;
   r.exitCode = code;
   r.message = message;
   return r;
 }
 
-JobResult EncodeJob::SinkFailure(const SinkStatus& s) {
+JobResult EncodeJob::SinkFailure(const SinkStatus& s) const {
   const int code = s.kind == SinkStatus::kOutputFailed  ? kExitOutput
                    : s.kind == SinkStatus::kUnavailable ? kExitUnavailable
+                   : s.kind == SinkStatus::kBadOption   ? kExitUsage
+                   : s.kind == SinkStatus::kBadInput    ? kExitInput
                                                         : kExitEncode;
   return Fail(code, s.message);
 }
 
 JobResult EncodeJob::Run(const std::string& outputPath) {
   const StreamDescription streams = Streams();
-  if (SinkStatus s = sink_.Open(o_, streams, outputPath); !s.ok()) return SinkFailure(s);
+  if (SinkStatus s = sink_.Open(o_, streams, outputPath); !s.ok()) return Stopped(SinkFailure(s));
   using Clock = std::chrono::steady_clock;
   const auto start = Clock::now();
   std::vector<uint8_t> frame;
   std::vector<float> samples;
   JobResult result;
+  int64_t firstPassFrames = -1;
   for (int32_t pass = 1; pass <= o_.passes; ++pass) {
     const bool last = pass == o_.passes;
-    if (SinkStatus s = sink_.BeginPass(pass); !s.ok()) {
+    // The pass is abandoned through the writer (its statistics files go);
+    // a signal behind the failure (a read it interrupted, a producer it
+    // ended first) makes it a cancel.
+    auto abandon = [&](const JobResult& why) {
       sink_.Cancel(pass);
       progress_.Finish();
-      return SinkFailure(s);
-    }
+      return Stopped(why);
+    };
+    if (SinkStatus s = sink_.BeginPass(pass); !s.ok()) return abandon(SinkFailure(s));
     int64_t frames = 0, samplesPushed = 0;
     bool audioOver = !last || !streams.audio;
     for (;; ++frames) {
-      if (cancel_.load()) {
-        sink_.Cancel(pass);
-        progress_.Finish();
-        return Fail(kExitCancelled, "cancelled");
-      }
+      if (cancel_.load()) return abandon(Fail(kExitCancelled, "cancelled"));
+      // A later pass must see the frames the first one planned for.
+      if (firstPassFrames >= 0 && frames == firstPassFrames) break;
       const int r = video_.Next(frame);
-      if (r < 0) {
-        sink_.Cancel(pass);
-        progress_.Finish();
-        return Fail(kExitInput, video_.Error());
-      }
+      if (r < 0) return abandon(Fail(kExitInput, video_.Error()));
       if (r == 0) break;
-      if (SinkStatus s = sink_.PushVideo(frame.data(), streams.width * 4, frames); !s.ok()) {
-        sink_.Cancel(pass);
-        progress_.Finish();
-        return SinkFailure(s);
-      }
+      if (SinkStatus s = sink_.PushVideo(frame.data(), streams.width * 4, frames); !s.ok())
+        return abandon(SinkFailure(s));
       // The sound up to the end of this frame, so neither stream runs ahead.
       const int64_t until =
           int64_t(__int128(frames + 1) * streams.fpsDen * std::max(streams.sampleRate, 1) / streams.fpsNum);
       while (!audioOver && samplesPushed < until) {
         const int64_t n = audio_.Read(samples, std::min(kAudioChunk, until - samplesPushed));
-        if (n < 0) {
-          sink_.Cancel(pass);
-          progress_.Finish();
-          return Fail(kExitInput, audio_.Error());
-        }
+        if (n < 0) return abandon(Fail(kExitInput, audio_.Error()));
         if (n == 0) {
           audioOver = true;
           break;
         }
-        if (SinkStatus s = sink_.PushAudio(samples.data(), n, samplesPushed); !s.ok()) {
-          sink_.Cancel(pass);
-          progress_.Finish();
-          return SinkFailure(s);
-        }
+        if (SinkStatus s = sink_.PushAudio(samples.data(), n, samplesPushed); !s.ok()) return abandon(SinkFailure(s));
         samplesPushed += n;
       }
       progress_.Update(pass, o_.passes, frames + 1, streams.frames,
                        std::chrono::duration<double>(Clock::now() - start).count());
     }
-    if (frames == 0) {
-      sink_.Cancel(pass);
-      progress_.Finish();
-      return Fail(kExitInput, o_.inputPath + ": no frames");
+    // The end of the input may be a producer that a signal ended first.
+    if (cancel_.load()) return abandon(Fail(kExitCancelled, "cancelled"));
+    if (frames == 0) return abandon(Fail(kExitInput, o_.inputPath + ": no frames"));
+    if (firstPassFrames >= 0 && frames != firstPassFrames)
+      return abandon(Fail(kExitInput, o_.inputPath + ": changed between the passes (" +
+                                          std::to_string(firstPassFrames) + " frames in the first, " +
+                                          std::to_string(frames) + " in pass " + std::to_string(pass) + ")"));
+    if (firstPassFrames >= 0) {
+      // A frame past the first pass's count means the file grew.
+      const int more = video_.Next(frame);
+      if (more > 0)
+        return abandon(Fail(kExitInput, o_.inputPath + ": changed between the passes (it grew past the " +
+                                            std::to_string(firstPassFrames) + " frames of the first)"));
+      if (more < 0) return abandon(Fail(kExitInput, video_.Error()));
     }
+    if (firstPassFrames < 0) firstPassFrames = frames;
     // The next pass reads the input again from its first frame.
-    if (!last && !video_.Rewind()) {
-      sink_.Cancel(pass);
-      progress_.Finish();
-      return Fail(kExitInput, video_.Error());
-    }
-    if (SinkStatus s = sink_.EndPass(pass, last); !s.ok()) {
-      sink_.Cancel(pass);
-      progress_.Finish();
-      return SinkFailure(s);
-    }
+    if (!last && !video_.Rewind()) return abandon(Fail(kExitInput, video_.Error()));
+    if (SinkStatus s = sink_.EndPass(pass, last); !s.ok()) return abandon(SinkFailure(s));
     result.framesPushed = frames;
     result.samplesPushed = samplesPushed;
   }
   progress_.Finish();
+  if (cancel_.load()) {
+    sink_.Cancel(o_.passes);
+    return Fail(kExitCancelled, "cancelled");
+  }
   return result;
+}
+
+JobResult EncodeJob::Stopped(const JobResult& why) const {
+  if (why.exitCode != kExitCancelled && cancel_.load()) return Fail(kExitCancelled, "cancelled");
+  return why;
 }
 
 // ---------------------------------------------------------------------------
@@ -590,11 +606,21 @@ int RunEncodeTool(const std::vector<std::string>& args, std::FILE* out, std::FIL
                    "; nothing was written");
     return kExitOk;
   }
-  if (streams.frames < 0 && o.container == Container::kFLV && !output.IsStream() &&
+  // What the writer warned of (a cue point it left out) is the user's to see.
+  for (const std::string& m : sink->HostMessages()) Say(err, m);
+  // A declared length that was unknown (a pipe) or not what came is set
+  // to the frames written.
+  if (streams.frames != r.framesPushed && o.container == Container::kFLV && !output.IsStream() &&
       !SetFlvDuration(output.ProducerPath(), double(r.framesPushed) * double(streams.fpsDen) / double(streams.fpsNum),
                       &error)) {
     Say(err, error);
     return kExitOutput;
+  }
+  // A signal after the last frame still leaves the earlier output as it was.
+  if (cancel.load()) {
+    Say(err, "cancelled");
+    Say(err, "nothing was written; " + o.outputPath + " is as it was");
+    return kExitCancelled;
   }
   if (!output.Commit()) {
     Say(err, output.Error());

@@ -33,9 +33,11 @@ struct StreamDescription {
   double Seconds() const { return frames >= 0 && fpsNum > 0 ? double(frames) * double(fpsDen) / double(fpsNum) : 0.0; }
 };
 
-// A sink's answer.  kind decides the exit code.
+// A sink's answer.  kind decides the exit code: an option or an input the
+// codecs cannot take is refused before the first frame (64, 66), as is an
+// output or temporary folder that cannot be written (73).
 struct SinkStatus {
-  enum Kind { kOk, kEncodeFailed, kOutputFailed, kUnavailable };
+  enum Kind { kOk, kEncodeFailed, kOutputFailed, kUnavailable, kBadOption, kBadInput };
   Kind kind = kOk;
   std::string message;
   bool ok() const { return kind == kOk; }
@@ -115,7 +117,9 @@ class AudioSource {
   const std::string& Error() const { return error_; }
 
  private:
-  bool present_ = false, tone_ = false;
+  void MixToMonoFor(const EncodeOptions& options);
+
+  bool present_ = false, tone_ = false, mix_ = false;
   brisk::WavReader wav_;
   int32_t rate_ = 0, channels_ = 0;
   int64_t frames_ = -1, read_ = 0;
@@ -166,8 +170,10 @@ class EncodeJob {
   StreamDescription Streams() const;
 
  private:
-  JobResult Fail(int code, const std::string& message);
-  JobResult SinkFailure(const SinkStatus& s);
+  JobResult Fail(int code, const std::string& message) const;
+  JobResult SinkFailure(const SinkStatus& s) const;
+  // A failure as the run reports it: a cancel when a signal came first.
+  JobResult Stopped(const JobResult& why) const;
 
   const EncodeOptions& o_;
   VideoSource& video_;

@@ -107,7 +107,7 @@ TEST(EncodeOptions, BadCommandLinesNameWhatIsWrong) {
       {"-o a.mp4", "cannot tell the container"},
       {"--bogus -o a.flv", "unknown option --bogus"},
       {"a.y4m b.y4m -o a.flv", "more than one INPUT"},
-      {"--kbps 4 -o a.flv", "--kbps needs a video bit rate from 5 to 10000"},
+      {"--kbps 4 -o a.flv", "--kbps needs a video bit rate from 5 to 20000"},
       {"--kbps 10001 -o a.flv", "--kbps"},
       {"--kbps 4e2 -o a.flv", "--kbps"},
       {"--kbps -o a.flv", "--kbps"},
