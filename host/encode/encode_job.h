@@ -95,13 +95,18 @@ class VideoSource {
   EncodeOptions o_;
   brisk::Y4MReader y4m_;
   brisk::BgraReader bgraReader_;
-  std::vector<uint8_t> y_, u_, v_, frame_, scaled_;
+  std::vector<uint8_t> y_, u_, v_, frame_, scaled_, cropped_;
   std::string error_;
   int32_t srcW_ = 0, srcH_ = 0, outW_ = 0, outH_ = 0;
   int64_t srcNum_ = 0, srcDen_ = 1, outNum_ = 0, outDen_ = 1;
   int64_t srcFrames_ = -1, frames_ = -1, limit_ = -1;
   int64_t srcRead_ = 0, outMade_ = 0;  // source frames read, output frames made
   bool alpha_ = false, haveFrame_ = false;
+  // A preset's crop (the read frames' size and the kept rectangle's corner)
+  // and trim (the source frames before it).
+  int32_t fullW_ = 0, fullH_ = 0, cropX_ = 0, cropY_ = 0;
+  int64_t skip_ = 0, skippedFrames_ = 0;
+  bool skipped_ = false;
 };
 
 // The sound of a run: a WAV file, the pattern's tone, or none.
@@ -118,8 +123,11 @@ class AudioSource {
 
  private:
   void MixToMonoFor(const EncodeOptions& options);
+  void TrimFor(const EncodeOptions& options);
 
   bool present_ = false, tone_ = false, mix_ = false;
+  int64_t skip_ = 0;      // sample frames still to leave out (a preset's trim)
+  int64_t toneStart_ = 0;  // the tone's first sample frame
   brisk::WavReader wav_;
   int32_t rate_ = 0, channels_ = 0;
   int64_t frames_ = -1, read_ = 0;

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "host/encode/preset_shape.h"
+
 namespace brisk_encode {
 
 // Exit codes (sysexits.h numbers, so scripts can tell the cases apart).
@@ -70,6 +72,7 @@ struct EncodeOptions {
 
   // Presets, cue points and markers.
   std::string presetPath, cuesPath;
+  PresetShape shape;  // the preset's Resize, Crop and Trim (read before the encode)
   std::vector<MarkerOption> markers;
 
   // The long options given on the command line ("--kbps", ...): over a
