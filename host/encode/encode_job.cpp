@@ -211,8 +211,8 @@ bool VideoSource::Open(const EncodeOptions& o, std::vector<brisk::FileIdentity>*
                        100.0);
     }
     if (w < 2 || h < 2 || w > brisk::kY4MMaxDimension || h > brisk::kY4MMaxDimension) {
-      error_ = o.presetPath + ": its Resize to " + std::to_string(w) + "x" + std::to_string(h) +
-               " is outside 2 to " + std::to_string(brisk::kY4MMaxDimension) + " pixels a side";
+      error_ = o.presetPath + ": its Resize to " + std::to_string(w) + "x" + std::to_string(h) + " is outside 2 to " +
+               std::to_string(brisk::kY4MMaxDimension) + " pixels a side";
       return false;
     }
     wantW = int32_t(w);

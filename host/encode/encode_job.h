@@ -126,7 +126,7 @@ class AudioSource {
   void TrimFor(const EncodeOptions& options);
 
   bool present_ = false, tone_ = false, mix_ = false;
-  int64_t skip_ = 0;      // sample frames still to leave out (a preset's trim)
+  int64_t skip_ = 0;       // sample frames still to leave out (a preset's trim)
   int64_t toneStart_ = 0;  // the tone's first sample frame
   brisk::WavReader wav_;
   int32_t rate_ = 0, channels_ = 0;

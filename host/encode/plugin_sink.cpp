@@ -315,8 +315,9 @@ SinkStatus PluginSink::CheckLimits(const EncodeOptions& o, const StreamDescripti
   const std::string picture = std::to_string(streams.width) + "x" + std::to_string(streams.height);
   const std::string size = sized ? "--size " + std::to_string(o.outWidth) + "x" + std::to_string(o.outHeight) +
                                        (o.keepAspect ? " (" + picture + " with --keep-aspect)" : "")
-                           : o.shape.resize || o.shape.crop ? o.presetPath + ": its Resize or Crop gives frames of " + picture
-                                                          : o.inputPath + ": frames of " + picture;
+                           : o.shape.resize || o.shape.crop
+                               ? o.presetPath + ": its Resize or Crop gives frames of " + picture
+                               : o.inputPath + ": frames of " + picture;
   if (vp6) {
     if (streams.width > kVp6MaxSide || streams.height > kVp6MaxSide)
       return refuse(sized, size + ": VP6 codes at most " + std::to_string(kVp6MaxSide) + " pixels a side");
