@@ -108,7 +108,7 @@ TEST(EncodeOptions, BadCommandLinesNameWhatIsWrong) {
       {"--bogus -o a.flv", "unknown option --bogus"},
       {"a.y4m b.y4m -o a.flv", "more than one INPUT"},
       {"--kbps 4 -o a.flv", "--kbps needs a video bit rate from 5 to 20000"},
-      {"--kbps 10001 -o a.flv", "--kbps"},
+      {"--kbps 20001 -o a.flv", "--kbps"},
       {"--kbps 4e2 -o a.flv", "--kbps"},
       {"--kbps -o a.flv", "--kbps"},
       {"--passes 3 -o a.flv", "--passes needs 1 or 2"},
