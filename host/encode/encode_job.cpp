@@ -299,8 +299,9 @@ int VideoSource::ReadSource(std::vector<uint8_t>& bgra) {
 }
 
 int VideoSource::Next(std::vector<uint8_t>& bgra) {
-  // Only --duration ends the frames early; a file's own count is an
-  // estimate, and its real end (or a cut frame) is found by reading.
+  // Only --duration and a preset's trim end the frames early; a file's own
+  // count is what it held when opened, and its real end (or a cut frame)
+  // is found by reading.
   if (limit_ >= 0 && outMade_ >= limit_) return 0;
   // The frames a preset's trim leaves out (the pattern numbers its frames
   // from the trim's start instead).

@@ -84,8 +84,8 @@ class VideoSource {
   int64_t FpsNum() const { return outNum_; }
   int64_t FpsDen() const { return outDen_; }
   bool Alpha() const { return alpha_; }
-  // Output frames expected (from a file's size and --duration; the stream
-  // decides), -1 when unknown.
+  // Output frames expected (from a file's frame count, --duration and a
+  // preset's trim; the stream decides), -1 when unknown.
   int64_t FrameCount() const { return frames_; }
 
  private:
