@@ -315,11 +315,22 @@ TEST_F(ProfileManager, FailedLoadsChangeNothing) {
     EXPECT_EQ(Audio(kPropIdAudioBitrate), audioBefore) << c.name;
   }
   EXPECT_EQ(Load(Path("missing.xml")), kVErrPresetLoad);
+  // Each refusal is reported: a file that was not taken with its name and
+  // the reason (where the parser stopped, when it did), and the Spark one.
   const auto reports = services.errors.Reports();
-  ASSERT_EQ(reports.size(), 1u) << "the Spark refusal is reported";
-  EXPECT_EQ(reports[0].code, kVWarnSparkPreset);
-  EXPECT_EQ(reports[0].source, u"FLV");
-  EXPECT_EQ(reports[0].message, u"Spark Codec is not supported in this version of Rook. Preset load failed.");
+  ASSERT_EQ(reports.size(), std::size(cases) + 1);
+  for (size_t i = 0; i < reports.size(); ++i) {
+    EXPECT_EQ(reports[i].source, u"FLV");
+    if (i == std::size(cases) - 1) continue;
+    EXPECT_EQ(reports[i].code, kVErrPresetLoad) << i;
+    const std::string message = Quarry::StringUtils::VUTF16ToUTF8(reports[i].message);
+    EXPECT_EQ(message.rfind(Path(i == std::size(cases) ? "missing.xml: " : "bad.xml: "), 0), 0u) << message;
+  }
+  EXPECT_NE(reports[0].message.find(u", column "), std::u16string::npos);
+  EXPECT_NE(reports[2].message.find(u"EncodeVideo lacks its VideoCodec or VideoDataRate"), std::u16string::npos);
+  EXPECT_EQ(reports[std::size(cases) - 1].code, kVWarnSparkPreset);
+  EXPECT_EQ(reports[std::size(cases) - 1].message,
+            u"Spark Codec is not supported in this version of Rook. Preset load failed.");
   TestPreset target;
   EXPECT_EQ(manager->LoadPreset(nullptr, &target), kVErrNullPointer);
   EXPECT_EQ(manager->LoadPreset(u"x.xml", nullptr), kVErrNullPointer);
