@@ -144,7 +144,9 @@ TEST(UserPaths, PathsReachTheFileSystemAsTheyAreAndMessagesShowThem) {
       } else {
         EXPECT_EQ(written.substr(0, 3), "FLV") << shown;
       }
-      if (brisk_test::ToolAvailable("ffprobe")) EXPECT_EQ(brisk_test::FfprobeErrors(output), "") << shown;
+      if (brisk_test::ToolAvailable("ffprobe")) {
+        EXPECT_EQ(brisk_test::FfprobeErrors(output), "") << shown;
+      }
     }
     if (output == "-") {
       EXPECT_EQ(r.out.substr(0, 3), "FLV") << shown;
