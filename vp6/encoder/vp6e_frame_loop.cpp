@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "vp6/dsp/vp6_dsp.h"
 #include "vp6/encoder/vp6e_frame_ops.h"
@@ -22,6 +23,10 @@ const uint8_t kResizeRatios[6][4] = {{1, 1, 1, 1}, {4, 5, 1, 1}, {4, 5, 4, 5},
 }  // namespace
 
 uint32_t vp6e_key_frame_error(VP6EncoderInstance* e) {
+  // A key frame decides no modes: the real-time speed adaptation of the next
+  // inter frame reads this even spread of error measures in place of the
+  // histogram an inter frame before the key frame left.
+  std::fill(std::begin(e->md.cost_histogram), std::end(e->md.cost_histogram), uint32_t(e->all_blocks) / 4);
   e->decision.mode_mv_bits = 0;
   uint32_t total = 0;
   const int32_t w = e->coded_width;

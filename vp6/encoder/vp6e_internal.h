@@ -182,6 +182,7 @@ struct VP6TokenEntry {
 extern const VP6TokenEntry* vp6_token_table;  // addressed from -2048 to 2046
 
 extern const uint8_t vp6_token_bits[12];          // sign and extra bits after each token
+extern const uint8_t vp6_token_extra_bits[12];    // extra bits alone (what a rate counts beside the token)
 extern const uint8_t vp6_coeff_band[64];          // band of each scan position
 extern const uint8_t vp6_default_scan_bands[64];  // default scan band per position
 
@@ -526,7 +527,7 @@ void vp6e_update_coeff_probs(VP6EncoderInstance* e);
 void vp6e_write_coeff_model_update(VP6EncoderInstance* e);
 void vp6e_pack_tokens(VP6EncoderInstance* e);
 uint32_t vp6e_estimate_token_costs(VP6EncoderInstance* e);
-// Cost in 1/64 bit of a token (its sign and extra bits included) at a band
+// Cost in 1/64 bit of a token (its extra bits included) at a band
 // (-1 for the DC), plane and context, from the last estimate's tables.
 uint32_t vp6e_token_cost(VP6EncoderInstance* e, uint32_t token, int32_t band, int32_t plane, int32_t context);
 void vp6e_set_key_frame_models(VP6EncoderInstance* e);
