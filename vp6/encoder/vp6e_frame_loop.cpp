@@ -265,16 +265,17 @@ int32_t vp6e_set_scaling_mode(VP6EncoderInstance* e) {
     e->scale_v_num = vn;
     e->scale_v_den = vd;
   }
-  const uint32_t iw = uint32_t(e->input_width), ih = uint32_t(e->input_height);
-  const int32_t sw = int32_t(((iw * hn + hd - 1) / hd + 15) / 16 * 16);
-  const int32_t sh = int32_t(((ih * vn + vd - 1) / vd + 15) / 16 * 16);
+  const int32_t iw = e->input_width, ih = e->input_height;
+  // Every ratio kept is one the configured size holds (vp6e_check_scaling).
+  const int32_t sw = int32_t(vp6e_scaled_coded_size(iw, hn, hd));
+  const int32_t sh = int32_t(vp6e_scaled_coded_size(ih, vn, vd));
   if (sw != e->coded_width || sh != e->coded_height) {
     const int32_t r = vp6e_change_frame_size(e, sw, sh);
     if (r != VP6E_OK) return r;
     e->forced_key = 0;  // this very frame is the key frame
   }
   vp6e_load_input_frame(e, 1);
-  const int64_t kt = int64_t(sw + sh) * e->rc.key_budget / int64_t(iw + ih);
+  const int64_t kt = int64_t(sw + sh) * e->rc.key_budget / (int64_t(iw) + ih);
   e->rc.key_target = int32_t(std::min<int64_t>(e->rc.target_rate / 2, kt));
   return VP6E_OK;
 }

@@ -657,6 +657,17 @@ void vp6e_select_q(VP6EncoderInstance* e, int32_t q);
 void vp6e_setup_frame(VP6EncoderInstance* e);
 void vp6e_update_scan_order(VP6EncoderInstance* e);
 int32_t vp6e_set_scaling_mode(VP6EncoderInstance* e);
+// Internal scaling by num / den (each at least 1): the coded size (whole
+// macroblocks) of a picture side of `size` pixels scaled so.
+int64_t vp6e_scaled_coded_size(int32_t size, uint32_t num, uint32_t den);
+// The ratios an encoder configured for w x h codes safely: on each axis the
+// scaled picture fits the coded size of w x h (the size its frame buffers and
+// the caller's output buffer were given), and with `display` the display size
+// that key frames then carry (den x side / num, in macroblocks) fits its byte.
+// VP6E_OK, or VP6E_ERR_PARAM with *refusal (may be null) naming the term at
+// fault by its configuration field and the range it could take.
+int32_t vp6e_check_scaling(int32_t w, int32_t h, int32_t h_num, int32_t h_den, int32_t v_num, int32_t v_den,
+                           bool display, VP6ConfigRefusal* refusal);
 
 // The frame call around the frame paths.  begin: validates the picture and
 // the output, runs the frame-rate reduction (VP6E_OK, or 0 for a skipped
