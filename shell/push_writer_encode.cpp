@@ -2,6 +2,7 @@
 // audio buffers, the packets of the engine and of the host's encoders, and
 // the end of a pass with its statistics files.
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -432,8 +433,13 @@ int16_t CFLVPushWriter::FillVideoSampleParams(FLVCore::SampleParams* params, con
   params->flag = 1;
   params->reserved2 = 0;
   if (byteCount == 0) return kNoData;
-  params->timeScale = 0;
-  params->time = 0;
+  // The frame's own time, in whole milliseconds rounded to the nearest: the
+  // track's time scale (600 or 1001 units a second) is too coarse for the
+  // stamps, which it would cut short and, above 600 frames a second, repeat.
+  const std::optional<int64_t> ms = HostTimeRoundedMs(time, double(sourceFrameRate_));
+  const bool exact = ms && *ms >= INT32_MIN && *ms <= INT32_MAX;
+  params->timeScale = exact ? 1000 : 0;
+  params->time = exact ? int32_t(*ms) : 0;
   params->sampleTime = TruncateToI32(ConvertTime(&time, double(videoTimeScale_)));
   params->data = data;
   params->size = byteCount;

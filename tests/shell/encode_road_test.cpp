@@ -516,7 +516,11 @@ TEST_F(EncodeTest, SampleRecordsAndTrackAnswers) {
   EXPECT_EQ(p.sampleCount, 512u);
   EXPECT_EQ(p.time, 2);
   EXPECT_EQ(writer->FillVideoSampleParams(&p, &dummy, 100, Ticks(10000000)), 0);
-  EXPECT_EQ(p.sampleTime, 600);  // one second at time scale 600
+  EXPECT_EQ(p.sampleTime, 600);   // one second at time scale 600
+  EXPECT_EQ(p.timeScale, 1000u);  // and the frame's own time, in whole milliseconds
+  EXPECT_EQ(p.time, 1000);
+  EXPECT_EQ(writer->FillVideoSampleParams(&p, &dummy, 100, Ticks(666666)), 0);
+  EXPECT_EQ(p.time, 67);  // rounded, where the time scale cuts it to 39 units (65 ms)
   EXPECT_EQ(p.frameDuration, 24u);
   EXPECT_EQ(p.sampleCount, 1u);
   uint32_t value[3] = {};
