@@ -190,6 +190,8 @@ VResult CFLVPushWriter::StartPass(uint32_t pass) {
     videoKind_ = engineSettings_->videoCodec;
     audioKind_ = engineSettings_->audioCodec;
     f4v_ = multiplexer_->MuxStateType() == kMuxTypeF4V;
+    soundFollowsPictures_ =
+        !f4v_ && hasVideo_ && videoPassThrough_ && videoKind_ == kVideoCodecH264;
     audioDelayMs_ = 0;
     accumulated_.clear();
     joinFailed_ = false;
@@ -650,6 +652,14 @@ void CFLVPushWriter::OnPacket(bool video, const uint8_t* payload, uint32_t size,
                (flags == 0 || flags == 1)) {
       FLVPacket* packet = nullptr;
       const VResult r = multiplexer_->AddSample(0, payload, size, int32_t(flags), time, &packet);
+      if (packet && flags == 1 && soundFollowsPictures_) {
+        // The pictures show a reorder delay late (B-frames): the sound
+        // waits as long.
+        std::vector<AVCDecodeOrder::Picture> ready;
+        avcOrder_.AddSound(packet, time, &ready);
+        for (const AVCDecodeOrder::Picture& p : ready) out.push_back(p.packet);
+        packet = nullptr;
+      }
       if (packet) out.push_back(packet);
       if (r != kVOk && roadResult_ == kVOk) roadResult_ = r;
     }
