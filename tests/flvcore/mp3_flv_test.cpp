@@ -30,9 +30,6 @@ namespace {
 using FLVCore::Status;
 using flvtest::OutputPath;
 
-// The synthesis delay of a Layer III decoder, on top of the encoder delay.
-constexpr int kDecoderDelay = 529;
-
 struct Encode {
   Status begin = -1, push = -1, end = -1;
   int32_t delayMs = -1;
@@ -224,7 +221,8 @@ TEST_P(Mp3Table, FileIsValidAndDecodesToTheSourceAfterTheDeclaredDelay) {
   ASSERT_EQ(rate, int(outRate));
   ASSERT_EQ(ch, row.channels);
   const size_t frames = pcm.size() / size_t(ch);
-  const int expectedLag = int(std::lround(declaredDelay * outRate)) + kDecoderDelay;
+  // The declared delay is the lag of the decoded sound: the encoder's and the decoder's.
+  const int expectedLag = int(std::lround(declaredDelay * outRate));
   const size_t first = size_t(0.1 * outRate), last = size_t(1.4 * outRate);
   std::vector<double> reference[2];
   for (int c = 0; c < ch && c < 2; ++c)
