@@ -112,19 +112,12 @@ TEST(DecoderBuffers, ReferenceFramesOfTheCodedSizeAndAnInputRecordWithoutPlanes)
   }
 }
 
-TEST(DecoderBuffers, FrameBuffersThatCannotBeHadLeaveNothing) {
-  for (int32_t n = 1; n <= 3; ++n) {
-    Decoder dec;
-    VP6EncoderInstance* e = dec.whole();
-    set_geometry(e, 64, 48);
-    ASSERT_EQ(vp6_alloc_decoder_frame_buffers(dec.get()), 1);  // earlier frames are freed too
-    const int64_t live = vp6e_mem_live_blocks();
-    vp6e_mem_fail_after(n);
-    EXPECT_EQ(vp6_alloc_decoder_frame_buffers(dec.get()), 0) << "allocation " << n;
-    vp6e_mem_fail_after(0);
-    expect_no_frames(e, "allocation " + std::to_string(n));
-    EXPECT_EQ(vp6e_mem_live_blocks(), live - 3) << "allocation " << n;
-  }
+void expect_no_mb_arrays(VP6EncoderInstance* e, const std::string& what) {
+  EXPECT_EQ(e->block_area, nullptr) << what;
+  for (VP6DcContext* a : e->above_ctx) EXPECT_EQ(a, nullptr) << what;
+  EXPECT_EQ(e->mb_modes, nullptr) << what;
+  EXPECT_EQ(e->mb_mvs, nullptr) << what;
+  for (const VP6BlockDesc& b : e->blocks) EXPECT_EQ(b.coeffs, nullptr) << what;
 }
 
 TEST(DecoderBuffers, MacroblockArraysOfTheGrid) {
@@ -154,27 +147,34 @@ TEST(DecoderBuffers, MacroblockArraysOfTheGrid) {
     e->above_ctx[0][luma - 1].dc = 1;
     e->above_ctx[2][chroma - 1].dc = 1;
     vp6_free_decoder_mb_buffers(dec.get());
-    EXPECT_EQ(e->block_area, nullptr) << c.name;
-    EXPECT_EQ(e->mb_modes, nullptr) << c.name;
-    for (const VP6BlockDesc& b : e->blocks) EXPECT_EQ(b.coeffs, nullptr) << c.name;
+    expect_no_mb_arrays(e, c.name);
     EXPECT_EQ(vp6e_mem_live_blocks(), live) << c.name;
   }
 }
 
-TEST(DecoderBuffers, MacroblockArraysThatCannotBeHadLeaveNothing) {
-  for (int32_t n = 1; n <= 6; ++n) {
-    Decoder dec;
-    VP6EncoderInstance* e = dec.whole();
-    set_geometry(e, 64, 48);
-    const int64_t live = vp6e_mem_live_blocks();
-    vp6e_mem_fail_after(n);
-    EXPECT_EQ(vp6_alloc_decoder_mb_buffers(dec.get()), 0) << "allocation " << n;
-    vp6e_mem_fail_after(0);
-    EXPECT_EQ(e->block_area, nullptr) << n;
-    for (VP6DcContext* a : e->above_ctx) EXPECT_EQ(a, nullptr) << n;
-    EXPECT_EQ(e->mb_modes, nullptr) << n;
-    EXPECT_EQ(e->mb_mvs, nullptr) << n;
-    EXPECT_EQ(vp6e_mem_live_blocks(), live) << "allocation " << n;
+// Whichever allocation fails, the routine answers 0 and leaves nothing: not
+// the set it was making, nor the earlier set it freed first.
+TEST(DecoderBuffers, AllocationFailuresLeaveNothing) {
+  const struct {
+    const char* name;
+    int32_t (*alloc)(VP6DecoderInstance*);
+    int32_t allocations;
+    void (*expect_none)(VP6EncoderInstance*, const std::string&);
+  } routines[] = {{"frames", vp6_alloc_decoder_frame_buffers, 3, expect_no_frames},
+                  {"macroblock arrays", vp6_alloc_decoder_mb_buffers, 6, expect_no_mb_arrays}};
+  for (const auto& r : routines) {
+    for (int32_t n = 1; n <= r.allocations; ++n) {
+      const std::string what = std::string(r.name) + ", allocation " + std::to_string(n);
+      Decoder dec;
+      set_geometry(dec.whole(), 64, 48);
+      ASSERT_EQ(r.alloc(dec.get()), 1) << what;
+      const int64_t live = vp6e_mem_live_blocks() - r.allocations;
+      vp6e_mem_fail_after(n);
+      EXPECT_EQ(r.alloc(dec.get()), 0) << what;
+      vp6e_mem_fail_after(0);
+      r.expect_none(dec.whole(), what);
+      EXPECT_EQ(vp6e_mem_live_blocks(), live) << what;
+    }
   }
   // An instance without a size has no grid to hold.
   Decoder dec;
