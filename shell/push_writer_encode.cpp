@@ -614,9 +614,9 @@ bool CFLVPushWriter::WriteDueCue(uint64_t time, bool force) {
   const uint64_t due = uint64_t(uint32_t(tag->time)) * 1000;
   if (!force && due > time) return false;
   pendingCues_.erase(pendingCues_.begin());
-  NoteRoadFailure(
-      multiplexer_->AddSample(2, tag->body, uint32_t(std::max(tag->size, 0)), 0, due, nullptr));
-  delete tag;
+  NoteRoadFailure(multiplexer_->AddSample(2, tag->GetBody(), uint32_t(std::max(tag->GetSize(), 0)),
+                                          0, due, nullptr));
+  tag->Delete();
   return true;
 }
 
@@ -795,7 +795,7 @@ VResult CFLVPushWriter::EndWrite(uint32_t pass, uint32_t flags, uint32_t value) 
           }
         WarnCuePointLeftOut(name, dueMs, (endUs + 500) / 1000);
         pendingCues_.erase(pendingCues_.begin());
-        delete tag;
+        tag->Delete();
         continue;
       }
       WriteDueCue(0, true);

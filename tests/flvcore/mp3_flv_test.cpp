@@ -51,7 +51,7 @@ struct Mp3Job {
 Encode RunMp3Job(const std::string& name, const Mp3Job& job, FLVCore::Destination* dest = nullptr) {
   Encode r;
   r.path = OutputPath(name);
-  FLVCore::Writer w;
+  FLVCore::Writer w{nullptr};
   EncoderSettings s;
   s.encodeAudio = true;
   s.audioDataRate = job.bitRate;
@@ -123,7 +123,7 @@ void ExpectReadersAccept(const std::string& path, bool longStrings = false) {
 // A writer set up for MP3 only from a source of the given format, writing
 // into files under test-output/.
 struct AudioWriter {
-  FLVCore::Writer w;
+  FLVCore::Writer w{nullptr};
   flvtest::TestSource src;
   std::unique_ptr<FLVCore::FILEDestination> file;
   std::string path;
@@ -434,7 +434,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, Mp3BadInput,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Mp3Flv, NullArgumentsGiveStatusCodes) {
-  FLVCore::Writer w;
+  FLVCore::Writer w{nullptr};
   EXPECT_EQ(w.Begin(nullptr, nullptr, 1), FLVCore::kBadParameter);  // no source
   EXPECT_EQ(w.WritePacket(nullptr, false), FLVCore::kNoPacket);
   EXPECT_EQ(w.GetMetaData(nullptr, nullptr), FLVCore::kRefused);

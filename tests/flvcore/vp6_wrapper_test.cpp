@@ -61,7 +61,7 @@ std::vector<uint8_t> Frame(int32_t w, int32_t h, int n) {
 VideoRun RunVideo(const std::string& name, const VideoJob& job) {
   VideoRun r;
   r.path = OutputPath(name);
-  FLVCore::Writer w;
+  FLVCore::Writer w{nullptr};
   EncoderSettings s;
   s.encodeVideo = true;
   s.videoCodec = kVideoCodecVP6;
@@ -449,7 +449,7 @@ TEST_F(Vp6Wrapper, EncoderFailuresAreReportedNotHidden) {
 // One writer, an encode with MP3 and then one without audio: the second
 // file's video and cue points are not shifted by the first one's delay.
 TEST_F(Vp6Wrapper, AFileWithoutAudioIsNotShiftedByAnEarlierEncodesDelay) {
-  FLVCore::Writer w;
+  FLVCore::Writer w{nullptr};
   std::vector<uint32_t> firstVideo, cueStamps;
   for (int run = 0; run < 2; ++run) {
     EncoderSettings s;
@@ -494,7 +494,7 @@ TEST_F(Vp6Wrapper, AFileWithoutAudioIsNotShiftedByAnEarlierEncodesDelay) {
 }
 
 TEST_F(Vp6Wrapper, ReadyPacketsAreTakenOverAndShiftedByTheStartTime) {
-  FLVCore::Writer w;
+  FLVCore::Writer w{nullptr};
   EncoderSettings s;
   s.encodeVideo = true;
   s.videoCodec = kVideoCodecH264;  // pictures arrive encoded
