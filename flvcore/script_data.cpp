@@ -1,20 +1,24 @@
 #include "flvcore/script_data.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "flvcore/encoder.h"
 
-CuePointTag::~CuePointTag() {
+void CuePointTag::Release() {
   if (ownsBody) std::free(body);
+  body = nullptr;
+  ownsBody = 0;
 }
 
 bool CuePointTag::Allocate(int32_t n) {
   if (n < 0) return false;
   auto* block = static_cast<uint8_t*>(std::malloc(n > 0 ? size_t(n) : 1));
   if (!block) return false;
-  if (ownsBody) std::free(body);
+  Release();
   body = block;
   ownsBody = 1;
   size = n;
@@ -28,7 +32,7 @@ bool CuePointTag::SetBody(const void* bytes, int32_t n) {
 }
 
 void FreeCuePointTags(CuePointTagSet& set) {
-  for (CuePointTag* t : set) delete t;
+  for (CuePointTag* t : set) t->Delete();
   set.clear();
 }
 
@@ -160,6 +164,30 @@ Status Encoder::WriteCuePoints(int32_t offset) {
   return kOk;
 }
 
+std::vector<CuePoint> Encoder::LeaveOutCuePointsPastTheMedia(uint64_t* endMs) {
+  std::vector<CuePoint> leftOut;
+  const int32_t newestVideo = muxer_.NewestTimestamp(kFLVTagVideo);
+  const int32_t newestAudio = muxer_.NewestTimestamp(kFLVTagAudio);
+  if (newestVideo == INT32_MIN && newestAudio == INT32_MIN) return leftOut;
+  int64_t end = newestAudio;
+  if (newestVideo != INT32_MIN) {
+    int64_t frameMs = 0;
+    if (video_ && video_->timeScale > 0)
+      frameMs = (int64_t(video_->sample.frameDuration) * 1000 + video_->timeScale / 2) /
+                video_->timeScale;
+    end = std::max(end, int64_t(newestVideo) + frameMs);
+  }
+  const int64_t offset = audioDelay_;
+  if (endMs) *endMs = uint64_t(std::max<int64_t>(end - offset, 0));
+  for (const CuePoint& cue : settings_.cuePoints) {
+    // Where WriteCuePoints put the tag: the cue's time on the file's axis.
+    const int64_t t = int64_t(cue.time) + offset;
+    if (t < end) continue;
+    if (muxer_.DropQueuedScript(int32_t(uint32_t(uint64_t(t))))) leftOut.push_back(cue);
+  }
+  return leftOut;
+}
+
 Status Encoder::AddCuePoints(CuePointTagSet& set) {
   for (const CuePoint& cue : settings_.cuePoints) {
     AMFWriter w;
@@ -167,7 +195,7 @@ Status Encoder::AddCuePoints(CuePointTagSet& set) {
     if (w.Failed()) return BuildFailure(w);
     auto* tag = new (std::nothrow) CuePointTag();
     if (!tag || !tag->SetBody(w.Data(), w.Length())) {
-      delete tag;
+      if (tag) tag->Delete();
       return kOutOfMemory;
     }
     tag->kind = cue.type;

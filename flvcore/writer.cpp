@@ -121,6 +121,7 @@ Status Writer::Start(const VideoSampleDescription* video, const AudioSampleDescr
   e.SetVideoParams(source_->GetWidth(), source_->GetHeight(), source_->GetFrameRate() * 65536.0,
                    source_->GetVideoFlags(), pass);
   e.SetAudioParams(source_->GetSampleSize(), source_->GetSampleRate(), source_->GetChannels());
+  e.TakeDeclaredLengths();
   if (s.encodeVideo && (status = e.OpenVideo(video)) != kOk) return status;
   if (s.encodeAudio && (status = e.OpenAudio(audio)) != kOk) return status;
   if (!e.TagWriter().DestinationBound() || !e.TagWriter().GetDestination()) return kOk;
@@ -154,7 +155,7 @@ Status Writer::PushVideoFrame(const void* const* frame, uint32_t, int32_t rowByt
   if (!v || !e.VideoCodec()) return NotePush(kBadParameter);
   v->sample = *params;
   v->frameTime = params->sampleTime;
-  const int32_t T = v->CurrentTimeMs();
+  const int32_t T = e.VideoCodec()->NextTimestamp(v->CurrentTimeMs());
   bool forceKey = false;
   int32_t timeOverride = 0;
   const int32_t last = e.VideoCodec()->LastTimestamp();
@@ -214,6 +215,10 @@ Status Writer::End() {
     const Status flushed = e.EncodeAudio(nullptr, 0, &more);
     if (status == kOk) status = flushed;
   }
+  // Every packet of the media is queued now: no cue point may lengthen the
+  // file or name a picture that never came.
+  leftOutEndMs_ = 0;
+  leftOutCues_ = e.LeaveOutCuePointsPastTheMedia(&leftOutEndMs_);
   const Status finish = e.Finish();
   if (status == kOk) status = finish;
   if (source_) source_->EndSession();
