@@ -23,38 +23,53 @@
 
 namespace {
 
+// A named value against the one the tables give it; every value here is
+// exact as a double.
+struct Value {
+  template <class T>
+  Value(const char* n, T v, double e) : name(n), value(double(v)), expected(e) {}
+  const char* name;
+  double value, expected;
+};
+
+void ExpectValues(std::initializer_list<Value> values) {
+  for (const Value& v : values) EXPECT_EQ(v.value, v.expected) << v.name;
+}
+
 TEST(SettingsTables, SharedCodecStateStartsAtItsInitialValues) {
   const VideoCodecState s;
-  EXPECT_EQ(s.width, 720u);
-  EXPECT_EQ(s.height, 480u);
-  EXPECT_EQ(s.maxWidth, 1920u);
-  EXPECT_EQ(s.maxHeight, 1080u);
-  EXPECT_EQ(s.setKeyFrameDistance, 0);
-  EXPECT_EQ(s.keyFrameDistance, 30u);
-  EXPECT_EQ(s.bitrateKbps, 1600.0);
-  EXPECT_EQ(s.maintainAspectRatio, 1);
-  EXPECT_EQ(s.encodeAlpha, 0);
-  EXPECT_EQ(s.frameRateId, 0u);
-  EXPECT_EQ(s.frameRate, 0.0f);
-  EXPECT_EQ(s.resize, 1);
-  EXPECT_EQ(s.resizeUnlocked, 1);
-  EXPECT_EQ(s.sourceWidth, 0u);
-  EXPECT_EQ(s.sourceHeight, 0u);
-  EXPECT_EQ(s.pixelAspectNum, 1u);
-  EXPECT_EQ(s.pixelAspectDen, 1u);
-  EXPECT_EQ(s.sourceFrameRate, 0.0f);
-  EXPECT_EQ(s.simpleProfile, 0);
-  EXPECT_EQ(s.undershootPercent, 90.0);
-  EXPECT_EQ(s.quality, 1u);
-  EXPECT_EQ(s.minBitratePercent, 80.0);
-  EXPECT_EQ(s.maxBitratePercent, 120.0);
-  EXPECT_EQ(s.bitrateVariability, 80.0);
-  EXPECT_EQ(s.minBitrateKbps, 0.0);
-  EXPECT_EQ(s.maxBitrateKbps, 0.0);
-  EXPECT_EQ(s.bitrateType, 0u);
-  EXPECT_EQ(s.passCount, 1u);
-  EXPECT_EQ(s.bitrateLevel, 0u);
-  EXPECT_EQ(s.twoPassOffered, 0);
+  ExpectValues({
+      {"width", s.width, 720},
+      {"height", s.height, 480},
+      {"maxWidth", s.maxWidth, 1920},
+      {"maxHeight", s.maxHeight, 1080},
+      {"setKeyFrameDistance", s.setKeyFrameDistance, 0},
+      {"keyFrameDistance", s.keyFrameDistance, 30},
+      {"bitrateKbps", s.bitrateKbps, 1600},
+      {"maintainAspectRatio", s.maintainAspectRatio, 1},
+      {"encodeAlpha", s.encodeAlpha, 0},
+      {"frameRateId", s.frameRateId, 0},
+      {"frameRate", s.frameRate, 0},
+      {"resize", s.resize, 1},
+      {"resizeUnlocked", s.resizeUnlocked, 1},
+      {"sourceWidth", s.sourceWidth, 0},
+      {"sourceHeight", s.sourceHeight, 0},
+      {"pixelAspectNum", s.pixelAspectNum, 1},
+      {"pixelAspectDen", s.pixelAspectDen, 1},
+      {"sourceFrameRate", s.sourceFrameRate, 0},
+      {"simpleProfile", s.simpleProfile, 0},
+      {"undershootPercent", s.undershootPercent, 90},
+      {"quality", s.quality, 1},
+      {"minBitratePercent", s.minBitratePercent, 80},
+      {"maxBitratePercent", s.maxBitratePercent, 120},
+      {"bitrateVariability", s.bitrateVariability, 80},
+      {"minBitrateKbps", s.minBitrateKbps, 0},
+      {"maxBitrateKbps", s.maxBitrateKbps, 0},
+      {"bitrateType", s.bitrateType, 0},
+      {"passCount", s.passCount, 1},
+      {"bitrateLevel", s.bitrateLevel, 0},
+      {"twoPassOffered", s.twoPassOffered, 0},
+  });
 }
 
 TEST(SettingsTables, CodecTableRowsAndTheirLookup) {
@@ -82,35 +97,37 @@ TEST(SettingsTables, CodecTableRowsAndTheirLookup) {
 }
 
 TEST(SettingsTables, KindsModesFactorsAndMasks) {
-  EXPECT_EQ(kCodecTypeAudio, 0u);
-  EXPECT_EQ(kCodecTypeVideo, 1u);
-  EXPECT_EQ(kCodecIndexMP3, 0u);
-  EXPECT_EQ(kCodecIndexVP6, 1u);
   EXPECT_EQ(std::u16string(kSinglePassClient), u"Cinder Studio");
-  // Exchange modes: bit 1 writes, bit 2 notifies; the callback reads with 8.
-  EXPECT_EQ(kExchangeWrite, 1u);
-  EXPECT_EQ(kExchangeNotify, 2u);
-  EXPECT_EQ(kExchangeRead, 8u);
-  // Change kinds from the visible bit before and after.
-  EXPECT_EQ(kChangeKindModified, 1u);
-  EXPECT_EQ(kChangeKindShown, 2u);
-  EXPECT_EQ(kChangeKindHidden, 4u);
-  // Kilobits per second per pixel, as the decimal literals give them.
-  EXPECT_EQ(kLevelFactorLow, 0.0033333333);
-  EXPECT_EQ(kLevelFactorMedium, 0.0041666667);
-  EXPECT_EQ(kLevelFactorHigh, 0.0048828125);
-  // Display flags.
-  EXPECT_EQ(kPropFlagVisible, 1u);
-  EXPECT_EQ(kPropFlagReadOnly, 4u);
-  EXPECT_EQ(kPropFlagStandard, 8u);
-  // Preset documents: kinds, the reversed cue-point types, and the bits each
-  // kind keeps of the eight the blocks and the root set.
-  EXPECT_EQ(kPresetDocument, 0u);
-  EXPECT_EQ(kCuePointDocument, 1u);
-  EXPECT_EQ(kParsedCueNavigation, 0);
-  EXPECT_EQ(kParsedCueEvent, 1);
-  EXPECT_EQ(kPresetErrorMaskPreset & 0xFFu, 0xF8u);
-  EXPECT_EQ(kPresetErrorMaskCuePoints & 0xFFu, 0x83u);
+  ExpectValues({
+      {"audio codec type", kCodecTypeAudio, 0},
+      {"video codec type", kCodecTypeVideo, 1},
+      {"MP3 codec index", kCodecIndexMP3, 0},
+      {"VP6 codec index", kCodecIndexVP6, 1},
+      // Exchange modes: bit 1 writes, bit 2 notifies; the callback reads with 8.
+      {"write", kExchangeWrite, 1},
+      {"notify", kExchangeNotify, 2},
+      {"read", kExchangeRead, 8},
+      // Change kinds from the visible bit before and after.
+      {"modified", kChangeKindModified, 1},
+      {"shown", kChangeKindShown, 2},
+      {"hidden", kChangeKindHidden, 4},
+      // Kilobits per second per pixel, as the decimal literals give them.
+      {"low", kLevelFactorLow, 0.0033333333},
+      {"medium", kLevelFactorMedium, 0.0041666667},
+      {"high", kLevelFactorHigh, 0.0048828125},
+      // Display flags.
+      {"visible", kPropFlagVisible, 1},
+      {"read-only", kPropFlagReadOnly, 4},
+      {"standard", kPropFlagStandard, 8},
+      // Preset documents: kinds, the reversed cue-point types, and the bits
+      // each kind keeps of the eight the blocks and the root set.
+      {"preset document", kPresetDocument, 0},
+      {"cue-point document", kCuePointDocument, 1},
+      {"parsed navigation", kParsedCueNavigation, 0},
+      {"parsed event", kParsedCueEvent, 1},
+      {"preset mask", kPresetErrorMaskPreset & 0xFFu, 0xF8},
+      {"cue-point mask", kPresetErrorMaskCuePoints & 0xFFu, 0x83},
+  });
 }
 
 TEST(SettingsTables, InterfaceIdsTheSettingsObjectsAnswer) {
