@@ -208,8 +208,9 @@ const uint8_t* AVCConfigRecord::Serialize(uint32_t* outLength) {
   output.push_back(lengthSizeByte);
   output.push_back(spsCountByte);
   auto put = [&](const std::vector<uint8_t>& set) {
-    output.push_back(uint8_t(set.size() >> 8));
-    output.push_back(uint8_t(set.size()));
+    uint8_t length[2];
+    WriteU16BE(length, uint16_t(set.size()));
+    output.insert(output.end(), length, length + 2);
     output.insert(output.end(), set.begin(), set.end());
   };
   for (const auto& s : spsList) put(s);

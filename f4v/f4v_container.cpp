@@ -610,6 +610,22 @@ void CFLVF4VContainer::MoveMovieToEnd() {
   movedMovie_ = true;
 }
 
+void CFLVF4VContainer::FlushSampleTables() {
+  BuildVideoTiming();
+  if (audioPresent_) {
+    TimeToSampleBox& stts = movie_->audio.Tables().stts;
+    stts.Clear();
+    stts.AddEntry(audioSampleCount_, samplesPerFrame_);
+  }
+  BuildMetadataTiming();
+  UpdateDurations();
+
+  if (movie_->Length() == movieLengthWritten_)
+    WriteTablesInPlace();
+  else
+    MoveMovieToEnd();
+}
+
 VResult CFLVF4VContainer::Finalize() {
   if (!stream_ || !movie_) {
     Reset();
@@ -629,19 +645,7 @@ VResult CFLVF4VContainer::Finalize() {
   movie_->video.Tables().stsc.CloseRun();
   movie_->metadata.Tables().stsc.CloseRun();
 
-  BuildVideoTiming();
-  if (audioPresent_) {
-    TimeToSampleBox& stts = movie_->audio.Tables().stts;
-    stts.Clear();
-    stts.AddEntry(audioSampleCount_, samplesPerFrame_);
-  }
-  BuildMetadataTiming();
-  UpdateDurations();
-
-  if (movie_->Length() == movieLengthWritten_)
-    WriteTablesInPlace();
-  else
-    MoveMovieToEnd();
+  FlushSampleTables();
 
   VResult result = stream_->Flush(1);
   // A track whose samples went out without their decoder configuration in

@@ -123,6 +123,11 @@ class CFLVF4VContainer {
   void BuildVideoTiming();
   void BuildMetadataTiming();
   void UpdateDurations();
+  // The last step of Finalize, once the open runs are closed: the timing
+  // tables and durations from the samples written, then every table, header
+  // and edit list again where "moov" put it, or "moov" after "mdat" when it
+  // outgrew its room.
+  void FlushSampleTables();
   uint64_t WriteTablesInPlace();
   void MoveMovieToEnd();
   void Reset();

@@ -354,12 +354,11 @@ VResult CFLVCodecInfo::ApplyModifiedProperties(uint32_t id, IVPropertyVault* vau
       ExchangeKeyFrameDistance(work, kExchangeWrite, s);
       break;
     case kPropIdMaxBitrateKbps:
-    case kPropIdMinBitrateKbps: {
-      TypedProperty<IVFloatProperty> f(work, IID_FloatProperty);
-      const double share = id == kPropIdMaxBitrateKbps ? s->maxBitratePercent : s->minBitratePercent;
-      if (f) f->SetDirectCurValue(share * s->bitrateKbps / 100.0);
+      ExchangeMaxBitrateKbps(work, kExchangeWrite, s);
       break;
-    }
+    case kPropIdMinBitrateKbps:
+      ExchangeMinBitrateKbps(work, kExchangeWrite, s);
+      break;
     case kPropIdVideoBitrate:
       ApplyBitrateLevel(work, kExchangeWrite, c);
       break;
@@ -471,23 +470,19 @@ VResult CFLVCodecInfo::PropertyChangedCallback(IVProperty* previous, IVProperty*
     case kPropIdBitrateEncoding:
       notify = true;
       break;
-    case kPropIdEncodingPass: {
-      uint32_t passes = 0;
-      r = ExchangeSelection(current, kExchangeRead, passes);
-      if (r == kVOk) {
-        s->passCount = s->twoPassOffered ? passes : 1;
+    case kPropIdEncodingPass:
+      r = ExchangeEncodingPasses(current, kExchangeRead, s);
+      if (r == kVOk)
         r = reapply({kPropIdQuality, kPropIdMaxBitratePercent, kPropIdMinBitrateKbps, kPropIdMaxBitrateKbps,
                      kPropIdBitrateVariability, kPropIdMinBitratePercent});
-      }
       notify = true;
       break;
-    }
     case kPropIdVideoBitrate:
       r = ApplyBitrateLevel(current, kExchangeRead, c);
       notify = true;
       break;
     case kPropIdBitrateType:
-      r = ExchangeSelection(current, kExchangeRead, s->bitrateType);
+      r = ExchangeBitrateType(current, kExchangeRead, s);
       if (r == kVOk)
         r = reapply({kPropIdMinBitratePercent, kPropIdMaxBitratePercent, kPropIdMinBitrateKbps, kPropIdMaxBitrateKbps,
                      kPropIdBitrateVariability});
@@ -507,11 +502,11 @@ VResult CFLVCodecInfo::PropertyChangedCallback(IVProperty* previous, IVProperty*
       break;
     }
     case kPropIdBitrateLevel:
-      r = ExchangeSelection(current, kExchangeRead, s->bitrateLevel);
+      r = ExchangeBitrateLevel(current, kExchangeRead, s);
       if (r == kVOk) r = reapply({kPropIdVideoBitrate});
       break;
     case kPropIdSetKeyFrameDistance:
-      r = ExchangeBool(current, kExchangeRead, s->setKeyFrameDistance);
+      r = ExchangeSetKeyFrameDistance(current, kExchangeRead, s);
       if (r == kVOk) r = reapply({kPropIdKeyframeDistance});
       break;
     case kPropIdEncodeAlphaChannel:
