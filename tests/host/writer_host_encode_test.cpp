@@ -45,16 +45,13 @@ class HostEncode {
     EXPECT_EQ(writer_->GetMultiplexer(mux.Out()), kVOk);
     RefPtr<IVMedia> media;
     EXPECT_EQ(writer_->CreateMedia(kStreamVideo, media.Out()), kVOk);
-    uint32_t n = 0;
-    media->GetCodecCount(&n);
+    // FLV offers the plug-in's own codecs first.
     RefPtr<IVCodecInfo> vp6;
-    for (uint32_t i = 0; i < n && !vp6; ++i) {
-      RefPtr<IVCodecInfo> c;
-      uint32_t id = 0;
-      if (media->GetCodec(i, c.Out()) == kVOk && c->GetCodecID(&id) == kVOk && id == kVP6) vp6 = c;
-    }
-    EXPECT_TRUE(vp6) << "no VP6 offered";
-    if (!vp6) return;
+    uint32_t id = 0;
+    EXPECT_EQ(media->GetCodec(0, vp6.Out()), kVOk);
+    if (vp6) vp6->GetCodecID(&id);
+    EXPECT_EQ(id, kVP6);
+    if (!vp6 || id != kVP6) return;
     EXPECT_EQ(media->SelectCodec(vp6.Get()), kVOk);
     EXPECT_EQ(mux->AddStream(media.Get()), kVOk);
     RefPtr<IVInputProperties> in;

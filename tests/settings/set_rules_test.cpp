@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <ostream>
+#include <string>
 #include <vector>
 
 #include "platform/properties/properties.h"
@@ -38,6 +39,13 @@ class PresetSet {
     tree->Release();
   }
   ~PresetSet() { set_->Release(); }
+  // Applies the set to a codec as a preset's set for the stream of that kind.
+  VResult ApplyTo(CFLVCodecInfo* codec, uint32_t kind) const {
+    TestPreset preset;
+    preset.kinds = {kind};
+    (kind == kStreamVideo ? preset.videoVault : preset.audioVault) = set_;
+    return codec->ApplySettings(&preset);
+  }
   PresetSet(const PresetSet&) = delete;
   PresetSet& operator=(const PresetSet&) = delete;
   IVPropertyVault* Get() const { return set_; }
@@ -68,24 +76,44 @@ const AudioRow kAudioRows[] = {
 };
 // clang-format on
 
-class AudioSetRules : public HostFixture, public ::testing::WithParamInterface<AudioRow> {};
+// An audio codec and the codec whose tree a set is taken from.
+class AudioSet : public HostFixture {
+ protected:
+  void SetUp() override {
+    codec = NewCodec(kCodecTypeAudio, kCodecIndexMP3, nullptr);
+    codec->GetPropertyVault(&vault);
+  }
+  void TearDown() override {
+    vault->Release();
+    codec->Release();
+  }
+  // The set of these ids from a fresh tree of that type, edited, applied.
+  VResult Apply(uint32_t type, const std::vector<uint32_t>& ids, const std::function<void(IVPropertyVault*)>& edit) {
+    CFLVCodecInfo* source = NewCodec(type, type == kCodecTypeAudio ? kCodecIndexMP3 : kCodecIndexVP6, nullptr);
+    VResult r = kVErrGeneric;
+    {
+      PresetSet set(source, ids);
+      edit(set.Get());
+      r = set.ApplyTo(codec, kStreamAudio);
+    }
+    source->Release();
+    return r;
+  }
+  CFLVCodecInfo* codec = nullptr;
+  IVPropertyVault* vault = nullptr;
+};
+
+class AudioSetRules : public AudioSet, public ::testing::WithParamInterface<AudioRow> {};
 
 TEST_P(AudioSetRules, ChannelsAndBitRateGiveTheCodecsAnswers) {
   const AudioRow& r = GetParam();
-  CFLVCodecInfo* source = NewCodec(kCodecTypeAudio, kCodecIndexMP3, nullptr);
-  CFLVCodecInfo* codec = NewCodec(kCodecTypeAudio, kCodecIndexMP3, nullptr);
-  {
-    // A group and a property the audio rules pass over come with the set.
-    PresetSet set(source, {kPropIdBasicAudioGroup, kPropIdAudioChannels, kPropIdAudioBitrate});
-    ASSERT_EQ(Select(set.Get(), kPropIdAudioChannels, r.mono ? 3 : 0), kVOk);
-    ASSERT_EQ(Select(set.Get(), kPropIdAudioBitrate, uint32_t(r.kbps)), kVOk);
-    TestPreset preset;
-    preset.kinds = {kStreamAudio};
-    preset.audioVault = set.Get();
-    EXPECT_EQ(codec->ApplySettings(&preset), kVOk);
-  }
-  IVPropertyVault* vault = nullptr;
-  codec->GetPropertyVault(&vault);
+  // A group the audio rules pass over comes with the set.
+  EXPECT_EQ(Apply(kCodecTypeAudio, {kPropIdBasicAudioGroup, kPropIdAudioChannels, kPropIdAudioBitrate},
+                  [&](IVPropertyVault* set) {
+                    EXPECT_EQ(Select(set, kPropIdAudioChannels, r.mono ? 3 : 0), kVOk);
+                    EXPECT_EQ(Select(set, kPropIdAudioBitrate, uint32_t(r.kbps)), kVOk);
+                  }),
+            kVOk);
   EXPECT_EQ(ValueText(vault, kPropIdAudioChannels), r.mono ? "#3" : "#0");
   EXPECT_EQ(ValueText(vault, kPropIdAudioBitrate), std::to_string(r.kbps));
   uint32_t data[2] = {0, 0}, size = 0;
@@ -95,34 +123,16 @@ TEST_P(AudioSetRules, ChannelsAndBitRateGiveTheCodecsAnswers) {
   EXPECT_EQ(data[1], r.layout);
   EXPECT_EQ(codec->GetCapability(32, 0, data, &size, nullptr, nullptr), kVOk);
   EXPECT_EQ(data[0], r.channels);
-  vault->Release();
-  codec->Release();
-  source->Release();
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, AudioSetRules, ::testing::ValuesIn(kAudioRows));
 
 // Ids the audio rules do not know are passed over.
-class AudioSetOthers : public HostFixture {};
-
-TEST_F(AudioSetOthers, VideoPropertiesInAnAudioSetChangeNothing) {
-  CFLVCodecInfo* video = NewCodec(kCodecTypeVideo, kCodecIndexVP6, nullptr);
-  CFLVCodecInfo* codec = NewCodec(kCodecTypeAudio, kCodecIndexMP3, nullptr);
-  {
-    PresetSet set(video, {kPropIdVideoBitrate, kPropIdResizeVideo});
-    TestPreset preset;
-    preset.kinds = {kStreamAudio};
-    preset.audioVault = set.Get();
-    EXPECT_EQ(codec->ApplySettings(&preset), kVOk);
-  }
-  IVPropertyVault* vault = nullptr;
-  codec->GetPropertyVault(&vault);
+TEST_F(AudioSet, VideoPropertiesInAnAudioSetChangeNothing) {
+  EXPECT_EQ(Apply(kCodecTypeVideo, {kPropIdVideoBitrate, kPropIdResizeVideo}, [](IVPropertyVault*) {}), kVOk);
   EXPECT_EQ(ValueText(vault, kPropIdAudioBitrate), "256");
   EXPECT_EQ(ValueText(vault, kPropIdAudioChannels), "#0");
   EXPECT_EQ(ValueText(vault, kPropIdVideoBitrate), "missing");
-  vault->Release();
-  codec->Release();
-  video->Release();
 }
 
 // ---------------------------------------------------------------------------
@@ -131,187 +141,121 @@ TEST_F(AudioSetOthers, VideoPropertiesInAnAudioSetChangeNothing) {
 constexpr uint32_t kShown = kPropFlagVisible | kPropFlagStandard;                       // 9
 constexpr uint32_t kLocked = kPropFlagVisible | kPropFlagReadOnly | kPropFlagStandard;  // 13
 
-struct Shown {
-  uint32_t id;
-  const char* value;
-  uint32_t flags = 0;  // 0: any
+// A video codec with a host that hints a source size, given sets whose
+// first property turns the resize switch off.
+class VideoSetRules : public HostFixture {
+ protected:
+  void Build(uint32_t sourceWidth, uint32_t sourceHeight, uint32_t width = 720, uint32_t height = 480) {
+    hints.SetFrameSize(sourceWidth, sourceHeight);
+    source_ = NewCodec(kCodecTypeVideo, kCodecIndexVP6, nullptr);
+    {
+      VideoCodecStateLock lock;
+      lock.State().width = width;
+      lock.State().height = height;
+    }
+    codec_ = NewCodec(kCodecTypeVideo, kCodecIndexVP6, nullptr);
+    codec_->GetPropertyVault(&vault);
+    EXPECT_EQ(Flags(vault, kPropIdFrameWidth), kShown);
+  }
+  void TearDown() override {
+    if (vault) vault->Release();
+    if (codec_) codec_->Release();
+    if (source_) source_->Release();
+    vault = nullptr;
+    codec_ = source_ = nullptr;
+  }
+  VResult Apply(std::vector<uint32_t> ids, const std::function<void(IVPropertyVault*)>& edit) {
+    ids.insert(ids.begin(), kPropIdResizeVideo);
+    PresetSet set(source_, ids);
+    EXPECT_EQ(SetBool(set.Get(), kPropIdResizeVideo, false), kVOk);
+    edit(set.Get());
+    const VResult r = set.ApplyTo(codec_, kStreamVideo);
+    EXPECT_EQ(ValueText(vault, kPropIdResizeVideo), "0");
+    EXPECT_EQ(State().resize, 0);
+    EXPECT_EQ(Flags(vault, kPropIdFrameWidth), kLocked);
+    EXPECT_EQ(Flags(vault, kPropIdFrameHeight), kLocked);
+    return r;
+  }
+  IVPropertyVault* vault = nullptr;
+
+ private:
+  CFLVCodecInfo* source_ = nullptr;
+  CFLVCodecInfo* codec_ = nullptr;
 };
 
-struct VideoRow {
-  const char* name;
-  uint32_t sourceWidth, sourceHeight;            // the host's hint
-  std::vector<uint32_t> ids;                     // the set after property 91 (off)
-  std::function<void(IVPropertyVault*)> edit;    // the row's values in the set
-  std::function<void(VideoCodecState&)> before;  // the state before
-  std::vector<Shown> shown;                      // the codec's properties afterwards
-  std::function<void(const VideoCodecState&)> state;
-};
-
-void PrintTo(const VideoRow& r, std::ostream* os) { *os << r.name; }
-
-const auto kNoEdit = [](IVPropertyVault*) {};
-const auto kNoState = [](VideoCodecState&) {};
-
-std::vector<VideoRow> VideoRows() {
-  return {
-      {"resize_off_takes_the_source_size",
-       640,
-       360,
-       {},
-       kNoEdit,
-       kNoState,
-       {{kPropIdResizeVideo, "0"}, {kPropIdFrameWidth, "640", kLocked}, {kPropIdFrameHeight, "360", kLocked}},
-       [](const VideoCodecState& s) {
-         EXPECT_EQ(s.resize, 0);
-         EXPECT_EQ(s.width, 640u);
-         EXPECT_EQ(s.height, 360u);
-       }},
-      // Without a source size the size the state holds stays, locked.
-      {"resize_off_without_a_source_keeps_the_size",
-       0,
-       0,
-       {},
-       kNoEdit,
-       [](VideoCodecState& s) {
-         s.width = 1280;
-         s.height = 720;
-       },
-       {{kPropIdFrameWidth, "1280", kLocked}, {kPropIdFrameHeight, "720", kLocked}},
-       [](const VideoCodecState& s) {
-         EXPECT_EQ(s.width, 1280u);
-         EXPECT_EQ(s.height, 720u);
-       }},
-      {"bitrate_type",
-       640,
-       360,
-       {kPropIdBitrateType},
-       [](IVPropertyVault* v) { Select(v, kPropIdBitrateType, 0); },
-       [](VideoCodecState& s) { s.bitrateType = 1; },
-       {{kPropIdBitrateType, "#0"}},
-       [](const VideoCodecState& s) { EXPECT_EQ(s.bitrateType, 0u); }},
-      // The encoding's selection goes to the property and nowhere else.
-      {"bitrate_encoding_leaves_the_state",
-       640,
-       360,
-       {kPropIdBitrateEncoding},
-       [](IVPropertyVault* v) { Select(v, kPropIdBitrateEncoding, 0); },
-       [](VideoCodecState& s) { s.bitrateType = 1; },
-       {{kPropIdBitrateEncoding, "#0"}, {kPropIdBitrateType, "#1"}},
-       [](const VideoCodecState& s) { EXPECT_EQ(s.bitrateType, 1u); }},
-      {"aspect_ratio",
-       640,
-       360,
-       {kPropIdRespectAspectRatio},
-       [](IVPropertyVault* v) { SetBool(v, kPropIdRespectAspectRatio, false); },
-       kNoState,
-       {{kPropIdRespectAspectRatio, "0"}},
-       [](const VideoCodecState& s) { EXPECT_EQ(s.maintainAspectRatio, 0); }},
-      {"maximum_share",
-       640,
-       360,
-       {kPropIdMaxBitratePercent},
-       [](IVPropertyVault* v) { SetDouble(v, kPropIdMaxBitratePercent, 150); },
-       kNoState,
-       {{kPropIdMaxBitratePercent, "150.00"}},
-       [](const VideoCodecState& s) { EXPECT_EQ(s.maxBitratePercent, 150.0); }},
-      {"minimum_share",
-       640,
-       360,
-       {kPropIdMinBitratePercent},
-       [](IVPropertyVault* v) { SetDouble(v, kPropIdMinBitratePercent, 60); },
-       kNoState,
-       {{kPropIdMinBitratePercent, "60.00"}},
-       [](const VideoCodecState& s) { EXPECT_EQ(s.minBitratePercent, 60.0); }},
-      {"variability",
-       640,
-       360,
-       {kPropIdBitrateVariability},
-       [](IVPropertyVault* v) { SetDouble(v, kPropIdBitrateVariability, 40); },
-       kNoState,
-       {{kPropIdBitrateVariability, "40.00"}},
-       [](const VideoCodecState& s) { EXPECT_EQ(s.bitrateVariability, 40.0); }},
-      {"simple_profile",
-       640,
-       360,
-       {kPropIdSimpleProfile},
-       [](IVPropertyVault* v) { SetBool(v, kPropIdSimpleProfile, true); },
-       kNoState,
-       {{kPropIdSimpleProfile, "1"}},
-       [](const VideoCodecState& s) { EXPECT_EQ(s.simpleProfile, 1); }},
-      {"undershoot",
-       640,
-       360,
-       {kPropIdUndershootPercent},
-       [](IVPropertyVault* v) { SetDouble(v, kPropIdUndershootPercent, 75); },
-       kNoState,
-       {{kPropIdUndershootPercent, "75.00"}},
-       [](const VideoCodecState& s) { EXPECT_EQ(s.undershootPercent, 75.0); }},
-      // Every share at once keeps each value in its own field.
-      {"every_share_in_its_field",
-       640,
-       360,
-       {kPropIdMaxBitratePercent, kPropIdMinBitratePercent, kPropIdBitrateVariability, kPropIdUndershootPercent},
-       [](IVPropertyVault* v) {
-         SetDouble(v, kPropIdMaxBitratePercent, 170);
-         SetDouble(v, kPropIdMinBitratePercent, 30);
-         SetDouble(v, kPropIdBitrateVariability, 20);
-         SetDouble(v, kPropIdUndershootPercent, 95);
-       },
-       kNoState,
-       {{kPropIdMaxBitratePercent, "170.00"},
-        {kPropIdMinBitratePercent, "30.00"},
-        {kPropIdBitrateVariability, "20.00"},
-        {kPropIdUndershootPercent, "95.00"}},
-       [](const VideoCodecState& s) {
-         EXPECT_EQ(s.maxBitratePercent, 170.0);
-         EXPECT_EQ(s.minBitratePercent, 30.0);
-         EXPECT_EQ(s.bitrateVariability, 20.0);
-         EXPECT_EQ(s.undershootPercent, 95.0);
-       }},
-  };
+// The size becomes the source's and is locked; without a source size the
+// state's stays, locked.
+TEST_F(VideoSetRules, ResizeOffTakesTheSourceSize) {
+  const struct {
+    uint32_t sourceWidth, sourceHeight, width, height;
+    const char *shownWidth, *shownHeight;
+  } rows[] = {{640, 360, 720, 480, "640", "360"}, {0, 0, 1280, 720, "1280", "720"}, {1024, 0, 720, 576, "1024", "576"}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(std::to_string(r.sourceWidth) + "x" + std::to_string(r.sourceHeight));
+    TearDown();
+    ResetState();
+    Build(r.sourceWidth, r.sourceHeight, r.width, r.height);
+    EXPECT_EQ(Apply({}, [](IVPropertyVault*) {}), kVOk);
+    EXPECT_EQ(ValueText(vault, kPropIdFrameWidth), r.shownWidth);
+    EXPECT_EQ(ValueText(vault, kPropIdFrameHeight), r.shownHeight);
+    EXPECT_EQ(std::to_string(State().width), r.shownWidth);
+    EXPECT_EQ(std::to_string(State().height), r.shownHeight);
+  }
 }
 
-class VideoSetRules : public HostFixture, public ::testing::WithParamInterface<VideoRow> {};
+// Values that go to the property and to a field of the state of their own;
+// every value differs from the field's default and from the others.
+struct ValueRow {
+  uint32_t id;
+  double value;
+  const char* shown;
+  double VideoCodecState::*share;  // or null
+  uint8_t VideoCodecState::*flag;  // or null
+};
 
-TEST_P(VideoSetRules, ApplyTheirValueWithTheResizeSwitchOff) {
-  const VideoRow& r = GetParam();
-  hints.SetFrameSize(r.sourceWidth, r.sourceHeight);
-  CFLVCodecInfo* source = NewCodec(kCodecTypeVideo, kCodecIndexVP6, nullptr);
+// clang-format off
+const ValueRow kValueRows[] = {
+    {kPropIdRespectAspectRatio, 0, "0", nullptr, &VideoCodecState::maintainAspectRatio},
+    {kPropIdSimpleProfile, 1, "1", nullptr, &VideoCodecState::simpleProfile},
+    {kPropIdMaxBitratePercent, 150, "150.00", &VideoCodecState::maxBitratePercent, nullptr},
+    {kPropIdMinBitratePercent, 60, "60.00", &VideoCodecState::minBitratePercent, nullptr},
+    {kPropIdBitrateVariability, 40, "40.00", &VideoCodecState::bitrateVariability, nullptr},
+    {kPropIdUndershootPercent, 75, "75.00", &VideoCodecState::undershootPercent, nullptr},
+};
+// clang-format on
+
+TEST_F(VideoSetRules, EachValueGoesToItsPropertyAndField) {
+  Build(640, 360);
+  std::vector<uint32_t> ids;
+  for (const ValueRow& r : kValueRows) ids.push_back(r.id);
+  EXPECT_EQ(Apply(ids,
+                  [](IVPropertyVault* set) {
+                    for (const ValueRow& r : kValueRows)
+                      EXPECT_EQ(r.flag ? SetBool(set, r.id, r.value != 0) : SetDouble(set, r.id, r.value), kVOk);
+                  }),
+            kVOk);
+  const VideoCodecState s = State();
+  for (const ValueRow& r : kValueRows) {
+    EXPECT_EQ(ValueText(vault, r.id), r.shown) << "property " << r.id;
+    EXPECT_EQ(r.flag ? double(s.*r.flag) : s.*r.share, r.value) << "property " << r.id;
+  }
+}
+
+// The bit-rate type goes to the state; the bit-rate encoding (one entry) only
+// to its property.
+TEST_F(VideoSetRules, TheBitRateTypeAndEncoding) {
+  Build(640, 360);
   {
     VideoCodecStateLock lock;
-    r.before(lock.State());
+    lock.State().bitrateType = 1;
   }
-  CFLVCodecInfo* codec = NewCodec(kCodecTypeVideo, kCodecIndexVP6, nullptr);
-  IVPropertyVault* vault = nullptr;
-  codec->GetPropertyVault(&vault);
-  EXPECT_EQ(Flags(vault, kPropIdFrameWidth), kShown);
-  {
-    std::vector<uint32_t> ids = {kPropIdResizeVideo};
-    ids.insert(ids.end(), r.ids.begin(), r.ids.end());
-    PresetSet set(source, ids);
-    ASSERT_EQ(SetBool(set.Get(), kPropIdResizeVideo, false), kVOk);
-    r.edit(set.Get());
-    TestPreset preset;
-    preset.kinds = {kStreamVideo};
-    preset.videoVault = set.Get();
-    EXPECT_EQ(codec->ApplySettings(&preset), kVOk);
-  }
-  // The resize switch off locks the size in every row.
-  EXPECT_EQ(Flags(vault, kPropIdFrameWidth), kLocked);
-  EXPECT_EQ(Flags(vault, kPropIdFrameHeight), kLocked);
-  for (const Shown& s : r.shown) {
-    EXPECT_EQ(ValueText(vault, s.id), s.value) << "property " << s.id;
-    if (s.flags) {
-      EXPECT_EQ(Flags(vault, s.id), s.flags) << "property " << s.id;
-    }
-  }
-  r.state(State());
-  vault->Release();
-  codec->Release();
-  source->Release();
+  EXPECT_EQ(Apply({kPropIdBitrateEncoding}, [](IVPropertyVault* set) { Select(set, kPropIdBitrateEncoding, 0); }),
+            kVOk);
+  EXPECT_EQ(ValueText(vault, kPropIdBitrateEncoding), "#0");
+  EXPECT_EQ(State().bitrateType, 1u);
+  EXPECT_EQ(Apply({kPropIdBitrateType}, [](IVPropertyVault* set) { Select(set, kPropIdBitrateType, 0); }), kVOk);
+  EXPECT_EQ(ValueText(vault, kPropIdBitrateType), "#0");
+  EXPECT_EQ(State().bitrateType, 0u);
 }
-
-INSTANTIATE_TEST_SUITE_P(Rows, VideoSetRules, ::testing::ValuesIn(VideoRows()),
-                         [](const ::testing::TestParamInfo<VideoRow>& i) { return std::string(i.param.name); });
 
 }  // namespace
