@@ -165,6 +165,64 @@ Status Encoder::OpenAudio(const AudioSampleDescription* description) {
   return kOk;
 }
 
+void Encoder::BeginFile() {
+  muxer_.BeginFile();
+  mp3Cutter_.Reset();
+  declaredVideoMs_ = 0.0;
+  declaredSampleFrames_ = 0;
+  firstFrameMs_ = -1.0;
+  sampleFramesIn_ = 0;
+  soundEnded_ = false;
+}
+
+void Encoder::TakeDeclaredLengths() {
+  declaredVideoMs_ = 0.0;
+  declaredSampleFrames_ = 0;
+  auto ask = [](TrackPropertyCallback callback, Source* source, uint32_t trackId,
+                TrackDuration* out) {
+    *out = TrackDuration{};
+    return callback && callback(source, trackId, kTrackPropertyDuration, out) == kOk &&
+           out->timeScale != 0;
+  };
+  TrackDuration d;
+  if (video_ && ask(video_->propertyCallback, video_->reference, uint32_t(video_->trackId), &d))
+    declaredVideoMs_ = double(d.value) * 1000.0 / double(d.timeScale);
+  if (audioTrackCount_ > 0 && audio_.sampleRate > 0 &&
+      ask(audio_.propertyCallback, audio_.reference, audio_.trackId, &d))
+    declaredSampleFrames_ =
+        int64_t(double(d.value) * audio_.sampleRate / double(d.timeScale) + 0.5);
+}
+
+Status Encoder::EndVideoAtItsLength(double frameMs) {
+  if (declaredVideoMs_ <= 0 || muxer_.StreamEnded(kFLVTagVideo)) return kOk;
+  const double duration = double(video_->sample.frameDuration) * 1000.0 / video_->timeScale;
+  // The last frame starts a frame before the end; half a frame more takes
+  // in the rounding of the host's times.  The length counts from the first
+  // frame, so a host whose times start late ends no earlier than it should.
+  if (frameMs - firstFrameMs_ + 1.5 * duration < declaredVideoMs_) return kOk;
+  return muxer_.EndStream(kFLVTagVideo);
+}
+
+Status Encoder::EndSoundPastItsLength() {
+  if (soundEnded_ || declaredSampleFrames_ <= 0 || sampleFramesIn_ < declaredSampleFrames_)
+    return kOk;
+  if (!audioOn_ || settings_.audioCodec != kAudioCodecMP3 || !mp3_.IsOpen() || mp3Output_.empty())
+    return kOk;
+  // Pictures that have ended wait for nothing: the last frames can come at
+  // the end of the pass.
+  if (!muxer_.HasVideo() || muxer_.StreamEnded(kFLVTagVideo)) return kOk;
+  const double end =
+      double(audioDelay_) + double(declaredSampleFrames_) * 1000.0 / audio_.sampleRate;
+  if (double(muxer_.NewestTimestamp(kFLVTagVideo)) < end + kSoundEndGraceMs) return kOk;
+  // The MP3 encoder holds the sound's last frames until it is flushed;
+  // every picture after the sound's end would wait for them.
+  soundEnded_ = true;
+  uint8_t more = 1;
+  const Status flushed = EncodeAudio(nullptr, 0, &more);
+  const Status ended = muxer_.EndStream(kFLVTagAudio);
+  return flushed != kOk ? flushed : ended;
+}
+
 Status Encoder::SetDestination(Destination* destination) {
   return muxer_.SetDestination(destination);
 }
@@ -181,9 +239,12 @@ Status Encoder::EncodeVideoFrame(const uint8_t* pixels, int32_t rowBytes, bool f
     video_->pixels = pixels;
     video_->rowBytes = rowBytes;
   }
+  const double frameMs = double(video_->frameTime) * 1000.0 / video_->timeScale;
+  if (firstFrameMs_ < 0) firstFrameMs_ = frameMs;
   FLVPacket* packet = nullptr;
   Status status = videoCodec_->Encode(*video_, &packet, forceKey, timeOverride);
   if (status != kOk) return status;
+  const bool queued = packet != nullptr;
   if (packet) status = QueueOwn(packet, videoCallback_, videoUser_);
   muxer_.SetHasVideo(true);
   ++video_->framesSeen;
@@ -191,6 +252,14 @@ Status Encoder::EncodeVideoFrame(const uint8_t* pixels, int32_t rowBytes, bool f
   const bool extraKey = forceKey && timeOverride != 0;
   if (!extraKey && video_->sample.frameDuration != 0)
     video_->frameTime += int32_t(video_->sample.frameDuration);
+  if (!extraKey) {
+    const Status s = EndVideoAtItsLength(frameMs);
+    if (status == kOk) status = s;
+  }
+  if (queued) {
+    const Status s = EndSoundPastItsLength();
+    if (status == kOk) status = s;
+  }
   return status;
 }
 
@@ -256,6 +325,7 @@ Status Encoder::EncodeAudioChunk(const float* samples, uint64_t bytes, uint8_t* 
 Status Encoder::EncodeAudio(const float* samples, uint64_t bytes, uint8_t* more) {
   if (!more || !*more) return kOk;
   if (!mp3_.IsOpen() || mp3Output_.empty() || (bytes > 0 && !samples)) return kBadParameter;
+  if (bytes > 0 && soundEnded_) return kRefused;
   audio_.remaining = bytes;
   Status status = kOk;
   const uint64_t frameBytes = uint64_t(audio_.channels > 0 ? audio_.channels : 1) * 4;
@@ -292,6 +362,11 @@ Status Encoder::EncodeAudio(const float* samples, uint64_t bytes, uint8_t* more)
     }
     samples += consumed / 4;
   }
+  if (bytes > 0) {
+    sampleFramesIn_ += int64_t(bytes / frameBytes);
+    const Status s = EndSoundPastItsLength();
+    if (status == kOk) status = s;
+  }
   return status;
 }
 
@@ -308,7 +383,13 @@ Status Encoder::QueueExternalPacket(FLVPacket* packet, bool addStart) {
   FLVPacketPtr p(packet);
   if (addStart && video_) p->timestamp += video_->startTime;
   const bool release = p->type == kFLVTagAudio || p->type == kFLVTagVideo;
-  return muxer_.QueuePacket(std::move(p), release);
+  const bool video = p->type == kFLVTagVideo;
+  Status status = muxer_.QueuePacket(std::move(p), release);
+  if (video) {
+    const Status s = EndSoundPastItsLength();
+    if (status == kOk) status = s;
+  }
+  return status;
 }
 
 Status Encoder::GetAudioFormat(AudioOutputProperties* record) const {

@@ -50,6 +50,10 @@ class Encoder {
  public:
   // Bytes of MP3 output one encoder call may write.
   static constexpr int32_t kMp3OutputCapacity = 8192;
+  // How far the pictures run past the declared end of the sound, once all
+  // of it was pushed, before the MP3 encoder gives out its last frames (a
+  // host may still hand over a few samples its declaration rounded away).
+  static constexpr int32_t kSoundEndGraceMs = 1000;
 
   Encoder();
   ~Encoder();
@@ -70,13 +74,19 @@ class Encoder {
   Status OpenAudio(const AudioSampleDescription* description);
   Status SetDestination(Destination* destination);
 
+  // Reads the length each registered track declares (kTrackPropertyDuration
+  // through its property callback); a track that answers nothing or 0 has
+  // none.  The streams whose length is known end in the tag writer's queue
+  // when they reach it, so they do not hold the other stream's packets.
+  void TakeDeclaredLengths();
   Status EncodeVideoFrame(const uint8_t* pixels, int32_t rowBytes, bool forceKey,
                           int32_t timeOverride);
   // Feeds a buffer of float samples (count in bytes) through the MP3 encoder
   // and queues every whole frame.  (null, 0) flushes the encoder.  *more is
   // cleared once a flush is complete; a call with *more clear does nothing.
-  // -108 when the encoder fails or stops taking input; the first failed
-  // write otherwise.
+  // -108 when the encoder fails or stops taking input; kRefused for sound
+  // past its declared length once the encoder gave out its last frames; the
+  // first failed write otherwise.
   Status EncodeAudio(const float* samples, uint64_t bytes, uint8_t* more);
   Status EncodeAudioChunk(const float* samples, uint64_t bytes, uint8_t* more);
   Status Finish();
@@ -101,11 +111,9 @@ class Encoder {
   const VideoStream* Video() const { return video_.get(); }
   AudioTrack& Audio() { return audio_; }
   int32_t AudioTrackCount() const { return audioTrackCount_; }
-  // A new file: the tag writer and the MP3 cutter start afresh.
-  void BeginFile() {
-    muxer_.BeginFile();
-    mp3Cutter_.Reset();
-  }
+  // A new file: the tag writer, the MP3 cutter and the streams' lengths
+  // start afresh.
+  void BeginFile();
   Muxer& TagWriter() { return muxer_; }
   const Muxer& TagWriter() const { return muxer_; }
   FLVAudioCodecMP3& Mp3() { return mp3_; }
@@ -134,6 +142,12 @@ class Encoder {
 
  private:
   Status QueueOwn(FLVPacket* packet, PacketCallback cb, void* user);
+  // The video stream ends in the queue once a frame reaches its declared
+  // length; the sound once all its declared samples were pushed and the
+  // pictures ran kSoundEndGraceMs past its end (the MP3 encoder is flushed
+  // then).
+  Status EndVideoAtItsLength(double frameMs);
+  Status EndSoundPastItsLength();
   Status CutMp3(int32_t produced);
   Status QueueScript(const AMFWriter& body, int32_t timestamp);
   void BuildMetaDataBody(const Source* source, AMFWriter& w) const;
@@ -153,6 +167,13 @@ class Encoder {
   void* videoUser_ = nullptr;
   PacketCallback audioCallback_ = nullptr;
   void* audioUser_ = nullptr;
+  // What the host declared of each stream's length at the start (0: not
+  // declared), and how far the input has come.
+  double declaredVideoMs_ = 0.0;
+  int64_t declaredSampleFrames_ = 0;
+  double firstFrameMs_ = -1.0;  // the time of this file's first frame, -1 before it
+  int64_t sampleFramesIn_ = 0;
+  bool soundEnded_ = false;  // the MP3 encoder gave out its last frames
 };
 
 }  // namespace FLVCore

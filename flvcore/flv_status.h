@@ -23,8 +23,9 @@ inline constexpr Status kDiskFull = static_cast<Status>(0xdead0013);
 inline constexpr Status kShortWrite = static_cast<Status>(0xdead0015);
 inline constexpr Status kUnknownMetadataKey = static_cast<Status>(0xdead0016);
 inline constexpr Status kFileNotFound = static_cast<Status>(0xdead0019);
-// No engine, no length pointer, a packet the queue would not take, or script
-// data that cannot be built.
+// No engine, no length pointer, a packet the queue would not take, script
+// data that cannot be built, or sound pushed past its declared length after
+// the MP3 encoder gave out its last frames.
 inline constexpr Status kRefused = static_cast<Status>(0xdead001a);
 
 inline constexpr Status kBadParameter = -50;

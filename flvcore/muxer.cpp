@@ -1,5 +1,6 @@
 #include "flvcore/muxer.h"
 
+#include <algorithm>
 #include <climits>
 
 namespace FLVCore {
@@ -14,7 +15,10 @@ void Muxer::BeginFile() {
   for (FLVPacket* p : queue_) FLVPacket::Destroy(p);
   queue_.clear();
   hasAudio_ = hasVideo_ = false;
+  audioEnded_ = videoEnded_ = false;
   newestAudio_ = newestVideo_ = lastWritten_ = INT32_MIN;
+  peak_ = 0;
+  late_ = 0;
   writeStatus_ = kOk;
 }
 
@@ -93,27 +97,41 @@ Status Muxer::Remember(Status s) {
   return s;
 }
 
+void Muxer::WriteOlderThan(int64_t t) {
+  while (writeStatus_ == kOk && !queue_.empty() && (*queue_.begin())->timestamp < t) WriteFront();
+}
+
 Status Muxer::QueuePacket(FLVPacketPtr packet, bool release) {
   if (!packet) return kNoPacket;
   if (!destination_) return kOk;
   FLVPacket* p = packet.release();
-  if (p->type == kFLVTagScript && p->timestamp < lastWritten_) p->timestamp = lastWritten_;
+  const bool audio = p->type == kFLVTagAudio, video = p->type == kFLVTagVideo;
+  if (p->timestamp < lastWritten_) {
+    p->timestamp = lastWritten_;
+    if (audio || video) ++late_;
+  }
   p->sequence = nextSequence_++;
   queue_.insert(p);
+  peak_ = std::max(peak_, queue_.size());
   const int32_t T = p->timestamp;
-  const bool audio = p->type == kFLVTagAudio, video = p->type == kFLVTagVideo;
-  if (audio && T > newestAudio_) newestAudio_ = T;
-  if (video && T > newestVideo_) newestVideo_ = T;
+  if (audio) {
+    newestAudio_ = std::max(newestAudio_, T);
+    audioEnded_ = false;
+  }
+  if (video) {
+    newestVideo_ = std::max(newestVideo_, T);
+    videoEnded_ = false;
+  }
   if (!release || !(audio || video) || writeStatus_ != kOk) return writeStatus_;
 
-  if (!hasAudio_ || !hasVideo_) {
-    while (!queue_.empty() && (*queue_.begin())->timestamp < T && WriteFront() == kOk) {
-    }
+  const bool otherEnded = audio ? videoEnded_ : audioEnded_;
+  if (!hasAudio_ || !hasVideo_ || otherEnded) {
+    WriteOlderThan(T);
     return writeStatus_;
   }
-
   // Both streams: everything up to and including the last queued packet of
-  // the other kind that is older than T.
+  // the other kind that is older than T.  The other stream's next packet is
+  // no older than that one, and this stream's no older than T.
   const int32_t other = audio ? kFLVTagVideo : kFLVTagAudio;
   FLVPacket* lastOther = nullptr;
   for (FLVPacket* q : queue_) {
@@ -127,15 +145,27 @@ Status Muxer::QueuePacket(FLVPacketPtr packet, bool release) {
       WriteFront();
     }
   }
-  // The other stream has fallen silent for a whole window: it has ended (or
-  // never began), so this stream's packets leave as if it were alone.
-  const int32_t otherNewest = audio ? newestVideo_ : newestAudio_;
-  const int64_t bound = int64_t(T) - kStreamEndWindowMs;
-  if (int64_t(otherNewest) < bound) {
-    while (writeStatus_ == kOk && !queue_.empty() && (*queue_.begin())->timestamp < bound)
-      WriteFront();
-  }
   return writeStatus_;
+}
+
+Status Muxer::EndStream(int32_t type) {
+  if (type != kFLVTagAudio && type != kFLVTagVideo) return kBadParameter;
+  const bool audio = type == kFLVTagAudio;
+  (audio ? audioEnded_ : videoEnded_) = true;
+  if (writeStatus_ != kOk) return writeStatus_;
+  // The other stream's newest packet releases now what it would have
+  // released had this stream ended before it came.
+  const bool otherRuns = audio ? hasVideo_ && !videoEnded_ : hasAudio_ && !audioEnded_;
+  WriteOlderThan(otherRuns ? int64_t(audio ? newestVideo_ : newestAudio_) : INT64_MAX);
+  return writeStatus_;
+}
+
+bool Muxer::StreamEnded(int32_t type) const {
+  return type == kFLVTagAudio ? audioEnded_ : type == kFLVTagVideo && videoEnded_;
+}
+
+int32_t Muxer::NewestTimestamp(int32_t type) const {
+  return type == kFLVTagAudio ? newestAudio_ : type == kFLVTagVideo ? newestVideo_ : INT32_MIN;
 }
 
 Status Muxer::Flush() {

@@ -15,11 +15,6 @@ namespace FLVCore {
 
 class Muxer {
  public:
-  // With both streams in the file, a stream that has queued nothing for this
-  // long behind the newest packet of the other is taken as ended, so the
-  // queue stays bounded when one stream stops early.
-  static constexpr int32_t kStreamEndWindowMs = 10000;
-
   Muxer();
   ~Muxer();
   Muxer(const Muxer&) = delete;
@@ -29,8 +24,8 @@ class Muxer {
   Destination* GetDestination() const { return destination_; }
   bool DestinationBound() const { return destinationBound_; }
 
-  // A new file begins: no streams yet, an empty queue and no failure
-  // remembered.  Packets still queued are dropped.
+  // A new file begins: no streams yet, none ended, an empty queue and no
+  // failure remembered.  Packets still queued are dropped.
   void BeginFile();
 
   void SetHasAudio(bool on) { hasAudio_ = on; }
@@ -39,7 +34,7 @@ class Muxer {
   bool HasVideo() const { return hasVideo_; }
 
   // The 13 bytes of the FLV header; the flags reflect the streams opened so
-  // far.  Also empties the MP3 gather buffer.
+  // far.
   Status WriteHeader();
   // One tag and its previous-tag size.  Timestamps of 2^24 ms and more carry
   // their high byte in the extended-timestamp byte.
@@ -50,24 +45,43 @@ class Muxer {
   // Takes the packet over.  Without a destination it is dropped (0).  Every
   // packet is queued, equal timestamps included.  With release set and an
   // audio or video packet, the packets that can no longer be overtaken are
-  // written.  Once a write failed, nothing more is written and every later
-  // call returns that failure.  A script packet older than a tag already
-  // written (XMP handed over during the encode) takes that tag's time, so
-  // the file's timestamps never go back.
+  // written: with both streams in the file, every packet up to the last
+  // queued one of the other kind that is older than the new packet (each
+  // stream comes in time order, so nothing older can follow); with one
+  // stream, or once the other has ended, every packet older than the new
+  // one.  Once a write failed, nothing more is written and every later call
+  // returns that failure.  The file's timestamps never go back: a packet
+  // older than a tag already written (XMP handed over during the encode, or
+  // a packet of a stream taken as ended that comes after all) takes that
+  // tag's time.
   Status QueuePacket(FLVPacketPtr packet, bool release);
+  // The stream of that kind (kFLVTagAudio or kFLVTagVideo) has ended: it no
+  // longer holds the other stream's packets, and what it held back is
+  // written up to the other's newest packet (all of it when no other stream
+  // runs).  A packet of it that still comes makes it run again.
+  Status EndStream(int32_t type);
+  bool StreamEnded(int32_t type) const;
+  // The newest timestamp queued of a kind; INT32_MIN before any.
+  int32_t NewestTimestamp(int32_t type) const;
   // Writes every queued packet in order; the first failure is returned (and
   // sticks).
   Status Flush();
   size_t QueuedCount() const { return queue_.size(); }
+  // The most packets the queue held at once in this file.
+  size_t PeakQueuedCount() const { return peak_; }
+  // Audio and video packets of this file that came older than a tag already
+  // written and took its time.
+  uint64_t LatePackets() const { return late_; }
   Status WriteStatus() const { return writeStatus_; }
 
  private:
   using Queue = std::set<FLVPacket*, bool (*)(const FLVPacket*, const FLVPacket*)>;
 
   Status WriteFront();
+  // Writes the front while it is older than t (and no write failed).
+  void WriteOlderThan(int64_t t);
   // Keeps the first failure in writeStatus_; returns s.
   Status Remember(Status s);
-  void TakePending();
 
   bool hasAudio_ = false;
   bool hasVideo_ = false;
@@ -78,8 +92,12 @@ class Muxer {
   // Newest timestamp queued per kind (audio, video); INT32_MIN before any.
   int32_t newestAudio_;
   int32_t newestVideo_;
+  bool audioEnded_ = false;
+  bool videoEnded_ = false;
   // Timestamp of the last tag written; INT32_MIN before any.
   int32_t lastWritten_ = INT32_MIN;
+  size_t peak_ = 0;
+  uint64_t late_ = 0;
   Status writeStatus_ = kOk;
 };
 

@@ -32,6 +32,17 @@ struct SourceLocation {
   char16_t path[1024] = {};
 };
 
+// The track property that answers a track's declared length: the length
+// in units of the time scale, a word 0, and the time scale.  A length of 0
+// is not declared (a pipe).
+inline constexpr uint32_t kTrackPropertyDuration = 0x64757261;  // "dura"
+struct TrackDuration {
+  uint32_t value = 0;
+  uint32_t reserved = 0;
+  uint32_t timeScale = 0;
+};
+static_assert(sizeof(TrackDuration) == 12);
+
 inline constexpr uint32_t kStreamAudio = 0;
 inline constexpr uint32_t kStreamVideo = 1;
 

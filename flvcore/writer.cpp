@@ -121,6 +121,7 @@ Status Writer::Start(const VideoSampleDescription* video, const AudioSampleDescr
   e.SetVideoParams(source_->GetWidth(), source_->GetHeight(), source_->GetFrameRate() * 65536.0,
                    source_->GetVideoFlags(), pass);
   e.SetAudioParams(source_->GetSampleSize(), source_->GetSampleRate(), source_->GetChannels());
+  e.TakeDeclaredLengths();
   if (s.encodeVideo && (status = e.OpenVideo(video)) != kOk) return status;
   if (s.encodeAudio && (status = e.OpenAudio(audio)) != kOk) return status;
   if (!e.TagWriter().DestinationBound() || !e.TagWriter().GetDestination()) return kOk;

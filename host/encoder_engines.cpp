@@ -6,10 +6,6 @@
 #include "host/encoders/h264_encoder.h"
 #include "sdk/property_ids.h"
 
-extern "C" {
-#include <libavutil/log.h>
-}
-
 namespace host {
 
 namespace {
@@ -43,9 +39,6 @@ void VCALL Forward(const uint8_t* payload, uint32_t size, uint32_t flags, uint64
 // and ends when the encoder has given out everything it holds.
 template <class Encoder, class Settings>
 VResult StartEncoder(HostCodec& codec, const Settings& settings, std::unique_ptr<Encoder>& encoder) {
-  // The libraries' own statistics and notes are not the host's to print;
-  // their errors still reach standard error.
-  av_log_set_level(AV_LOG_ERROR);
   encoder.reset();
   const VResult r = Encoder::Create(settings, &encoder);
   if (r != kVOk) return r;

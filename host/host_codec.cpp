@@ -256,9 +256,18 @@ VResult HostCodec::ApplySettings(HostPreset* preset) {
   return kVOk;
 }
 
-VResult HostCodec::GetCapability(uint32_t, uint32_t, void*, uint32_t* size, void*, uint32_t*) {
+VResult HostCodec::GetCapability(uint32_t type, void* argument, void*, uint32_t* size, void*, uint32_t*) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    lastQuery_ = {type, argument};
+  }
   if (!size) return kVErrNullPointer;
   return kVWarnNotSupported;
+}
+
+HostCodec::CapabilityQuery HostCodec::LastCapabilityQuery() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return lastQuery_;
 }
 
 VResult HostCodec::GetVideoOutputProperties(VideoOutputProperties* record) {

@@ -157,7 +157,7 @@ class HostCodec final : public IVCodecInfo2,
   VResult VCALL Reserved23() override { return kVWarnNotSupported; }
   VResult VCALL Reserved24() override { return kVWarnNotSupported; }
   VResult VCALL ApplySettings(HostPreset* preset) override;
-  VResult VCALL GetCapability(uint32_t type, uint32_t argument, void* data, uint32_t* size, void* secondValue,
+  VResult VCALL GetCapability(uint32_t type, void* argument, void* data, uint32_t* size, void* secondValue,
                               uint32_t* secondSize) override;
   VResult VCALL Reserved27() override { return kVWarnNotSupported; }
   VResult VCALL Reserved28() override { return kVWarnNotSupported; }
@@ -191,6 +191,13 @@ class HostCodec final : public IVCodecInfo2,
   bool HasPacketCallback() const;
   int32_t RegisteredCallbacks() const { return registered_; }
   void* LastHostValue() const { return hostValue_; }
+  // The last capability question the codec was asked: its code and the
+  // query argument as it arrived.
+  struct CapabilityQuery {
+    uint32_t code = 0;
+    void* argument = nullptr;
+  };
+  CapabilityQuery LastCapabilityQuery() const;
 
  private:
   ~HostCodec();
@@ -209,6 +216,7 @@ class HostCodec final : public IVCodecInfo2,
   RefPtr<StreamContext> hostCallback_;
   std::atomic<int32_t> registered_{0};
   void* hostValue_ = nullptr;
+  CapabilityQuery lastQuery_;
   VideoOutputProperties videoOutput_{};
   AudioOutputProperties audioOutput_{};
 };

@@ -111,8 +111,9 @@ class IVCodecInfo : public IVUnknown {
   virtual VResult VCALL Reserved24() = 0;
   virtual VResult VCALL ApplySettings(HostPreset* preset) = 0;
   // (capability code, query argument, buffer or null, out size, second
-  // value or null, second size or null).
-  virtual VResult VCALL GetCapability(uint32_t type, uint32_t unused, void* data, uint32_t* size,
+  // value or null, second size or null).  The query argument is the pointer
+  // the host gave the writer's capability query, handed on unchanged.
+  virtual VResult VCALL GetCapability(uint32_t type, void* argument, void* data, uint32_t* size,
                                       void* secondValue, uint32_t* secondSize) = 0;
 
  protected:

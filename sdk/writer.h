@@ -76,9 +76,11 @@ class IVWriter : public IVUnknown {
   virtual VResult VCALL PassToVideoCodec(void* value) = 0;
   virtual VResult VCALL ApplyPreset(HostPreset* preset) = 0;
   virtual VResult VCALL GetPassCount(uint32_t kind, uint32_t* count) = 0;
-  virtual VResult VCALL QueryCapability(uint32_t code, uint32_t argument, void* buffer,
-                                        uint32_t* size, void* secondValue,
-                                        uint32_t* secondSize) = 0;
+  // The query argument is the host's pointer: code 0x400000 reads the 32-bit
+  // pass number behind it, and the codes answered by a stream's codec hand it
+  // on as it came.
+  virtual VResult VCALL QueryCapability(uint32_t code, void* argument, void* buffer, uint32_t* size,
+                                        void* secondValue, uint32_t* secondSize) = 0;
   virtual VResult VCALL GetPropertyVault(IVPropertyVault** vault) = 0;
 
  protected:

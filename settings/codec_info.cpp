@@ -295,8 +295,7 @@ VResult CFLVCodecInfo::ReadAudioChoice(int32_t* kbps, bool* mono, bool* hasBitra
   return r;
 }
 
-VResult CFLVCodecInfo::GetCapability(uint32_t type, uint32_t, void* data, uint32_t* size, void* valueA,
-                                     uint32_t* valueB) {
+VResult CFLVCodecInfo::GetCapability(uint32_t type, void*, void* data, uint32_t* size, void* valueA, uint32_t* valueB) {
   if (!size) return kVErrNullPointer;
   int32_t kbps = 0;
   bool mono = false, hasBitrate = false;
@@ -406,7 +405,7 @@ VResult CFLVCodecInfo::GetAudioOutputProperties(AudioOutputProperties* record) {
   Put<uint32_t>(record, declared, 20, 64);
   uint32_t answer[2] = {0, 0};
   uint32_t size = 0;
-  GetCapability(16, 0, answer, &size, nullptr, nullptr);
+  GetCapability(16, nullptr, answer, &size, nullptr, nullptr);
   if (size >= 8) Put<uint32_t>(record, declared, 24, answer[1]);
   Put<uint8_t>(record, declared, 56, 1);
   if (hasBitrate) {

@@ -87,7 +87,7 @@ class CFLVCodecInfo final : public IVCodecInfo2, public IVCodecOutputProperties,
   VResult VCALL Reserved23() override;
   VResult VCALL Reserved24() override;
   VResult VCALL ApplySettings(HostPreset* preset) override;
-  VResult VCALL GetCapability(uint32_t type, uint32_t unused, void* data, uint32_t* size, void* valueA,
+  VResult VCALL GetCapability(uint32_t type, void* argument, void* data, uint32_t* size, void* valueA,
                               uint32_t* valueB) override;
   // IVCodecInfo2
   VResult VCALL Reserved27() override;

@@ -263,37 +263,74 @@ void BriskPresetParser::EndDocument() {
 
 namespace {
 
-VResult Parse(uint32_t kind, PresetSettings* settings, uint32_t* errorBits,
+VResult Parse(uint32_t kind, PresetSettings* settings, uint32_t* errorBits, PresetParseError* error,
               VResult (*run)(traskcore::xml::AbstractDocParser&, const void*), const void* input) {
   std::unique_ptr<traskcore::xml::AbstractParseHandler> handler = std::make_unique<BriskPresetParser>(kind);
   std::unique_ptr<traskcore::xml::AbstractDocParser> parser = traskcore::xml::GetParser(handler);
   if (!parser) return kVErrPresetParse;
   const VResult r = run(*parser, input);
+  if (r != kVOk && error) {
+    // The parser counts columns from 0; people count them from 1.
+    error->line = parser->ErrorLine();
+    error->column = error->line != 0 ? parser->ErrorColumn() + 1 : 0;
+    error->reason = parser->ErrorMessage();
+    if (error->reason.empty())
+      error->reason = r == kVErrPresetParse ? "not well-formed XML" : "the file cannot be read";
+  }
   parser.reset();
   if (r != kVOk) return r;
   const auto* p = static_cast<const BriskPresetParser*>(handler.get());
   if (settings) *settings = p->GetSettings();
   if (errorBits) *errorBits = p->GetErrorBits();
+  if (error && p->GetErrorBits() != 0) *error = PresetParseError{0, 0, DescribePresetErrorBits(p->GetErrorBits())};
   return kVOk;
 }
 
 }  // namespace
 
-VResult ParsePresetFile(const std::u16string& path, uint32_t kind, PresetSettings* settings, uint32_t* errorBits) {
+std::string DescribePresetErrorBits(uint32_t bits) {
+  static const struct {
+    uint32_t bit;
+    const char* words;
+  } kWords[] = {
+      {kPresetErrorRoot, "the root element is not that of this kind of file"},
+      {kPresetErrorLimits, "elements nest deeper than 32 levels or an element's text is above 64 Ki units"},
+      {kPresetErrorNumber, "a number is not a whole decimal number that fits its field"},
+      {kPresetErrorCuePoint, "a CuePoint lacks its Name, Type or Time"},
+      {kPresetErrorParameter, "a Parameter lacks its Name or Value"},
+      {kPresetErrorVideo, "EncodeVideo lacks its VideoCodec or VideoDataRate"},
+      {kPresetErrorAudio, "EncodeAudio lacks its AudioDataRate or AudioChannels"},
+      {kPresetErrorCrop, "Crop lacks one of Top, Left, Bottom and Right"},
+      {kPresetErrorResize, "Resize lacks its Width, Height or RespectAspectRatio"},
+      {kPresetErrorTrim, "Trim lacks its In or Out"},
+  };
+  for (const auto& w : kWords)
+    if (bits & w.bit) return w.words;
+  return bits ? "the document is incomplete" : "";
+}
+
+VResult ParsePresetFile(const std::u16string& path, uint32_t kind, PresetSettings* settings, uint32_t* errorBits,
+                        PresetParseError* error) {
   struct stat st {};
-  if (::stat(VUTF16ToUTF8(path).c_str(), &st) != 0) return kVErrFileOpen;
-  if (!S_ISREG(st.st_mode) || uint64_t(st.st_size) > kPresetMaxFileBytes) return kVErrFileRead;
+  auto refuse = [&](VResult r, const char* why) {
+    if (error) *error = PresetParseError{0, 0, why};
+    return r;
+  };
+  if (::stat(VUTF16ToUTF8(path).c_str(), &st) != 0) return refuse(kVErrFileOpen, "the file cannot be opened");
+  if (!S_ISREG(st.st_mode)) return refuse(kVErrFileRead, "not a regular file");
+  if (uint64_t(st.st_size) > kPresetMaxFileBytes) return refuse(kVErrFileRead, "the file is above 16 MiB");
   return Parse(
-      kind, settings, errorBits,
+      kind, settings, errorBits, error,
       [](traskcore::xml::AbstractDocParser& p, const void* in) {
         return p.Parse(*static_cast<const std::u16string*>(in));
       },
       &path);
 }
 
-VResult ParsePresetText(const std::string& document, uint32_t kind, PresetSettings* settings, uint32_t* errorBits) {
+VResult ParsePresetText(const std::string& document, uint32_t kind, PresetSettings* settings, uint32_t* errorBits,
+                        PresetParseError* error) {
   return Parse(
-      kind, settings, errorBits,
+      kind, settings, errorBits, error,
       [](traskcore::xml::AbstractDocParser& p, const void* in) {
         return p.ParseText(*static_cast<const std::string*>(in));
       },

@@ -142,12 +142,29 @@ class BriskPresetParser final : public traskcore::xml::AbstractParseHandler {
   uint32_t depth_ = 0;
 };
 
+// Why a document was not taken, for the user: where the XML parser stopped
+// (line and column from 1; 0 when the document is well-formed and only
+// its content is wrong) and the reason in words.
+struct PresetParseError {
+  uint32_t line = 0;
+  uint32_t column = 0;
+  std::string reason;
+};
+
+// The words for the error bits a document of the kind left (the first
+// that counts for it), empty for none.
+std::string DescribePresetErrorBits(uint32_t errorBits);
+
 // Parses the document of a file as the given kind.  *settings and
 // *errorBits receive what the parser left (untouched when the document could
 // not be read).  Answers the XML parser's result: 0 for a whole document,
 // kVErrFileOpen or kVErrFileRead when the file cannot be read (a file above
 // kPresetMaxFileBytes included), kVErrPresetParse for a document that is not
 // well-formed.
-VResult ParsePresetFile(const std::u16string& path, uint32_t kind, PresetSettings* settings, uint32_t* errorBits);
+// With error, a document that was not read whole leaves there where and
+// why.
+VResult ParsePresetFile(const std::u16string& path, uint32_t kind, PresetSettings* settings, uint32_t* errorBits,
+                        PresetParseError* error = nullptr);
 // The same over a document in memory (UTF-8 or as its declaration says).
-VResult ParsePresetText(const std::string& document, uint32_t kind, PresetSettings* settings, uint32_t* errorBits);
+VResult ParsePresetText(const std::string& document, uint32_t kind, PresetSettings* settings, uint32_t* errorBits,
+                        PresetParseError* error = nullptr);

@@ -321,14 +321,26 @@ VResult CFLVProfileManager::GetImportExtension(uint32_t index, VWChar* buffer, u
   return CopyExtension(index, buffer, length);
 }
 
+VResult CFLVProfileManager::ReportUnreadable(const VWChar* path, const PresetParseError& why, VResult code) {
+  // The user is told where and why; the caller's answer stays the code.
+  if (why.line != 0)
+    LogError(nullptr, services_, lexon_, code, kLexonPresetUnreadableAt, "wuus", path, unsigned(why.line),
+             unsigned(why.column), why.reason.c_str());
+  else
+    LogError(nullptr, services_, lexon_, code, kLexonPresetUnreadable, "ws", path, why.reason.c_str());
+  return code;
+}
+
 VResult CFLVProfileManager::LoadPreset(const VWChar* path, HostPreset* target) {
   if (!path || !target) return kVErrNullPointer;
   try {
     PresetSettings settings;
     uint32_t errorBits = 0;
-    if (ParsePresetFile(path, kPresetDocument, &settings, &errorBits) != kVOk) return kVErrPresetLoad;
-    if (errorBits != 0) return kVErrPresetLoad;
-    if (!settings.encodeVideo && !settings.encodeAudio) return kVErrPresetLoad;
+    PresetParseError why;
+    if (ParsePresetFile(path, kPresetDocument, &settings, &errorBits, &why) != kVOk || errorBits != 0)
+      return ReportUnreadable(path, why, kVErrPresetLoad);
+    if (!settings.encodeVideo && !settings.encodeAudio)
+      return ReportUnreadable(path, {0, 0, "the preset has neither EncodeVideo nor EncodeAudio"}, kVErrPresetLoad);
     if (settings.videoCodec == kVideoCodecSpark)
       return LogError(nullptr, services_, lexon_, kVWarnSparkPreset, kLexonSparkPreset, nullptr);
     return ApplyPreset(std::move(settings), target);
@@ -372,9 +384,14 @@ VResult CFLVProfileManager::ApplyPreset(PresetSettings settings, HostPreset* tar
           h = ScaledSize(settings.respectAspectRatio ? settings.resizeWidth : settings.resizeHeight, srcHeight);
         SetLong(vault, kPropIdFrameHeight, h);
       } else {
+        // The source's size as the codec's rules take it when resizing is
+        // off: a source beyond the properties' range is fitted into it, so
+        // neither side is refused while the other is taken.
+        uint32_t w = srcWidth, h = srcHeight;
+        FitFrameSize(&w, &h);
         SetBool(vault, kPropIdResizeVideo, false);
-        SetLong(vault, kPropIdFrameWidth, srcWidth);
-        SetLong(vault, kPropIdFrameHeight, srcHeight);
+        SetLong(vault, kPropIdFrameWidth, w);
+        SetLong(vault, kPropIdFrameHeight, h);
       }
       if (settings.videoDataRate != 0) {
         VaultProperty p(vault, kPropIdVideoBitrate);
@@ -483,8 +500,10 @@ VResult CFLVProfileManager::ImportCuePoints(const VWChar* path, IVTimeline* sink
   try {
     PresetSettings settings;
     uint32_t errorBits = 0;
-    if (ParsePresetFile(path, kCuePointDocument, &settings, &errorBits) != kVOk) return kVErrPresetLoad;
-    if (errorBits != 0) return kVErrPresetParse;
+    PresetParseError why;
+    if (ParsePresetFile(path, kCuePointDocument, &settings, &errorBits, &why) != kVOk)
+      return ReportUnreadable(path, why, kVErrPresetLoad);
+    if (errorBits != 0) return ReportUnreadable(path, why, kVErrPresetParse);
     const uint32_t startMs = start ? SaturatingU32(writer_->ConvertTime(*start, 1000.0)) : 0;
     const uint32_t endMs = end ? SaturatingU32(writer_->ConvertTime(*end, 1000.0)) : 0xffffffffu;
     VResult r = kVOk;

@@ -12,6 +12,7 @@
 #include "sdk/codec.h"
 #include "sdk/services.h"
 #include "settings/encoder_settings.h"
+#include "settings/preset_parser.h"
 #include "settings/profile_manager_writer.h"
 #include "shell/locks.h"
 
@@ -89,6 +90,9 @@ class CFLVProfileManager final : public IVProfileManager1 {
 
   // Builds the system preset list on the first call that needs it.
   void ListSystemPresets();
+  // Tells the host's error service which file was not taken, where and why;
+  // answers code.
+  VResult ReportUnreadable(const VWChar* path, const PresetParseError& why, VResult code);
 
   IVServicesManager* services_;
   HostService* hostService_ = nullptr;

@@ -13,6 +13,7 @@
 #include "settings/frame_rates.h"
 #include "settings/lexon_keys.h"
 #include "settings/property_access.h"
+#include "settings/source_hints.h"
 
 using Quarry::CVModifiedPropIterator;
 
@@ -96,11 +97,21 @@ VResult ExchangePercent(IVProperty* p, uint32_t mode, double& field, const Video
   return ExchangeDouble(p, mode, field);
 }
 
-// The state's frame size follows the source when resizing is off.
-void SubstituteSource(VideoCodecState* s) {
-  if (s->sourceHeight != 0) s->height = s->sourceHeight;
-  if (s->sourceWidth != 0) s->width = s->sourceWidth;
+// The frame size resizing off gives: the source's (the state's own for a
+// side the source does not tell), brought into the range of the width and
+// height properties with its aspect kept.  Every rule that takes the source
+// size takes it from here, so the properties, the state and the output
+// record all say the same size (a source taller than the height property
+// allows would otherwise leave the properties refusing it while the state
+// keeps it).
+void SourceFrameSize(const VideoCodecState* s, uint32_t* width, uint32_t* height) {
+  *width = s->sourceWidth != 0 ? s->sourceWidth : s->width;
+  *height = s->sourceHeight != 0 ? s->sourceHeight : s->height;
+  FitFrameSize(width, height, s->maxWidth, s->maxHeight);
 }
+
+// The state's frame size follows the source when resizing is off.
+void SubstituteSource(VideoCodecState* s) { SourceFrameSize(s, &s->width, &s->height); }
 
 // The bit rate of a level: width x factor x height, kept inside the
 // property's bounds; custom keeps the state's own rate.
@@ -137,7 +148,7 @@ VResult ExchangeSize(IVProperty* p, uint32_t mode, CodecPropertyContext* c, bool
   }
   p->SetFlags(locked ? kFlags13 : kFlags9);
   const uint32_t max = width ? s->maxWidth : s->maxHeight;
-  l->SetRange(32, int32_t(std::min<uint32_t>(max, INT32_MAX)));
+  l->SetRange(int32_t(kFrameSideMin), int32_t(std::min<uint32_t>(max, INT32_MAX)));
   if (field > max) field = max;
   return WriteLong(l.get(), mode, field);
 }
@@ -607,9 +618,10 @@ VResult CFLVCodecInfo::ReadVideoProperties(IVPropertyVault* set, IVPropertyVault
           r = WriteLong(ql.get(), kExchangeNotify, field);
           flags &= ~kPropFlagReadOnly;
         } else {
-          uint32_t v = width ? s->sourceWidth : s->sourceHeight;
-          if (v == 0) v = field;
-          if (!width && (v & 1) != 0 && v != 0xffffffffu) ++v;
+          uint32_t w = 0, h = 0;
+          SourceFrameSize(s, &w, &h);
+          uint32_t v = width ? w : h;
+          if (!width && (v & 1) != 0 && v < s->maxHeight) ++v;
           flags |= kPropFlagReadOnly;
           r = WriteLong(ql.get(), kExchangeNotify, v);
           field = v;
@@ -656,7 +668,15 @@ VResult CFLVCodecInfo::ReadVideoProperties(IVPropertyVault* set, IVPropertyVault
           r = kVErrPropertyType;
           break;
         }
+        // A rate the tree has no entry for changes nothing: the ticks would
+        // land on the entry still selected, and the state would name a rate
+        // the property does not show.
+        if (r != kVOk) break;
         if (qex) qex->SetCurSelSubData(uint64_t(ticks));
+        // The state takes the rate the property now shows, as the change
+        // callback would read it, whether or not one is registered: the
+        // output record is computed from the state.
+        ExchangeFrameRate(Q, kExchangeRead, s);
         break;
       }
       case kPropIdKeyframeDistance: {
@@ -696,6 +716,7 @@ VResult CFLVCodecInfo::ReadVideoProperties(IVPropertyVault* set, IVPropertyVault
       }
       case kPropIdResizeVideo: {
         r = boolOf(s->resize);
+        if (!s->resize) SubstituteSource(s);
         for (uint32_t sizeId : {kPropIdFrameHeight, kPropIdFrameWidth}) {
           VaultProperty sp(vault, sizeId);
           if (!sp) continue;
@@ -704,12 +725,8 @@ VResult CFLVCodecInfo::ReadVideoProperties(IVPropertyVault* set, IVPropertyVault
             flags &= ~kPropFlagReadOnly;
           } else {
             flags |= kPropFlagReadOnly;
-            const bool width = sizeId == kPropIdFrameWidth;
-            uint32_t& field = width ? s->width : s->height;
-            const uint32_t source = width ? s->sourceWidth : s->sourceHeight;
-            if (source != 0) field = source;
             TypedProperty<IVLongProperty> l(sp.get(), IID_LongProperty);
-            if (l) WriteLong(l.get(), kExchangeNotify, field);
+            if (l) WriteLong(l.get(), kExchangeNotify, sizeId == kPropIdFrameWidth ? s->width : s->height);
           }
           sp.get()->SetFlags(flags);
         }

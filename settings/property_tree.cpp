@@ -7,6 +7,7 @@
 #include "settings/codec_info.h"
 #include "settings/frame_rates.h"
 #include "settings/lexon_keys.h"
+#include "settings/source_hints.h"
 
 using namespace Quarry;
 
@@ -107,13 +108,13 @@ VResult CFLVCodecInfo::BuildVideoTree() {
 
   auto size = [&](uint32_t id, uint32_t value, int32_t max, const char* name, const char* desc) {
     auto* p = new CVLongProperty(T(name).c_str(), T(desc).c_str(), kPropIdBasicVideoGroup, id, kPropKindInt32,
-                                 int32_t(value), int32_t(value), 32, max, sv, nullptr);
+                                 int32_t(value), int32_t(value), int32_t(kFrameSideMin), max, sv, nullptr);
     p->SetOwnerId(ownerId_);
     if (s.resize == 0) p->SetFlags(kFlags13);
     AddToVault(vault_, p);
   };
-  size(kPropIdFrameWidth, s.width, 1920, lexon::kWidthName, lexon::kWidthDesc);
-  size(kPropIdFrameHeight, s.height, 1080, lexon::kHeightName, lexon::kHeightDesc);
+  size(kPropIdFrameWidth, s.width, int32_t(kFrameWidthMax), lexon::kWidthName, lexon::kWidthDesc);
+  size(kPropIdFrameHeight, s.height, int32_t(kFrameHeightMax), lexon::kHeightName, lexon::kHeightDesc);
 
   {
     auto* p = new CVExEnumProperty(T(lexon::kFrameRateName).c_str(), T(lexon::kFrameRateDesc).c_str(),

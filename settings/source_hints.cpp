@@ -1,5 +1,6 @@
 #include "settings/source_hints.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "shell/module.h"
@@ -42,6 +43,28 @@ SourceHints QuerySourceHints(IVServicesManager* services, bool withAspect) {
     }
   }
   return hints;
+}
+
+void FitFrameSize(uint32_t* width, uint32_t* height, uint32_t maxWidth, uint32_t maxHeight) {
+  const auto clamp = [](uint32_t v, uint32_t max) { return std::clamp(v, std::min(kFrameSideMin, max), max); };
+  uint32_t& w = *width;
+  uint32_t& h = *height;
+  if (w == 0 || h == 0) {
+    if (w != 0) w = clamp(w, maxWidth);
+    if (h != 0) h = clamp(h, maxHeight);
+    return;
+  }
+  const bool above = w > maxWidth || h > maxHeight;
+  const bool below = w < kFrameSideMin || h < kFrameSideMin;
+  if (!above && !below) return;
+  const double scale = above ? std::min(double(maxWidth) / w, double(maxHeight) / h)
+                             : std::max(double(kFrameSideMin) / w, double(kFrameSideMin) / h);
+  const auto side = [&](uint32_t v, uint32_t max) {
+    const double even = 2.0 * std::round(double(v) * scale / 2.0);
+    return clamp(SaturatingU32(even), max);
+  };
+  w = side(w, maxWidth);
+  h = side(h, maxHeight);
 }
 
 uint32_t SaturatingU32(double value) {

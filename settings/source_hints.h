@@ -24,6 +24,21 @@ struct SourceHints {
 // members leave the has... flags false.
 SourceHints QuerySourceHints(IVServicesManager* services, bool withAspect);
 
+// The range of the video codec's width and height properties.
+inline constexpr uint32_t kFrameSideMin = 32;
+inline constexpr uint32_t kFrameWidthMax = 1920;
+inline constexpr uint32_t kFrameHeightMax = 1080;
+
+// A source's frame size brought into [kFrameSideMin, maxWidth] x
+// [kFrameSideMin, maxHeight] with its aspect kept, so that the size the
+// properties show is the size the encoder is told: a size beyond a bound is
+// scaled as a whole (down, or up when a side is too short) until it fits,
+// to the nearest even sides; a side the scaling cannot bring in (a picture
+// far wider than tall) is clamped.  A size within the range is left as it
+// is, and a side of 0 (not known) stays 0 while the other is clamped.
+void FitFrameSize(uint32_t* width, uint32_t* height, uint32_t maxWidth = kFrameWidthMax,
+                  uint32_t maxHeight = kFrameHeightMax);
+
 // A double converted to u32 without undefined behaviour: NaN and values
 // below 0 give 0, values above the range give its maximum; the fraction is
 // cut off.

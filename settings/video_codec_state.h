@@ -16,12 +16,13 @@
 #include "sdk/properties.h"
 #include "sdk/services.h"
 #include "sdk/writer.h"
+#include "settings/source_hints.h"
 
 struct VideoCodecState {
   uint32_t width = 720;
   uint32_t height = 480;
-  uint32_t maxWidth = 1920;
-  uint32_t maxHeight = 1080;
+  uint32_t maxWidth = kFrameWidthMax;
+  uint32_t maxHeight = kFrameHeightMax;
   uint8_t setKeyFrameDistance = 0;
   uint32_t keyFrameDistance = 30;
   double bitrateKbps = 1600.0;

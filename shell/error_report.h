@@ -30,6 +30,16 @@ inline constexpr char kLexonCodecIncompatible[] =
     "$$$/Rook/Writer/Brisk/Error_CodecIncompatible=Incompatible Codec found in the preset. Preset "
     "load failed.";
 
+inline constexpr char kLexonCuePointPastEnd[] =
+    "$$$/Rook/Writer/Brisk/Warning_CuePointPastEnd=The cue point \"^1\" at ^2 s lies at or past "
+    "the end "
+    "of the encode (^3 s) and is left out.";
+
+inline constexpr char kLexonPresetUnreadableAt[] =
+    "$$$/Rook/Writer/Brisk/Error_PresetUnreadableAt=^1: line ^2, column ^3: ^4";
+inline constexpr char kLexonPresetUnreadable[] =
+    "$$$/Rook/Writer/Brisk/Error_PresetUnreadable=^1: ^2";
+
 inline constexpr char16_t kErrorSourceName[] = u"FLV";
 inline constexpr uint32_t kLogLevelError = 16;
 

@@ -97,7 +97,7 @@ class CFLVPushWriter final : public IVPushWriter,
   VResult VCALL PassToVideoCodec(void* value) override;
   VResult VCALL ApplyPreset(HostPreset* preset) override;
   VResult VCALL GetPassCount(uint32_t kind, uint32_t* count) override;
-  VResult VCALL QueryCapability(uint32_t code, uint32_t argument, void* buffer, uint32_t* size,
+  VResult VCALL QueryCapability(uint32_t code, void* argument, void* buffer, uint32_t* size,
                                 void* secondValue, uint32_t* secondSize) override;
   VResult VCALL GetPropertyVault(IVPropertyVault** vault) override;
 
@@ -212,7 +212,7 @@ class CFLVPushWriter final : public IVPushWriter,
   friend uint32_t LockedRelease(CriticalSection&, uint32_t&, T*);
   ~CFLVPushWriter() override;
   // The capability answers the writer gives itself.
-  VResult AnswerLastPass(uint32_t argument, void* buffer, uint32_t* size);
+  VResult AnswerLastPass(const void* argument, void* buffer, uint32_t* size);
   VResult AnswerFrameRate(void* buffer, uint32_t* size, void* secondValue, uint32_t* secondSize);
   VResult AnswerFrameSize(void* buffer, uint32_t* size);
   // The steps of the start of an encode.
@@ -231,6 +231,10 @@ class CFLVPushWriter final : public IVPushWriter,
   // Writes the earliest pending cue tag when it is due at time (always
   // with force); false when none was written.
   bool WriteDueCue(uint64_t time, bool force);
+  // No cue point changes the file's length: those at or past the end of
+  // the encode (endMs) are left out, each named in a warning.
+  void LeaveOutCuePointsPastTheEnd(std::vector<CuePoint>& cuePoints, uint64_t endMs);
+  void WarnCuePointLeftOut(const std::string& name, uint64_t timeMs, uint64_t endMs);
   // Hands FLV packets of the host's encoders to the engine's queue.
   void QueuePackets(std::vector<FLVPacket*>& packets);
   void NoteRoadFailure(VResult r);
@@ -304,6 +308,14 @@ class CFLVPushWriter final : public IVPushWriter,
   std::vector<EarlyPacket> early_;
   AVCDecodeOrder avcOrder_;
   VResult roadResult_ = kVOk;  // the first packet the road could not take
+  // Where the media of this encode ends, in source microseconds: the last
+  // picture's time and the last sound packet's (an input of unknown length
+  // learns its end only here).
+  bool sawMedia_ = false;
+  uint64_t lastVideoTime_ = 0, lastAudioTime_ = 0;
+  // The cue points of this encode (time in ms, name), for the warnings of
+  // those left out at the end.
+  std::vector<std::pair<uint64_t, std::string>> cueNames_;
 
   CriticalSection lock_;
 };

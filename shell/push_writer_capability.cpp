@@ -63,8 +63,8 @@ bool PassedOnCode(uint32_t code, PassedOn* out) {
 
 }  // namespace
 
-VResult CFLVPushWriter::QueryCapability(uint32_t code, uint32_t argument, void* buffer,
-                                        uint32_t* size, void* secondValue, uint32_t* secondSize) {
+VResult CFLVPushWriter::QueryCapability(uint32_t code, void* argument, void* buffer, uint32_t* size,
+                                        void* secondValue, uint32_t* secondSize) {
   if (!size) return kVErrNullPointer;
   if (secondSize) *secondSize = 0;
   switch (code) {
@@ -112,8 +112,12 @@ VResult CFLVPushWriter::QueryCapability(uint32_t code, uint32_t argument, void* 
   return codec->GetCapability(to.codecCode, argument, buffer, size, secondValue, secondSize);
 }
 
-VResult CFLVPushWriter::AnswerLastPass(uint32_t pass, void* buffer, uint32_t* size) {
-  // The host's query argument carries the pass number itself.
+VResult CFLVPushWriter::AnswerLastPass(const void* argument, void* buffer, uint32_t* size) {
+  // The pass number lies behind the host's pointer; without one there is no
+  // pass to compare, and the question has no answer.
+  if (!argument) return kVErrNullPointer;
+  uint32_t pass = 0;
+  std::memcpy(&pass, argument, sizeof pass);
   bool last = true;
   if (RefPtr<IVCodecInfo> codec = StreamCodec(kStreamVideo)) {
     RefPtr<IVPropertyVault> vault = VaultOf(codec.Get());

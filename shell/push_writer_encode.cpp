@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "flvcore/video_codec_vp6.h"
 #include "platform/foundation/paths.h"
 #include "platform/foundation/strings.h"
 #include "platform/lumiframe/lumiframe.h"
@@ -122,6 +123,14 @@ VResult CFLVPushWriter::StartPass(uint32_t pass) {
         if (name.empty()) return kVErrStartFailed;
         temporaryFiles_.push_back(name);
         temporaryFiles_.push_back(name + u".sst");
+        // The alpha stream's pass writes its own pair beside them (the
+        // engine names them after the picture's file).
+        if (settings.encodeAlpha) {
+          const std::u16string alpha = Quarry::StringUtils::VUTF8ToUTF16(
+              FLVCore::AlphaStatsPath(Quarry::StringUtils::VUTF16ToUTF8(name)));
+          temporaryFiles_.push_back(alpha);
+          temporaryFiles_.push_back(alpha + u".sst");
+        }
       }
       if (!temporaryFiles_.empty())
         settings.firstPassFile = Quarry::StringUtils::VUTF16ToUTF8(temporaryFiles_.front());
@@ -150,6 +159,19 @@ VResult CFLVPushWriter::StartPass(uint32_t pass) {
     if (!videoCodec_ || videoCodec_->GetTimeline(codecTimeline.Out()) != kVOk)
       codecTimeline.Detach();
     AppendMarkerCuePoints(*timeline_.Get(), codecTimeline.Get(), double(fps), settings.cuePoints);
+  }
+  {
+    // The declared length; 0 (a pipe) is unknown, and the end is then
+    // found when the encode ends.
+    HostTime declared{};
+    double endMs = 0.0;
+    if (videoInput && videoInput->GetVideoDuration(&declared) == kVOk)
+      endMs = std::max(endMs, ConvertTime(&declared, 1000.0));
+    if (audioInput && audioInput->GetAudioDuration(&declared) == kVOk)
+      endMs = std::max(endMs, ConvertTime(&declared, 1000.0));
+    if (endMs >= 1.0) LeaveOutCuePointsPastTheEnd(settings.cuePoints, TruncateToU64(endMs + 0.5));
+    cueNames_.clear();
+    for (const CuePoint& c : settings.cuePoints) cueNames_.emplace_back(c.time, c.name);
   }
 
   // The output.
@@ -195,6 +217,8 @@ VResult CFLVPushWriter::StartPass(uint32_t pass) {
     early_.clear();
     avcOrder_.Clear();
     roadResult_ = kVOk;
+    sawMedia_ = false;
+    lastVideoTime_ = lastAudioTime_ = 0;
     accepting_ = true;
     starting_ = true;
   }
@@ -559,6 +583,23 @@ void CFLVPushWriter::NoteRoadFailure(VResult r) {
   if (roadResult_ == kVOk) roadResult_ = r;
 }
 
+void CFLVPushWriter::LeaveOutCuePointsPastTheEnd(std::vector<CuePoint>& cuePoints, uint64_t endMs) {
+  auto past = [&](const CuePoint& c) { return c.time >= endMs; };
+  for (const CuePoint& c : cuePoints)
+    if (past(c)) WarnCuePointLeftOut(c.name, c.time, endMs);
+  cuePoints.erase(std::remove_if(cuePoints.begin(), cuePoints.end(), past), cuePoints.end());
+}
+
+void CFLVPushWriter::WarnCuePointLeftOut(const std::string& name, uint64_t timeMs, uint64_t endMs) {
+  auto seconds = [](uint64_t ms) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", double(ms) / 1000.0);
+    return std::string(text);
+  };
+  ReportError(kVWarnGeneric, kLexonCuePointPastEnd, "sss", name.c_str(), seconds(timeMs).c_str(),
+              seconds(endMs).c_str());
+}
+
 bool CFLVPushWriter::WriteDueCue(uint64_t time, bool force) {
   if (pendingCues_.empty()) return false;
   CuePointTag* tag = *pendingCues_.begin();
@@ -602,6 +643,14 @@ void CFLVPushWriter::OnPacket(bool video, const uint8_t* payload, uint32_t size,
     // A configuration handed on during the start comes before the
     // container's header, where no cue point can go yet.
     if (!(early && flags == 0)) WriteDueCue(time, false);
+    // A configuration carries no time of the media.
+    const bool configuration =
+        flags == 0 && (video ? videoKind_ == kVideoCodecH264 : audioKind_ == kAudioCodecAAC);
+    if (!configuration && flags < kPacketPiece) {
+      uint64_t& last = video ? lastVideoTime_ : lastAudioTime_;
+      last = std::max(last, time);
+      sawMedia_ = true;
+    }
     if (video) {
       const uint8_t* whole = payload;
       uint32_t n = size;
@@ -701,7 +750,41 @@ VResult CFLVPushWriter::EndWrite(uint32_t pass, uint32_t flags, uint32_t value) 
   }
   if (engineBegun_) result = FirstFailure(result, FromStatus(engine_->End()));
   engineBegun_ = false;
-  while (WriteDueCue(0, true)) {
+  {
+    // The cue points still pending lie after the last packet; in F4V
+    // (whose metadata track they join) those at or past the end of the
+    // media are left out, so no cue point lengthens the movie.  (An FLV's
+    // cue tags are the engine's, placed at its start.)
+    uint64_t endUs = 0;
+    bool known = false;
+    {
+      ScopedLock road(packetLock_);
+      known = sawMedia_ && f4v_;
+      const uint64_t frameUs =
+          sourceFrameRate_ > 0.0f ? uint64_t(std::llround(1.0e6 / double(sourceFrameRate_))) : 0;
+      endUs = std::max(lastVideoTime_ + frameUs, lastAudioTime_);
+      sawMedia_ = false;
+      lastVideoTime_ = lastAudioTime_ = 0;
+    }
+    while (!pendingCues_.empty()) {
+      CuePointTag* tag = *pendingCues_.begin();
+      const uint64_t dueMs = uint64_t(uint32_t(tag->time));
+      if (known && dueMs * 1000 >= endUs) {
+        std::string name;
+        for (auto it = cueNames_.begin(); it != cueNames_.end(); ++it)
+          if (it->first == dueMs) {
+            name = it->second;
+            cueNames_.erase(it);
+            break;
+          }
+        WarnCuePointLeftOut(name, dueMs, (endUs + 500) / 1000);
+        pendingCues_.erase(pendingCues_.begin());
+        delete tag;
+        continue;
+      }
+      WriteDueCue(0, true);
+    }
+    cueNames_.clear();
   }
   {
     ScopedLock road(packetLock_);

@@ -177,34 +177,93 @@ bool VideoSource::Open(const EncodeOptions& o, std::vector<brisk::FileIdentity>*
              " is outside what the writer takes (above 1/65536 and at most 1000 frames per second)";
     return false;
   }
-  // The output picture.
+  // A preset's crop cuts the frames as they are read, before any scaling.
+  const PresetShape& shape = o.shape;
+  fullW_ = srcW_;
+  fullH_ = srcH_;
+  cropX_ = cropY_ = 0;
+  if (shape.crop) {
+    const int64_t w = int64_t(srcW_) - shape.cropLeft - shape.cropRight;
+    const int64_t h = int64_t(srcH_) - shape.cropTop - shape.cropBottom;
+    if (w < 1 || h < 1) {
+      error_ = o.presetPath + ": its Crop (top " + std::to_string(shape.cropTop) + ", left " +
+               std::to_string(shape.cropLeft) + ", bottom " + std::to_string(shape.cropBottom) + ", right " +
+               std::to_string(shape.cropRight) + ") leaves nothing of the " + std::to_string(srcW_) + "x" +
+               std::to_string(srcH_) + " frames";
+      return false;
+    }
+    cropX_ = int32_t(shape.cropLeft);
+    cropY_ = int32_t(shape.cropTop);
+    srcW_ = int32_t(w);
+    srcH_ = int32_t(h);
+  }
+  // The output picture: --size, else a preset's Resize (as --size, in
+  // pixels or per cent of the cropped picture).
   outW_ = srcW_;
   outH_ = srcH_;
-  if (o.outWidth) {
-    if (o.keepAspect) {
-      const double scale = std::min(double(o.outWidth) / srcW_, double(o.outHeight) / srcH_);
+  int32_t wantW = o.outWidth, wantH = o.outHeight;
+  bool keepAspect = o.keepAspect;
+  if (!wantW && shape.resize) {
+    int64_t w = shape.resizeWidth, h = shape.resizeHeight;
+    if (shape.resizeInPercent) {
+      w = std::llround(double(srcW_) * double(shape.resizeWidth) / 100.0);
+      h = std::llround(double(srcH_) * double(shape.respectAspectRatio ? shape.resizeWidth : shape.resizeHeight) /
+                       100.0);
+    }
+    if (w < 2 || h < 2 || w > brisk::kY4MMaxDimension || h > brisk::kY4MMaxDimension) {
+      error_ = o.presetPath + ": its Resize to " + std::to_string(w) + "x" + std::to_string(h) + " is outside 2 to " +
+               std::to_string(brisk::kY4MMaxDimension) + " pixels a side";
+      return false;
+    }
+    wantW = int32_t(w);
+    wantH = int32_t(h);
+    keepAspect = shape.respectAspectRatio && !shape.resizeInPercent;
+  }
+  if (wantW) {
+    if (keepAspect) {
+      const double scale = std::min(double(wantW) / srcW_, double(wantH) / srcH_);
       outW_ = std::max<int32_t>(2, int32_t(std::lround(srcW_ * scale / 2)) * 2);
       outH_ = std::max<int32_t>(2, int32_t(std::lround(srcH_ * scale / 2)) * 2);
     } else {
-      outW_ = o.outWidth;
-      outH_ = o.outHeight;
+      outW_ = wantW;
+      outH_ = wantH;
     }
   }
   outNum_ = o.outFpsNum ? o.outFpsNum : srcNum_;
   outDen_ = o.outFpsNum ? o.outFpsDen : srcDen_;
-  // Output frames: those whose source frame exists, within --duration.
+  // A preset's trim: the source frames before its In are skipped, and the
+  // encode lasts from In to Out.
+  skip_ = 0;
+  if (shape.trim) {
+    if (shape.trimOutMs <= shape.trimInMs) {
+      error_ = o.presetPath + ": its Trim ends (Out " + std::to_string(shape.trimOutMs) +
+               " ms) where or before it starts (In " + std::to_string(shape.trimInMs) + " ms)";
+      return false;
+    }
+    const __int128 n = __int128(shape.trimInMs) * srcNum_;
+    const __int128 d = __int128(1000) * srcDen_;
+    skip_ = int64_t((n + d - 1) / d);
+  }
+  // Output frames: those whose source frame exists, within --duration and
+  // the trim.
   frames_ = -1;
   if (srcFrames_ >= 0) {
-    const __int128 n = __int128(srcFrames_) * outNum_ * srcDen_;
+    const __int128 n = __int128(std::max<int64_t>(0, srcFrames_ - skip_)) * outNum_ * srcDen_;
     const __int128 d = __int128(outDen_) * srcNum_;
     frames_ = int64_t((n + d - 1) / d);
   }
   limit_ = -1;
-  if (o.duration > 0) {
-    limit_ = std::max<int64_t>(1, std::llround(o.duration * double(outNum_) / double(outDen_)));
+  double seconds = o.duration;
+  if (shape.trim) {
+    const double trimmed = double(shape.trimOutMs - shape.trimInMs) / 1000.0;
+    seconds = seconds > 0 ? std::min(seconds, trimmed) : trimmed;
+  }
+  if (seconds > 0) {
+    limit_ = std::max<int64_t>(1, std::llround(seconds * double(outNum_) / double(outDen_)));
     frames_ = frames_ < 0 ? limit_ : std::min(frames_, limit_);
   }
-  srcRead_ = outMade_ = 0;
+  srcRead_ = outMade_ = skippedFrames_ = 0;
+  skipped_ = false;
   haveFrame_ = false;
   return true;
 }
@@ -233,22 +292,38 @@ int VideoSource::ReadSource(std::vector<uint8_t>& bgra) {
       return r;
     }
     case InputKind::kPattern:
-      brisk::PatternFrame(srcW_, srcH_, srcRead_, alpha_, bgra);
+      brisk::PatternFrame(fullW_, fullH_, srcRead_ + skip_, alpha_, bgra);
       return 1;
   }
   return -1;
 }
 
 int VideoSource::Next(std::vector<uint8_t>& bgra) {
-  // Only --duration ends the frames early; a file's own count is an
-  // estimate, and its real end (or a cut frame) is found by reading.
+  // Only --duration and a preset's trim end the frames early; a file's own
+  // count is what it held when opened, and its real end (or a cut frame)
+  // is found by reading.
   if (limit_ >= 0 && outMade_ >= limit_) return 0;
+  // The frames a preset's trim leaves out (the pattern numbers its frames
+  // from the trim's start instead).
+  for (; !skipped_ && o_.input != InputKind::kPattern && skippedFrames_ < skip_; ++skippedFrames_) {
+    const int r = ReadSource(frame_);
+    if (r <= 0) return r;
+  }
+  skipped_ = true;
   const int64_t need = SourceFrameFor(outMade_);
   while (!haveFrame_ || srcRead_ <= need) {
     const int r = ReadSource(frame_);
     if (r <= 0) return r;
     ++srcRead_;
     haveFrame_ = true;
+    if (fullW_ != srcW_ || fullH_ != srcH_) {
+      // A preset's crop: the rows and columns it keeps.
+      cropped_.resize(size_t(srcW_) * size_t(srcH_) * 4);
+      for (int32_t y = 0; y < srcH_; ++y)
+        std::memcpy(cropped_.data() + size_t(y) * size_t(srcW_) * 4,
+                    frame_.data() + (size_t(y + cropY_) * size_t(fullW_) + size_t(cropX_)) * 4, size_t(srcW_) * 4);
+      frame_.swap(cropped_);
+    }
   }
   if (outW_ != srcW_ || outH_ != srcH_)
     ScaleBgra(frame_, srcW_, srcH_, bgra, outW_, outH_);
@@ -262,7 +337,8 @@ bool VideoSource::Rewind() {
   bool ok = true;
   if (o_.input == InputKind::kY4M) ok = y4m_.Rewind(), error_ = ok ? "" : y4m_.Error();
   if (o_.input == InputKind::kBgra) ok = bgraReader_.Rewind(), error_ = ok ? "" : bgraReader_.Error();
-  srcRead_ = outMade_ = 0;
+  srcRead_ = outMade_ = skippedFrames_ = 0;
+  skipped_ = false;
   haveFrame_ = false;
   return ok;
 }
@@ -272,7 +348,7 @@ bool VideoSource::Rewind() {
 
 bool AudioSource::Open(const EncodeOptions& o, std::vector<brisk::FileIdentity>* inputs) {
   present_ = tone_ = false;
-  read_ = 0;
+  read_ = toneStart_ = skip_ = 0;
   frames_ = -1;
   if (o.noAudio) return true;
   if (!o.audioPath.empty()) {
@@ -285,6 +361,8 @@ bool AudioSource::Open(const EncodeOptions& o, std::vector<brisk::FileIdentity>*
     rate_ = wav_.Info().sampleRate;
     channels_ = wav_.Info().channels;
     frames_ = wav_.Info().frames;
+    MixToMonoFor(o);
+    TrimFor(o);
     return true;
   }
   if (o.input == InputKind::kPattern) {
@@ -293,20 +371,51 @@ bool AudioSource::Open(const EncodeOptions& o, std::vector<brisk::FileIdentity>*
     channels_ = kToneChannels;
     frames_ = std::max<int64_t>(1, std::llround(o.duration * kToneRate));
   }
+  MixToMonoFor(o);
+  TrimFor(o);
   return true;
+}
+
+void AudioSource::TrimFor(const EncodeOptions& o) {
+  // The sound before a preset's trim In is read and left out.
+  // The tone starts there instead.
+  skip_ = o.shape.trim ? int64_t(__int128(o.shape.trimInMs) * rate_ / 1000) : 0;
+  if (tone_) {
+    toneStart_ = skip_;
+    skip_ = 0;
+  } else if (frames_ >= 0) {
+    frames_ = std::max<int64_t>(0, frames_ - skip_);
+  }
+}
+
+void AudioSource::MixToMonoFor(const EncodeOptions& o) {
+  // The host's AAC encoder codes the channels it is given, so --mono is
+  // the host's to make: stereo is mixed down before it is pushed.
+  mix_ = present_ && o.mono && o.video == VideoCodec::kH264 && channels_ == 2;
+  if (mix_) channels_ = 1;
 }
 
 int64_t AudioSource::Read(std::vector<float>& out, int64_t maxFrames) {
   if (!present_) return 0;
+  int64_t n = 0;
   if (tone_) {
-    const int64_t n = std::min(maxFrames, frames_ - read_);
+    n = std::min(maxFrames, frames_ - read_);
     if (n <= 0) return 0;
-    brisk::PatternTone(rate_, channels_, read_, n, out);
+    brisk::PatternTone(rate_, mix_ ? 2 : channels_, toneStart_ + read_, n, out);
     read_ += n;
-    return n;
+  } else {
+    for (; skip_ > 0; skip_ -= n) {
+      n = wav_.Read(out, std::min(skip_, kAudioChunk));
+      if (n <= 0) break;
+    }
+    skip_ = 0;
+    n = n < 0 ? n : wav_.Read(out, maxFrames);
+    if (n < 0) error_ = wav_.Error();
   }
-  const int64_t n = wav_.Read(out, maxFrames);
-  if (n < 0) error_ = wav_.Error();
+  if (mix_ && n > 0) {
+    for (int64_t i = 0; i < n; ++i) out[size_t(i)] = 0.5f * (out[size_t(2 * i)] + out[size_t(2 * i + 1)]);
+    out.resize(size_t(n));
+  }
   return n;
 }
 
@@ -373,100 +482,102 @@ StreamDescription EncodeJob::Streams() const {
   return s;
 }
 
-JobResult EncodeJob::Fail(int code, const std::string& message) {
+JobResult EncodeJob::Fail(int code, const std::string& message) const {
   JobResult r;
   r.exitCode = code;
   r.message = message;
   return r;
 }
 
-JobResult EncodeJob::SinkFailure(const SinkStatus& s) {
+JobResult EncodeJob::SinkFailure(const SinkStatus& s) const {
   const int code = s.kind == SinkStatus::kOutputFailed  ? kExitOutput
                    : s.kind == SinkStatus::kUnavailable ? kExitUnavailable
+                   : s.kind == SinkStatus::kBadOption   ? kExitUsage
+                   : s.kind == SinkStatus::kBadInput    ? kExitInput
                                                         : kExitEncode;
   return Fail(code, s.message);
 }
 
 JobResult EncodeJob::Run(const std::string& outputPath) {
   const StreamDescription streams = Streams();
-  if (SinkStatus s = sink_.Open(o_, streams, outputPath); !s.ok()) return SinkFailure(s);
+  if (SinkStatus s = sink_.Open(o_, streams, outputPath); !s.ok()) return Stopped(SinkFailure(s));
   using Clock = std::chrono::steady_clock;
   const auto start = Clock::now();
   std::vector<uint8_t> frame;
   std::vector<float> samples;
   JobResult result;
+  int64_t firstPassFrames = -1;
   for (int32_t pass = 1; pass <= o_.passes; ++pass) {
     const bool last = pass == o_.passes;
-    if (SinkStatus s = sink_.BeginPass(pass); !s.ok()) {
+    // The pass is abandoned through the writer (its statistics files go);
+    // a signal behind the failure (a read it interrupted, a producer it
+    // ended first) makes it a cancel.
+    auto abandon = [&](const JobResult& why) {
       sink_.Cancel(pass);
       progress_.Finish();
-      return SinkFailure(s);
-    }
+      return Stopped(why);
+    };
+    if (SinkStatus s = sink_.BeginPass(pass); !s.ok()) return abandon(SinkFailure(s));
     int64_t frames = 0, samplesPushed = 0;
     bool audioOver = !last || !streams.audio;
     for (;; ++frames) {
-      if (cancel_.load()) {
-        sink_.Cancel(pass);
-        progress_.Finish();
-        return Fail(kExitCancelled, "cancelled");
-      }
+      if (cancel_.load()) return abandon(Fail(kExitCancelled, "cancelled"));
+      // A later pass must see the frames the first one planned for.
+      if (firstPassFrames >= 0 && frames == firstPassFrames) break;
       const int r = video_.Next(frame);
-      if (r < 0) {
-        sink_.Cancel(pass);
-        progress_.Finish();
-        return Fail(kExitInput, video_.Error());
-      }
+      if (r < 0) return abandon(Fail(kExitInput, video_.Error()));
       if (r == 0) break;
-      if (SinkStatus s = sink_.PushVideo(frame.data(), streams.width * 4, frames); !s.ok()) {
-        sink_.Cancel(pass);
-        progress_.Finish();
-        return SinkFailure(s);
-      }
+      if (SinkStatus s = sink_.PushVideo(frame.data(), streams.width * 4, frames); !s.ok())
+        return abandon(SinkFailure(s));
       // The sound up to the end of this frame, so neither stream runs ahead.
       const int64_t until =
           int64_t(__int128(frames + 1) * streams.fpsDen * std::max(streams.sampleRate, 1) / streams.fpsNum);
       while (!audioOver && samplesPushed < until) {
         const int64_t n = audio_.Read(samples, std::min(kAudioChunk, until - samplesPushed));
-        if (n < 0) {
-          sink_.Cancel(pass);
-          progress_.Finish();
-          return Fail(kExitInput, audio_.Error());
-        }
+        if (n < 0) return abandon(Fail(kExitInput, audio_.Error()));
         if (n == 0) {
           audioOver = true;
           break;
         }
-        if (SinkStatus s = sink_.PushAudio(samples.data(), n, samplesPushed); !s.ok()) {
-          sink_.Cancel(pass);
-          progress_.Finish();
-          return SinkFailure(s);
-        }
+        if (SinkStatus s = sink_.PushAudio(samples.data(), n, samplesPushed); !s.ok()) return abandon(SinkFailure(s));
         samplesPushed += n;
       }
       progress_.Update(pass, o_.passes, frames + 1, streams.frames,
                        std::chrono::duration<double>(Clock::now() - start).count());
     }
-    if (frames == 0) {
-      sink_.Cancel(pass);
-      progress_.Finish();
-      return Fail(kExitInput, o_.inputPath + ": no frames");
+    // The end of the input may be a producer that a signal ended first.
+    if (cancel_.load()) return abandon(Fail(kExitCancelled, "cancelled"));
+    if (frames == 0) return abandon(Fail(kExitInput, o_.inputPath + ": no frames"));
+    if (firstPassFrames >= 0 && frames != firstPassFrames)
+      return abandon(Fail(kExitInput, o_.inputPath + ": changed between the passes (" +
+                                          std::to_string(firstPassFrames) + " frames in the first, " +
+                                          std::to_string(frames) + " in pass " + std::to_string(pass) + ")"));
+    if (firstPassFrames >= 0) {
+      // A frame past the first pass's count means the file grew.
+      const int more = video_.Next(frame);
+      if (more > 0)
+        return abandon(Fail(kExitInput, o_.inputPath + ": changed between the passes (it grew past the " +
+                                            std::to_string(firstPassFrames) + " frames of the first)"));
+      if (more < 0) return abandon(Fail(kExitInput, video_.Error()));
     }
+    if (firstPassFrames < 0) firstPassFrames = frames;
     // The next pass reads the input again from its first frame.
-    if (!last && !video_.Rewind()) {
-      sink_.Cancel(pass);
-      progress_.Finish();
-      return Fail(kExitInput, video_.Error());
-    }
-    if (SinkStatus s = sink_.EndPass(pass, last); !s.ok()) {
-      sink_.Cancel(pass);
-      progress_.Finish();
-      return SinkFailure(s);
-    }
+    if (!last && !video_.Rewind()) return abandon(Fail(kExitInput, video_.Error()));
+    if (SinkStatus s = sink_.EndPass(pass, last); !s.ok()) return abandon(SinkFailure(s));
     result.framesPushed = frames;
     result.samplesPushed = samplesPushed;
   }
   progress_.Finish();
+  if (cancel_.load()) {
+    sink_.Cancel(o_.passes);
+    return Fail(kExitCancelled, "cancelled");
+  }
   return result;
+}
+
+JobResult EncodeJob::Stopped(const JobResult& why) const {
+  if (why.exitCode != kExitCancelled && cancel_.load()) return Fail(kExitCancelled, "cancelled");
+  return why;
 }
 
 // ---------------------------------------------------------------------------
@@ -512,20 +623,10 @@ int RunEncodeTool(const std::vector<std::string>& args, std::FILE* out, std::FIL
       break;
   }
 
-  // Every input is opened and checked before the output is touched.
+  // Every input is opened and checked before the output is touched.  The
+  // preset and cue-point files are read by the plug-in from their paths,
+  // so they must be files it can open without waiting.
   std::vector<brisk::FileIdentity> inputs;
-  VideoSource video;
-  if (!video.Open(o, &inputs)) {
-    Say(err, video.Error());
-    return kExitInput;
-  }
-  AudioSource audio;
-  if (!audio.Open(o, &inputs)) {
-    Say(err, audio.Error());
-    return kExitInput;
-  }
-  // The preset and cue-point files are read by the plug-in from their
-  // paths, so they must be files it can open without waiting.
   for (const std::string* xml : {&o.presetPath, &o.cuesPath}) {
     if (xml->empty()) continue;
     const int fd = brisk::OpenForReading(*xml, true, false, &error);
@@ -536,7 +637,17 @@ int RunEncodeTool(const std::vector<std::string>& args, std::FILE* out, std::FIL
     inputs.push_back(brisk::FileIdentity::OfDescriptor(fd));
     close(fd);
   }
-
+  if (!o.presetPath.empty()) o.shape = ReadPresetShape(o.presetPath);
+  VideoSource video;
+  if (!video.Open(o, &inputs)) {
+    Say(err, video.Error());
+    return kExitInput;
+  }
+  AudioSource audio;
+  if (!audio.Open(o, &inputs)) {
+    Say(err, audio.Error());
+    return kExitInput;
+  }
   brisk::OutputFile output;
   brisk::OutputFile::Rules rules;
   rules.allowStdout = true;
@@ -590,11 +701,21 @@ int RunEncodeTool(const std::vector<std::string>& args, std::FILE* out, std::FIL
                    "; nothing was written");
     return kExitOk;
   }
-  if (streams.frames < 0 && o.container == Container::kFLV && !output.IsStream() &&
+  // What the writer warned of (a cue point it left out) is the user's to see.
+  for (const std::string& m : sink->HostMessages()) Say(err, m);
+  // A declared length that was unknown (a pipe) or not what came is set
+  // to the frames written.
+  if (streams.frames != r.framesPushed && o.container == Container::kFLV && !output.IsStream() &&
       !SetFlvDuration(output.ProducerPath(), double(r.framesPushed) * double(streams.fpsDen) / double(streams.fpsNum),
                       &error)) {
     Say(err, error);
     return kExitOutput;
+  }
+  // A signal after the last frame still leaves the earlier output as it was.
+  if (cancel.load()) {
+    Say(err, "cancelled");
+    Say(err, "nothing was written; " + o.outputPath + " is as it was");
+    return kExitCancelled;
   }
   if (!output.Commit()) {
     Say(err, output.Error());

@@ -33,9 +33,11 @@ struct StreamDescription {
   double Seconds() const { return frames >= 0 && fpsNum > 0 ? double(frames) * double(fpsDen) / double(fpsNum) : 0.0; }
 };
 
-// A sink's answer.  kind decides the exit code.
+// A sink's answer.  kind decides the exit code: an option or an input the
+// codecs cannot take is refused before the first frame (64, 66), as is an
+// output or temporary folder that cannot be written (73).
 struct SinkStatus {
-  enum Kind { kOk, kEncodeFailed, kOutputFailed, kUnavailable };
+  enum Kind { kOk, kEncodeFailed, kOutputFailed, kUnavailable, kBadOption, kBadInput };
   Kind kind = kOk;
   std::string message;
   bool ok() const { return kind == kOk; }
@@ -82,8 +84,8 @@ class VideoSource {
   int64_t FpsNum() const { return outNum_; }
   int64_t FpsDen() const { return outDen_; }
   bool Alpha() const { return alpha_; }
-  // Output frames expected (from a file's size and --duration; the stream
-  // decides), -1 when unknown.
+  // Output frames expected (from a file's frame count, --duration and a
+  // preset's trim; the stream decides), -1 when unknown.
   int64_t FrameCount() const { return frames_; }
 
  private:
@@ -93,13 +95,18 @@ class VideoSource {
   EncodeOptions o_;
   brisk::Y4MReader y4m_;
   brisk::BgraReader bgraReader_;
-  std::vector<uint8_t> y_, u_, v_, frame_, scaled_;
+  std::vector<uint8_t> y_, u_, v_, frame_, scaled_, cropped_;
   std::string error_;
   int32_t srcW_ = 0, srcH_ = 0, outW_ = 0, outH_ = 0;
   int64_t srcNum_ = 0, srcDen_ = 1, outNum_ = 0, outDen_ = 1;
   int64_t srcFrames_ = -1, frames_ = -1, limit_ = -1;
   int64_t srcRead_ = 0, outMade_ = 0;  // source frames read, output frames made
   bool alpha_ = false, haveFrame_ = false;
+  // A preset's crop (the read frames' size and the kept rectangle's corner)
+  // and trim (the source frames before it).
+  int32_t fullW_ = 0, fullH_ = 0, cropX_ = 0, cropY_ = 0;
+  int64_t skip_ = 0, skippedFrames_ = 0;
+  bool skipped_ = false;
 };
 
 // The sound of a run: a WAV file, the pattern's tone, or none.
@@ -115,7 +122,12 @@ class AudioSource {
   const std::string& Error() const { return error_; }
 
  private:
-  bool present_ = false, tone_ = false;
+  void MixToMonoFor(const EncodeOptions& options);
+  void TrimFor(const EncodeOptions& options);
+
+  bool present_ = false, tone_ = false, mix_ = false;
+  int64_t skip_ = 0;       // sample frames still to leave out (a preset's trim)
+  int64_t toneStart_ = 0;  // the tone's first sample frame
   brisk::WavReader wav_;
   int32_t rate_ = 0, channels_ = 0;
   int64_t frames_ = -1, read_ = 0;
@@ -166,8 +178,10 @@ class EncodeJob {
   StreamDescription Streams() const;
 
  private:
-  JobResult Fail(int code, const std::string& message);
-  JobResult SinkFailure(const SinkStatus& s);
+  JobResult Fail(int code, const std::string& message) const;
+  JobResult SinkFailure(const SinkStatus& s) const;
+  // A failure as the run reports it: a cancel when a signal came first.
+  JobResult Stopped(const JobResult& why) const;
 
   const EncodeOptions& o_;
   VideoSource& video_;

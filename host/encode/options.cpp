@@ -26,7 +26,8 @@ constexpr char kUsage[] =
     "output (FLV only).\n"
     "\n"
     "Input\n"
-    "  --audio FILE.wav      sound: PCM 8/16/24/32-bit or float, any rate, mono or stereo\n"
+    "  --audio FILE.wav      sound: PCM 8/16/24/32-bit or float, mono or stereo; MP3 takes 8000\n"
+    "                        to 192000 Hz, AAC the rates of its encoder (7350 to 96000 Hz)\n"
     "  --no-audio            no sound (the pattern has a tone otherwise)\n"
     "  --bgra WxH            INPUT is raw BGRA frames of W x H (byte 3 the alpha); needs --fps\n"
     "  --fps RATE            frames per second of --bgra input or the pattern (default 30):\n"
@@ -38,7 +39,8 @@ constexpr char kUsage[] =
     "  --format flv|f4v      the container when OUTPUT's extension does not say\n"
     "Video\n"
     "  --video vp6|h264      the video codec (default vp6 for FLV, h264 for F4V)\n"
-    "  --kbps N              video bit rate in kbit/s, 5 to 10000 (default 400)\n"
+    "  --kbps N              video bit rate in kbit/s: VP6 5 to 10000, H.264 100 to 20000\n"
+    "                        (default 400)\n"
     "  --vbr                 variable bit rate (default: constant)\n"
     "  --passes 1|2          one pass (default) or two passes (VP6; not from a pipe)\n"
     "  --quality N           1 speed, 2 good (default), 3 best (or the words)\n"
@@ -55,7 +57,8 @@ constexpr char kUsage[] =
     "  --size WxH            output frame size, 32 to 1920 x 32 to 1080 (default: the source's)\n"
     "  --keep-aspect         with --size: keep the source's aspect ratio within W x H\n"
     "Audio\n"
-    "  --audio-kbps N        MP3/AAC bit rate: 16, 32, 48, 64, 80, 96 (default), 128, 160, 192, 256\n"
+    "  --audio-kbps N        sound bit rate: MP3 16, 32, 48, 64, 80, 96 (default), 128, 160, 192,\n"
+    "                        256; AAC 64, 96, 128, 160, 192, 256, 320\n"
     "  --mono | --stereo     output channels (default stereo)\n"
     "Cue points and presets\n"
     "  --marker TIME:NAME    a navigation cue point (a key frame) at TIME seconds; repeatable\n"
@@ -274,8 +277,8 @@ ParseOutcome ParseEncodeOptions(const std::vector<std::string>& args, EncodeOpti
       o->videoGiven = true;
     } else if (a == "--kbps") {
       if (!value("a bit rate")) return ParseOutcome::kError;
-      if (!ParseDecimal(v, 5, 10000, &d))
-        return fail("--kbps needs a video bit rate from 5 to 10000 kbit/s (\"" + v + "\")");
+      if (!ParseDecimal(v, 5, 20000, &d))
+        return fail("--kbps needs a video bit rate from 5 to 20000 kbit/s (\"" + v + "\")");
       o->kbps = d;
     } else if (a == "--vbr") {
       if (!flag()) return ParseOutcome::kError;
@@ -354,7 +357,8 @@ ParseOutcome ParseEncodeOptions(const std::vector<std::string>& args, EncodeOpti
       bool offered = false;
       if (ParseInteger(v, 1, 1000, &n))
         for (int32_t k : kAudioKbps) offered = offered || k == n;
-      if (!offered) return fail("--audio-kbps needs one of 16, 32, 48, 64, 80, 96, 128, 160, 192, 256 (\"" + v + "\")");
+      if (!offered)
+        return fail("--audio-kbps needs one of 16, 32, 48, 64, 80, 96, 128, 160, 192, 256, 320 (\"" + v + "\")");
       o->audioKbps = int32_t(n);
     } else if (a == "--mono" || a == "--stereo") {
       if (!flag()) return ParseOutcome::kError;

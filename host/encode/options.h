@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "host/encode/preset_shape.h"
+
 namespace brisk_encode {
 
 // Exit codes (sysexits.h numbers, so scripts can tell the cases apart).
@@ -48,7 +50,7 @@ struct EncodeOptions {
   // Video settings (the video codec's host properties).
   VideoCodec video = VideoCodec::kVP6;
   bool videoGiven = false;
-  double kbps = 400;  // 5 to 10000
+  double kbps = 400;  // 5 to 20000 (the codec of the run narrows it)
   bool vbr = false;   // bit-rate type: CBR (default) or VBR
   int32_t passes = 1;
   int32_t quality = 2;  // 1 speed, 2 good, 3 best
@@ -65,11 +67,12 @@ struct EncodeOptions {
   bool keepAspect = false;
 
   // Audio settings (the audio codec's host properties).
-  int32_t audioKbps = 96;  // 16, 32, 48, 64, 80, 96, 128, 160, 192 or 256
+  int32_t audioKbps = 96;  // one of kAudioKbps that the audio codec offers
   bool mono = false;
 
   // Presets, cue points and markers.
   std::string presetPath, cuesPath;
+  PresetShape shape;  // the preset's Resize, Crop and Trim (read before the encode)
   std::vector<MarkerOption> markers;
 
   // The long options given on the command line ("--kbps", ...): over a
@@ -92,7 +95,8 @@ ParseOutcome ParseEncodeOptions(const std::vector<std::string>& args, EncodeOpti
 const char* EncodeUsage();
 std::string EncodeVersion();
 
-// The audio bit rates the audio codec offers, kbit/s.
-inline constexpr int32_t kAudioKbps[] = {16, 32, 48, 64, 80, 96, 128, 160, 192, 256};
+// The audio bit rates the audio codecs offer, kbit/s (MP3 16 to 256, the
+// host's AAC 64 to 320); the codec of the run refuses the others it lacks.
+inline constexpr int32_t kAudioKbps[] = {16, 32, 48, 64, 80, 96, 128, 160, 192, 256, 320};
 
 }  // namespace brisk_encode

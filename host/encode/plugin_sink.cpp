@@ -1,11 +1,18 @@
 #include "host/encode/plugin_sink.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <utility>
 
 #include "host/encoder_engines.h"
+#include "host/encoders/aac_encoder.h"
+#include "platform/foundation/paths.h"
 #include "platform/foundation/strings.h"
 #include "platform/mediatypes/frame_rate.h"
 #include "sdk/entry_points.h"
@@ -99,6 +106,58 @@ uint32_t FrameRateSelection(int64_t num, int64_t den) {
   return 0xffff;  // custom: the rate goes as its host ticks per frame
 }
 
+// The largest picture side the plug-in's VP6 encoder codes (its coded
+// sizes are whole macroblocks of 16 up to 4080).
+constexpr int32_t kVp6MaxSide = 4080;
+// The input rates of the plug-in's MP3 encoder.
+constexpr int32_t kMp3MinRate = 8000, kMp3MaxRate = 192000;
+// The host's H.264 engine counts frames per second in thousandths.
+constexpr double kH264MinFps = 0.001;
+
+bool RangeOf(IVPropertyVault* vault, uint32_t id, double* lo, double* hi) {
+  Ref<IVProperty> p;
+  if (!vault || vault->GetPropertyById(id, p.Out()) != kVOk || !p) return false;
+  if (auto l = Query<IVLongProperty>(p.get(), IID_LongProperty)) {
+    int32_t a = 0, b = 0;
+    if (l->GetRange(&a, &b) != kVOk) return false;
+    *lo = a;
+    *hi = b;
+    return true;
+  }
+  if (auto f = Query<IVFloatProperty>(p.get(), IID_FloatProperty))
+    return f->GetMin(lo) == kVOk && f->GetMax(hi) == kVOk;
+  return false;
+}
+
+std::vector<int32_t> ValuesOf(IVPropertyVault* vault, uint32_t id) {
+  std::vector<int32_t> values;
+  Ref<IVProperty> p;
+  if (!vault || vault->GetPropertyById(id, p.Out()) != kVOk || !p) return values;
+  if (auto e = Query<IVEnumLongProperty>(p.get(), IID_EnumLongProperty)) {
+    uint32_t n = 0;
+    e->GetValueCount(&n);
+    for (uint32_t i = 0; i < n; ++i) {
+      int32_t v = 0;
+      if (e->GetValueAt(i, &v) == kVOk) values.push_back(v);
+    }
+  }
+  return values;
+}
+
+template <typename T>
+std::string ListOf(const std::vector<T>& values) {
+  std::string text;
+  for (size_t i = 0; i < values.size(); ++i)
+    text += (i == 0 ? "" : i + 1 == values.size() ? " or " : ", ") + std::to_string(values[i]);
+  return text;
+}
+
+std::string Number(double v) {
+  char b[32];
+  std::snprintf(b, sizeof b, "%g", v);
+  return b;
+}
+
 // The host's preset object the plug-in's profile manager loads a preset
 // file into: backed by the writer's live vaults, so the file's settings go
 // straight into the multiplexer and the selected codecs.
@@ -159,6 +218,7 @@ struct PluginSink::State {
   StreamDescription streams;
   std::vector<float> audioScratch;
   bool videoIsVp6 = true;
+  int32_t passes = 1;
 };
 
 PluginSink::PluginSink(std::string pluginPath) : pluginPath_(std::move(pluginPath)), s_(std::make_unique<State>()) {
@@ -188,13 +248,15 @@ SinkStatus PluginSink::Fail(SinkStatus::Kind kind, const std::string& step, VRes
 std::vector<std::string> PluginSink::HostMessages() {
   std::vector<std::string> out;
   for (const host::ErrorReport& r : services_.errors.Reports())
-    out.push_back("the writer reported: " + VUTF16ToUTF8(r.message) + " (" + Described(r.code) + ")");
+    out.push_back(VFailed(r.code) ? "the writer reported: " + VUTF16ToUTF8(r.message) + " (" + Described(r.code) + ")"
+                                  : "warning: " + VUTF16ToUTF8(r.message));
   return out;
 }
 
 SinkStatus PluginSink::Open(const EncodeOptions& o, const StreamDescription& streams, const std::string& outputPath) {
   s_->streams = streams;
   s_->videoIsVp6 = o.video == VideoCodec::kVP6;
+  s_->passes = o.passes;
   VResult r = plugin_.createPushWriter(s_->writer.Out(), &services_);
   if (r != kVOk || !s_->writer) {
     s_->writer.Reset();
@@ -221,6 +283,7 @@ SinkStatus PluginSink::Open(const EncodeOptions& o, const StreamDescription& str
     return Fail(SinkStatus::kEncodeFailed, "GetMultiplexer", r);
 
   if (SinkStatus st = SelectCodecs(o); !st.ok()) return st;
+  if (SinkStatus st = CheckLimits(o, streams); !st.ok()) return st;
   // What the pushed frames are (their rate, their alpha, their size) goes
   // in first: the codec's rules derive other values from it, which a preset
   // then overrides; the options given override the preset, and the frames'
@@ -232,6 +295,75 @@ SinkStatus PluginSink::Open(const EncodeOptions& o, const StreamDescription& str
     if (SinkStatus st = ApplyInputShape(o, streams, true); !st.ok()) return st;
   if (SinkStatus st = DescribeInput(streams); !st.ok()) return st;
   return AddMarkersAndCues(o);
+}
+
+SinkStatus PluginSink::CheckLimits(const EncodeOptions& o, const StreamDescription& streams) {
+  // What the codecs cannot take is refused here, before the first frame,
+  // with the limit; an option that asked for it is a usage error, an input
+  // that brought it a malformed input.
+  auto refuse = [](bool option, const std::string& text) {
+    SinkStatus st;
+    st.kind = option ? SinkStatus::kBadOption : SinkStatus::kBadInput;
+    st.message = text;
+    return st;
+  };
+  const bool vp6 = s_->videoIsVp6;
+  const char* codec = vp6 ? "VP6" : "H.264";
+  Ref<IVPropertyVault> video;
+  s_->videoCodec->GetPropertyVault(video.Out());
+  const bool sized = o.outWidth != 0;
+  const std::string picture = std::to_string(streams.width) + "x" + std::to_string(streams.height);
+  const std::string size = sized ? "--size " + std::to_string(o.outWidth) + "x" + std::to_string(o.outHeight) +
+                                       (o.keepAspect ? " (" + picture + " with --keep-aspect)" : "")
+                           : o.shape.resize || o.shape.crop
+                               ? o.presetPath + ": its Resize or Crop gives frames of " + picture
+                               : o.inputPath + ": frames of " + picture;
+  if (vp6) {
+    if (streams.width > kVp6MaxSide || streams.height > kVp6MaxSide)
+      return refuse(sized, size + ": VP6 codes at most " + std::to_string(kVp6MaxSide) + " pixels a side");
+  } else {
+    double wlo = 0, whi = 0, hlo = 0, hhi = 0;
+    if (RangeOf(video.get(), kPropIdFrameWidth, &wlo, &whi) && RangeOf(video.get(), kPropIdFrameHeight, &hlo, &hhi) &&
+        (streams.width < wlo || streams.width > whi || streams.height < hlo || streams.height > hhi))
+      return refuse(sized, size + ": H.264 codes " + Number(wlo) + " to " + Number(whi) + " by " + Number(hlo) +
+                               " to " + Number(hhi) + " pixels");
+    if ((streams.width | streams.height) & 1) return refuse(sized, size + ": H.264 needs an even width and height");
+    if (double(streams.fpsNum) / double(streams.fpsDen) < kH264MinFps) {
+      const std::string rate = std::to_string(streams.fpsNum) + "/" + std::to_string(streams.fpsDen);
+      return refuse(o.outFpsNum != 0,
+                    (o.outFpsNum != 0 ? "--frame-rate " + rate : o.inputPath + ": a frame rate of " + rate) +
+                        ": H.264 takes at least 1/1000 frames per second");
+    }
+  }
+  const bool preset = !o.presetPath.empty();
+  if (!preset || o.Given("--kbps")) {
+    double lo = 0, hi = 0;
+    if (RangeOf(video.get(), kPropIdVideoBitrate, &lo, &hi) && (o.kbps < lo || o.kbps > hi))
+      return refuse(
+          true, "--kbps " + Number(o.kbps) + ": " + codec + " takes " + Number(lo) + " to " + Number(hi) + " kbit/s");
+  }
+  if (!s_->audioCodec) return {};
+  const char* sound = vp6 ? "MP3" : "AAC";
+  const std::string source = o.audioPath.empty() ? std::string("the pattern's tone") : o.audioPath;
+  const std::string rate = source + ": a sample rate of " + std::to_string(streams.sampleRate) + " Hz: ";
+  if (vp6) {
+    if (streams.sampleRate < kMp3MinRate || streams.sampleRate > kMp3MaxRate)
+      return refuse(false,
+                    rate + "MP3 takes " + std::to_string(kMp3MinRate) + " to " + std::to_string(kMp3MaxRate) + " Hz");
+  } else {
+    const std::vector<uint32_t> rates = host::AacEncoder::SampleRates();
+    if (std::find(rates.begin(), rates.end(), uint32_t(streams.sampleRate)) == rates.end())
+      return refuse(false, rate + "AAC takes " + ListOf(rates) + " Hz");
+  }
+  if (!preset || o.Given("--audio-kbps")) {
+    Ref<IVPropertyVault> audio;
+    s_->audioCodec->GetPropertyVault(audio.Out());
+    const std::vector<int32_t> offered = ValuesOf(audio.get(), kPropIdAudioBitrate);
+    if (!offered.empty() && std::find(offered.begin(), offered.end(), o.audioKbps) == offered.end())
+      return refuse(true, "--audio-kbps " + std::to_string(o.audioKbps) + ": " + sound + " offers " + ListOf(offered) +
+                              " kbit/s");
+  }
+  return {};
 }
 
 SinkStatus PluginSink::SelectCodecs(const EncodeOptions& o) {
@@ -435,6 +567,10 @@ SinkStatus PluginSink::LoadPreset(const EncodeOptions& o) {
   if (s_->audioCodec) s_->audioCodec->GetPropertyVault(audio.Out());
   ToolPreset preset(mux.get(), video.get(), audio.get(), s_->videoId, s_->audioId);
   r = pm->LoadPreset(VUTF8ToUTF16(o.presetPath).c_str(), &preset);
+  // A file the parser refused is a malformed input; the writer's report
+  // says where and why.
+  if (r == kVErrPresetLoad || r == kVErrPresetParse)
+    return Fail(SinkStatus::kBadInput, o.presetPath + ": the preset was not taken", r);
   if (r != kVOk) return Fail(SinkStatus::kEncodeFailed, o.presetPath + ": the preset was not taken", r);
   return {};
 }
@@ -464,11 +600,13 @@ SinkStatus PluginSink::AddMarkersAndCues(const EncodeOptions& o) {
     auto importer = Query<IVProfileManager1>(pm.get(), IID_IVProfileManager1);
     if (!importer)
       return Fail(SinkStatus::kEncodeFailed, "the preset manager cannot import cue points", kVWarnNoInterface);
+    // Every cue point of the file goes to the timeline, whatever the
+    // input's length: the writer leaves out those past the end of the
+    // encode (and names them), so a file and a pipe give the same.
     const HostTime start = Ticks(0);
-    const HostTime end =
-        Ticks(TicksAt(std::max<int64_t>(s_->streams.frames, 0), s_->streams.fpsNum, s_->streams.fpsDen));
-    if ((r = importer->ImportCuePoints(VUTF8ToUTF16(o.cuesPath).c_str(), timeline.get(), &start, &end)) != kVOk)
-      return Fail(SinkStatus::kEncodeFailed, o.cuesPath + ": the cue points were not taken", r);
+    if ((r = importer->ImportCuePoints(VUTF8ToUTF16(o.cuesPath).c_str(), timeline.get(), &start, nullptr)) != kVOk)
+      return Fail(r == kVErrPresetLoad || r == kVErrPresetParse ? SinkStatus::kBadInput : SinkStatus::kEncodeFailed,
+                  o.cuesPath + ": the cue points were not taken", r);
   }
   return {};
 }
@@ -477,6 +615,19 @@ SinkStatus PluginSink::BeginPass(int32_t pass) {
   services_.errors.Clear();
   const VResult r = s_->writer->BeginWrite(uint32_t(pass));
   if (r == kVOk) return {};
+  // The first pass names its statistics files in the temporary folder.
+  if (pass == 1 && s_->passes > 1) {
+    const std::string folder = VUTF16ToUTF8(Quarry::PathUtilities::RookGetTempFolder());
+    std::string probe = folder + ".brisk-encode-XXXXXX";
+    const int fd = mkstemp(probe.data());
+    if (fd < 0)
+      return Fail(SinkStatus::kOutputFailed,
+                  "the writer cannot start pass 1: the temporary folder " + folder +
+                      " (TMPDIR) takes no statistics files: " + std::strerror(errno),
+                  kVOk);
+    close(fd);
+    unlink(probe.c_str());
+  }
   // The writer answers kVErrDiskFull when it cannot open the output.
   return Fail(r == kVErrDiskFull ? SinkStatus::kOutputFailed : SinkStatus::kEncodeFailed,
               "the writer cannot start pass " + std::to_string(pass), r);

@@ -45,6 +45,9 @@ class PluginSink final : public EncodeSink {
   struct State;
   SinkStatus Fail(SinkStatus::Kind kind, const std::string& step, VResult r);
   SinkStatus SelectCodecs(const EncodeOptions& options);
+  // The frames' size and rate, the bit rates and the sound's rate against
+  // what the chosen codecs take.
+  SinkStatus CheckLimits(const EncodeOptions& options, const StreamDescription& streams);
   // The frames' rate, alpha and size (direct: without the codec's rules).
   SinkStatus ApplyInputShape(const EncodeOptions& options, const StreamDescription& streams, bool direct);
   SinkStatus ApplySettings(const EncodeOptions& options);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "host/encoders/library_log.h"
 #include "platform/foundation/system.h"
 
 extern "C" {
@@ -11,10 +12,21 @@ extern "C" {
 
 namespace host {
 
+std::vector<uint32_t> AacEncoder::SampleRates() {
+  std::vector<uint32_t> rates;
+  const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_AAC);
+  if (codec && codec->supported_samplerates)
+    for (const int* r = codec->supported_samplerates; *r != 0; ++r)
+      if (*r > 0 && *r <= int(kMaxSampleRate)) rates.push_back(uint32_t(*r));
+  std::sort(rates.begin(), rates.end());
+  return rates;
+}
+
 VResult AacEncoder::Create(const AacEncoderSettings& s, std::unique_ptr<AacEncoder>* out) {
   if (!out) return kVErrNullPointer;
+  SilenceLibraryLog();
   out->reset();
-  if ((s.channels != 1 && s.channels != 2) || s.sampleRate == 0 || s.sampleRate > 96000 || s.bitRate == 0)
+  if ((s.channels != 1 && s.channels != 2) || s.sampleRate == 0 || s.sampleRate > kMaxSampleRate || s.bitRate == 0)
     return kVErrOutOfRange;
   std::unique_ptr<AacEncoder> e(new AacEncoder(s));
   const VResult r = e->Open();

@@ -35,6 +35,9 @@ struct AacEncoderSettings {
 
 class AacEncoder {
  public:
+  static constexpr uint32_t kMaxSampleRate = 96000;
+  // The sample rates the encoder takes, ascending.
+  static std::vector<uint32_t> SampleRates();
   // kVErrOutOfRange for a channel count other than 1 or 2, a zero rate or
   // bit rate; kVErrCreateFailed when the encoder refuses the settings.
   static VResult Create(const AacEncoderSettings& settings, std::unique_ptr<AacEncoder>* out);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "host/encoders/library_log.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/opt.h>
@@ -11,6 +13,7 @@ namespace host {
 
 VResult H264Encoder::Create(const H264EncoderSettings& s, std::unique_ptr<H264Encoder>* out) {
   if (!out) return kVErrNullPointer;
+  SilenceLibraryLog();
   out->reset();
   if (s.width == 0 || s.height == 0 || (s.width & 1) || (s.height & 1) || s.width > 16384 || s.height > 16384 ||
       s.frameRateNumerator == 0 || s.frameRateDenominator == 0 || s.bitRate == 0 || s.threads < 0)

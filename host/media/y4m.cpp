@@ -171,7 +171,27 @@ bool Y4MReader::Open(const std::string& path, bool rewindable) {
   }
   if (!ParseHeader(line, &info_, &message)) return Fail(message);
   dataStart_ = regular_ ? int64_t(ftello(file_)) : 0;
+  frames_ = regular_ ? CountFrames() : -1;
   return true;
+}
+
+int64_t Y4MReader::CountFrames() {
+  // Frame headers may carry parameters ("FRAME Ixyz"), so the file's size
+  // does not tell the count: each header is read and its planes skipped.
+  // The count stops before anything that is not a whole frame (which the
+  // reading then reports).
+  const int64_t frameBytes = int64_t(info_.FrameBytes());
+  int64_t count = 0;
+  std::string line;
+  while (ReadLine(line, kMaxHeaderLine) > 0 && line.compare(0, 5, "FRAME") == 0 &&
+         (line.size() == 5 || line[5] == ' ')) {
+    const int64_t at = int64_t(ftello(file_));
+    if (at < 0 || fileSize_ - at < frameBytes || fseeko(file_, off_t(frameBytes), SEEK_CUR) != 0) break;
+    ++count;
+  }
+  clearerr(file_);
+  if (fseeko(file_, off_t(dataStart_), SEEK_SET) != 0) return -1;
+  return count;
 }
 
 bool Y4MReader::Rewind() {
@@ -182,10 +202,7 @@ bool Y4MReader::Rewind() {
   return true;
 }
 
-int64_t Y4MReader::FrameCountHint() const {
-  if (!regular_) return -1;
-  return std::max<int64_t>(0, (fileSize_ - dataStart_) / int64_t(info_.FrameBytes() + 6));
-}
+int64_t Y4MReader::FrameCountHint() const { return frames_; }
 
 bool Y4MReader::ReadExact(std::vector<uint8_t>& v, size_t n) {
   if (v.size() == n) return std::fread(v.data(), 1, n, file_) == n;

@@ -69,9 +69,8 @@ class Y4MReader {
   int64_t FramesRead() const { return framesRead_; }
   // Of the open file, for the same-file checks of a run's outputs.
   const FileIdentity& Identity() const { return identity_; }
-  // The frames a regular file holds after the header (from its size; the
-  // stream's own count can be lower when frame headers carry parameters),
-  // -1 for a pipe.
+  // The whole frames a regular file held when it was opened (every frame
+  // header read, whatever parameters it carries), -1 for a pipe.
   int64_t FrameCountHint() const;
 
   // Parses a stream header line (without its newline); exposed for tests.
@@ -85,6 +84,9 @@ class Y4MReader {
   int ReadLine(std::string& line, size_t max);
   // Reads exactly n bytes into v, growing it only as data arrives.
   bool ReadExact(std::vector<uint8_t>& v, size_t n);
+  // The whole frames after the header of a regular file; leaves the file at
+  // the first frame.
+  int64_t CountFrames();
 
   std::FILE* file_ = nullptr;
   std::string path_;
@@ -95,6 +97,7 @@ class Y4MReader {
   int64_t fileSize_ = 0;
   int64_t dataStart_ = 0;
   int64_t framesRead_ = 0;
+  int64_t frames_ = -1;
 };
 
 }  // namespace brisk

@@ -47,6 +47,10 @@ class Inputs : public ::testing::Environment {
       return Ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=2", "-ac", "2", "-c:a",
                      "pcm_s16le", "-f", "wav", path});
     });
+    Make("short.wav", [](const std::string& path) {
+      return Ffmpeg({"-f", "lavfi", "-i", "sine=frequency=550:sample_rate=44100:duration=0.5", "-ac", "2", "-c:a",
+                     "pcm_s16le", "-f", "wav", path});
+    });
     Make("mono.wav", [](const std::string& path) {
       return Ffmpeg({"-f", "lavfi", "-i", "sine=frequency=660:sample_rate=44100:duration=2", "-ac", "1", "-c:a",
                      "pcm_s16le", "-f", "wav", path});
@@ -222,6 +226,8 @@ TEST_P(Encode, TheFileReadsCleanlyEverywhereWithItsFramesDurationStreamsAndCues)
     ASSERT_NE(duration, nullptr);
     EXPECT_NEAR(duration->number, c.frames / c.fps, 1e-6) << "onMetaData duration";
     EXPECT_EQ(flv.HasAudio(), *c.audio != 0);
+    for (size_t i = 1; i < flv.tags.size(); ++i)
+      ASSERT_GE(flv.tags[i].timestamp, flv.tags[i - 1].timestamp) << "tag " << i << " goes back in time";
   }
 
   // Streams, frames and duration.
@@ -276,6 +282,18 @@ void TheAlphaDecodesAsPushed(const std::string& out) {
   std::ofstream(out + ".alpha-psnr.txt") << psnr << "\n";
 }
 
+// Sound that ends before the pictures ends in the file as long as it was:
+// its MP3 frames run to the WAV's end (and the encoder's delay), no further.
+template <int kMs>
+void TheSoundLasts(const std::string& out) {
+  const double rate = std::atof(Stream(out, "a:0", "sample_rate").c_str());
+  ASSERT_GT(rate, 0);
+  const double frames = std::atof(Stream(out, "a:0", "nb_read_frames").c_str());
+  const double seconds = frames * (rate >= 32000 ? 1152 : 576) / rate;
+  EXPECT_GE(seconds, kMs / 1000.0) << "sound lost";
+  EXPECT_LT(seconds, kMs / 1000.0 + 0.1);
+}
+
 // clang-format off
 const Case kCases[] = {
     {"vp6_mp3", {"@clip.y4m", "--audio", "@stereo.wav"}, "vp6_mp3.flv", "vp6f", kFrames, kFps, "mp3", 2, {}},
@@ -304,6 +322,12 @@ const Case kCases[] = {
      "preset_cues.flv", "vp6f", kFrames, kFps, "mp3", 1, {"intro", "caption"}, 0, nullptr, ThePresetIsApplied},
     {"y4m_from_a_pipe", {"-", "--audio", "@stereo.wav"}, "pipe.flv", "vp6f", kFrames, kFps, "mp3", 2, {}, 0,
      "clip.y4m"},
+    // Sound that ends early, declared by its WAV (with a pipe the pictures'
+    // length is unknown): the pictures after it leave the queue as they come.
+    {"pattern_with_shorter_sound", {"--duration", "5", "--size", "160x96", "--audio", "@mono.wav"},
+     "pattern_short_sound.flv", "vp6f", 150, 30, "mp3", 1, {}, 0, nullptr, TheSoundLasts<2000>},
+    {"y4m_pipe_with_shorter_sound", {"-", "--audio", "@short.wav"}, "pipe_short_sound.flv", "vp6f", kFrames, kFps,
+     "mp3", 2, {}, 0, "clip.y4m", TheSoundLasts<500>},
 };
 // clang-format on
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -42,12 +43,17 @@ TagOrder Written(const MemoryDestination& d) {
   return o;
 }
 
-TEST(Muxer, HeaderAndTagBytes) {
-  MemoryDestination d;
-  Muxer m;
+// A muxer writing to d, with both streams in its file.
+void OpenBoth(Muxer& m, MemoryDestination& d) {
   m.SetDestination(&d);
   m.SetHasAudio(true);
   m.SetHasVideo(true);
+}
+
+TEST(Muxer, HeaderAndTagBytes) {
+  MemoryDestination d;
+  Muxer m;
+  OpenBoth(m, d);
   ASSERT_EQ(m.WriteHeader(), kOk);
   EXPECT_EQ(d.data, (Bytes{'F', 'L', 'V', 1, 5, 0, 0, 0, 9, 0, 0, 0, 0}));
   d.data.clear();
@@ -103,9 +109,7 @@ TEST(Muxer, OneStreamWritesEverythingStrictlyOlder) {
 TEST(Muxer, TwoStreamsReleaseUpToTheLastOlderPacketOfTheOtherKind) {
   MemoryDestination d;
   Muxer m;
-  m.SetDestination(&d);
-  m.SetHasAudio(true);
-  m.SetHasVideo(true);
+  OpenBoth(m, d);
   m.QueuePacket(Packet(kFLVTagScript, 0, 4), false);
   m.QueuePacket(Packet(kFLVTagAudio, 0, 4), true);
   m.QueuePacket(Packet(kFLVTagAudio, 26, 4), true);
@@ -117,23 +121,135 @@ TEST(Muxer, TwoStreamsReleaseUpToTheLastOlderPacketOfTheOtherKind) {
   EXPECT_EQ(m.QueuedCount(), 2u);  // audio 26, 52 wait for the next video
 }
 
-TEST(Muxer, AStreamThatEndsEarlyDoesNotHoldTheQueue) {
+// Tag order however a host hands the two streams over.  A three-minute
+// file: video at 30 frames a second, MP3-sized audio frames (1152 samples at
+// 44100 Hz), each packet carrying its number.  The host pushes one stream
+// ahead of the other by a lead (the whole file: all of it first), or both at
+// the same times, or stops one stream a minute early and says so (the
+// engine ends it in the queue when it reaches its declared length) or not.
+// Every packet must be written once, with its own timestamp, in time order;
+// the queue's peak is what the order costs.
+struct OrderCase {
+  const char* name;
+  int32_t videoLeadMs;  // video pushed this far ahead of the audio (< 0: behind)
+  bool equalTimes;      // both streams every 40 ms at the same times
+  int32_t audioEndMs, videoEndMs;
+  bool declared;  // a stream that stops early is ended in the queue at its last packet
+  size_t peakAtMost;
+};
+constexpr int32_t kFileMs = 180000, kWhole = 10 * kFileMs;
+
+class HandOver : public ::testing::TestWithParam<OrderCase> {};
+TEST_P(HandOver, EveryPacketOnceWithItsOwnTimeAndNeverBackInTime) {
+  const OrderCase c = GetParam();
+  struct Push {
+    int64_t at;  // when the host hands it over
+    int32_t type, ts, number;
+  };
+  std::vector<Push> pushes;
+  const int32_t videoEnd = c.videoEndMs ? c.videoEndMs : kFileMs;
+  const int32_t audioEnd = c.audioEndMs ? c.audioEndMs : kFileMs;
+  for (int32_t n = 0;; ++n) {
+    const int32_t ts = c.equalTimes ? n * 40 : int32_t(int64_t(n) * 1000 / 30);
+    if (ts >= videoEnd) break;
+    pushes.push_back({int64_t(ts) - c.videoLeadMs, kFLVTagVideo, ts, n});
+  }
+  for (int32_t n = 0;; ++n) {
+    const int32_t ts = c.equalTimes ? n * 40 : int32_t(int64_t(n) * 1152 * 1000 / 44100);
+    if (ts >= audioEnd) break;
+    pushes.push_back({ts, kFLVTagAudio, ts, n});
+  }
+  std::stable_sort(pushes.begin(), pushes.end(), [](const Push& a, const Push& b) { return a.at < b.at; });
+  size_t lastVideo = 0, lastAudio = 0;
+  for (size_t i = 0; i < pushes.size(); ++i) (pushes[i].type == kFLVTagVideo ? lastVideo : lastAudio) = i;
+
   MemoryDestination d;
   Muxer m;
-  m.SetDestination(&d);
-  m.SetHasAudio(true);
-  m.SetHasVideo(true);
-  m.QueuePacket(Packet(kFLVTagVideo, 0, 4), true);
-  size_t most = 0;
-  for (int t = 0; t < 600000; t += 26) {  // ten minutes of audio, no more video
-    ASSERT_EQ(m.QueuePacket(Packet(kFLVTagAudio, t, 4), true), kOk);
-    most = std::max(most, m.QueuedCount());
+  OpenBoth(m, d);
+  ASSERT_EQ(m.QueuePacket(Packet(kFLVTagScript, 0, 5), false), kOk);  // onMetaData
+  for (size_t i = 0; i < pushes.size(); ++i) {
+    const Push& p = pushes[i];
+    FLVPacketPtr packet = Packet(p.type, p.ts, 4);
+    std::memcpy(packet->payload, &p.number, 4);
+    ASSERT_EQ(m.QueuePacket(std::move(packet), true), kOk);
+    if (c.declared && p.type == kFLVTagAudio && i == lastAudio && c.audioEndMs) m.EndStream(kFLVTagAudio);
+    if (c.declared && p.type == kFLVTagVideo && i == lastVideo && c.videoEndMs) m.EndStream(kFLVTagVideo);
   }
-  EXPECT_LT(most, size_t(Muxer::kStreamEndWindowMs / 26 + 10));
+  const size_t peak = m.PeakQueuedCount();
+  ASSERT_EQ(m.Flush(), kOk);
+  EXPECT_EQ(m.LatePackets(), 0u);
+
+  const auto f = AsFile(d);
+  ASSERT_TRUE(f.errors.empty()) << f.errors[0];
+  ASSERT_EQ(f.tags.size(), pushes.size() + 1);
+  EXPECT_EQ(f.tags[0].type, kFLVTagScript);
+  int32_t next[2] = {0, 0};  // the number each stream's next tag must carry
+  uint32_t last = 0;
+  for (size_t i = 1; i < f.tags.size(); ++i) {
+    const auto& t = f.tags[i];
+    ASSERT_GE(t.timestamp, last) << "tag " << i << " goes back in time";
+    last = t.timestamp;
+    int32_t number = 0;
+    std::memcpy(&number, t.data.data() + 1, 4);
+    int32_t& expect = next[t.type == kFLVTagVideo];
+    ASSERT_EQ(number, expect) << "tag " << i << " of type " << int(t.type);
+    ++expect;
+    const int32_t ts = c.equalTimes             ? number * 40
+                       : t.type == kFLVTagVideo ? int32_t(int64_t(number) * 1000 / 30)
+                                                : int32_t(int64_t(number) * 1152 * 1000 / 44100);
+    ASSERT_EQ(t.timestamp, uint32_t(ts)) << "tag " << i << " lost its own time";
+  }
+  EXPECT_LE(peak, c.peakAtMost);
+  RecordProperty("queue_peak", int(peak));
+  std::printf("[ tag order ] %-40s queue peak %zu packets\n", c.name, peak);
+}
+// The peaks allowed: the packets of the lead (30 video or 38 audio frames a
+// second) and a few more.
+INSTANTIATE_TEST_SUITE_P(
+    Hosts, HandOver,
+    ::testing::Values(OrderCase{"video_20s_ahead", 20000, false, 0, 0, false, 620},
+                      OrderCase{"video_60s_ahead", 60000, false, 0, 0, false, 1820},
+                      OrderCase{"the_whole_video_first", kWhole, false, 0, 0, false, 5410},
+                      OrderCase{"audio_20s_ahead", -20000, false, 0, 0, false, 780},
+                      OrderCase{"the_whole_audio_first", -kWhole, false, 0, 0, false, 6900},
+                      OrderCase{"equal_timestamps", 0, true, 0, 0, false, 4},
+                      OrderCase{"audio_ends_a_minute_early_declared", 0, false, 120000, 0, true, 8},
+                      OrderCase{"audio_ends_a_minute_early_undeclared", 0, false, 120000, 0, false, 1810},
+                      OrderCase{"video_ends_a_minute_early_declared", 0, false, 0, 120000, true, 8},
+                      OrderCase{"video_ends_a_minute_early_undeclared", 0, false, 0, 120000, false, 2310}),
+    [](const ::testing::TestParamInfo<OrderCase>& i) { return std::string(i.param.name); });
+
+// A stream taken as ended that sends a packet after all runs again; its
+// late packet takes the last written tag's time and is counted.
+TEST(Muxer, APacketOfAnEndedStreamNeverGoesBackAndMakesItRunAgain) {
+  MemoryDestination d;
+  Muxer m;
+  OpenBoth(m, d);
+  m.QueuePacket(Packet(kFLVTagVideo, 0, 4), true);
+  m.QueuePacket(Packet(kFLVTagAudio, 0, 4), true);
+  m.EndStream(kFLVTagVideo);
+  EXPECT_TRUE(m.StreamEnded(kFLVTagVideo));
+  for (int t = 26; t <= 260; t += 26) m.QueuePacket(Packet(kFLVTagAudio, t, 4), true);
+  EXPECT_EQ(m.QueuedCount(), 1u);  // alone, the audio leaves as soon as a newer packet comes
+  m.QueuePacket(Packet(kFLVTagVideo, 33, 4), true);
+  EXPECT_FALSE(m.StreamEnded(kFLVTagVideo));
+  EXPECT_EQ(m.LatePackets(), 1u);
+  m.QueuePacket(Packet(kFLVTagAudio, 286, 4), true);
+  EXPECT_EQ(m.QueuedCount(), 2u);  // the audio waits for the video again
   ASSERT_EQ(m.Flush(), kOk);
   const auto w = Written(d);
-  EXPECT_EQ(w.tags.size(), 1u + 600000 / 26 + 1);
   for (size_t i = 1; i < w.tags.size(); ++i) EXPECT_LE(w.tags[i - 1].second, w.tags[i].second);
+  EXPECT_EQ(w.tags.size(), 14u);
+  // Both ended: nothing holds the queue.
+  Muxer alone;
+  MemoryDestination d2;
+  alone.SetDestination(&d2);
+  alone.SetHasVideo(true);
+  alone.QueuePacket(Packet(kFLVTagVideo, 0, 4), true);
+  alone.QueuePacket(Packet(kFLVTagVideo, 33, 4), true);
+  alone.EndStream(kFLVTagVideo);
+  EXPECT_EQ(alone.QueuedCount(), 0u);
+  EXPECT_EQ(alone.EndStream(kFLVTagScript), kBadParameter);
 }
 
 TEST(Muxer, AFailedWriteSticksAndStopsWriting) {

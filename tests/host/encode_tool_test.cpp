@@ -107,8 +107,8 @@ TEST(EncodeOptions, BadCommandLinesNameWhatIsWrong) {
       {"-o a.mp4", "cannot tell the container"},
       {"--bogus -o a.flv", "unknown option --bogus"},
       {"a.y4m b.y4m -o a.flv", "more than one INPUT"},
-      {"--kbps 4 -o a.flv", "--kbps needs a video bit rate from 5 to 10000"},
-      {"--kbps 10001 -o a.flv", "--kbps"},
+      {"--kbps 4 -o a.flv", "--kbps needs a video bit rate from 5 to 20000"},
+      {"--kbps 20001 -o a.flv", "--kbps"},
       {"--kbps 4e2 -o a.flv", "--kbps"},
       {"--kbps -o a.flv", "--kbps"},
       {"--passes 3 -o a.flv", "--passes needs 1 or 2"},
@@ -214,8 +214,10 @@ struct RecordingSink final : EncodeSink {
   }
   SinkStatus EndPass(int32_t p, bool last) override {
     calls.push_back("end " + std::to_string(p) + (last ? " last" : ""));
+    if (afterPass) afterPass(p);
     return {};
   }
+  std::function<void(int32_t)> afterPass;  // what happens to the input once a pass is over
   void Cancel(int32_t p) override { calls.push_back("cancel " + std::to_string(p)); }
 };
 
@@ -286,6 +288,41 @@ TEST(EncodeJob, CancelEndsThePassThroughTheSink) {
   EXPECT_EQ(r.result.exitCode, kExitCancelled);
   EXPECT_EQ(r.sink.calls, (std::vector<std::string>{"open /the/path", "begin 1", "cancel 1"}));
   EXPECT_EQ(r.Count(true, 1), 11);
+}
+
+// The second pass must see the frames the first one planned for: a file
+// that grew or shrank between them is an input fault, told before the
+// encoder is given a frame it has no statistics for.
+TEST(EncodeJob, AnInputThatChangesBetweenThePassesIsAnInputFault) {
+  const std::string frame = "FRAME\n" + std::string(size_t(16 * 16 * 3 / 2), 'x');
+  for (bool grow : {true, false}) {
+    const std::string path = OutPath(grow ? "grows.y4m" : "shrinks.y4m");
+    std::string clip = "YUV4MPEG2 W16 H16 F25:1\n";
+    for (int i = 0; i < 6; ++i) clip += frame;
+    std::ofstream(path, std::ios::binary) << clip;
+    JobRun r("--passes 2 " + path + " -o a.flv", [&](RecordingSink& s, std::atomic<bool>&) {
+      s.afterPass = [&](int32_t) {
+        if (grow)
+          std::ofstream(path, std::ios::binary | std::ios::app) << frame;
+        else
+          std::filesystem::resize_file(path, clip.size() - frame.size());
+      };
+    });
+    EXPECT_EQ(r.result.exitCode, kExitInput) << grow;
+    EXPECT_NE(r.result.message.find("changed between the passes"), std::string::npos) << r.result.message;
+    EXPECT_EQ(r.sink.calls.back(), "cancel 2");
+    EXPECT_LE(r.Count(true, 2), 6);
+  }
+}
+
+// A signal that comes once the input has ended (the producer of a
+// pipeline ended first) still cancels the run.
+TEST(EncodeJob, ACancelAfterTheLastFrameStillCancels) {
+  JobRun r("--duration 1 --size 48x32 -o a.flv", [](RecordingSink& s, std::atomic<bool>& cancel) {
+    s.afterPass = [&cancel](int32_t) { cancel.store(true); };
+  });
+  EXPECT_EQ(r.result.exitCode, kExitCancelled);
+  EXPECT_EQ(r.sink.calls.back(), "cancel 1");
 }
 
 TEST(EncodeJob, ASinkFailureEndsThePassWithItsExitCode) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <type_traits>
 
 namespace {
 
@@ -51,6 +52,7 @@ TEST(Sdk, PushWriterSlots) {
   EXPECT_EQ(Slot(&IVWriter::CreateMedia), 12u);
   EXPECT_EQ(Slot(&IVWriter::SetOutputPath), 16u);
   EXPECT_EQ(Slot(&IVWriter::ApplyPreset), 20u);
+  EXPECT_EQ(Slot(&IVWriter::QueryCapability), 22u);
   EXPECT_EQ(Slot(&IVWriter::GetPropertyVault), 23u);
   EXPECT_EQ(Slot(&IVPushWriter::BeginWrite), 24u);
   EXPECT_EQ(Slot(&IVPushWriter::PushData), 25u);
@@ -76,6 +78,12 @@ TEST(Sdk, StreamObjectSlots) {
   EXPECT_EQ(Slot(&IVMetaData::GetInfo), 9u);
   EXPECT_EQ(Slot(&IVMetaData::GetSecondPropertyVault), 13u);
 }
+
+// The capability query's argument is the host's pointer, on the writer and on
+// every codec it is handed on to: an address must not be cut to 32 bits.
+using CapabilitySignature = VResult(uint32_t, void*, void*, uint32_t*, void*, uint32_t*);
+static_assert(std::is_same_v<decltype(&IVWriter::QueryCapability), CapabilitySignature IVWriter::*>);
+static_assert(std::is_same_v<decltype(&IVCodecInfo::GetCapability), CapabilitySignature IVCodecInfo::*>);
 
 TEST(Sdk, CodecSlots) {
   EXPECT_EQ(Slot(&IVCodecInfo::GetSupportedFormatCount), 3u);

@@ -4,18 +4,66 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <type_traits>
 #include <vector>
 
 #include "platform/properties/properties.h"
 #include "settings/codec_info.h"
 #include "settings/frame_rates.h"
+#include "settings/source_hints.h"
 #include "tests/settings/settings_test_support.h"
 
 namespace {
 
 using namespace settings_test;
 
+// A host preset with one video property set.
+struct PropertySetPreset final : HostPreset {
+  IVPropertyVault* set;
+  explicit PropertySetPreset(IVPropertyVault* v) : set(v) {}
+  VResult VCALL QueryInterface(const _VGUID&, void** out) override {
+    *out = nullptr;
+    return kVWarnNoInterface;
+  }
+  uint32_t VCALL AddRef() override { return 1; }
+  uint32_t VCALL Release() override { return 1; }
+  VResult VCALL GetCodecIdText(uint32_t, VWChar*, uint32_t*) override { return kVWarnNotSupported; }
+  VResult VCALL GetMultiplexerVault(IVPropertyVault**) override { return kVWarnNotSupported; }
+  uint32_t VCALL GetStreamCount() override { return 1; }
+  VResult VCALL GetStreamKind(uint32_t, uint32_t* kind) override {
+    *kind = kStreamVideo;
+    return kVOk;
+  }
+  VResult VCALL GetCodecVault(uint32_t kind, IVPropertyVault** out) override {
+    if (kind != kStreamVideo) return kVErrBadStreamKind;
+    set->AddRef();
+    *out = set;
+    return kVOk;
+  }
+};
+
 class ChangeRules : public HostFixture {
+ public:
+  // Applies a preset's property set through ApplySettings: another codec's
+  // tree, edited by fill.
+  VResult ApplyPreset(const std::function<void(IVPropertyVault*)>& fill) {
+    CFLVCodecInfo* source = NewCodec(kCodecTypeVideo, kCodecIndexVP6, nullptr);
+    IVPropertyVault* set = nullptr;
+    source->GetPropertyVault(&set);
+    fill(set);
+    PropertySetPreset preset(set);
+    const VResult r = codec->ApplySettings(&preset);
+    set->Release();
+    source->Release();
+    return r;
+  }
+  VideoOutputProperties Record() {
+    VideoOutputProperties record{};
+    record.size = sizeof record;
+    EXPECT_EQ(codec->GetVideoOutputProperties(&record), kVOk);
+    return record;
+  }
+
  protected:
   void Build() {
     mediator = new Quarry::CVPropertyMediator(&services);
@@ -29,6 +77,8 @@ class ChangeRules : public HostFixture {
     if (codec) codec->Release();
     if (mediator) mediator->Release();
   }
+
+ public:
   Quarry::CVPropertyMediator* mediator = nullptr;
   CFLVCodecInfo* codec = nullptr;
   IVPropertyVault* vault = nullptr;
@@ -46,14 +96,61 @@ struct Expect {
   uint32_t flags = kAnyFlags;
 };
 
+// What the user does to the codec's vault, or what the fixture does for a
+// preset's property set.
+struct Change {
+  template <class F>
+  Change(F f) {  // NOLINT: rows write their lambdas bare
+    if constexpr (std::is_invocable_v<F, IVPropertyVault*>)
+      run = [f](ChangeRules& t) { f(t.vault); };
+    else
+      run = f;
+  }
+  std::function<void(ChangeRules&)> run;
+};
+
+struct Rate {
+  uint32_t numerator = 0, denominator = 0;  // 0: not looked at
+};
+
 struct Case {
   const char* name;
   std::function<void(VideoCodecState&, host::HostHintServices&)> before;  // before the tree is built
-  std::function<void(IVPropertyVault*)> change;                           // what the user does
+  Change change;
   std::vector<Expect> properties;
   std::function<void(const VideoCodecState&)> state;
   uint32_t hostNotices;
+  Rate record = {};  // the output record's frame rate
 };
+
+// A preset's property set applied with the rules alone, no change callback
+// registered to repair what they leave: what a host gets that applies
+// presets to a codec it has not registered.
+VResult PresetWithoutCallbacks(ChangeRules& t, const std::function<void(IVPropertyVault*)>& fill) {
+  t.codec->UnregisterCallbacks();
+  return t.ApplyPreset(fill);
+}
+
+// A row: a preset's frame rate applied by the rules alone, which the
+// property, the state and the output record then show.
+Case PresetRateRow(const char* name, uint32_t id, const char* shown, float fps, Rate record) {
+  return {name,
+          [](VideoCodecState&, host::HostHintServices&) {},
+          [id](ChangeRules& t) {
+            EXPECT_EQ(PresetWithoutCallbacks(t, [id](IVPropertyVault* set) { Select(set, kPropIdFrameRate, id); }),
+                      kVOk);
+          },
+          {{kPropIdFrameRate, shown}},
+          [id, fps](const VideoCodecState& s) {
+            EXPECT_EQ(s.frameRateId, id);
+            EXPECT_EQ(s.frameRate, fps);
+          },
+          0,
+          record};
+}
+
+// A source taller than the height property allows.
+void TallSource(VideoCodecState&, host::HostHintServices& h) { h.SetFrameSize(1440, 1081); }
 
 TEST_F(ChangeRules, PropertyChangedGivesDependentPropertiesAndState) {
   const auto none = [](VideoCodecState&, host::HostHintServices&) {};
@@ -179,6 +276,36 @@ TEST_F(ChangeRules, PropertyChangedGivesDependentPropertiesAndState) {
        [](const VideoCodecState& s) { EXPECT_EQ(s.quality, 3u); }, 0},
       {"variability", none, [](IVPropertyVault* v) { SetDouble(v, kPropIdBitrateVariability, 10); }, {},
        [](const VideoCodecState& s) { EXPECT_EQ(s.bitrateVariability, 10.0); }, 0},
+      PresetRateRow("a preset's NTSC rate reaches the state and the record without a callback", kFrameRateIdNTSC,
+                    "#8", kFramesPerSecondNTSC, {30000, 1001}),
+      PresetRateRow("a preset's 25 frames reach the state and the record without a callback", kFrameRateId25, "#5",
+                    25.0f, {25000, 1000}),
+      {"resize off with a source too tall fits it, keeping the aspect", TallSource,
+       [](IVPropertyVault* v) { SetBool(v, kPropIdResizeVideo, false); },
+       {{kPropIdFrameWidth, "1438", kLocked}, {kPropIdFrameHeight, "1080", kLocked}},
+       [](const VideoCodecState& s) {
+         EXPECT_EQ(s.width, 1438u);
+         EXPECT_EQ(s.height, 1080u);
+       },
+       0},
+      {"a preset with resize off and a source too tall, with the callback", TallSource,
+       [](ChangeRules& t) {
+         EXPECT_EQ(t.ApplyPreset([](IVPropertyVault* set) { SetBool(set, kPropIdResizeVideo, false); }), kVOk);
+       },
+       {{kPropIdFrameWidth, "1438", kLocked}, {kPropIdFrameHeight, "1080", kLocked}},
+       [](const VideoCodecState& s) { EXPECT_EQ(s.height, 1080u); }, 0},
+      {"a preset with resize off and a source too tall, by the rules alone", TallSource,
+       [](ChangeRules& t) {
+         EXPECT_EQ(PresetWithoutCallbacks(t, [](IVPropertyVault* set) { SetBool(set, kPropIdResizeVideo, false); }),
+                   kVOk);
+       },
+       {{kPropIdFrameWidth, "1438", kLocked}, {kPropIdFrameHeight, "1080", kLocked}},
+       [](const VideoCodecState& s) { EXPECT_EQ(s.height, 1080u); }, 0},
+      {"resize off with a source too small raises it, keeping the aspect",
+       [](VideoCodecState&, host::HostHintServices& h) { h.SetFrameSize(24, 16); },
+       [](IVPropertyVault* v) { SetBool(v, kPropIdResizeVideo, false); },
+       {{kPropIdFrameWidth, "48", kLocked}, {kPropIdFrameHeight, "32", kLocked}},
+       [](const VideoCodecState& s) { EXPECT_EQ(s.width, 48u); }, 0},
   };
   // clang-format on
   for (const Case& c : cases) {
@@ -190,7 +317,7 @@ TEST_F(ChangeRules, PropertyChangedGivesDependentPropertiesAndState) {
       c.before(lock.State(), hints);
     }
     Build();
-    c.change(vault);
+    c.change.run(*this);
     for (const Expect& e : c.properties) {
       EXPECT_EQ(ValueText(vault, e.id), e.value) << "property " << e.id;
       if (e.flags != kAnyFlags) {
@@ -198,6 +325,18 @@ TEST_F(ChangeRules, PropertyChangedGivesDependentPropertiesAndState) {
       }
     }
     c.state(State());
+    // Whatever the change, the tree, the state and the output record say
+    // the same frame size.
+    const VideoCodecState s = State();
+    const VideoOutputProperties record = Record();
+    EXPECT_EQ(ValueText(vault, kPropIdFrameWidth), std::to_string(s.width));
+    EXPECT_EQ(ValueText(vault, kPropIdFrameHeight), std::to_string(s.height));
+    EXPECT_EQ(record.width, s.width);
+    EXPECT_EQ(record.height, s.height);
+    if (c.record.numerator != 0) {
+      EXPECT_EQ(record.frameRateNumerator, c.record.numerator);
+      EXPECT_EQ(record.frameRateDenominator, c.record.denominator);
+    }
     EXPECT_EQ(host.changes, c.hostNotices);
     TearDown();
     vault = nullptr;
@@ -206,6 +345,32 @@ TEST_F(ChangeRules, PropertyChangedGivesDependentPropertiesAndState) {
     host.changes = 0;
   }
   EXPECT_EQ(host.refs, 1u);
+}
+
+// The frame size resizing off takes from a source: within the range of the
+// width and height properties, with the source's aspect where the range
+// lets it keep it.
+TEST(FitFrameSize, KeepsTheAspectWithinTheRange) {
+  struct Case {
+    uint32_t w, h, fitW, fitH;
+  };
+  const Case cases[] = {
+      {640, 361, 640, 361},      // within the range: as it is, odd sides too
+      {1920, 1080, 1920, 1080},  // the bounds themselves
+      {1440, 1081, 1438, 1080},  // one line too tall
+      {3840, 2160, 1920, 1080},  // twice the range
+      {2048, 1080, 1920, 1012},  // too wide: 1012.5 to the nearest even
+      {24, 16, 48, 32},          // too small: raised
+      {4000, 20, 1920, 32},      // too wide to keep its aspect: the short side clamped
+      {0, 2000, 0, 1080},        // a side not known stays unknown
+      {5000, 0, 1920, 0},       {0xffffffffu, 0xffffffffu, 1080, 1080},
+  };
+  for (const Case& c : cases) {
+    uint32_t w = c.w, h = c.h;
+    FitFrameSize(&w, &h);
+    EXPECT_EQ(w, c.fitW) << c.w << "x" << c.h;
+    EXPECT_EQ(h, c.fitH) << c.w << "x" << c.h;
+  }
 }
 
 // The callback itself: properties that do not match, unchanged values, the
@@ -313,45 +478,20 @@ TEST_F(ChangeCallback, SinglePassClientKeepsOnePass) {
 // A preset's property set applied through ApplySettings, with the
 // notifying setters (so the mediator runs the rules as well).
 TEST_F(ChangeCallback, PresetPropertySetIsAppliedByItsRules) {
-  struct Preset final : HostPreset {
-    IVPropertyVault* set;
-    explicit Preset(IVPropertyVault* v) : set(v) {}
-    VResult VCALL QueryInterface(const _VGUID&, void** out) override {
-      *out = nullptr;
-      return kVWarnNoInterface;
-    }
-    uint32_t VCALL AddRef() override { return 1; }
-    uint32_t VCALL Release() override { return 1; }
-    VResult VCALL GetCodecIdText(uint32_t, VWChar*, uint32_t*) override { return kVWarnNotSupported; }
-    VResult VCALL GetMultiplexerVault(IVPropertyVault**) override { return kVWarnNotSupported; }
-    uint32_t VCALL GetStreamCount() override { return 1; }
-    VResult VCALL GetStreamKind(uint32_t, uint32_t* kind) override {
-      *kind = kStreamVideo;
-      return kVOk;
-    }
-    VResult VCALL GetCodecVault(uint32_t kind, IVPropertyVault** out) override {
-      if (kind != kStreamVideo) return kVErrBadStreamKind;
-      set->AddRef();
-      *out = set;
-      return kVOk;
-    }
-  };
   // The preset's set is another codec's tree with other values.
-  CFLVCodecInfo* source = NewCodec(kCodecTypeVideo, kCodecIndexVP6, nullptr);
-  IVPropertyVault* set = nullptr;
-  source->GetPropertyVault(&set);
-  SetLong(set, kPropIdFrameWidth, 1280);
-  SetLong(set, kPropIdFrameHeight, 720);
-  Select(set, kPropIdFrameRate, kFrameRateId25);
-  SetBool(set, kPropIdSetKeyFrameDistance, true);
-  SetLong(set, kPropIdKeyframeDistance, 50);
-  Select(set, kPropIdEncodingPass, 2);
-  Select(set, kPropIdBitrateLevel, 4);
-  SetDouble(set, kPropIdVideoBitrate, 2500);
-  SetBool(set, kPropIdEncodeAlphaChannel, true);
-  Select(set, kPropIdQuality, 3);
-  Preset preset(set);
-  EXPECT_EQ(codec->ApplySettings(&preset), kVOk);
+  EXPECT_EQ(ApplyPreset([](IVPropertyVault* set) {
+              SetLong(set, kPropIdFrameWidth, 1280);
+              SetLong(set, kPropIdFrameHeight, 720);
+              Select(set, kPropIdFrameRate, kFrameRateId25);
+              SetBool(set, kPropIdSetKeyFrameDistance, true);
+              SetLong(set, kPropIdKeyframeDistance, 50);
+              Select(set, kPropIdEncodingPass, 2);
+              Select(set, kPropIdBitrateLevel, 4);
+              SetDouble(set, kPropIdVideoBitrate, 2500);
+              SetBool(set, kPropIdEncodeAlphaChannel, true);
+              Select(set, kPropIdQuality, 3);
+            }),
+            kVOk);
   EXPECT_EQ(ValueText(vault, kPropIdFrameWidth), "1280");
   EXPECT_EQ(ValueText(vault, kPropIdFrameHeight), "720");
   EXPECT_EQ(ValueText(vault, kPropIdFrameRate), "#5");
@@ -371,8 +511,6 @@ TEST_F(ChangeCallback, PresetPropertySetIsAppliedByItsRules) {
   EXPECT_EQ(s.bitrateKbps, 2500.0);
   EXPECT_EQ(s.encodeAlpha, 1);
   EXPECT_EQ(s.quality, 3u);
-  set->Release();
-  source->Release();
 }
 
 TEST_F(ChangeCallback, RefreshWritesTheStateIntoTheTree) {

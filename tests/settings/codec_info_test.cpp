@@ -220,13 +220,13 @@ TEST_F(CodecInfo, AudioCapabilitiesFollowBitRateAndChannels) {
     ASSERT_EQ(Select(vault, kPropIdAudioBitrate, uint32_t(c.kbps)), kVOk);
     ASSERT_EQ(Select(vault, kPropIdAudioChannels, c.mono ? 3 : 0), kVOk);
     uint32_t data[2] = {0, 0}, size = 0;
-    EXPECT_EQ(codec->GetCapability(8, 0, data, &size, nullptr, nullptr), kVOk);
+    EXPECT_EQ(codec->GetCapability(8, nullptr, data, &size, nullptr, nullptr), kVOk);
     EXPECT_EQ(size, 8u);
     EXPECT_EQ(data[0], 1u);
     EXPECT_EQ(data[1], c.layout);
-    EXPECT_EQ(codec->GetCapability(16, 0, data, &size, nullptr, nullptr), kVOk);
+    EXPECT_EQ(codec->GetCapability(16, nullptr, data, &size, nullptr, nullptr), kVOk);
     EXPECT_EQ(data[1], c.rate) << c.kbps << (c.mono ? " mono" : " stereo");
-    EXPECT_EQ(codec->GetCapability(32, 0, data, &size, nullptr, nullptr), kVOk);
+    EXPECT_EQ(codec->GetCapability(32, nullptr, data, &size, nullptr, nullptr), kVOk);
     EXPECT_EQ(size, 4u);
     EXPECT_EQ(data[0], c.channels);
     AudioOutputProperties record;
@@ -257,28 +257,28 @@ TEST_F(CodecInfo, FixedCapabilitiesAndTheAlphaAnswer) {
                {0x8000, 1, 0, kVOk},      {3, 0xdead, 0xdead, kVWarnNotSupported}};
   for (const auto& c : cases) {
     uint32_t data = 0xdead, size = 0xdead;
-    EXPECT_EQ(codec->GetCapability(c.type, 0, &data, &size, nullptr, nullptr), c.result) << c.type;
+    EXPECT_EQ(codec->GetCapability(c.type, nullptr, &data, &size, nullptr, nullptr), c.result) << c.type;
     EXPECT_EQ(size, c.size) << c.type;
     if (c.type != 0x8000) {
       EXPECT_EQ(data, c.value) << c.type;
     }
   }
   uint32_t pair[2] = {0, 0}, size = 0;
-  EXPECT_EQ(codec->GetCapability(16, 0, pair, &size, nullptr, nullptr), kVOk);
+  EXPECT_EQ(codec->GetCapability(16, nullptr, pair, &size, nullptr, nullptr), kVOk);
   EXPECT_EQ(pair[1], 11025u) << "no audio bit rate: 0 kbit/s";
   size = 0xdead;
-  EXPECT_EQ(codec->GetCapability(8193, 0, nullptr, &size, nullptr, nullptr), kVOk);
+  EXPECT_EQ(codec->GetCapability(8193, nullptr, nullptr, &size, nullptr, nullptr), kVOk);
   EXPECT_EQ(size, 0xdeadu) << "without a buffer nothing is written";
-  EXPECT_EQ(codec->GetCapability(8193, 0, pair, &size, nullptr, nullptr), kVOk);
+  EXPECT_EQ(codec->GetCapability(8193, nullptr, pair, &size, nullptr, nullptr), kVOk);
   EXPECT_EQ(size, 8u);
-  EXPECT_EQ(codec->GetCapability(1, 0, nullptr, nullptr, nullptr, nullptr), kVErrNullPointer);
+  EXPECT_EQ(codec->GetCapability(1, nullptr, nullptr, nullptr, nullptr, nullptr), kVErrNullPointer);
 
   IVPropertyVault* vault = nullptr;
   codec->GetPropertyVault(&vault);
   for (bool alpha : {false, true}) {
     ASSERT_EQ(SetBool(vault, kPropIdEncodeAlphaChannel, alpha), kVOk);
     uint32_t data = 0, a = 0, b = 0;
-    EXPECT_EQ(codec->GetCapability(2048, 0, &data, &size, &a, &b), kVOk);
+    EXPECT_EQ(codec->GetCapability(2048, nullptr, &data, &size, &a, &b), kVOk);
     EXPECT_EQ(size, 4u);
     EXPECT_EQ(data, 0x780080u);
     EXPECT_EQ(a, alpha ? 0x80000u : 0x200000u);

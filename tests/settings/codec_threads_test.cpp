@@ -52,7 +52,7 @@ TEST_F(CodecThreads, ChangesRefreshesAndReadsRunSideBySide) {
       it->CreateCodecInfo(0, &codec);
       it->Release();
       uint32_t size = 0, data[2] = {};
-      codec->GetCapability(16, 0, data, &size, nullptr, nullptr);
+      codec->GetCapability(16, nullptr, data, &size, nullptr, nullptr);
       codec->Release();
     }
   };

@@ -402,4 +402,38 @@ TEST(PresetDocument, WrittenSettingsReadBackTheSame) {
   }
 }
 
+// What a user is told of a document that was not taken: where the XML
+// parser stopped (line and column from 1) and why, or the content fault of
+// the first error bit that counts.
+TEST(PresetParser, ARefusedDocumentSaysWhereAndWhy) {
+  const struct {
+    const char* name;
+    std::string doc;
+    uint32_t kind, line, column;
+    const char* reason;
+  } cases[] = {
+      {"mismatched tag", "<FLVCoreSettings>\n  <EncodeVideo></EncodeVidoe>\n</FLVCoreSettings>", kPresetDocument, 2, 18,
+       "mismatched tag"},
+      {"cut document", "<FLVCoreCuePoints><CuePoints><CuePoint>", kCuePointDocument, 1, 40, "no element found"},
+      {"incomplete cue point", CuePoints("<CuePoint><Time>1</Time><Name>a</Name></CuePoint>"), kCuePointDocument, 0, 0,
+       "a CuePoint lacks its Name, Type or Time"},
+      {"wrong root", CuePoints(""), kPresetDocument, 0, 0, "the root element is not that of this kind of file"},
+      {"not a number",
+       Preset("<EncodeVideo><VideoCodec>vp6</VideoCodec><VideoDataRate>fast</VideoDataRate></EncodeVideo>"),
+       kPresetDocument, 0, 0, "a number is not a whole decimal number that fits its field"},
+  };
+  for (const auto& c : cases) {
+    PresetParseError why;
+    PresetSettings settings;
+    uint32_t bits = 0;
+    ParsePresetText(c.doc, c.kind, &settings, &bits, &why);
+    EXPECT_EQ(why.line, c.line) << c.name;
+    EXPECT_EQ(why.column, c.column) << c.name;
+    EXPECT_EQ(why.reason, c.reason) << c.name;
+  }
+  PresetParseError none;
+  ParsePresetText(Preset(kVideo), kPresetDocument, nullptr, nullptr, &none);
+  EXPECT_EQ(none.reason, "");
+}
+
 }  // namespace

@@ -208,6 +208,7 @@ TEST_F(ProfileManager, LoadedPresetsSetTheCodecProperties) {
     std::vector<std::pair<uint32_t, const char*>> video, audio;
     uint32_t selections = 1;  // the video codec is selected, the audio codec is not
     float customRate = 0;
+    std::pair<uint32_t, uint32_t> source = {640, 480};
   };
   const auto video = [](const std::string& inner) {
     return "<FLVCoreSettings><EncodeVideo><VideoCodec>vp6</VideoCodec>" + inner + "</EncodeVideo></FLVCoreSettings>";
@@ -233,6 +234,9 @@ TEST_F(ProfileManager, LoadedPresetsSetTheCodecProperties) {
        {{kPropIdResizeVideo, "0"}, {kPropIdFrameWidth, "640"}, {kPropIdFrameHeight, "480"},
         {kPropIdVideoBitrate, "900.00"}, {kPropIdFrameRate, "#0"}},
        {}},
+      {"no resize fits a source too tall, keeping the aspect", video("<VideoDataRate>900000</VideoDataRate>"),
+       {{kPropIdResizeVideo, "0"}, {kPropIdFrameWidth, "1438"}, {kPropIdFrameHeight, "1080"}},
+       {}, 1, 0, {1440, 1081}},
       {"29.97 is NTSC", video("<VideoDataRate>1</VideoDataRate><FrameRate>" + rate(29.97) + "</FrameRate>"),
        {{kPropIdFrameRate, "#8"}}, {}},
       {"12.5 is 12.5", video("<VideoDataRate>1</VideoDataRate><FrameRate>" + rate(12.5) + "</FrameRate>"),
@@ -252,12 +256,16 @@ TEST_F(ProfileManager, LoadedPresetsSetTheCodecProperties) {
     SCOPED_TRACE(c.name);
     manager->Release();
     ResetState();
+    hints.SetFrameSize(c.source.first, c.source.second);
     writer = std::make_unique<FakeWriter>(&services, &services.lexon, mediator);
     manager = new CFLVProfileManager(writer.get(), mediator, &services, &services.lexon);
     WriteFile(Path("case.xml"), c.doc);
     ASSERT_EQ(Load(Path("case.xml")), kVOk);
     for (const auto& [id, value] : c.video) EXPECT_EQ(Video(id), value) << "video " << id;
     for (const auto& [id, value] : c.audio) EXPECT_EQ(Audio(id), value) << "audio " << id;
+    // The codec's state says the size its properties show.
+    EXPECT_EQ(Video(kPropIdFrameWidth), std::to_string(State().width));
+    EXPECT_EQ(Video(kPropIdFrameHeight), std::to_string(State().height));
     EXPECT_EQ(ValueText(writer->MuxVault(), kPropIdMultiplexingType), "#2") << "FLV";
     EXPECT_EQ(writer->selections, c.selections);
     if (c.customRate != 0) {
@@ -307,11 +315,22 @@ TEST_F(ProfileManager, FailedLoadsChangeNothing) {
     EXPECT_EQ(Audio(kPropIdAudioBitrate), audioBefore) << c.name;
   }
   EXPECT_EQ(Load(Path("missing.xml")), kVErrPresetLoad);
+  // Each refusal is reported: a file that was not taken with its name and
+  // the reason (where the parser stopped, when it did), and the Spark one.
   const auto reports = services.errors.Reports();
-  ASSERT_EQ(reports.size(), 1u) << "the Spark refusal is reported";
-  EXPECT_EQ(reports[0].code, kVWarnSparkPreset);
-  EXPECT_EQ(reports[0].source, u"FLV");
-  EXPECT_EQ(reports[0].message, u"Spark Codec is not supported in this version of Rook. Preset load failed.");
+  ASSERT_EQ(reports.size(), std::size(cases) + 1);
+  for (size_t i = 0; i < reports.size(); ++i) {
+    EXPECT_EQ(reports[i].source, u"FLV");
+    if (i == std::size(cases) - 1) continue;
+    EXPECT_EQ(reports[i].code, kVErrPresetLoad) << i;
+    const std::string message = Quarry::StringUtils::VUTF16ToUTF8(reports[i].message);
+    EXPECT_EQ(message.rfind(Path(i == std::size(cases) ? "missing.xml: " : "bad.xml: "), 0), 0u) << message;
+  }
+  EXPECT_NE(reports[0].message.find(u", column "), std::u16string::npos);
+  EXPECT_NE(reports[2].message.find(u"EncodeVideo lacks its VideoCodec or VideoDataRate"), std::u16string::npos);
+  EXPECT_EQ(reports[std::size(cases) - 1].code, kVWarnSparkPreset);
+  EXPECT_EQ(reports[std::size(cases) - 1].message,
+            u"Spark Codec is not supported in this version of Rook. Preset load failed.");
   TestPreset target;
   EXPECT_EQ(manager->LoadPreset(nullptr, &target), kVErrNullPointer);
   EXPECT_EQ(manager->LoadPreset(u"x.xml", nullptr), kVErrNullPointer);

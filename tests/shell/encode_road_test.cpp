@@ -347,37 +347,46 @@ TEST_F(EncodeTest, TwoPassStatisticsAreNamedAndRemovedAfterTheLastPassOrACancel)
   VP6(12);
   RefPtr<IVPropertyVault> vault;
   video->GetPropertyVault(vault.Out());
-  RefPtr<IVProperty> passes;
+  RefPtr<IVProperty> passes, alphaChannel;
   vault->GetPropertyById(kPropIdEncodingPass, passes.Out());
+  vault->GetPropertyById(kPropIdEncodeAlphaChannel, alphaChannel.Out());
   ASSERT_EQ(QueryAs<IVEnumProperty>(passes.Get(), IID_EnumProperty)->SetSelectedId(2), kVOk);
   Output("two_passes.flv");
-  for (bool cancel : {false, true}) {
-    ASSERT_EQ(writer->BeginWrite(1), kVOk);
-    const std::vector<std::u16string> names = writer->TemporaryFiles();
-    ASSERT_EQ(names.size(), 2u);
-    const fs::path fpf(names[0]), sst(names[1]);
-    EXPECT_EQ(fpf.parent_path(), fs::path(temp));
-    EXPECT_EQ(fpf.filename().string().rfind("flv_", 0), 0u);
-    EXPECT_EQ(fpf.extension(), ".fpf");
-    EXPECT_EQ(sst.string(), fpf.string() + ".sst");
-    for (int n = 0; n < 12; ++n) ASSERT_EQ(Frame(n), kVOk);
-    if (cancel) {
-      EXPECT_EQ(writer->FinishPass(1, 2, 0), kVOk);
-      EXPECT_FALSE(fs::exists(fpf));
-      EXPECT_FALSE(fs::exists(sst));
+  // With alpha the alpha stream's pass writes a pair of its own.
+  for (bool alpha : {false, true}) {
+    ASSERT_EQ(QueryAs<IVBoolProperty>(alphaChannel.Get(), IID_BoolProperty)->SetBool(alpha ? 1 : 0), kVOk);
+    for (bool cancel : {false, true}) {
+      SCOPED_TRACE(std::string(alpha ? "alpha" : "opaque") + (cancel ? ", cancelled" : ""));
+      ASSERT_EQ(writer->BeginWrite(1), kVOk);
+      const std::vector<std::u16string> names = writer->TemporaryFiles();
+      ASSERT_EQ(names.size(), alpha ? 4u : 2u);
+      const fs::path fpf(names[0]), sst(names[1]);
+      EXPECT_EQ(fpf.parent_path(), fs::path(temp));
+      EXPECT_EQ(fpf.filename().string().rfind("flv_", 0), 0u);
+      EXPECT_EQ(fpf.extension(), ".fpf");
+      EXPECT_EQ(sst.string(), fpf.string() + ".sst");
+      if (alpha) {
+        EXPECT_EQ(fs::path(names[2]).string(), fpf.string() + ".alpha");
+        EXPECT_EQ(fs::path(names[3]).string(), fpf.string() + ".alpha.sst");
+      }
+      for (int n = 0; n < 12; ++n) ASSERT_EQ(Frame(n), kVOk);
+      if (cancel) {
+        EXPECT_EQ(writer->FinishPass(1, 2, 0), kVOk);
+        for (const std::u16string& name : names) EXPECT_FALSE(fs::exists(fs::path(name)));
+        EXPECT_TRUE(writer->TemporaryFiles().empty());
+        EXPECT_TRUE(fs::is_empty(temp));
+        continue;
+      }
+      ASSERT_EQ(writer->FinishPass(1, 0, 0), kVOk);
+      for (const std::u16string& name : names) EXPECT_TRUE(fs::exists(fs::path(name)));
+      ASSERT_EQ(writer->BeginWrite(2), kVOk);
+      EXPECT_EQ(writer->TemporaryFiles(), names);
+      for (int n = 0; n < 12; ++n) ASSERT_EQ(Frame(n), kVOk);
+      ASSERT_EQ(writer->FinishPass(2, 0, 0), kVOk);
+      for (const std::u16string& name : names) EXPECT_FALSE(fs::exists(fs::path(name)));
       EXPECT_TRUE(writer->TemporaryFiles().empty());
-      continue;
+      EXPECT_TRUE(fs::is_empty(temp));
     }
-    ASSERT_EQ(writer->FinishPass(1, 0, 0), kVOk);
-    EXPECT_TRUE(fs::exists(fpf));
-    EXPECT_TRUE(fs::exists(sst));
-    ASSERT_EQ(writer->BeginWrite(2), kVOk);
-    EXPECT_EQ(writer->TemporaryFiles(), names);
-    for (int n = 0; n < 12; ++n) ASSERT_EQ(Frame(n), kVOk);
-    ASSERT_EQ(writer->FinishPass(2, 0, 0), kVOk);
-    EXPECT_FALSE(fs::exists(fpf));
-    EXPECT_FALSE(fs::exists(sst));
-    EXPECT_TRUE(writer->TemporaryFiles().empty());
   }
   unsetenv("TMPDIR");
   EXPECT_TRUE(fs::is_empty(temp));

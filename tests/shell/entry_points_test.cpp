@@ -44,7 +44,7 @@ class FakeWriter final : public IVPushWriter {
       GetTimeline(IVTimeline**) override NOT_REACHED() VResult VCALL PassToVideoCodec(void*) override
       NOT_REACHED() VResult VCALL ApplyPreset(HostPreset*) override NOT_REACHED() VResult VCALL
       GetPassCount(uint32_t, uint32_t*) override NOT_REACHED() VResult VCALL
-      QueryCapability(uint32_t, uint32_t, void*, uint32_t*, void*, uint32_t*) override NOT_REACHED() VResult VCALL
+      QueryCapability(uint32_t, void*, void*, uint32_t*, void*, uint32_t*) override NOT_REACHED() VResult VCALL
       GetPropertyVault(IVPropertyVault**) override NOT_REACHED() VResult VCALL BeginWrite(uint32_t) override
       NOT_REACHED() VResult VCALL
       PushData(uint32_t, uint32_t, void**, uint32_t*, uint32_t*, HostTime*, uint32_t) override

@@ -348,7 +348,7 @@ TEST_F(ReaderTest, CapabilityAnswers) {
     SCOPED_TRACE(c.code);
     uint8_t buffer[16] = {0xee, 0xee, 0xee, 0xee};
     uint32_t size = 0, second = 5;
-    EXPECT_EQ(writer->QueryCapability(c.code, 0, buffer, &size, nullptr, &second), c.result);
+    EXPECT_EQ(writer->QueryCapability(c.code, nullptr, buffer, &size, nullptr, &second), c.result);
     std::printf("0x%-10x 0x%-10x %-5u", c.code, c.result, size);
     for (uint32_t i = 0; i < size; ++i) std::printf(" %02x", buffer[i]);
     std::printf("\n");
@@ -357,44 +357,88 @@ TEST_F(ReaderTest, CapabilityAnswers) {
     for (size_t i = 0; i < c.bytes.size(); ++i) EXPECT_EQ(buffer[i], c.bytes[i]) << i;
     // Without a buffer only the size is written.
     uint32_t sizeOnly = 0;
-    writer->QueryCapability(c.code, 0, nullptr, &sizeOnly, nullptr, nullptr);
+    writer->QueryCapability(c.code, nullptr, nullptr, &sizeOnly, nullptr, nullptr);
     EXPECT_EQ(sizeOnly, c.size);
   }
   uint32_t size = 0;
-  EXPECT_EQ(writer->QueryCapability(0x1, 0, nullptr, nullptr, nullptr, nullptr), kVErrNullPointer);
+  EXPECT_EQ(writer->QueryCapability(0x1, nullptr, nullptr, nullptr, nullptr, nullptr), kVErrNullPointer);
   writer->SetFormat(1);
   uint8_t yes = 0;
-  EXPECT_EQ(writer->QueryCapability(0x2000000, 0, &yes, &size, nullptr, nullptr), kVOk);
+  EXPECT_EQ(writer->QueryCapability(0x2000000, nullptr, &yes, &size, nullptr, nullptr), kVOk);
   EXPECT_EQ(yes, 1);
   writer->SetFormat(2);
-  EXPECT_EQ(writer->QueryCapability(0x2000000, 0, &yes, &size, nullptr, nullptr), kVOk);
+  EXPECT_EQ(writer->QueryCapability(0x2000000, nullptr, &yes, &size, nullptr, nullptr), kVOk);
   EXPECT_EQ(yes, 0);
 }
 
-TEST_F(ReaderTest, CapabilityLastPassFromTheVideoSettings) {
-  uint8_t last = 9;
-  uint32_t size = 0;
-  EXPECT_EQ(writer->QueryCapability(kCapLastPass, 1, &last, &size, nullptr, nullptr), kVOk);
-  EXPECT_EQ(last, 1);  // no video codec
-  Stream(kStreamVideo, Vault().Enum(kPropIdEncodingPass, {1, 2}, 2), kCodecIdVP6);
-  for (uint32_t pass : {1u, 2u, 3u}) {
-    EXPECT_EQ(writer->QueryCapability(kCapLastPass, pass, &last, &size, nullptr, nullptr), kVOk);
-    EXPECT_EQ(size, 1u);
-    EXPECT_EQ(last, pass == 2 ? 1 : 0) << pass;
+// The last-pass question reads the pass number behind the host's pointer
+// (a 64-bit address here: nothing may cut it to 32 bits on the way).
+TEST_F(ReaderTest, CapabilityLastPassReadsThePassBehindTheArgument) {
+  struct Case {
+    const char* what;
+    int passes;  // the video codec's passes property; 0 without a video stream
+    uint32_t pass;
+    bool null;  // the host passes no pointer
+    VResult result;
+    uint32_t size;
+    uint8_t answer;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"no video codec: the last pass", 0, 1, false, kVOk, 1, 1},
+      {"two passes, pass 1",            2, 1, false, kVOk, 1, 0},
+      {"two passes, pass 2",            2, 2, false, kVOk, 1, 1},
+      {"two passes, pass 3",            2, 3, false, kVOk, 1, 0},
+      {"one pass, pass 1",              1, 1, false, kVOk, 1, 1},
+      {"no pointer",                    2, 2, true, kVErrNullPointer, 0, 9},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    writer->Multiplexer()->RemoveStream(kStreamVideo);
+    if (c.passes) Stream(kStreamVideo, Vault().Enum(kPropIdEncodingPass, {1, 2}, c.passes), kCodecIdVP6);
+    // The 32-bit pass number, beside a word the answer must not read.
+    struct {
+      uint32_t pass;
+      uint32_t after;
+    } host{c.pass, 0xdeadbeef};
+    ASSERT_GT(uint64_t(uintptr_t(&host)), 0xffffffffull) << "the argument must be a 64-bit address";
+    uint8_t answer = 9;
+    uint32_t size = 0, secondSize = 7;
+    EXPECT_EQ(writer->QueryCapability(kCapLastPass, c.null ? nullptr : &host, &answer, &size, nullptr, &secondSize),
+              c.result);
+    EXPECT_EQ(size, c.size);
+    EXPECT_EQ(answer, c.answer);
+    EXPECT_EQ(secondSize, 0u);
   }
 }
 
 // Codes passed to a stream's codec: without a stream the stream lookup's
-// failure; with one, the codec's own answer.
+// failure; with one, the codec's own answer, asked by the codec's code and
+// with the host's argument as it came, all 64 bits of it.
 TEST_F(ReaderTest, CapabilityPassedOnToTheCodecs) {
   uint8_t buffer[16];
   uint32_t size = 0;
-  EXPECT_EQ(writer->QueryCapability(0x400, 0, buffer, &size, nullptr, nullptr), kVErrBadStreamKind);
-  EXPECT_EQ(writer->QueryCapability(0x20000, 0, buffer, &size, nullptr, nullptr), kVErrBadStreamKind);
-  Stream(kStreamAudio, Vault(), kCodecIdMP3);
-  Stream(kStreamVideo, Vault(), kCodecIdVP6);
-  for (uint32_t code : {0x400u, 0x800u, 0x2000u, 0x4000u, 0x8000u, 0x10000u, 0x20000u, 0x40000u, 0x100001u})
-    EXPECT_EQ(writer->QueryCapability(code, 0, buffer, &size, nullptr, nullptr), kVWarnNotSupported) << code;
+  EXPECT_EQ(writer->QueryCapability(0x400, nullptr, buffer, &size, nullptr, nullptr), kVErrBadStreamKind);
+  EXPECT_EQ(writer->QueryCapability(0x20000, nullptr, buffer, &size, nullptr, nullptr), kVErrBadStreamKind);
+  auto audio = Stream(kStreamAudio, Vault(), kCodecIdMP3);
+  auto video = Stream(kStreamVideo, Vault(), kCodecIdVP6);
+  struct Case {
+    uint32_t code;
+    host::HostCodec* codec;
+    uint32_t codecCode;
+  };
+  const Case cases[] = {{0x400, audio.Get(), 64},     {0x800, audio.Get(), 1},      {0x2000, audio.Get(), 4},
+                        {0x4000, audio.Get(), 8},     {0x8000, audio.Get(), 16},    {0x10000, audio.Get(), 32},
+                        {0x20000, video.Get(), 1024}, {0x40000, video.Get(), 2048}, {0x100001, video.Get(), 8193}};
+  void* const argument = reinterpret_cast<void*>(uintptr_t(0x00007f1234567890ull));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    EXPECT_EQ(writer->QueryCapability(c.code, argument, buffer, &size, nullptr, nullptr), kVWarnNotSupported);
+    const host::HostCodec::CapabilityQuery asked = c.codec->LastCapabilityQuery();
+    EXPECT_EQ(asked.code, c.codecCode);
+    EXPECT_EQ(asked.argument, argument);
+  }
 }
 
 struct HintTest : ReaderTest {
@@ -429,7 +473,7 @@ struct HintTest : ReaderTest {
   }
   std::vector<uint32_t> FrameSize() {
     uint32_t words[3] = {7, 7, 7}, size = 0;
-    EXPECT_EQ(writer->QueryCapability(kCapFrameSize, 0, words, &size, nullptr, nullptr), kVOk);
+    EXPECT_EQ(writer->QueryCapability(kCapFrameSize, nullptr, words, &size, nullptr, nullptr), kVOk);
     EXPECT_EQ(size, 12u);
     return {words[0], words[1], words[2]};
   }
@@ -463,17 +507,17 @@ TEST_F(HintTest, FrameRateFromTheCodecOrTheHint) {
   float range[2] = {0, 0}, second = -1;
   uint32_t size = 0, secondSize = 9;
   Stream(kStreamVideo, Vault().ExEnum(kPropIdFrameRate, {0, 5}, 0), kCodecIdVP6);
-  EXPECT_EQ(writer->QueryCapability(kCapFrameRate, 0, range, &size, &second, &secondSize), kVOk);
+  EXPECT_EQ(writer->QueryCapability(kCapFrameRate, nullptr, range, &size, &second, &secondSize), kVOk);
   EXPECT_EQ(size, 8u);
   EXPECT_EQ(range[0], 1.0f);
   EXPECT_EQ(range[1], 60.0f);
   EXPECT_EQ(secondSize, 0u);  // same as source, no hint
   rate = 24.0f;
-  EXPECT_EQ(writer->QueryCapability(kCapFrameRate, 0, range, &size, &second, &secondSize), kVOk);
+  EXPECT_EQ(writer->QueryCapability(kCapFrameRate, nullptr, range, &size, &second, &secondSize), kVOk);
   EXPECT_EQ(secondSize, 4u);
   EXPECT_EQ(second, 24.0f);
   Stream(kStreamVideo, Vault().ExEnum(kPropIdFrameRate, {0, 5}, 5), kCodecIdVP6);
-  EXPECT_EQ(writer->QueryCapability(kCapFrameRate, 0, range, &size, &second, &secondSize), kVOk);
+  EXPECT_EQ(writer->QueryCapability(kCapFrameRate, nullptr, range, &size, &second, &secondSize), kVOk);
   EXPECT_EQ(secondSize, 4u);
   EXPECT_EQ(second, 25.0f);
   EXPECT_TRUE(services.UnmatchedReleases().empty());
@@ -538,7 +582,7 @@ TEST_F(ReaderTest, TheOwnCodecsThroughTheReaders) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.code);
     uint32_t words[4] = {}, size = 0, second = 0, secondSize = 0;
-    EXPECT_EQ(writer->QueryCapability(c.code, 0, words, &size, &second, &secondSize), kVOk);
+    EXPECT_EQ(writer->QueryCapability(c.code, nullptr, words, &size, &second, &secondSize), kVOk);
     std::printf("0x%-8x %-6u %u %u (second %u, %u bytes)\n", c.code, size, words[0], words[1], second, secondSize);
     EXPECT_EQ(size, c.size);
     for (size_t i = 0; i < c.words.size(); ++i) EXPECT_EQ(words[i], c.words[i]);

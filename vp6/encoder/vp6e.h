@@ -214,7 +214,9 @@ enum VP6ControlCode : int32_t {
   VP6E_CTRL_MIN_RATE_PCT = 256,
   VP6E_CTRL_PASS_MODE = 258,  // 0..2; 1 and 2 open the configured statistics files
                               // (refused with VP6E_ERR_STATS when that fails)
-  VP6E_CTRL_SCALING = 261,    // value: const char* "hden hnum vden vnum", all > 0
+  // value: const char* "hnum hden vnum vden", each 1..INT32_MAX, the scaled
+  // picture no larger than the coded size of the configured frame size
+  VP6E_CTRL_SCALING = 261,
   VP6E_CTRL_SKIP_LAST_FRAME_MODES = 262,
   VP6E_CTRL_SET_REFERENCE = 263,  // value: const VP6InputImage*, copied into last and golden frames
   VP6E_CTRL_GOLDEN_REFRESH = 264,
@@ -243,8 +245,10 @@ void vp6e_default_config(VP6EncoderConfig* config);
 // Returns 1; returns 0 and leaves *handle null when the configuration is
 // refused (zero or negative frame size, a size above VP6E_MAX_DIMENSION, a key
 // frame frequency or frame rate of 0, an unknown profile, a pre-filter level
-// outside 0..31, any field outside its range above; vp6e_check_config names
-// it) or memory runs out; returns VP6E_ERR_STATS (handle null) when
+// outside 0..31, a scaling term below 1 or a ratio whose scaled picture
+// exceeds the coded frame size or whose display size (den x side / num) is
+// 4096 pixels or more, any field outside its range above; vp6e_check_config
+// names it) or memory runs out; returns VP6E_ERR_STATS (handle null) when
 // a first pass cannot create its statistics files or a second pass finds
 // them missing or malformed.  config->frame_rate may be written back.
 // Statistics files: config->stats_file (at most 511 characters) and that name

@@ -2,7 +2,7 @@
 // call and the control codes.
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
+#include <cctype>
 #include <cstring>
 
 #include "vp6/common/vp6e_mem.h"
@@ -285,6 +285,25 @@ int32_t set_in_range(int32_t* field, intptr_t value, VP6Range r) {
   return 0;
 }
 
+// The text of code 261: four whole numbers 1..INT32_MAX apart by blanks,
+// with nothing else but blanks around them.
+bool parse_scaling_text(const char* text, int32_t out[4]) {
+  const char* p = text;
+  for (int i = 0; i < 4; ++i) {
+    while (std::isspace(static_cast<unsigned char>(*p))) ++p;
+    if (!std::isdigit(static_cast<unsigned char>(*p))) return false;
+    int64_t v = 0;
+    for (; std::isdigit(static_cast<unsigned char>(*p)); ++p) {
+      v = v * 10 + (*p - '0');
+      if (v > INT32_MAX) return false;
+    }
+    if (v < 1 || (*p != 0 && !std::isspace(static_cast<unsigned char>(*p)))) return false;
+    out[i] = int32_t(v);
+  }
+  while (std::isspace(static_cast<unsigned char>(*p))) ++p;
+  return *p == 0;
+}
+
 }  // namespace
 
 int32_t vp6e_control(VP6EncoderInstance* e, int32_t code, intptr_t value) {
@@ -348,16 +367,16 @@ int32_t vp6e_control(VP6EncoderInstance* e, int32_t code, intptr_t value) {
     case VP6E_CTRL_SCALING: {
       const char* text = reinterpret_cast<const char*>(value);
       if (!text) return VP6E_ERR_NULL;
-      int hd = 0, hn = 0, vd = 0, vn = 0;
-      char tail = 0;
-      // Exactly four numbers; every denominator and numerator positive and the
-      // scaled picture no larger than the configured one.
-      if (std::sscanf(text, "%d %d %d %d %c", &hn, &hd, &vn, &vd, &tail) != 4) return VP6E_ERR_PARAM;
-      if (hd < 1 || hn < 1 || vd < 1 || vn < 1 || hd > 16 || vd > 16 || hn > hd || vn > vd) return VP6E_ERR_PARAM;
-      e->scale_h_num = uint32_t(hn);
-      e->scale_h_den = uint32_t(hd);
-      e->scale_v_num = uint32_t(vn);
-      e->scale_v_den = uint32_t(vd);
+      // Horizontal numerator and denominator, vertical numerator and
+      // denominator: any ratio whose scaled picture the configured size holds.
+      int32_t r[4];
+      if (!parse_scaling_text(text, r)) return VP6E_ERR_PARAM;
+      if (vp6e_check_scaling(e->config_width, e->config_height, r[0], r[1], r[2], r[3], false, nullptr) != VP6E_OK)
+        return VP6E_ERR_PARAM;
+      e->scale_h_num = uint32_t(r[0]);
+      e->scale_h_den = uint32_t(r[1]);
+      e->scale_v_num = uint32_t(r[2]);
+      e->scale_v_den = uint32_t(r[3]);
       e->control_scaling = 1;
       e->forced_key = 1;
       return 0;

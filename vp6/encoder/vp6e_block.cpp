@@ -607,7 +607,7 @@ void vp6e_encode_mb_blocks(VP6EncoderInstance* e, int32_t b, uint32_t* rate, uin
         if (level != 0 && std::abs(int32_t(level)) * factor < 32 && dc_level_is_void(level, pd, factor)) level = 0;
         const VP6TokenEntry dc = vp6_token_table[level];
         const uint32_t bits =
-            64u * vp6_token_bits[dc.token] + uint32_t(e->dc_token_cost[d.plane][dc.token]) +
+            64u * vp6_token_extra_bits[dc.token] + uint32_t(e->dc_token_cost[d.plane][dc.token]) +
             uint32_t(e->ac_token_cost[token_context(dc.token)][d.plane][vp6_coeff_band[1]][VP6_TOKEN_EOB]);
         const int64_t diff = int64_t(level) * factor - x0;
         if (trial->ac_energy == UINT64_MAX)
@@ -635,7 +635,7 @@ void vp6e_encode_mb_blocks(VP6EncoderInstance* e, int32_t b, uint32_t* rate, uin
   uint64_t in_scan = 0;
   for (uint64_t m = nz & ~uint64_t(1); m; m &= m - 1) in_scan |= uint64_t(1) << e->scan_index[__builtin_ctzll(m)];
   const VP6TokenEntry dc = vp6_token_table[q[0]];
-  uint32_t bits = 64u * vp6_token_bits[dc.token] + uint32_t(e->dc_token_cost[plane][dc.token]);
+  uint32_t bits = 64u * vp6_token_extra_bits[dc.token] + uint32_t(e->dc_token_cost[plane][dc.token]);
   uint32_t c = token_context(dc.token);
   int32_t i = 1;
   for (uint64_t m = in_scan; m; m &= m - 1) {
@@ -647,7 +647,7 @@ void vp6e_encode_mb_blocks(VP6EncoderInstance* e, int32_t b, uint32_t* rate, uin
       c = 0;
     }
     const VP6TokenEntry t = vp6_token_table[q[e->coeff_order[i]]];
-    bits += 64u * vp6_token_bits[t.token] + uint32_t(e->ac_token_cost[c][plane][vp6_coeff_band[i]][t.token]);
+    bits += 64u * vp6_token_extra_bits[t.token] + uint32_t(e->ac_token_cost[c][plane][vp6_coeff_band[i]][t.token]);
     ++i;
     c = token_context(t.token);
   }

@@ -66,10 +66,10 @@ const FieldRange kFieldRanges[] = {
     {"speed_level", &VP6EncoderConfig::speed_level, VP6E_RANGE_SPEED_LEVEL, true},
     {"max_key_distance", &VP6EncoderConfig::max_key_distance, {0, VP6E_MAX_KEY_DISTANCE}, false},
     {"prefilter_level", &VP6EncoderConfig::prefilter_level, {0, 31}, false},
-    {"scale_h_den", &VP6EncoderConfig::scale_h_den, {1, 16}, false},
-    {"scale_h_num", &VP6EncoderConfig::scale_h_num, {1, 16}, false},
-    {"scale_v_den", &VP6EncoderConfig::scale_v_den, {1, 16}, false},
-    {"scale_v_num", &VP6EncoderConfig::scale_v_num, {1, 16}, false},
+    {"scale_h_den", &VP6EncoderConfig::scale_h_den, {1, INT32_MAX}, false},
+    {"scale_h_num", &VP6EncoderConfig::scale_h_num, {1, INT32_MAX}, false},
+    {"scale_v_den", &VP6EncoderConfig::scale_v_den, {1, INT32_MAX}, false},
+    {"scale_v_num", &VP6EncoderConfig::scale_v_num, {1, INT32_MAX}, false},
     {"scaling_mode", &VP6EncoderConfig::scaling_mode, {0, 3}, false},
     {"buffer_initial_s", &VP6EncoderConfig::buffer_initial_s, VP6E_RANGE_BUFFER_SECONDS, false},
     // Not above 0 switches the buffer model off.
@@ -111,10 +111,12 @@ int32_t vp6e_check_config(const VP6EncoderConfig* c, VP6ConfigRefusal* refusal) 
   // and 3 the loop-filter profile of version 6.
   if (c->profile != 0 && c->profile != 3 && c->profile != 4)
     return refuse(refusal, VP6E_ERR_PARAM, "profile", c->profile, {0, 4});
-  if (c->scale_h_num > c->scale_h_den)
-    return refuse(refusal, VP6E_ERR_PARAM, "scale_h_num", c->scale_h_num, {1, c->scale_h_den});
-  if (c->scale_v_num > c->scale_v_den)
-    return refuse(refusal, VP6E_ERR_PARAM, "scale_v_num", c->scale_v_num, {1, c->scale_v_den});
+  // Key frames carry the display size these ratios give unless the resize
+  // level or code 261 sets the ratios.
+  const bool display = !(c->resampling_auto != 0 && c->buffer_optimal_s > 0);
+  const int32_t scaling =
+      vp6e_check_scaling(w, h, c->scale_h_num, c->scale_h_den, c->scale_v_num, c->scale_v_den, display, refusal);
+  if (scaling != VP6E_OK) return scaling;
   // What is still to be derived must be derived by the mode.
   const bool derives = c->mode >= 0 && c->mode <= 5;
   if (!derives && (c->speed_level == VP6E_DERIVE || c->pass_mode == VP6E_DERIVE))
@@ -123,6 +125,34 @@ int32_t vp6e_check_config(const VP6EncoderConfig* c, VP6ConfigRefusal* refusal) 
 }
 
 int32_t vp6e_validate_config(const VP6EncoderConfig* c) { return vp6e_check_config(c, nullptr); }
+
+int64_t vp6e_scaled_coded_size(int32_t size, uint32_t num, uint32_t den) {
+  const int64_t scaled = (int64_t(size) * num + den - 1) / den;
+  return (scaled + 15) / 16 * 16;
+}
+
+int32_t vp6e_check_scaling(int32_t w, int32_t h, int32_t h_num, int32_t h_den, int32_t v_num, int32_t v_den,
+                           bool display, VP6ConfigRefusal* refusal) {
+  struct Axis {
+    int32_t side, num, den;
+    const char *num_name, *den_name;
+  };
+  const Axis axes[2] = {{w, h_num, h_den, "scale_h_num", "scale_h_den"},
+                        {h, v_num, v_den, "scale_v_num", "scale_v_den"}};
+  for (const Axis& a : axes) {
+    if (a.den < 1) return refuse(refusal, VP6E_ERR_PARAM, a.den_name, a.den, {1, INT32_MAX});
+    if (a.num < 1) return refuse(refusal, VP6E_ERR_PARAM, a.num_name, a.num, {1, INT32_MAX});
+    // side x num / den, rounded up, no larger than the coded side.
+    const int64_t coded = (int64_t(a.side) + 15) / 16 * 16;
+    const int64_t largest_num = std::min<int64_t>(coded * a.den / a.side, INT32_MAX);
+    if (a.num > largest_num) return refuse(refusal, VP6E_ERR_PARAM, a.num_name, a.num, {1, int32_t(largest_num)});
+    // (den x side / num) >> 4 in 8 bits: den x side below 4096 x num.
+    const int64_t largest_den = std::min<int64_t>((int64_t(4096) * a.num - 1) / a.side, INT32_MAX);
+    if (display && a.den > largest_den)
+      return refuse(refusal, VP6E_ERR_PARAM, a.den_name, a.den, {1, int32_t(largest_den)});
+  }
+  return VP6E_OK;
+}
 
 void vp6e_set_quality(VP6EncoderInstance* e, int32_t quality) {
   quality = clamp32(quality, 0, 63);

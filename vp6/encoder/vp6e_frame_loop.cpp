@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "vp6/dsp/vp6_dsp.h"
 #include "vp6/encoder/vp6e_frame_ops.h"
@@ -22,6 +23,10 @@ const uint8_t kResizeRatios[6][4] = {{1, 1, 1, 1}, {4, 5, 1, 1}, {4, 5, 4, 5},
 }  // namespace
 
 uint32_t vp6e_key_frame_error(VP6EncoderInstance* e) {
+  // A key frame decides no modes: the real-time speed adaptation of the next
+  // inter frame reads this even spread of error measures in place of the
+  // histogram an inter frame before the key frame left.
+  std::fill(std::begin(e->md.cost_histogram), std::end(e->md.cost_histogram), uint32_t(e->all_blocks) / 4);
   e->decision.mode_mv_bits = 0;
   uint32_t total = 0;
   const int32_t w = e->coded_width;
@@ -260,16 +265,17 @@ int32_t vp6e_set_scaling_mode(VP6EncoderInstance* e) {
     e->scale_v_num = vn;
     e->scale_v_den = vd;
   }
-  const uint32_t iw = uint32_t(e->input_width), ih = uint32_t(e->input_height);
-  const int32_t sw = int32_t(((iw * hn + hd - 1) / hd + 15) / 16 * 16);
-  const int32_t sh = int32_t(((ih * vn + vd - 1) / vd + 15) / 16 * 16);
+  const int32_t iw = e->input_width, ih = e->input_height;
+  // Every ratio kept is one the configured size holds (vp6e_check_scaling).
+  const int32_t sw = int32_t(vp6e_scaled_coded_size(iw, hn, hd));
+  const int32_t sh = int32_t(vp6e_scaled_coded_size(ih, vn, vd));
   if (sw != e->coded_width || sh != e->coded_height) {
     const int32_t r = vp6e_change_frame_size(e, sw, sh);
     if (r != VP6E_OK) return r;
     e->forced_key = 0;  // this very frame is the key frame
   }
   vp6e_load_input_frame(e, 1);
-  const int64_t kt = int64_t(sw + sh) * e->rc.key_budget / int64_t(iw + ih);
+  const int64_t kt = int64_t(sw + sh) * e->rc.key_budget / (int64_t(iw) + ih);
   e->rc.key_target = int32_t(std::min<int64_t>(e->rc.target_rate / 2, kt));
   return VP6E_OK;
 }

@@ -1,5 +1,6 @@
 // Bringing the caller's picture into the source picture: a copy, or a band
 // scaler when the sizes differ, then the temporal noise filter.
+#include <algorithm>
 #include <cstring>
 
 #include "vp6/common/vp6e_mem.h"
@@ -116,24 +117,40 @@ void vp6e_spatial_filter_plane(VP6PrefilterState* s, const uint8_t* src, uint8_t
 // Line scalers.  Lengths count samples; the source length bounds every read,
 // so a row's right neighbour is never fetched past its last sample.
 
-void vp6e_scale_line_linear(const uint8_t* src, int32_t src_step, uint32_t src_scale, uint32_t src_len, uint8_t* dst,
-                            int32_t dst_step, uint32_t dst_scale, uint32_t dst_len) {
-  if (dst_scale == 0 || src_len == 0) return;
-  const uint32_t last = src_len - 1;
-  uint32_t j = 0;
-  auto at = [&](uint32_t k) { return uint32_t(src[ptrdiff_t(k < last ? k : last) * src_step]); };
-  uint32_t a = at(0), b = at(1), f = 0;
-  const uint32_t d = dst_scale;
+namespace {
+
+// The linear line scaler in the integer width T its scales need: 32 bits
+// while 256 x the destination scale and the sum of both scales fit them.
+template <typename T>
+void scale_line_linear(const uint8_t* src, int32_t src_step, T src_scale, uint32_t src_len, uint8_t* dst,
+                       int32_t dst_step, T d, uint32_t dst_len) {
+  const uint64_t last = src_len - 1;
+  uint64_t j = 0;
+  auto at = [&](uint64_t k) { return T(src[ptrdiff_t(k < last ? k : last) * src_step]); };
+  T a = at(0), b = at(1), f = 0;
   for (uint32_t k = 0; k < dst_len; ++k) {
     dst[ptrdiff_t(k) * dst_step] = uint8_t(((d - f) * a + f * b + d / 2) / d);
     f += src_scale;
-    while (f > d) {
-      a = b;
-      ++j;
-      b = at(j + 1);
-      f -= d;
-    }
+    if (f <= d) continue;
+    // Past one or more source samples: one step, or (a source scale many
+    // times the destination scale) all of them at once.
+    const T steps = f <= 2 * d ? 1 : (f - 1) / d;
+    j += steps;
+    f -= steps * d;
+    a = steps == 1 ? b : at(j);
+    b = at(j + 1);
   }
+}
+
+}  // namespace
+
+void vp6e_scale_line_linear(const uint8_t* src, int32_t src_step, uint32_t src_scale, uint32_t src_len, uint8_t* dst,
+                            int32_t dst_step, uint32_t dst_scale, uint32_t dst_len) {
+  if (dst_scale == 0 || src_len == 0) return;
+  if (src_scale < (1u << 24) && dst_scale < (1u << 24))
+    scale_line_linear<uint32_t>(src, src_step, src_scale, src_len, dst, dst_step, dst_scale, dst_len);
+  else
+    scale_line_linear<uint64_t>(src, src_step, src_scale, src_len, dst, dst_step, dst_scale, dst_len);
 }
 
 void vp6e_scale_line_half(const uint8_t* src, int32_t src_step, uint32_t, uint32_t src_len, uint8_t* dst,
@@ -192,7 +209,7 @@ void scale_plane(const Plane& p, uint8_t* scratch, int32_t band_code, uint32_t h
       n = b * p.src_h / out_h;
     } else {
       n = b;
-      m = int32_t(v_num * uint32_t(b) / v_den);
+      m = int32_t(uint64_t(v_num) * uint32_t(b) / v_den);
     }
     if (n < 1) n = 1;
     if (m < 1) m = 1;
@@ -237,8 +254,11 @@ void vp6e_scale_frame(const VP6InputImage* src, VP6InputImage* dst, uint8_t* scr
   if (!src || !dst || !scratch || h_den == 0 || h_num == 0 || v_den == 0 || v_num == 0) return;
   const LineScaler hs = (h_den == 2 && h_num == 1) ? vp6e_scale_line_half : vp6e_scale_line_linear;
   const LineScaler vs = (v_den == 2 && v_num == 1) ? vp6e_scale_line_filter3 : vp6e_scale_line_linear;
-  const int32_t out_w = min32(int32_t((h_den - 1 + uint32_t(src->y_width) * h_num) / h_den), dst->y_width);
-  const int32_t out_h = min32(int32_t((v_den - 1 + uint32_t(src->y_height) * v_num) / v_den), dst->y_height);
+  // In 64 bits: the terms of a ratio may take any positive 32-bit value.
+  const int32_t out_w =
+      int32_t(std::min<uint64_t>((h_den - 1 + uint64_t(uint32_t(src->y_width)) * h_num) / h_den, dst->y_width));
+  const int32_t out_h =
+      int32_t(std::min<uint64_t>((v_den - 1 + uint64_t(uint32_t(src->y_height)) * v_num) / v_den, dst->y_height));
   const Plane y{src->y,       src->y_width,  src->y_height, src->y_stride, dst->y,
                 dst->y_width, dst->y_height, dst->y_stride, out_w,         out_h};
   scale_plane(y, scratch, band_code, h_den, h_num, v_den, v_num, hs, vs);

@@ -182,6 +182,7 @@ struct VP6TokenEntry {
 extern const VP6TokenEntry* vp6_token_table;  // addressed from -2048 to 2046
 
 extern const uint8_t vp6_token_bits[12];          // sign and extra bits after each token
+extern const uint8_t vp6_token_extra_bits[12];    // extra bits alone (what a rate counts beside the token)
 extern const uint8_t vp6_coeff_band[64];          // band of each scan position
 extern const uint8_t vp6_default_scan_bands[64];  // default scan band per position
 
@@ -526,7 +527,7 @@ void vp6e_update_coeff_probs(VP6EncoderInstance* e);
 void vp6e_write_coeff_model_update(VP6EncoderInstance* e);
 void vp6e_pack_tokens(VP6EncoderInstance* e);
 uint32_t vp6e_estimate_token_costs(VP6EncoderInstance* e);
-// Cost in 1/64 bit of a token (its sign and extra bits included) at a band
+// Cost in 1/64 bit of a token (its extra bits included) at a band
 // (-1 for the DC), plane and context, from the last estimate's tables.
 uint32_t vp6e_token_cost(VP6EncoderInstance* e, uint32_t token, int32_t band, int32_t plane, int32_t context);
 void vp6e_set_key_frame_models(VP6EncoderInstance* e);
@@ -656,6 +657,17 @@ void vp6e_select_q(VP6EncoderInstance* e, int32_t q);
 void vp6e_setup_frame(VP6EncoderInstance* e);
 void vp6e_update_scan_order(VP6EncoderInstance* e);
 int32_t vp6e_set_scaling_mode(VP6EncoderInstance* e);
+// Internal scaling by num / den (each at least 1): the coded size (whole
+// macroblocks) of a picture side of `size` pixels scaled so.
+int64_t vp6e_scaled_coded_size(int32_t size, uint32_t num, uint32_t den);
+// The ratios an encoder configured for w x h codes safely: on each axis the
+// scaled picture fits the coded size of w x h (the size its frame buffers and
+// the caller's output buffer were given), and with `display` the display size
+// that key frames then carry (den x side / num, in macroblocks) fits its byte.
+// VP6E_OK, or VP6E_ERR_PARAM with *refusal (may be null) naming the term at
+// fault by its configuration field and the range it could take.
+int32_t vp6e_check_scaling(int32_t w, int32_t h, int32_t h_num, int32_t h_den, int32_t v_num, int32_t v_den,
+                           bool display, VP6ConfigRefusal* refusal);
 
 // The frame call around the frame paths.  begin: validates the picture and
 // the output, runs the frame-rate reduction (VP6E_OK, or 0 for a skipped

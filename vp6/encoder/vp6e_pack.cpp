@@ -36,8 +36,10 @@ void write_bool_header(VP6EncoderInstance* e) {
     vp6e_encode_literal(b, uint32_t(e->mb_cols), 8);
     uint32_t rows, cols;
     if ((e->scale_h_den > 1 || e->scale_v_den > 1) && !e->cfg.auto_resize && !e->control_scaling) {
-      rows = (e->scale_v_den * uint32_t(e->input_height) / e->scale_v_num) >> 4;
-      cols = (e->scale_h_den * uint32_t(e->input_width) / e->scale_h_num) >> 4;
+      // The products pass 32 bits for large terms; the quotients fit their
+      // byte (vp6e_check_scaling).
+      rows = uint32_t((uint64_t(e->scale_v_den) * uint32_t(e->input_height) / e->scale_v_num) >> 4);
+      cols = uint32_t((uint64_t(e->scale_h_den) * uint32_t(e->input_width) / e->scale_h_num) >> 4);
     } else {
       rows = uint32_t(e->input_height) >> 4;
       cols = uint32_t(e->input_width) >> 4;

@@ -16,6 +16,7 @@
 // Constant tables
 
 const uint8_t vp6_token_bits[12] = {0, 1, 1, 1, 1, 2, 3, 4, 5, 6, 12, 0};
+const uint8_t vp6_token_extra_bits[12] = {0, 0, 0, 0, 0, 1, 2, 3, 4, 5, 11, 0};
 
 // Band of each scan position: 1; 2-4; 5-10; 11-21; 22-36; 37-63.  Position 36
 // belongs to band 4: that is where a standard decoder switches sets.
@@ -34,7 +35,6 @@ const uint8_t vp6_default_scan_bands[64] = {
 namespace {
 
 const uint8_t kCategoryBase[6] = {5, 7, 11, 19, 35, 67};
-const uint8_t kCategoryBits[6] = {1, 2, 3, 4, 5, 11};
 // clang-format off
 const uint8_t kCategoryProbs[6][11] = {
     {159},
@@ -198,7 +198,7 @@ inline void put_token_tail(VP6BoolEncoder* b, const uint8_t* p, uint32_t token, 
   const TokenPath& path = kTokenPaths[token];
   for (int k = 0; k < path.length; ++k) vp6e_bool_put(b, (path.bits >> k) & 1, p[path.node[k]]);
   if (token >= VP6_TOKEN_CAT1) {
-    const int c = int(token) - VP6_TOKEN_CAT1, n = kCategoryBits[c];
+    const int c = int(token) - VP6_TOKEN_CAT1, n = vp6_token_extra_bits[token];
     const uint32_t extra = value >> 1;
     for (int k = 0; k < n; ++k) vp6e_bool_put(b, int((extra >> (n - 1 - k)) & 1), kCategoryProbs[c][k]);
   }
@@ -839,5 +839,5 @@ uint32_t vp6e_estimate_token_costs(VP6EncoderInstance* e) {
 uint32_t vp6e_token_cost(VP6EncoderInstance* e, uint32_t token, int32_t band, int32_t plane, int32_t context) {
   if (token > VP6_TOKEN_EOB || plane < 0 || plane > 1 || context < 0 || context > 2 || band < -1 || band > 5) return 0;
   const int32_t table = band < 0 ? e->dc_token_cost[plane][token] : e->ac_token_cost[context][plane][band][token];
-  return 64u * vp6_token_bits[token] + uint32_t(table);
+  return 64u * vp6_token_extra_bits[token] + uint32_t(table);
 }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -325,6 +327,41 @@ TEST(TrialCoding, RateDistortionAndContexts) {
   vp6e_encode_mb_blocks(e, 0, &flat_rate, &flat_distortion, 0);
   EXPECT_EQ(flat_rate, uint32_t(e->dc_token_cost[0][VP6_TOKEN_ZERO] + e->ac_token_cost[0][0][0][VP6_TOKEN_EOB]));
   EXPECT_EQ(flat_distortion, 0u);
+}
+
+// A trial's rate counts a token's extra bits beside its table cost, and no
+// sign bit: with every table cost 0, a flat block (its DC alone) costs
+// nothing for a DC of magnitude 1 to 4 and 64 x the category's extra bits
+// above, for either sign.
+TEST(TrialCoding, RateCountsExtraBitsAndNoSign) {
+  Session s(config(32, 32));
+  int32_t key = 0;
+  ASSERT_GT(s.frame(&key), 0);
+  VP6EncoderInstance* e = s.e;
+  std::memset(e->dc_token_cost, 0, sizeof e->dc_token_cost);
+  std::memset(e->ac_token_cost, 0, sizeof e->ac_token_cost);
+  std::memset(e->run_cost, 0, sizeof e->run_cost);
+  VP6MbInfo info{};
+  vp6_set_mb(info, VP6_MODE_INTRA, {0, 0});
+  const auto extra_bits = [](int32_t level) {
+    const int32_t m = std::abs(level);
+    return m <= 4 ? 0 : m <= 6 ? 1 : m <= 10 ? 2 : m <= 18 ? 3 : m <= 34 ? 4 : m <= 66 ? 5 : 11;
+  };
+  std::set<int32_t> kinds;
+  for (int32_t grey = 0; grey < 256; grey += 3) {
+    std::memset(e->source.y, grey, size_t(e->coded_width) * e->coded_height);
+    vp6e_reset_frame_contexts(e);
+    vp6e_reset_row_contexts(e);
+    vp6e_point_blocks(e, 0, 0);
+    vp6e_set_block_modes(e, info, false);
+    uint32_t rate = 0, distortion = 0;
+    vp6e_encode_mb_blocks(e, 0, &rate, &distortion, 0);
+    const int32_t level = e->blocks[0].coeffs[0];
+    EXPECT_EQ(rate, uint32_t(64 * extra_bits(level))) << "grey " << grey << ", DC level " << level;
+    kinds.insert(level == 0 ? 0 : (level < 0 ? -1 : 1) * (extra_bits(level) > 0 ? 2 : 1));
+  }
+  // Both signs, with and without extra bits.
+  for (int32_t k : {-1, 1, -2, 2}) EXPECT_TRUE(kinds.count(k)) << k;
 }
 
 TEST(Interface, GlobalInitRunsConcurrently) {

@@ -173,6 +173,114 @@ TEST(LongRun, SceneCutsAndAStaticStretch) {
   EXPECT_EQ(check.difference(size_t(frames)), "") << check.flv;
 }
 
+// Scaling ratios at the edge of what the buffers of a 600 x 340 encoder
+// (coded 608 x 352) hold, given through code 261 or configuration fields
+// 15-18: a ratio is refused only when its scaled picture exceeds the coded
+// size, a term is not a whole number from 1 to 2^31 - 1, or (fields only) the
+// display size that key frames then carry does not fit its byte; every other
+// ratio codes a stream that ffmpeg decodes to our reconstruction.
+struct ScalingCase {
+  const char* name;
+  const char* text;  // code 261; nullptr: the configuration fields below
+  int32_t h_num, h_den, v_num, v_den;
+  int32_t auto_resize;
+  const char* refused;  // the field refused (code 261: any), nullptr when taken
+  int32_t lo, hi;       // the range the refusal names
+  int32_t coded_w, coded_h;
+};
+
+class ScalingRatios : public testing::TestWithParam<ScalingCase> {};
+
+TEST_P(ScalingRatios, TakenWhenTheBuffersHoldThem) {
+  const ScalingCase& sc = GetParam();
+  const int32_t w = 600, h = 340;
+  VP6EncoderConfig c = config_for(Settings{w, h, 4, 1, 0, 40});
+  if (!sc.text) {
+    c.scale_h_num = sc.h_num;
+    c.scale_h_den = sc.h_den;
+    c.scale_v_num = sc.v_num;
+    c.scale_v_den = sc.v_den;
+  }
+  c.resampling_auto = sc.auto_resize;
+  VP6ConfigRefusal why{};
+  const int32_t checked = vp6e_check_config(&c, &why);
+  VP6EncoderInstance* e = nullptr;
+  if (!sc.text && sc.refused) {
+    EXPECT_EQ(checked, VP6E_ERR_PARAM);
+    EXPECT_STREQ(why.field, sc.refused);
+    EXPECT_EQ(why.lo, sc.lo);
+    EXPECT_EQ(why.hi, sc.hi);
+    EXPECT_EQ(vp6e_start_encoder(&e, &c), 0);
+    return;
+  }
+  ASSERT_EQ(checked, VP6E_OK) << why.field;
+  ASSERT_EQ(vp6e_start_encoder(&e, &c), 1);
+  if (sc.text) {
+    const int32_t r = vp6e_control(e, VP6E_CTRL_SCALING, reinterpret_cast<intptr_t>(sc.text));
+    if (sc.refused) {
+      EXPECT_EQ(r, VP6E_ERR_PARAM);
+      EXPECT_EQ(e->control_scaling, 0);
+      EXPECT_EQ(e->scale_h_num + e->scale_h_den + e->scale_v_num + e->scale_v_den, 4u);
+      vp6e_stop_encoder(&e);
+      return;
+    }
+    ASSERT_EQ(r, 0);
+  }
+  std::vector<uint8_t> buf(vp6e_frame_capacity(608, 352));
+  // The decoder shows what the coded picture holds: all of it when code 261
+  // or the resize level scales the picture, else the configured picture in it.
+  const bool scaled = sc.text || sc.auto_resize;
+  const int32_t shown_w = scaled ? sc.coded_w : w, shown_h = scaled ? sc.coded_h : h;
+  StreamRecorder rec(std::string("scaling-") + sc.name, shown_w, shown_h, sc.coded_w, sc.coded_h);
+  for (int32_t f = 0; f < 4; ++f) {
+    Picture p = moving_picture(w, h, f);
+    VP6InputImage img = p.image();
+    int32_t key = -1;
+    const int32_t n = vp6e_compress_frame(e, &img, buf.data(), uint32_t(buf.size()), &key);
+    ASSERT_GT(n, 0) << "frame " << f;
+    EXPECT_EQ(key, f == 0 ? 1 : 0);
+    EXPECT_EQ(e->coded_width, sc.coded_w);
+    EXPECT_EQ(e->coded_height, sc.coded_h);
+    rec.add(std::vector<uint8_t>(buf.begin(), buf.begin() + n), key == 1,
+            Picture::from_frame(*e->last, e->coded_width, e->coded_height));
+  }
+  vp6e_stop_encoder(&e);
+  const StreamCheck check = rec.check();
+  EXPECT_EQ(check.difference(4), "") << check.flv;
+}
+
+constexpr int32_t kMax = INT32_MAX;
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Table, ScalingRatios, testing::Values(
+    // Code 261 ("h_num h_den v_num v_den"): the coded size follows the ratio.
+    ScalingCase{"code_fills_the_coded_size", "608 600 352 340", 0, 0, 0, 0, 0, nullptr, 0, 0, 608, 352},
+    ScalingCase{"code_one_column_more", "609 600 1 1", 0, 0, 0, 0, 0, "", 0, 0, 0, 0},
+    ScalingCase{"code_one_row_more", "1 1 353 340", 0, 0, 0, 0, 0, "", 0, 0, 0, 0},
+    ScalingCase{"code_widest_terms", "2147483647 2147483646 2147483646 2147483647", 0, 0, 0, 0, 0, nullptr, 0, 0,
+                608, 352},
+    ScalingCase{"code_smallest_picture", "1 2147483647 1 2147483647", 0, 0, 0, 0, 0, nullptr, 0, 0, 16, 16},
+    ScalingCase{"code_denominators_above_16", "1 17 1 17", 0, 0, 0, 0, 0, nullptr, 0, 0, 48, 32},
+    ScalingCase{"code_three_sevenths_two_thirds", "3 7 2 3", 0, 0, 0, 0, 0, nullptr, 0, 0, 272, 240},
+    ScalingCase{"code_upscaled_by_half", "3 2 1 1", 0, 0, 0, 0, 0, "", 0, 0, 0, 0},
+    ScalingCase{"code_zero", "0 1 1 1", 0, 0, 0, 0, 0, "", 0, 0, 0, 0},
+    ScalingCase{"code_term_past_32_bits", "1 1 1 2147483648", 0, 0, 0, 0, 0, "", 0, 0, 0, 0},
+    ScalingCase{"code_negative", "1 1 -1 1", 0, 0, 0, 0, 0, "", 0, 0, 0, 0},
+    // Fields 15-18: the coded size stays the configured one.
+    ScalingCase{"fields_fill_the_coded_size", nullptr, 76, 75, 88, 85, 0, nullptr, 0, 0, 608, 352},
+    ScalingCase{"fields_one_column_more", nullptr, 77, 75, 1, 1, 0, "scale_h_num", 1, 76, 0, 0},
+    ScalingCase{"fields_one_row_more", nullptr, 1, 1, 89, 85, 0, "scale_v_num", 1, 88, 0, 0},
+    ScalingCase{"fields_widest_terms", nullptr, kMax, kMax - 1, kMax - 1, kMax, 0, nullptr, 0, 0, 608, 352},
+    ScalingCase{"fields_denominator_above_16", nullptr, 3, 17, 1, 1, 0, nullptr, 0, 0, 608, 352},
+    // 7 x 600 / 1 is 4200 display pixels: more than a byte of macroblocks.
+    ScalingCase{"fields_display_too_wide", nullptr, 1, 7, 1, 1, 0, "scale_h_den", 1, 6, 0, 0},
+    // Under automatic resizing key frames carry the picture's size (the
+    // data-rate analysis starts this one at resize level 2: 4/5 each way).
+    ScalingCase{"fields_display_left_to_resizing", nullptr, 1, 7, 1, 1, 1, nullptr, 0, 0, 480, 272},
+    ScalingCase{"fields_zero", nullptr, 1, 1, 0, 1, 0, "scale_v_num", 1, kMax, 0, 0}),
+    [](const testing::TestParamInfo<ScalingCase>& i) { return std::string(i.param.name); });
+// clang-format on
+
 // Two writers at once: each encoder's bytes are those it gives alone.
 TEST(Threads, TwoEncodersGiveTheBytesOfEachAlone) {
   const Settings a{176, 144, 4, 1, 200}, b{160, 96, 0, 2, 150};

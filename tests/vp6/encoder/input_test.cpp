@@ -53,6 +53,19 @@ TEST(LineScalers, ExactPositionsAndEveryOtherSample) {
   // Reading never passes the last sample, whatever the output length.
   vp6e_scale_line_linear(src, 1, 1, 8, out, 1, 1, 8);
   EXPECT_EQ(out[7], 250);
+  // Scales of any 32-bit size: the same positions as the small ratio they
+  // stand for, and a source scale 2^31 - 1 times the destination scale steps
+  // past the whole row at once.
+  uint8_t wide[8] = {};
+  vp6e_scale_line_linear(src, 1, 5u << 28, 8, out, 1, 4u << 28, 6);
+  vp6e_scale_line_linear(src, 1, 5, 8, wide, 1, 4, 6);
+  EXPECT_EQ(0, std::memcmp(out, wide, 6));
+  vp6e_scale_line_linear(src, 1, 2147483647u, 8, out, 1, 2147483646u, 8);
+  for (int k = 0; k < 7; ++k) EXPECT_NEAR(out[k], src[k], 1) << k;
+  vp6e_scale_line_linear(src, 1, 2147483647u, 8, out, 1, 1, 3);
+  EXPECT_EQ(out[0], 0);
+  EXPECT_EQ(out[1], 250);
+  EXPECT_EQ(out[2], 250);
 }
 
 TEST(FrameScaler, VerticalHalfUsesBandsOfEight) {

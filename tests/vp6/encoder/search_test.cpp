@@ -1,8 +1,11 @@
 // Motion search and mode decision on pictures with known motion.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <map>
+#include <tuple>
 
 #include "tests/tools/vp6_support.h"
 #include "vp6/dsp/vp6_dsp.h"
@@ -194,6 +197,63 @@ TEST(ModeDecision, SkippingLastFrameModesLeavesIntraAndGolden) {
       }
     }
     EXPECT_EQ(enc.e->skip_last_frame_modes, 0);  // one frame only
+  }
+}
+
+// A key frame decides no modes, so it leaves every bin of the error-measure
+// histogram at a quarter of the frame's luma and chroma blocks, and the
+// real-time speed adaptation of the next inter frame derives its search
+// thresholds from that even spread, not from what the inter frame before the
+// key frame counted.  At 16 x 16 (one macroblock, six blocks) every bin holds
+// 1 and the scan stops at the first bin i where 10 x (i + 1) > 3 x 3 x (step - 6).
+TEST(SpeedAdaptation, AKeyFrameSeedsTheHistogramTheNextInterFrameReads) {
+  for (const auto& [w, h, per_bin] : {std::tuple{16, 16, 1u}, std::tuple{176, 144, 99u * 6 / 4}}) {
+    Encoder enc(w, h, 0);  // real-time: speed level 2
+    ASSERT_EQ(enc.e->cfg.speed_level, VP6E_SPEED_REALTIME);
+    Picture p = moving_picture(w, h, 0);
+    ASSERT_GT(enc.frame(p), 0);
+    ASSERT_GT(enc.frame(p), 0);
+    // As if the inter frame had counted its macroblocks in one high bin.
+    std::fill(std::begin(enc.e->md.cost_histogram), std::end(enc.e->md.cost_histogram), 0u);
+    enc.e->md.cost_histogram[100] = 1000;
+    vp6e_control(enc.e, VP6E_CTRL_FORCE_KEY, 0);
+    int32_t key = 0;
+    ASSERT_GT(enc.frame(p, &key), 0);
+    ASSERT_EQ(key, 1);
+    for (uint32_t bin : enc.e->md.cost_histogram) ASSERT_EQ(bin, per_bin) << w << "x" << h;
+    EXPECT_EQ(enc.e->decision.mode_mv_bits, 0u);
+  }
+
+  struct Row {
+    int32_t step;
+    uint32_t new_mv_threshold, mb_full_search_threshold;
+  };
+  const Row rows[] = {
+      {5, 129u << 17, 129u << 23},  // the bound is negative: every bin is read
+      {7, 1u << 17, 1u << 23},       {8, 2u << 17, 2u << 23},        {11, 5u << 17, 5u << 23},
+      {12, 6u << 17, VP6E_NO_LIMIT}, {16, 10u << 17, VP6E_NO_LIMIT},
+  };
+  for (const Row& r : rows) {
+    Encoder enc(16, 16, 0);
+    VP6EncoderInstance* e = enc.e;
+    e->cpu_mhz = 0;  // every time measured is 0: nothing but the step set below moves the step
+    Picture p = moving_picture(16, 16, 0);
+    ASSERT_GT(enc.frame(p), 0);
+    ASSERT_GT(enc.frame(p), 0);
+    e->md.cost_histogram[100] = 1000;
+    vp6e_control(e, VP6E_CTRL_FORCE_KEY, 0);
+    int32_t key = 0;
+    ASSERT_GT(enc.frame(p, &key), 0);
+    ASSERT_EQ(key, 1);
+    // A decision time equal to the spare time keeps the step.
+    e->md.speed_step = r.step;
+    e->md.mode_decision_time =
+        ((1000000u / uint32_t(e->rc.frame_rate)) * uint32_t(16 - e->cfg.mode_decision_level)) >> 4;
+    ASSERT_GT(enc.frame(p, &key), 0);
+    ASSERT_EQ(key, 0);
+    EXPECT_EQ(e->md.speed_step, r.step);
+    EXPECT_EQ(e->md.new_mv_threshold, r.new_mv_threshold) << "step " << r.step;
+    EXPECT_EQ(e->md.mb_full_search_threshold, r.mb_full_search_threshold) << "step " << r.step;
   }
 }
 
