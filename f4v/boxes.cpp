@@ -1,5 +1,6 @@
 #include "f4v/boxes.h"
 
+#include <climits>
 #include <cstring>
 #include <exception>
 
@@ -246,6 +247,29 @@ uint64_t TrackHeaderBox::WriteContents(CWriteStream* s) {
   Put32(s, width * 65536u);
   Put32(s, height * 65536u);
   return n;
+}
+
+uint64_t EditListBox::WriteContents(CWriteStream* s) {
+  const uint64_t n = 4 + uint64_t(entries.size()) * (version == 1 ? 20 : 12);
+  if (!s) return n;
+  Put32(s, uint32_t(entries.size()));
+  for (const Entry& e : entries) {
+    if (version == 1) {
+      Put64(s, e.segmentDuration);
+      Put64(s, uint64_t(e.mediaTime));
+    } else {
+      Put32(s, uint32_t(e.segmentDuration));
+      Put32(s, uint32_t(int32_t(e.mediaTime)));
+    }
+    Put16(s, 1);  // media rate 1.0
+    Put16(s, 0);
+  }
+  return n;
+}
+
+void EditListBox::SetOnly(uint64_t segmentDuration, int64_t mediaTime) {
+  entries.assign(1, Entry{segmentDuration, mediaTime});
+  version = segmentDuration > 0xFFFFFFFFu || mediaTime > INT32_MAX || mediaTime < INT32_MIN ? 1 : 0;
 }
 
 MediaHeaderBox::MediaHeaderBox(uint8_t version, uint32_t flags)

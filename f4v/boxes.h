@@ -161,6 +161,33 @@ class TrackHeaderBox final : public FullBox {
   uint32_t width = 0, height = 0;  // whole pixels; written as 16.16
 };
 
+// "elst": the edit list that maps a track's media time onto the movie's.
+// Each entry presents segmentDuration movie units of the track, starting at
+// mediaTime media units (-1: an empty edit, nothing shown), at a rate of 1.
+// Version 0 writes 32-bit fields; version 1 (needed when a value does not
+// fit them) 64-bit ones.  It records its position: its values are settled
+// when the samples are all known.
+class EditListBox final : public FullBox {
+ public:
+  EditListBox() : FullBox(FourCC("elst"), 0, 0) { recordsPosition = true; }
+  uint64_t WriteContents(CWriteStream* stream) override;
+  struct Entry {
+    uint64_t segmentDuration = 0;
+    int64_t mediaTime = 0;
+  };
+  // The one edit this writer uses; the version follows what it must hold.
+  void SetOnly(uint64_t segmentDuration, int64_t mediaTime);
+  std::vector<Entry> entries;
+};
+
+// "edts", the container of the edit list.
+class EditBox final : public Box {
+ public:
+  EditBox() : Box(FourCC("edts")) {}
+  uint64_t WriteContents(CWriteStream* stream) override { return elst.Write(stream); }
+  EditListBox elst;
+};
+
 class MediaHeaderBox final : public FullBox {
  public:
   MediaHeaderBox(uint8_t version, uint32_t flags);

@@ -92,6 +92,32 @@ bool SampleUnits(const uint8_t* d, uint32_t n, std::vector<NalUnit>* units) {
   return !units->empty();
 }
 
+// The encoder delay of a sound track in its samples, rounded: what a reader
+// skips before the first sample of the source.  Kinds without a time of
+// their own (frame counts) give none.
+uint32_t PrimingSamples(const HostTime& delay, uint32_t rate) {
+  __int128 num = 0, den = 1;
+  switch (delay.kind) {
+    case kHostTimeMilliseconds:
+      num = __int128(delay.value.milliseconds) * rate, den = 1000;
+      break;
+    case kHostTimeTicks:
+      num = __int128(delay.value.ticks) * rate, den = 10000000;
+      break;
+    case kHostTimeClock: {
+      const auto& c = delay.value.clock;
+      const __int128 ms = ((__int128(c.hours) * 60 + c.minutes) * 60 + c.seconds) * 1000 + c.milliseconds;
+      num = ms * rate, den = 1000;
+      break;
+    }
+    default:
+      return 0;
+  }
+  if (num <= 0) return 0;
+  const __int128 samples = (num + den / 2) / den;
+  return samples > 0xFFFFFFFF ? 0xFFFFFFFFu : uint32_t(samples);
+}
+
 }  // namespace
 
 uint64_t MicrosecondsToUnits(uint64_t microseconds, uint32_t timescale) {
@@ -183,6 +209,10 @@ VResult CFLVF4VContainer::AddVideoTrack(int32_t codecKind, const VideoOutputProp
   e.dataReferenceIndex = 1;
   st.hasCtts = 1;
   st.hasStss = vp6 ? 0 : 1;
+  // The edit that starts the presentation at the first picture shown (the
+  // composition offsets grow by the reorder delay); settled at the end.
+  t.hasEdits = 1;
+  t.edts.elst.SetOnly(TruncDuration(duration), 0);
 
   const double seconds = duration / timescale;
   const double fps = p.frameRateDenominator ? double(p.frameRateNumerator) / p.frameRateDenominator : 0.0;
@@ -233,6 +263,11 @@ VResult CFLVF4VContainer::AddAudioTrack(int32_t codecKind, const AudioOutputProp
   SetChunkReservations(videoPresent_, true);
   audioSampleRate_ = p.sampleRate;
   samplesPerFrame_ = p.samplesPerFrame;
+  // The encoder's priming samples come first in the track: the edit skips
+  // them, so the sound starts with the pictures.
+  audioPriming_ = PrimingSamples(p.encoderDelay, p.sampleRate);
+  t.hasEdits = 1;
+  t.edts.elst.SetOnly(TruncDuration(duration), audioPriming_);
   return kVOk;
 }
 
@@ -470,6 +505,7 @@ void CFLVF4VContainer::BuildVideoTiming() {
   uint64_t shift = 0;
   for (size_t i = 0; i < n; ++i)
     if (decode[i] > videoTimes_[i]) shift = std::max(shift, decode[i] - videoTimes_[i]);
+  videoShift_ = shift;
   uint64_t last = frameDuration_;
   if (last == 0) last = n > 1 ? decode[n - 1] - decode[n - 2] : 1;
   if (last == 0) last = 1;
@@ -512,18 +548,25 @@ void SetHeaderDuration(B& box, uint64_t d) {
 
 void CFLVF4VContainer::UpdateDurations() {
   uint64_t movieDuration = 0;
-  auto track = [&](TrackBox& t, uint64_t mediaDuration, uint32_t mediaTimescale) {
+  // A track with an edit presents `shown` media units from the edit's start
+  // on; the track header's duration is what it presents.
+  auto track = [&](TrackBox& t, uint64_t mediaDuration, uint32_t mediaTimescale, uint64_t start, uint64_t shown) {
     SetHeaderDuration(t.mdia.mdhd, mediaDuration);
-    const uint64_t inMovie = Rescale(mediaDuration, movieTimescale_, mediaTimescale);
+    const uint64_t inMovie = Rescale(shown, movieTimescale_, mediaTimescale);
     SetHeaderDuration(t.tkhd, inMovie);
+    if (t.hasEdits) t.edts.elst.SetOnly(inMovie, int64_t(std::min<uint64_t>(start, INT64_MAX)));
     movieDuration = std::max(movieDuration, inMovie);
   };
-  if (videoPresent_) track(movie_->video, videoDuration_, videoTimescale_);
+  // The pictures are shown from the reorder delay on, as long as they are
+  // decoded; the sound from the end of the priming to its last sample.
+  if (videoPresent_) track(movie_->video, videoDuration_, videoTimescale_, videoShift_, videoDuration_);
   if (audioPresent_) {
     movie_->audio.mdia.mdhd.timescale = audioSampleRate_;
-    track(movie_->audio, uint64_t(samplesPerFrame_) * audioSampleCount_, audioSampleRate_);
+    const uint64_t samples = uint64_t(samplesPerFrame_) * audioSampleCount_;
+    track(movie_->audio, samples, audioSampleRate_, audioPriming_,
+          samples > audioPriming_ ? samples - audioPriming_ : 0);
   }
-  if (metadataPresent_) track(movie_->metadata, metadataDuration_, metadataTimescale_);
+  if (metadataPresent_) track(movie_->metadata, metadataDuration_, metadataTimescale_, 0, metadataDuration_);
   SetHeaderDuration(movie_->mvhd, movieDuration);
 }
 
@@ -539,6 +582,7 @@ uint64_t CFLVF4VContainer::WriteTablesInPlace() {
     n += st.co64.RewriteInPlace(stream_);
     n += t.mdia.mdhd.RewriteInPlace(stream_);
     n += t.tkhd.RewriteInPlace(stream_);
+    if (t.hasEdits) n += t.edts.elst.RewriteInPlace(stream_);
   };
   if (videoPresent_) track(movie_->video);
   if (audioPresent_) track(movie_->audio);
@@ -622,6 +666,8 @@ void CFLVF4VContainer::Reset() {
   videoTimes_.clear();
   metadataTimes_.clear();
   videoDuration_ = metadataDuration_ = 0;
+  videoShift_ = 0;
+  audioPriming_ = 0;
   headerWritten_ = false;
   videoConfigMissing_ = audioConfigMissing_ = false;
   movieLengthWritten_ = 0;

@@ -20,6 +20,12 @@
 //   c.AddSample(1, 3, picture, n, 1, timeUs);  ...
 //   c.Finalize();
 //
+// Every video and sound track carries an edit list ("edts" > "elst", between
+// "tkhd" and "mdia"): the video's starts at the reorder delay that B-frames
+// add to the composition offsets, the sound's after the encoder's priming
+// samples (the sound record's encoder delay), so a reader starts both at
+// the first picture and the first source sample.
+//
 // When more samples arrive than the tables reserved room for, Finalize
 // turns the reserved "moov" into a "free" box and writes the complete
 // "moov" after "mdat" (see docs/architecture.md); the file stays valid.
@@ -146,6 +152,8 @@ class CFLVF4VContainer {
   uint32_t metadataTimescale_ = 0;
   uint64_t metadataDeclared_ = 0;  // declared duration of the metadata track, its units
   uint64_t videoDuration_ = 0;     // media units, from the samples
+  uint64_t videoShift_ = 0;        // reorder delay the composition offsets add, media units
+  uint32_t audioPriming_ = 0;      // encoder delay, samples at the head of the sound track
   uint64_t metadataDuration_ = 0;
   CWriteStream* stream_ = nullptr;
 

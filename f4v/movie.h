@@ -1,5 +1,6 @@
 // The box tree above the sample tables: "moov" > "mvhd", "trak" >
-// "tkhd", "mdia" > "mdhd", "hdlr", "minf" > media header, "dinf", "stbl".
+// "tkhd", ["edts" > "elst"], "mdia" > "mdhd", "hdlr", "minf" > media header,
+// "dinf", "stbl".
 #pragma once
 
 #include <cstdint>
@@ -40,11 +41,16 @@ class TrackBox final : public Box {
   TrackBox(uint8_t version, uint32_t flags) : Box(FourCC("trak")), tkhd(version, flags), mdia(version, flags) {
     tkhd.recordsPosition = true;  // its duration is brought up to date at the end
   }
-  uint64_t WriteContents(CWriteStream* stream) override { return tkhd.Write(stream) + mdia.Write(stream); }
+  uint64_t WriteContents(CWriteStream* stream) override {
+    return tkhd.Write(stream) + (hasEdits ? edts.Write(stream) : 0) + mdia.Write(stream);
+  }
 
   SampleTableBox& Tables() { return mdia.minf.stbl; }
 
   TrackHeaderBox tkhd;
+  // Written between "tkhd" and "mdia" when hasEdits is set.
+  EditBox edts;
+  uint8_t hasEdits = 0;
   MediaBox mdia;
 };
 

@@ -34,7 +34,12 @@ int16_t FLVAudioCodecMP3::Open(int32_t* delayMs, float sampleRate, int32_t chann
   bitRate_ = uint32_t(info->bitRate);
   sampleRate_ = info->outputRate;
   channels_ = info->outputChannels;
-  delay_ = int32_t(int64_t(info->delaySamples) * 1000 / info->outputRate);
+  // A decoder gives the encoder's delay and then its own synthesis filter's
+  // before the first input sample: the pictures wait for both (rounded to
+  // the nearest millisecond), so sound and picture start together.
+  const int64_t lag = int64_t(info->delaySamples) + kMp3DecoderDelaySamples;
+  delay_ =
+      info->outputRate > 0 ? int32_t((lag * 1000 + info->outputRate / 2) / info->outputRate) : 0;
   blockSize_ = block / 2;
   if (delayMs) *delayMs = delay_;
   return 0;

@@ -7,9 +7,14 @@
 #include "flvcore/flv_status.h"
 #include "flvcore/mp3enc.h"
 
+// Samples of an MPEG audio Layer III decoder's synthesis filter (528 + 1):
+// its output starts this much behind what it decodes.
+inline constexpr int32_t kMp3DecoderDelaySamples = 529;
+
 class IFLVAudioCodec {
  public:
-  // *delayMs = the encoder delay; the result is 0 or the kit's status
+  // *delayMs = how far the decoded sound lags the input: the encoder's delay
+  // and a decoder's, in milliseconds; the result is 0 or the kit's status
   // (kMp3EncBadParameters for a rate, bit rate or channel count it refuses).
   virtual int16_t Open(int32_t* delayMs, float sampleRate, int32_t channels, uint32_t bitRate,
                        bool mono) = 0;

@@ -250,8 +250,12 @@ Status Encoder::EncodeVideoFrame(const uint8_t* pixels, int32_t rowBytes, bool f
   ++video_->framesSeen;
   ++video_->framesEncoded;
   const bool extraKey = forceKey && timeOverride != 0;
-  if (!extraKey && video_->sample.frameDuration != 0)
+  if (!extraKey && video_->sample.frameDuration != 0) {
     video_->frameTime += int32_t(video_->sample.frameDuration);
+    // The record's own time was this frame's: the next counts on from the
+    // frame time.
+    video_->sample.timeScale = 0;
+  }
   if (!extraKey) {
     const Status s = EndVideoAtItsLength(frameMs);
     if (status == kOk) status = s;
@@ -275,8 +279,10 @@ Status Encoder::EncodeVideo(bool forceKey, int32_t timeOverride) {
   if (!forceKey && settings_.frameRate != 0 &&
       achieved > double(video_->settings.frameRate) / 65536.0) {
     ++video_->framesSeen;
-    if (video_->sample.frameDuration != 0)
+    if (video_->sample.frameDuration != 0) {
       video_->frameTime += int32_t(video_->sample.frameDuration);
+      video_->sample.timeScale = 0;
+    }
     return kOk;
   }
   return EncodeVideoFrame(nullptr, video_->rowBytes, forceKey, timeOverride);

@@ -18,14 +18,40 @@ void FLVPacket::FreePayload() {
   ownsPayload = 0;
 }
 
-bool FLVPacket::CopyPayload(const void* bytes, int32_t count) {
-  if (count < 0) return false;
-  auto* block = static_cast<uint8_t*>(std::malloc(count > 0 ? size_t(count) : 1));
-  if (!block) return false;
-  if (count > 0) std::memcpy(block, bytes, size_t(count));
+namespace {
+
+// A block of count bytes (one for none, so an empty payload is a block too).
+uint8_t* NewPayloadBlock(int32_t count) {
+  if (count < 0) return nullptr;
+  return static_cast<uint8_t*>(std::malloc(count > 0 ? size_t(count) : 1));
+}
+
+}  // namespace
+
+void FLVPacket::AdoptPayload(uint8_t* block) {
   FreePayload();
   payload = block;
   ownsPayload = 1;
+}
+
+void FLVPacket::BorrowPayload(uint8_t* block) {
+  if (block != payload) FreePayload();
+  payload = block;
+  ownsPayload = 0;
+}
+
+uint8_t* FLVPacket::AllocatePayload(int32_t count) {
+  uint8_t* block = NewPayloadBlock(count);
+  if (block) AdoptPayload(block);
+  return block;
+}
+
+bool FLVPacket::SetPayload(const void* bytes, int32_t count) {
+  uint8_t* block = NewPayloadBlock(count);
+  if (!block) return false;
+  // Copied before the old payload goes, which the bytes may be part of.
+  if (count > 0) std::memcpy(block, bytes, size_t(count));
+  AdoptPayload(block);
   size = count;
   return true;
 }
@@ -33,13 +59,12 @@ bool FLVPacket::CopyPayload(const void* bytes, int32_t count) {
 static FLVPacket* WithPayload(FLVPacket* p, const void* payload, int32_t size, bool copy) {
   if (!p) return nullptr;
   if (copy) {
-    if (!p->CopyPayload(payload, size)) {
+    if (!p->SetPayload(payload, size)) {
       FLVPacket::Destroy(p);
       return nullptr;
     }
   } else {
-    p->payload = static_cast<uint8_t*>(const_cast<void*>(payload));
-    p->ownsPayload = 0;
+    p->BorrowPayload(static_cast<uint8_t*>(const_cast<void*>(payload)));
     p->size = size;
   }
   return p;

@@ -60,11 +60,29 @@ struct FLVPacket {
   // Frees an owned payload (a borrowed one is left alone) and the record.
   static void Destroy(FLVPacket* packet);
 
+  // Frees an owned payload and clears the pointer (a borrowed one is left
+  // alone).
   void FreePayload();
   uint8_t* GetPayload() const { return payload; }
-  // A new owned copy of size bytes; false (payload unchanged) when memory ran
-  // out.
-  bool CopyPayload(const void* bytes, int32_t count);
+  // The caller's block becomes the payload, borrowed: it must outlive the
+  // packet.  An owned earlier payload is freed (unless it is this very block,
+  // which the caller then takes back).  The size is the caller's to set.
+  void BorrowPayload(uint8_t* block);
+  // A new owned block of count bytes becomes the payload and is returned for
+  // the caller to fill; an owned earlier payload is freed.  The size is the
+  // caller's to set.  Null (payload unchanged) when memory ran out or count
+  // is negative.
+  uint8_t* AllocatePayload(int32_t count);
+  // A new owned copy of count bytes (which may lie in the current payload)
+  // becomes the payload, size = count.  False (payload unchanged) when memory
+  // ran out or count is negative.
+  bool SetPayload(const void* bytes, int32_t count);
+  // The former name of SetPayload.
+  bool CopyPayload(const void* bytes, int32_t count) { return SetPayload(bytes, count); }
+
+ private:
+  // The owned block becomes the payload; an owned earlier payload is freed.
+  void AdoptPayload(uint8_t* block);
 };
 
 struct FLVPacketDeleter {

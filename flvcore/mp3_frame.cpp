@@ -153,7 +153,7 @@ FLVPacket* Mp3FrameCutter::Next(const uint8_t* bytes, int32_t length) {
       return nullptr;
     }
     FLVPacket* p = FLVPacket::Create();
-    if (!p || !p->CopyPayload(gather_.data(), info.frameLength)) {
+    if (!p || !p->SetPayload(gather_.data(), info.frameLength)) {
       FLVPacket::Destroy(p);
       failed_ = true;
       return nullptr;

@@ -70,6 +70,9 @@ inline constexpr uint32_t kMediaSound = 0x736f756e;  // "soun"
 struct SampleParams {
   uint32_t recordSize;  // 72
   uint32_t trackId;
+  // Video: when not 0, time is the frame's own time in units of timeScale
+  // (the push writer gives whole milliseconds), and the frame's stamp comes
+  // from it; else from sampleTime.
   uint32_t timeScale;
   int32_t time;
   int32_t sampleTime;  // video: the frame time in units of the track's time scale

@@ -6,15 +6,17 @@
 
 #include "flvcore/encoder.h"
 
-CuePointTag::~CuePointTag() {
+void CuePointTag::Release() {
   if (ownsBody) std::free(body);
+  body = nullptr;
+  ownsBody = 0;
 }
 
 bool CuePointTag::Allocate(int32_t n) {
   if (n < 0) return false;
   auto* block = static_cast<uint8_t*>(std::malloc(n > 0 ? size_t(n) : 1));
   if (!block) return false;
-  if (ownsBody) std::free(body);
+  Release();
   body = block;
   ownsBody = 1;
   size = n;
@@ -28,7 +30,7 @@ bool CuePointTag::SetBody(const void* bytes, int32_t n) {
 }
 
 void FreeCuePointTags(CuePointTagSet& set) {
-  for (CuePointTag* t : set) delete t;
+  for (CuePointTag* t : set) t->Delete();
   set.clear();
 }
 
@@ -167,7 +169,7 @@ Status Encoder::AddCuePoints(CuePointTagSet& set) {
     if (w.Failed()) return BuildFailure(w);
     auto* tag = new (std::nothrow) CuePointTag();
     if (!tag || !tag->SetBody(w.Data(), w.Length())) {
-      delete tag;
+      if (tag) tag->Delete();
       return kOutOfMemory;
     }
     tag->kind = cue.type;

@@ -18,11 +18,21 @@ struct CuePointTag {
   uint8_t* body = nullptr;
 
   CuePointTag() = default;
-  ~CuePointTag();
+  ~CuePointTag() { Release(); }
   CuePointTag(const CuePointTag&) = delete;
   CuePointTag& operator=(const CuePointTag&) = delete;
 
-  // A new owned body block of n bytes (false when memory ran out).
+  // Frees an owned body and clears the pointer (a borrowed one is left
+  // alone); the size stays.
+  void Release();
+  // Release, then the record itself: for tags made with new, as the pending
+  // sets hold them.
+  void Delete() { delete this; }
+  uint8_t* GetBody() const { return body; }
+  int32_t GetSize() const { return size; }
+
+  // A new owned body block of n bytes, size = n; an owned earlier body is
+  // freed.  False (nothing changed) when memory ran out.
   bool Allocate(int32_t n);
   // An owned copy of n bytes; size = n.
   bool SetBody(const void* bytes, int32_t n);

@@ -1,5 +1,7 @@
 #include "flvcore/video_codec_vp6.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -8,9 +10,26 @@ namespace FLVCore {
 
 std::string AlphaStatsPath(const std::string& picturePath) { return picturePath + ".alpha"; }
 
+namespace {
+// units x 1000 / scale rounded half up, plus start, in exact integers and
+// kept within the 32-bit stamp.
+int32_t StampMs(int64_t units, int64_t scale, int32_t start) {
+  if (scale <= 0) return start;
+  const int64_t twice = units * 2000 + scale, d = 2 * scale;
+  int64_t q = twice / d;
+  if (twice % d != 0 && twice < 0) --q;
+  q += start;
+  return int32_t(std::clamp<int64_t>(q, INT32_MIN, INT32_MAX));
+}
+}  // namespace
+
 int32_t VideoStream::FrameTimeMs(int32_t n) const {
-  if (timeScale <= 0) return startTime;
-  return int32_t((double(frameTime) + n) * 1000.0 / timeScale + 0.5) + startTime;
+  return StampMs(int64_t(frameTime) + n, timeScale, startTime);
+}
+
+int32_t VideoStream::CurrentTimeMs() const {
+  if (sample.timeScale != 0) return StampMs(sample.time, int64_t(sample.timeScale), startTime);
+  return FrameTimeMs(0);
 }
 
 void VideoStream::FreeBuffers() {
@@ -136,7 +155,7 @@ uint64_t FLVVideoCodecVP6::OutputBufferSize(int32_t cw, int32_t ch, bool alpha) 
 
 Status FLVVideoCodecVP6::Open(VideoStream& stream) {
   StopInstances();
-  lastTimestamp_ = 0;
+  ResetLastTimestamp();
   if (stream.width < 1 || stream.height < 1 || stream.width > VP6E_MAX_DIMENSION ||
       stream.height > VP6E_MAX_DIMENSION || stream.timeScale <= 0 ||
       stream.settings.keyFrameDistance < 1)
@@ -237,12 +256,13 @@ Status FLVVideoCodecVP6::Encode(VideoStream& stream, FLVPacket** packet, bool fo
     if (alphaSize < 0) return kOutOfMemory;
     size = 3 + pictureSize + alphaSize;
   }
-  const int32_t timestamp = forceKey && timeOverride != 0 ? timeOverride : stream.CurrentTimeMs();
+  const int32_t timestamp =
+      NextTimestamp(forceKey && timeOverride != 0 ? timeOverride : stream.CurrentTimeMs());
   FLVPacket* p = CreateFLVVideoTag(kFLVKindVP6, key != 0, out, size, timestamp, stream.width,
                                    stream.height, alpha_ != nullptr, true);
   if (!p) return kOutOfMemory;
   *packet = p;
-  lastTimestamp_ = timestamp;
+  Stamped(timestamp);
   return kOk;
 }
 

@@ -2,6 +2,7 @@
 // for the alpha channel) wrapped in FLV video packets.
 #pragma once
 
+#include <climits>
 #include <cstdint>
 #include <string>
 
@@ -22,10 +23,25 @@ class IFLVVideoCodec {
 
   void SetDescription(const FLVCore::VideoSampleDescription* d) { description_ = d; }
   int32_t LastTimestamp() const { return lastTimestamp_; }
-  void ResetLastTimestamp() { lastTimestamp_ = 0; }
+  void ResetLastTimestamp() {
+    lastTimestamp_ = 0;
+    stamped_ = false;
+  }
+  // The stamp a packet wanted at that time gets: never one the stream gave
+  // already (frames closer than a millisecond apart take the next one).
+  int32_t NextTimestamp(int32_t wanted) const {
+    return stamped_ && wanted <= lastTimestamp_ && lastTimestamp_ < INT32_MAX ? lastTimestamp_ + 1
+                                                                              : wanted;
+  }
 
  protected:
+  void Stamped(int32_t timestamp) {
+    lastTimestamp_ = timestamp;
+    stamped_ = true;
+  }
+
   int32_t lastTimestamp_ = 0;
+  bool stamped_ = false;
   const FLVCore::VideoSampleDescription* description_ = nullptr;
 };
 

@@ -43,10 +43,14 @@ struct VideoStream {
   uint32_t videoFlags = 0;
   std::vector<uint8_t> y, u, v;
 
-  // Timestamp of the time n units after the current frame:
-  // (int)(t x 1000 / time scale + 0.5) + start time.
+  // Timestamp of the time n units after the current frame time: t x 1000 /
+  // time scale rounded to the nearest millisecond (half up, exactly), plus
+  // the start time.
   int32_t FrameTimeMs(int32_t n) const;
-  int32_t CurrentTimeMs() const { return FrameTimeMs(0); }
+  // Timestamp of the current frame: its own time when its record gives one
+  // (sample.time in units of sample.timeScale, which the push writer fills in
+  // milliseconds), else the frame time; rounded and offset as above.
+  int32_t CurrentTimeMs() const;
   void FreeBuffers();
 };
 

@@ -155,7 +155,7 @@ Status Writer::PushVideoFrame(const void* const* frame, uint32_t, int32_t rowByt
   if (!v || !e.VideoCodec()) return NotePush(kBadParameter);
   v->sample = *params;
   v->frameTime = params->sampleTime;
-  const int32_t T = v->CurrentTimeMs();
+  const int32_t T = e.VideoCodec()->NextTimestamp(v->CurrentTimeMs());
   bool forceKey = false;
   int32_t timeOverride = 0;
   const int32_t last = e.VideoCodec()->LastTimestamp();

@@ -2,17 +2,19 @@
 //
 // One encode (or one pass of two), in call order:
 //
-//   FLVCore::Writer writer;                        // engine made, module settings copied in
+// clang-format off
+//   FLVCore::Writer writer(progress);              // null for none; engine made, settings copied
 //   writer.SetEncoderSettings(settings, FLVCore::kSettingsWithCuePoints);
 //   writer.SetSource(&source);                     // an FLVCore::Source with its streams
-//   writer.SetDestination(destination);            // not owned; FLVCore::RookDestination or any
-//   sink writer.SetVideoPacketCallback(cb, user);       // optional: every VP6/MP3 packet before
-//   queuing writer.SetAudioPacketCallback(cb, user); writer.Begin(&videoDescription,
-//   &audioDescription, pass);  // FLV header, onMetaData, onCuePoint writer.PushVideoFrame(&pixels,
-//   0, rowBytes, &sampleParams);  // BGRA, rows top first writer.PushAudio(&samples, byteCount, 0,
-//   &sampleParams);     // interleaved 32-bit float writer.WritePacket(packet, false); // ready FLV
-//   packets (H.264/AAC), taken over writer.End();                                  // flush MP3,
-//   write the queue, close the codec
+//   writer.SetDestination(destination);            // not owned; a RookDestination or any sink
+//   writer.SetVideoPacketCallback(cb, user);       // optional: every VP6/MP3 packet before queuing
+//   writer.SetAudioPacketCallback(cb, user);
+//   writer.Begin(&videoDescription, &audioDescription, pass);  // header, onMetaData, onCuePoint
+//   writer.PushVideoFrame(&pixels, 0, rowBytes, &sampleParams); // BGRA, rows top first
+//   writer.PushAudio(&samples, byteCount, 0, &sampleParams);    // interleaved 32-bit float
+//   writer.WritePacket(packet, false);             // ready FLV packets (H.264/AAC), taken over
+//   writer.End();                                  // flush MP3, write the queue, close the codec
+// clang-format on
 //
 // Every call returns 0 or an FLV core status (flvcore/flv_status.h).  End
 // returns non-zero when any byte of the file failed to reach the
@@ -41,7 +43,10 @@ inline constexpr uint32_t kSettingsWithCuePoints = 2;
 
 class Writer {
  public:
-  explicit Writer(IProgress* progress = nullptr);
+  // Made with its progress receiver (null for none); a writer made from
+  // nothing cannot be had.
+  Writer() = delete;
+  explicit Writer(IProgress* progress);
   ~Writer();
   Writer(const Writer&) = delete;
   Writer& operator=(const Writer&) = delete;

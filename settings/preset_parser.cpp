@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "platform/foundation/strings.h"
+#include "settings/cue_point_reader.h"
 
 using Quarry::StringUtils::VUTF16ToUTF8;
 
@@ -212,7 +213,7 @@ void BriskPresetParser::EndElement(const std::u16string& name) {
       break;
     case kType:
       if (inCuePoint_) {
-        cueType_ = text_ == u"navigation" ? kParsedCueNavigation : kParsedCueEvent;
+        cueType_ = text_ == cuexml::kNavigation ? kParsedCueNavigation : kParsedCueEvent;
         seen_[kSeenType] = true;
       }
       break;

@@ -63,6 +63,44 @@ std::optional<double> ScaleHostTime(const HostTime& time, double scale, double f
   }
 }
 
+namespace {
+// floor((2 x num + den) / (2 x den)) for den > 0: num / den rounded half up,
+// also for negative num.
+int64_t RoundHalfUp(__int128 num, int64_t den) {
+  const __int128 twice = 2 * num + den, d = 2 * __int128(den);
+  __int128 q = twice / d;
+  if (twice % d != 0 && twice < 0) --q;
+  return int64_t(q);
+}
+}  // namespace
+
+std::optional<int64_t> HostTimeRoundedMs(const HostTime& time, double frameRate) {
+  switch (time.kind) {
+    case kHostTimeMilliseconds:
+      return int64_t(time.value.milliseconds);
+    case kHostTimeTicks:
+      return RoundHalfUp(time.value.ticks, 10000);
+    case kHostTimeClock: {
+      const auto& c = time.value.clock;
+      return ((int64_t(c.hours) * 60 + c.minutes) * 60 + c.seconds) * 1000 +
+             int64_t(c.milliseconds);
+    }
+    case kHostTimeTimecode: {
+      // Frames at 30000/1001: 1001 / 30 ms each.
+      const auto& t = time.value.timecode;
+      return ((int64_t(t.hours) * 60 + t.minutes) * 60 + t.seconds) * 1000 +
+             RoundHalfUp(__int128(t.frames) * 1001, 30);
+    }
+    default: {
+      const std::optional<double> ms = ScaleHostTime(time, 1000.0, frameRate);
+      if (!ms) return std::nullopt;
+      const double r = std::floor(*ms + 0.5);
+      if (!(std::fabs(r) < std::ldexp(1.0, 63))) return std::nullopt;
+      return int64_t(r);
+    }
+  }
+}
+
 uint32_t HostTimeWholeSeconds(const HostTime& time) {
   double seconds;
   switch (time.kind) {

@@ -22,6 +22,13 @@ inline constexpr double kTimecodeFrameRate = 30000.0 / 1001.0;
 // without a positive rate, a kind outside 0 to 4): nothing.
 std::optional<double> ScaleHostTime(const HostTime& time, double scale, double frameRate);
 
+// The time in whole milliseconds, rounded to the nearest (half up), in exact
+// integer arithmetic wherever the kind allows: a tick count cut to 100 ns from
+// n / fps rounds to exactly round(n x 1000 / fps).  Frame counts go through
+// frameRate.  Nothing for a time that is not usable (as ScaleHostTime) or
+// lies outside 64-bit milliseconds.
+std::optional<int64_t> HostTimeRoundedMs(const HostTime& time, double frameRate);
+
 // The duration of a host time in whole seconds, rounded half up, as the
 // size estimate reads it (frame counts at 30000/1001); 0 for other kinds and
 // for times before 0.

@@ -95,13 +95,50 @@ void AVCDecodeOrder::Add(FLVPacket* packet, uint64_t presentation, std::vector<P
   while (held_.size() > window_) EmitOne(false, ready);
 }
 
+void AVCDecodeOrder::AddSound(FLVPacket* packet, uint64_t time, std::vector<Picture>* ready) {
+  if (delayKnown_) {
+    EmitSound(packet, time, ready);
+    return;
+  }
+  try {
+    sound_.push_back({packet, time});
+  } catch (...) {
+    FLVPacket::Destroy(packet);
+    throw;
+  }
+  if (sound_.size() > kMaxHeldSound) SettleDelay(ready);
+}
+
 void AVCDecodeOrder::Flush(std::vector<Picture>* ready) {
   while (!held_.empty()) EmitOne(true, ready);
+  SettleDelay(ready);
+}
+
+void AVCDecodeOrder::SettleDelay(std::vector<Picture>* ready) {
+  delayKnown_ = true;
+  while (!sound_.empty()) {
+    const Waiting s = sound_.front();
+    sound_.pop_front();
+    EmitSound(s.packet, s.presentation, ready);
+  }
+}
+
+void AVCDecodeOrder::EmitSound(FLVPacket* packet, uint64_t time, std::vector<Picture>* ready) {
+  const uint64_t moved = time + delay_;
+  packet->timestamp = int32_t(uint32_t(moved / 1000));
+  try {
+    ready->push_back({packet, moved, moved});
+  } catch (...) {
+    FLVPacket::Destroy(packet);
+    throw;
+  }
 }
 
 void AVCDecodeOrder::Clear() {
   for (Waiting& h : held_) FLVPacket::Destroy(h.packet);
   held_.clear();
+  for (Waiting& s : sound_) FLVPacket::Destroy(s.packet);
+  sound_.clear();
   times_.clear();
   delayKnown_ = false;
   delay_ = 0;
@@ -117,7 +154,7 @@ void AVCDecodeOrder::EmitOne(bool flushing, std::vector<Picture>* ready) {
     auto t = times_.begin();
     for (size_t k = 0; k < n && t != times_.end(); ++k, ++t)
       if (*t > held_[k].presentation) delay_ = std::max(delay_, *t - held_[k].presentation);
-    delayKnown_ = true;
+    SettleDelay(ready);
   }
   const Waiting h = held_.front();
   held_.pop_front();

@@ -44,7 +44,10 @@ void SetAVCCompositionTime(FLVPacket* packet, int32_t milliseconds);
 // pictures is held so that every picture shown before a held one has
 // arrived.  With B-frames the presentation times move later by the reorder
 // delay (found in the first window), so that no decode time comes after its
-// picture's presentation time; without them nothing moves.
+// picture's presentation time; without them nothing moves.  The sound of
+// the file moves by the same delay, so picture and sound still start
+// together and no stamp goes below 0: its packets wait until the delay is
+// known.
 class AVCDecodeOrder {
  public:
   struct Picture {
@@ -52,6 +55,10 @@ class AVCDecodeOrder {
     uint64_t presentation;  // microseconds, shifted by the reorder delay
     uint64_t decode;        // microseconds
   };
+  // Sound packets held while no picture tells the delay; past this many the
+  // pictures are taken to have none (a file whose pictures do not come).
+  static constexpr size_t kMaxHeldSound = 1024;
+
   explicit AVCDecodeOrder(size_t window = 16) : window_(window < 2 ? 2 : window) {}
   ~AVCDecodeOrder() { Clear(); }
   AVCDecodeOrder(const AVCDecodeOrder&) = delete;
@@ -61,15 +68,25 @@ class AVCDecodeOrder {
   // are appended to ready (their packets are the caller's from then on),
   // timestamp and composition time set.
   void Add(FLVPacket* packet, uint64_t presentation, std::vector<Picture>* ready);
-  // Every held picture, in decode order.
+  // A sound packet at its time (microseconds), taken over like a picture:
+  // given out with the pictures' reorder delay added to its timestamp, once
+  // that is known (then at once; the sound waiting for it goes out ahead of
+  // the pictures that settled it).  Its presentation and decode time are the
+  // moved time.
+  void AddSound(FLVPacket* packet, uint64_t time, std::vector<Picture>* ready);
+  // Every held picture, in decode order, and the sound that waited.
   void Flush(std::vector<Picture>* ready);
   // Drops what is held (the packets are destroyed) and starts afresh.
   void Clear();
   size_t Held() const { return held_.size(); }
+  size_t HeldSound() const { return sound_.size(); }
   uint64_t ReorderDelay() const { return delay_; }
 
  private:
   void EmitOne(bool flushing, std::vector<Picture>* ready);
+  // The delay is settled: the sound that waited for it goes out.
+  void SettleDelay(std::vector<Picture>* ready);
+  void EmitSound(FLVPacket* packet, uint64_t time, std::vector<Picture>* ready);
 
   size_t window_;
   struct Waiting {
@@ -77,6 +94,7 @@ class AVCDecodeOrder {
     uint64_t presentation;
   };
   std::deque<Waiting> held_;
+  std::deque<Waiting> sound_;      // time in the presentation field
   std::multiset<uint64_t> times_;  // presentation times not yet given out as decode times
   bool delayKnown_ = false;
   uint64_t delay_ = 0;

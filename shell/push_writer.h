@@ -302,6 +302,7 @@ class CFLVPushWriter final : public IVPushWriter,
   uint32_t videoKind_ = 0;
   int32_t audioKind_ = 0;
   bool f4v_ = false;
+  bool soundFollowsPictures_ = false;  // FLV with H.264 pictures: AAC moves by their reorder delay
   int32_t audioDelayMs_ = 0;
   std::vector<uint8_t> accumulated_;
   bool joinFailed_ = false;

@@ -2,6 +2,7 @@
 // audio buffers, the packets of the engine and of the host's encoders, and
 // the end of a pass with its statistics files.
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -211,6 +212,8 @@ VResult CFLVPushWriter::StartPass(uint32_t pass) {
     videoKind_ = engineSettings_->videoCodec;
     audioKind_ = engineSettings_->audioCodec;
     f4v_ = multiplexer_->MuxStateType() == kMuxTypeF4V;
+    soundFollowsPictures_ =
+        !f4v_ && hasVideo_ && videoPassThrough_ && videoKind_ == kVideoCodecH264;
     audioDelayMs_ = 0;
     accumulated_.clear();
     joinFailed_ = false;
@@ -456,8 +459,13 @@ int16_t CFLVPushWriter::FillVideoSampleParams(FLVCore::SampleParams* params, con
   params->flag = 1;
   params->reserved2 = 0;
   if (byteCount == 0) return kNoData;
-  params->timeScale = 0;
-  params->time = 0;
+  // The frame's own time, in whole milliseconds rounded to the nearest: the
+  // track's time scale (600 or 1001 units a second) is too coarse for the
+  // stamps, which it would cut short and, above 600 frames a second, repeat.
+  const std::optional<int64_t> ms = HostTimeRoundedMs(time, double(sourceFrameRate_));
+  const bool exact = ms && *ms >= INT32_MIN && *ms <= INT32_MAX;
+  params->timeScale = exact ? 1000 : 0;
+  params->time = exact ? int32_t(*ms) : 0;
   params->sampleTime = TruncateToI32(ConvertTime(&time, double(videoTimeScale_)));
   params->data = data;
   params->size = byteCount;
@@ -606,9 +614,9 @@ bool CFLVPushWriter::WriteDueCue(uint64_t time, bool force) {
   const uint64_t due = uint64_t(uint32_t(tag->time)) * 1000;
   if (!force && due > time) return false;
   pendingCues_.erase(pendingCues_.begin());
-  NoteRoadFailure(
-      multiplexer_->AddSample(2, tag->body, uint32_t(std::max(tag->size, 0)), 0, due, nullptr));
-  delete tag;
+  NoteRoadFailure(multiplexer_->AddSample(2, tag->GetBody(), uint32_t(std::max(tag->GetSize(), 0)),
+                                          0, due, nullptr));
+  tag->Delete();
   return true;
 }
 
@@ -693,6 +701,14 @@ void CFLVPushWriter::OnPacket(bool video, const uint8_t* payload, uint32_t size,
                (flags == 0 || flags == 1)) {
       FLVPacket* packet = nullptr;
       const VResult r = multiplexer_->AddSample(0, payload, size, int32_t(flags), time, &packet);
+      if (packet && flags == 1 && soundFollowsPictures_) {
+        // The pictures show a reorder delay late (B-frames): the sound
+        // waits as long.
+        std::vector<AVCDecodeOrder::Picture> ready;
+        avcOrder_.AddSound(packet, time, &ready);
+        for (const AVCDecodeOrder::Picture& p : ready) out.push_back(p.packet);
+        packet = nullptr;
+      }
       if (packet) out.push_back(packet);
       if (r != kVOk && roadResult_ == kVOk) roadResult_ = r;
     }
@@ -779,7 +795,7 @@ VResult CFLVPushWriter::EndWrite(uint32_t pass, uint32_t flags, uint32_t value) 
           }
         WarnCuePointLeftOut(name, dueMs, (endUs + 500) / 1000);
         pendingCues_.erase(pendingCues_.begin());
-        delete tag;
+        tag->Delete();
         continue;
       }
       WriteDueCue(0, true);

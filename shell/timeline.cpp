@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "platform/foundation/strings.h"
 #include "settings/marker_params.h"
@@ -30,6 +31,20 @@ uint32_t BoundedLength(const VWChar* text) {
 }
 
 }  // namespace
+
+bool SizedTextBuffer::Make(uint16_t size) {
+  Release();
+  data_ = new (std::nothrow) uint8_t[size > 0 ? size : 1];
+  if (!data_) return false;
+  size_ = size;
+  return true;
+}
+
+void SizedTextBuffer::Release() {
+  delete[] data_;
+  data_ = nullptr;
+  size_ = 0;
+}
 
 CFLVTimeline::CFLVTimeline(IVServicesManager* services) : services_(services) {
   if (services_) services_->AddRef();

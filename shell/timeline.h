@@ -22,6 +22,39 @@ inline constexpr uint32_t kMarkerNavigationBits = 0x1 | 0x40;
 // UTF-16 units.  It keeps a marker's flat copy far inside 32 bits.
 inline constexpr uint32_t kMaxMarkerTextUnits = 65535;
 
+// A block of up to 65535 bytes that records its size, for a text handed
+// around with its length.
+class SizedTextBuffer {
+ public:
+  SizedTextBuffer() = default;
+  ~SizedTextBuffer() { Release(); }
+  SizedTextBuffer(const SizedTextBuffer&) = delete;
+  SizedTextBuffer& operator=(const SizedTextBuffer&) = delete;
+
+  // A new block of size bytes (an earlier one is freed first); false, and
+  // the buffer empty, when memory ran out.
+  bool Make(uint16_t size);
+  // Frees the block and clears the pointer and the size.
+  void Release();
+  uint8_t* Data() const { return data_; }
+  uint16_t Size() const { return size_; }
+
+ private:
+  uint8_t* data_ = nullptr;
+  uint16_t size_ = 0;
+};
+
+// A pointer that is null until it is set; it owns nothing.
+template <class T>
+class PointerHolder {
+ public:
+  T* Get() const { return pointer_; }
+  void Set(T* pointer) { pointer_ = pointer; }
+
+ private:
+  T* pointer_ = nullptr;
+};
+
 class CFLVTimeline final : public IVTimeline {
  public:
   explicit CFLVTimeline(IVServicesManager* services);

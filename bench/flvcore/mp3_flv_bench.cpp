@@ -86,7 +86,7 @@ void EngineMp3Flv(benchmark::State& state) {
   const auto& pcm = Samples();
   uint64_t bytes = 0;
   for (auto _ : state) {
-    FLVCore::Writer w;
+    FLVCore::Writer w{nullptr};
     EncoderSettings s;
     s.encodeAudio = true;
     s.audioDataRate = kBitRate;

@@ -580,6 +580,7 @@ class Run {
     size_t offset = 0;            // where the picture's frame starts in it
     double perFrame = 0, level = 0, alphaLevel = 0;
     Planes src, pic, alphaSrc, alphaPic;
+    int64_t lastStamp = -1;  // of the last tag written, ms
   };
 
   // One frame as both encoders coded it.
@@ -754,7 +755,9 @@ class Run {
     const int32_t payload = int32_t(p.offset) + c.size + c.alphaSize;
     st->tagBytes += payload;
     if (!p.flv) return kRdOk;
-    const int64_t ts = FrameTimeMs(i, info_.rateNum, info_.rateDen);
+    // As the plug-in stamps them: never a stamp the stream gave already
+    // (above 1000 frames a second, frames take the next millisecond).
+    const int64_t ts = std::max(FrameTimeMs(i, info_.rateNum, info_.rateDen), p.lastStamp + 1);
     if (ts > INT32_MAX)
       return m_.Fail(kRdBadInput,
                      "frame %lld: its time (%lld ms) is past the last an FLV tag can carry "
@@ -764,6 +767,7 @@ class Run {
         CreateFLVVideoTag(3, c.key != 0, buffer.data(), payload, int32_t(ts), info_.width, info_.height, alpha_, true));
     if (!packet) return m_.Fail(kRdEncodeFailure, "out of memory");
     if (FLVCore::Status s = p.flv->Add(std::move(packet)); s != FLVCore::kOk) return OutputFailure(output_, s);
+    p.lastStamp = ts;
     return kRdOk;
   }
 

@@ -353,6 +353,8 @@ TEST(FrameRate, TheFlvCoresRangeIsCodedAndTheRestRefused) {
       {"2147483647:1", 2, "outside what the FLV core takes"},
       {"30000:1001", 0, ""},
       {"24000:1001", 0, ""},
+      {"1000:1", 0, ""},
+      {"2000:1", 0, ""},  // closer than a millisecond: each frame takes the next
   };
   Folder f("frame-rates");
   std::ofstream table(f.Path("table.txt"));
@@ -370,9 +372,12 @@ TEST(FrameRate, TheFlvCoresRangeIsCodedAndTheRestRefused) {
     EXPECT_EQ(flv.tags[0].type, 18);  // onMetaData first
     int64_t num = 0, den = 0;
     std::sscanf(row.rate, "%lld:%lld", reinterpret_cast<long long*>(&num), reinterpret_cast<long long*>(&den));
+    int64_t last = -1;
     for (size_t i = 1; i < flv.tags.size(); ++i) {
-      const int64_t exact = (int64_t(i - 1) * 1000 * den * 2 + num) / (2 * num);  // rounded to nearest
+      // Rounded to nearest, and never a stamp given already.
+      const int64_t exact = std::max((int64_t(i - 1) * 1000 * den * 2 + num) / (2 * num), last + 1);
       EXPECT_EQ(int64_t(flv.tags[i].timestamp), exact) << row.rate << " frame " << i;
+      last = exact;
     }
     EXPECT_EQ(r.out.find("null"), std::string::npos) << r.out;  // every figure finite
     EXPECT_NE(r.out.find("\"frames\":30,"), std::string::npos) << r.out;

@@ -114,7 +114,7 @@ struct Case {
   const char* audio;  // "" for none
   int channels;
   std::vector<std::string> cues;                   // names, in time order
-  int reorderFrames = 0;                           // B-frames move the first picture this many frames later
+  int reorderFrames = 0;                           // B-frames move the FLV's streams this many frames later
   const char* pipeInput = nullptr;                 // file fed to standard input
   void (*more)(const std::string& out) = nullptr;  // what else the row's file must show
 };
@@ -307,8 +307,9 @@ const Case kCases[] = {
     {"h264_bframes_mono_flv", {"@clip.y4m", "--video", "h264", "--bframes", "--audio", "@mono.wav"},
      "h264_bframes_mono.flv", "h264", kFrames, kFps, "aac", 1, {}, 1},
     {"h264_aac_f4v", {"@clip.y4m", "--audio", "@stereo.wav"}, "h264_aac.f4v", "h264", kFrames, kFps, "aac", 2, {}},
+    // The F4V's edit lists start its pictures at the first one shown.
     {"h264_bframes_mono_f4v", {"@clip.y4m", "--bframes", "--audio", "@mono.wav"}, "h264_bframes_mono.f4v",
-     "h264", kFrames, kFps, "aac", 1, {}, 1},
+     "h264", kFrames, kFps, "aac", 1, {}, 0},
     // Two markers in one millisecond both reach the file.  The navigation
     // cue point falls on a frame (one between two frames adds a key frame
     // of its own).

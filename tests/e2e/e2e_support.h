@@ -103,7 +103,7 @@ class PushHost {
   class HostSource;
   Clip clip_;
   EncoderSettings settings_;
-  FLVCore::Writer writer_;
+  FLVCore::Writer writer_{nullptr};
   std::unique_ptr<HostSource> source_;
   FLVCore::VideoSampleDescription videoDescription_{};
   FLVCore::AudioSampleDescription audioDescription_{};

@@ -57,7 +57,7 @@ struct Fixture {
   f4v_test::FileStream fs;
   CFLVF4VContainer c;
   explicit Fixture(const std::string& name, bool audio = true, bool video = true, double seconds = 10,
-                   uint32_t cues = 0)
+                   uint32_t cues = 0, const AudioOutputProperties& sound = Audio())
       : path(f4v_test::OutputPath(name + ".f4v")), fs(path) {
     EXPECT_EQ(c.CreateBoxes(), kVOk);
     EXPECT_EQ(c.SetWriteStream(fs.stream.get()), kVOk);
@@ -72,7 +72,7 @@ struct Fixture {
     }
     c.SetTrackParameters(audio, video, 1, d, 90000);
     if (video) c.AddVideoTrack(3, Video(), d, 90000);
-    if (audio) c.AddAudioTrack(1, Audio(), d, 90000);
+    if (audio) c.AddAudioTrack(1, sound, d, 90000);
     c.AddMetadataTrack(d, 90000, cues);
   }
   VResult Header() { return c.WriteHeader(); }
@@ -208,6 +208,69 @@ TEST(F4VContainer, BFramesGiveMonotoneDecodeTimesAndNonNegativeOffsets) {
     EXPECT_EQ(video.samples[i].decodeTime + uint64_t(video.samples[i].compositionOffset),
               uint64_t(order[i] + 1) * 3003);
   EXPECT_EQ(video.mediaDuration, 7u * 3003);
+  // The edit list starts the presentation at the first picture shown, one
+  // reorder delay into the media.
+  EXPECT_EQ(video.edits, (std::vector<brisk_test::IsoEdit>{{7 * 3003, 3003, 0x10000}}));
+  EXPECT_EQ(video.tkhdDuration, 7u * 3003);
+}
+
+// The sound's edit skips the encoder's priming samples, however the record
+// gives the delay; the track header says what is presented, the media header
+// what is stored.  Pictures without B-frames are presented from their start.
+TEST(F4VContainer, EditListsStartPictureAndSoundTogether) {
+  struct Row {
+    const char* name;
+    HostTime delay;
+    int64_t priming;
+  };
+  HostTime ticks{}, ms{}, frames{};
+  ticks.kind = kHostTimeTicks;
+  ticks.value.ticks = int64_t(1024) * 10000000 / 44100;  // 232199: 1024 samples cut to 100 ns
+  ms.kind = kHostTimeMilliseconds;
+  ms.value.milliseconds = 23;  // 1014.3 samples
+  frames.kind = kHostTimeFrames;
+  frames.value.frames = 2;  // no time of its own
+  for (const Row& row : {Row{"ticks", ticks, 1024}, Row{"ms", ms, 1014}, Row{"frames", frames, 0}}) {
+    AudioOutputProperties sound = Audio();
+    sound.encoderDelay = row.delay;
+    Fixture fx(std::string("edits-") + row.name, true, true, 10, 0, sound);
+    ASSERT_EQ(fx.Header(), kVOk);
+    for (uint64_t n = 0; n < 3; ++n) EXPECT_EQ(fx.Picture(Cat({{0, 0, 0, 1}, n ? kP : kIdr}), FrameUs(n)), kVOk);
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(fx.Sound(Bytes(50, uint8_t(i))), kVOk);
+    const auto f = fx.Finish();
+    ASSERT_TRUE(f.errors.empty()) << f.errors.front();
+    const auto video = TrackOf(f, 1), audio = TrackOf(f, 2), meta = TrackOf(f, 3);
+    EXPECT_EQ(video.edits, (std::vector<brisk_test::IsoEdit>{{3 * 3003, 0, 0x10000}})) << row.name;
+    const uint64_t shown = (10 * 1024 - uint64_t(row.priming)) * 90000 / 44100;
+    EXPECT_EQ(audio.edits, (std::vector<brisk_test::IsoEdit>{{shown, row.priming, 0x10000}})) << row.name;
+    EXPECT_EQ(audio.tkhdDuration, shown) << row.name;
+    EXPECT_EQ(audio.mediaDuration, 10u * 1024) << row.name;
+    EXPECT_FALSE(meta.hasEdits);
+    // The edit box stands between the track header and the media box.
+    const auto* trak = f.Find("moov/trak[1]");
+    ASSERT_NE(trak, nullptr);
+    ASSERT_EQ(trak->children.size(), 3u);
+    EXPECT_EQ(trak->children[1].Type(), "edts");
+  }
+}
+
+// An edit past 32 bits takes the long form of the edit list, which no longer
+// fits its room: "moov" goes after "mdat", complete.
+TEST(F4VContainer, AnEditPastThirtyTwoBitsTakesTheLongForm) {
+  Fixture fx("long-edit", false, true, 1);
+  ASSERT_EQ(fx.Header(), kVOk);
+  const uint64_t hours14 = 14ull * 3600 * 1000000;
+  EXPECT_EQ(fx.Picture(Cat({{0, 0, 0, 1}, kIdr}), 0), kVOk);
+  EXPECT_EQ(fx.Picture(Cat({{0, 0, 0, 1}, kP}), hours14), kVOk);
+  const auto f = fx.Finish();
+  ASSERT_TRUE(f.errors.empty()) << f.errors.front();
+  EXPECT_EQ(f.TopLevelTypes(), (std::vector<std::string>{"ftyp", "free", "free", "mdat", "moov"}));
+  const auto video = TrackOf(f, 1);
+  const uint64_t units = 14ull * 3600 * 90000 + 3003;
+  EXPECT_EQ(video.edits, (std::vector<brisk_test::IsoEdit>{{units, 0, 0x10000}}));
+  const auto* elst = f.Find("moov/trak/edts/elst");
+  ASSERT_NE(elst, nullptr);
+  EXPECT_EQ(f.bytes[elst->PayloadOffset()], 1);  // version 1
 }
 
 TEST(F4VContainer, MicrosecondsToMediaUnits) {

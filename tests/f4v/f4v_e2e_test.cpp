@@ -104,9 +104,12 @@ TEST_P(F4VEncode, ToolsReadEverySampleWithItsTimes) {
                            "stream=codec_name,nb_frames,duration_ts,time_base,channels", "-of", "csv=p=0", out});
   ASSERT_EQ(probe.exitCode, 0);
   const size_t audioFrames = clip.AudioCount();
+  const int64_t priming = f4v_test::PrimingSamples(clip);
+  EXPECT_EQ(priming, 1024);
   std::ostringstream want;
+  // The sound lasts from the end of its priming, which the edit list skips.
   want << "h264,1/90000," << int64_t(settings.frames) * frameUnits << "," << settings.frames << "\n"
-       << "aac," << c.channels << ",1/44100," << audioFrames * 1024 << "," << audioFrames << "\n";
+       << "aac," << c.channels << ",1/44100," << int64_t(audioFrames) * 1024 - priming << "," << audioFrames << "\n";
   EXPECT_EQ(probe.out.substr(0, want.str().size()), want.str());
   EXPECT_EQ(tracks[0].mediaDuration, uint64_t(settings.frames) * frameUnits);
   EXPECT_EQ(tracks[1].mediaDuration, audioFrames * 1024);

@@ -257,6 +257,8 @@ std::vector<FrameLine> ParseFrameMd5(const std::string& text) {
     FrameLine f;
     char comma;
     l >> f.stream >> comma >> f.dts >> comma >> f.pts >> comma >> f.duration >> comma >> f.size >> comma >> f.hash;
+    // Side data (the skipped priming samples) follows the hash.
+    if (!f.hash.empty() && f.hash.back() == ',') f.hash.pop_back();
     if (l) lines.push_back(f);
   }
   return lines;
@@ -275,18 +277,27 @@ std::vector<FrameLine> ExpectedVideo(const EncodedClip& clip) {
   for (size_t i = 0; i < n; ++i) shift = std::max(shift, decode[i] - pts[i]);
   const int64_t frame = int64_t(90000) * clip.settings.fpsDen / clip.settings.fpsNum;
   std::vector<FrameLine> lines;
+  // The edit list starts the presentation at the first picture shown: the
+  // decoding times run from minus the reorder delay.
   for (size_t i = 0; i < n; ++i) {
     const auto bytes = LengthPrefixed(video[i]->data);
-    lines.push_back({0, decode[i] - decode[0], pts[i] - decode[0] + shift,
+    lines.push_back({0, decode[i] - decode[0] - shift, pts[i] - decode[0],
                      i + 1 < n ? decode[i + 1] - decode[i] : frame, int64_t(bytes.size()),
                      brisk_test::Md5Hex(bytes.data(), bytes.size())});
   }
   return lines;
 }
 
+int64_t PrimingSamples(const EncodedClip& clip) {
+  const HostTime& d = clip.audio.encoderDelay;
+  EXPECT_EQ(d.kind, kHostTimeTicks);  // as the host's AAC encoder gives it
+  return (d.value.ticks * int64_t(clip.audio.sampleRate) + 5000000) / 10000000;
+}
+
 std::vector<FrameLine> ExpectedAudio(const EncodedClip& clip) {
   std::vector<FrameLine> lines;
-  int64_t t = 0;
+  // The edit list skips the encoder's priming samples.
+  int64_t t = -PrimingSamples(clip);
   for (const auto& p : clip.packets)
     if (p.kind == 0) {
       lines.push_back({0, t, t, 1024, int64_t(p.data.size()), brisk_test::Md5Hex(p.data.data(), p.data.size())});

@@ -96,10 +96,13 @@ std::string ToText(const FrameLine& l);
 
 // What ffmpeg's "-c copy -f framemd5" must print for the clip's video (the
 // units behind 4-byte lengths, decoding times from the sorted presentation
-// times, composition offsets grown by the reorder delay, 90 kHz) and audio
-// (raw frames of 1024 samples).
+// times, composition offsets grown by the reorder delay, which the edit list
+// takes off again: 90 kHz) and audio (raw frames of 1024 samples, from minus
+// the encoder's priming samples, which the edit list skips).
 std::vector<FrameLine> ExpectedVideo(const EncodedClip& clip);
 std::vector<FrameLine> ExpectedAudio(const EncodedClip& clip);
+// The encoder delay of the clip's sound, in its samples.
+int64_t PrimingSamples(const EncodedClip& clip);
 // ffmpeg's framemd5 of one stream of a file, unchanged packets ("0:v").
 std::vector<FrameLine> FfmpegPackets(const std::string& path, const char* map);
 // Line by line, with the index of the first difference.

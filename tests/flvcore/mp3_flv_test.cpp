@@ -30,9 +30,6 @@ namespace {
 using FLVCore::Status;
 using flvtest::OutputPath;
 
-// The synthesis delay of a Layer III decoder, on top of the encoder delay.
-constexpr int kDecoderDelay = 529;
-
 struct Encode {
   Status begin = -1, push = -1, end = -1;
   int32_t delayMs = -1;
@@ -54,7 +51,7 @@ struct Mp3Job {
 Encode RunMp3Job(const std::string& name, const Mp3Job& job, FLVCore::Destination* dest = nullptr) {
   Encode r;
   r.path = OutputPath(name);
-  FLVCore::Writer w;
+  FLVCore::Writer w{nullptr};
   EncoderSettings s;
   s.encodeAudio = true;
   s.audioDataRate = job.bitRate;
@@ -126,7 +123,7 @@ void ExpectReadersAccept(const std::string& path, bool longStrings = false) {
 // A writer set up for MP3 only from a source of the given format, writing
 // into files under test-output/.
 struct AudioWriter {
-  FLVCore::Writer w;
+  FLVCore::Writer w{nullptr};
   flvtest::TestSource src;
   std::unique_ptr<FLVCore::FILEDestination> file;
   std::string path;
@@ -224,7 +221,8 @@ TEST_P(Mp3Table, FileIsValidAndDecodesToTheSourceAfterTheDeclaredDelay) {
   ASSERT_EQ(rate, int(outRate));
   ASSERT_EQ(ch, row.channels);
   const size_t frames = pcm.size() / size_t(ch);
-  const int expectedLag = int(std::lround(declaredDelay * outRate)) + kDecoderDelay;
+  // The declared delay is the lag of the decoded sound: the encoder's and the decoder's.
+  const int expectedLag = int(std::lround(declaredDelay * outRate));
   const size_t first = size_t(0.1 * outRate), last = size_t(1.4 * outRate);
   std::vector<double> reference[2];
   for (int c = 0; c < ch && c < 2; ++c)
@@ -436,7 +434,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, Mp3BadInput,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Mp3Flv, NullArgumentsGiveStatusCodes) {
-  FLVCore::Writer w;
+  FLVCore::Writer w{nullptr};
   EXPECT_EQ(w.Begin(nullptr, nullptr, 1), FLVCore::kBadParameter);  // no source
   EXPECT_EQ(w.WritePacket(nullptr, false), FLVCore::kNoPacket);
   EXPECT_EQ(w.GetMetaData(nullptr, nullptr), FLVCore::kRefused);

@@ -141,7 +141,7 @@ TEST(WriterRestart, HandsTheJobToTheProgressAndRefreshesTheEngine) {
 // A job cancelled while the engine refreshes (-128 from the destination)
 // is the writer's cancelled status.
 TEST(WriterRestart, ACancelledJobIsReportedAsCancelled) {
-  Writer w;
+  Writer w(nullptr);
   EncoderSettings s;
   s.encodeVideo = true;
   s.cuePoints.push_back(CuePoint{40, kCuePointEvent, "cue", {}});
@@ -231,7 +231,7 @@ TEST(WriterPresetPrefix, NamesTheVideoCodecsGeneration) {
   } rows[] = {{true, 0, u"Glint 7 - "},  {true, 1, u"Glint 8 - "}, {true, 2, u"Glint 10 - "},
               {true, 3, u"Glint 10 - "}, {false, 1, u"kept"},      {false, 0, u"kept"}};
   for (const auto& r : rows) {
-    Writer w;
+    Writer w(nullptr);
     EncoderSettings s;
     s.encodeVideo = r.encodeVideo;
     s.videoCodec = r.codec;
@@ -246,7 +246,7 @@ TEST(WriterApplySettings, WritesTheEnginesSettingsBackWithoutCuePoints) {
   KeepCurrentSettings keep;
   CurrentSettings() = EncoderSettings();
   CurrentSettings().cuePoints.push_back(CuePoint{7, kCuePointEvent, "kept", {}});
-  Writer w;
+  Writer w(nullptr);
   EncoderSettings s;
   s.videoDataRate = 777777;
   s.firstPassFile = "/tmp/first.fpf";
@@ -272,7 +272,7 @@ TEST(WriterApplySettings, WritesTheEnginesSettingsBackWithoutCuePoints) {
   ASSERT_EQ(CurrentSettings().cuePoints.size(), 1u);
   EXPECT_EQ(CurrentSettings().cuePoints[0].name, "kept");
   // A new writer starts from them.
-  Writer next;
+  Writer next(nullptr);
   EXPECT_EQ(next.Engine()->Settings().videoDataRate, 777777u);
   EXPECT_TRUE(next.Engine()->Settings().cuePoints.empty());
 }

@@ -1,8 +1,11 @@
-// The script-data bodies (onXMPData, cue points) and the engine's cue-point
-// queueing.
+// The script-data bodies (onXMPData, cue points), the engine's cue-point
+// queueing, and the pending onCuePoint records the push writer holds.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "flvcore/amf.h"
@@ -82,6 +85,84 @@ TEST(ScriptData, EqualCuePointsAreAllQueued) {
   uint8_t more = 0;
   EXPECT_EQ(e.EncodeAudio(nullptr, 0, &more), kOk);
   EXPECT_EQ(d.calls, calls);
+}
+
+// A pending tag's body: allocated, copied, released (a borrowed body stays
+// the caller's), and the tag deleted with whatever it holds; the sanitizers
+// see every block freed twice or never.
+TEST(CuePointTag, BodyOperations) {
+  auto* tag = new CuePointTag();
+  EXPECT_EQ(tag->kind, 0);
+  EXPECT_EQ(tag->time, 0);
+  EXPECT_EQ(tag->GetSize(), 0);
+  EXPECT_EQ(tag->ownsBody, 0);
+  EXPECT_EQ(tag->GetBody(), nullptr);
+  ASSERT_TRUE(tag->Allocate(4));
+  EXPECT_EQ(tag->GetSize(), 4);
+  EXPECT_EQ(tag->ownsBody, 1);
+  ASSERT_NE(tag->GetBody(), nullptr);
+  std::memset(tag->GetBody(), 7, 4);
+  const uint8_t bytes[3] = {1, 2, 3};
+  ASSERT_TRUE(tag->SetBody(bytes, 3));  // the first body is freed
+  EXPECT_EQ(Bytes(tag->GetBody(), tag->GetBody() + tag->GetSize()), Bytes({1, 2, 3}));
+  EXPECT_FALSE(tag->Allocate(-1));
+  EXPECT_EQ(tag->GetSize(), 3);
+  tag->Release();
+  EXPECT_EQ(tag->GetBody(), nullptr);
+  EXPECT_EQ(tag->ownsBody, 0);
+  EXPECT_EQ(tag->GetSize(), 3) << "the size is the record's";
+  tag->Release();  // nothing left to free
+  uint8_t borrowed[2] = {9, 9};
+  tag->body = borrowed;
+  tag->size = 2;
+  tag->Release();
+  EXPECT_EQ(tag->GetBody(), nullptr);
+  EXPECT_EQ(borrowed[0], 9);
+  ASSERT_TRUE(tag->SetBody(bytes, 3));
+  tag->Delete();  // with its owned body
+
+  // A whole pending set goes the same way.
+  CuePointTagSet set;
+  for (int32_t t : {30, 10, 20}) {
+    auto* p = new CuePointTag();
+    p->time = t;
+    ASSERT_TRUE(p->Allocate(t));
+    set.insert(p);
+  }
+  EXPECT_EQ((*set.begin())->time, 10);
+  FreeCuePointTags(set);
+  EXPECT_TRUE(set.empty());
+}
+
+// The engine's tags carry each cue point's onCuePoint body, the bytes the
+// script tag of that cue point would hold.
+TEST(CuePointTag, TheEngineGivesEachCuePointItsBody) {
+  Encoder e;
+  CuePoint a;
+  a.time = (uint64_t(1) << 32) + 1500;  // the tag keeps the low 32 bits
+  a.name = "intro";
+  a.type = kCuePointNavigation;
+  CuePoint b;
+  b.time = 700;
+  b.name = "b";
+  b.params = {{"k", "v"}};
+  e.Settings().cuePoints = {a, b};
+  CuePointTagSet set;
+  ASSERT_EQ(e.AddCuePoints(set), kOk);
+  ASSERT_EQ(set.size(), 2u);
+  const CuePointTag* first = *set.begin();
+  const CuePointTag* second = *std::next(set.begin());
+  EXPECT_EQ(first->time, 700);
+  EXPECT_EQ(first->kind, 0);
+  EXPECT_EQ(second->time, 1500);
+  EXPECT_EQ(second->kind, kCuePointNavigation);
+  for (const auto& [tag, cue] : {std::pair{first, b}, std::pair{second, a}}) {
+    AMFWriter w;
+    WriteCuePointAMF(cue, "onCuePoint", w, true, cue.time);
+    EXPECT_EQ(tag->ownsBody, 1);
+    EXPECT_EQ(Bytes(tag->GetBody(), tag->GetBody() + tag->GetSize()), Bytes(w.Data(), w.Data() + w.Length()));
+  }
+  FreeCuePointTags(set);
 }
 
 }  // namespace

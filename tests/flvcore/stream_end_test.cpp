@@ -46,7 +46,7 @@ class DeclaringSource : public flvtest::TestSource {
 class Job {
  public:
   MemoryDestination file;
-  Writer w;
+  Writer w{nullptr};
   DeclaringSource src;
   Status push = kOk;
 

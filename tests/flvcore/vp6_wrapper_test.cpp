@@ -32,6 +32,9 @@ struct VideoJob {
   bool audio = false;
   int32_t rowBytes = -1;  // -1: width x 4
   int16_t depth = 0;      // of the video description; 0: 32 with alpha, else 24
+  // When given, frame n's record carries its own time: recordMs[n] ms, and
+  // frame times cut to the time scale as the push writer's are.
+  std::vector<int32_t> recordMs;
 };
 
 struct VideoRun {
@@ -58,7 +61,7 @@ std::vector<uint8_t> Frame(int32_t w, int32_t h, int n) {
 VideoRun RunVideo(const std::string& name, const VideoJob& job) {
   VideoRun r;
   r.path = OutputPath(name);
-  FLVCore::Writer w;
+  FLVCore::Writer w{nullptr};
   EncoderSettings s;
   s.encodeVideo = true;
   s.videoCodec = kVideoCodecVP6;
@@ -89,7 +92,12 @@ VideoRun RunVideo(const std::string& name, const VideoJob& job) {
     for (int n = 0; n < job.frames && r.push == FLVCore::kOk; ++n) {
       const auto px = Frame(job.width, job.height, n);
       const void* frame = px.data();
-      const auto params = flvtest::VideoParams(int32_t(n * duration), duration, frame, uint32_t(px.size()));
+      auto params = flvtest::VideoParams(int32_t(n * duration), duration, frame, uint32_t(px.size()));
+      if (size_t(n) < job.recordMs.size()) {
+        params.timeScale = 1000;
+        params.time = job.recordMs[size_t(n)];
+        params.sampleTime = int32_t(int64_t(params.time) * job.timeScale / 1000);
+      }
       r.push = w.PushVideoFrame(&frame, 0, job.rowBytes < 0 ? job.width * 4 : job.rowBytes, &params);
     }
     r.end = w.End();
@@ -190,6 +198,32 @@ TEST_F(Vp6Wrapper, PacketsCarryTheFrameTheAdjustmentAndTheFrameTime) {
   EXPECT_DOUBLE_EQ(meta.value.Find("videocodecid")->number, 4);
   EXPECT_DOUBLE_EQ(meta.value.Find("framerate")->number, 30);
   EXPECT_EQ(meta.value.Find("audiocodecid"), nullptr);
+}
+
+// Frames are stamped by their record's own time, to the millisecond; frames
+// closer than a millisecond apart take the next one, so no stamp repeats.
+TEST_F(Vp6Wrapper, FramesTakeTheirRecordsTimeAndNeverRepeatAStamp) {
+  struct Row {
+    const char* name;
+    double fps;
+    std::vector<int32_t> recordMs, stamps;
+  };
+  const Row rows[] = {
+      // The frame times cut to 600 units would stamp 0, 32, 65, 100, 132.
+      {"30", 30, {0, 33, 67, 100, 133}, {0, 33, 67, 100, 133}},
+      {"2000", 2000, {0, 1, 1, 2, 2, 3}, {0, 1, 2, 3, 4, 5}},
+  };
+  for (const Row& row : rows) {
+    VideoJob job;
+    job.fps = row.fps;
+    job.frames = int(row.recordMs.size());
+    job.recordMs = row.recordMs;
+    const VideoRun r = RunVideo(std::string("vp6_record_times_") + row.name + ".flv", job);
+    ASSERT_EQ(r.end, FLVCore::kOk) << row.name;
+    std::vector<int32_t> stamps;
+    for (const auto* t : r.file.TagsOfType(9)) stamps.push_back(int32_t(t->timestamp));
+    EXPECT_EQ(stamps, row.stamps) << row.name;
+  }
 }
 
 TEST_F(Vp6Wrapper, FrameRateInMetadataIsTheSingleWidened16Dot16Value) {
@@ -415,7 +449,7 @@ TEST_F(Vp6Wrapper, EncoderFailuresAreReportedNotHidden) {
 // One writer, an encode with MP3 and then one without audio: the second
 // file's video and cue points are not shifted by the first one's delay.
 TEST_F(Vp6Wrapper, AFileWithoutAudioIsNotShiftedByAnEarlierEncodesDelay) {
-  FLVCore::Writer w;
+  FLVCore::Writer w{nullptr};
   std::vector<uint32_t> firstVideo, cueStamps;
   for (int run = 0; run < 2; ++run) {
     EncoderSettings s;
@@ -460,7 +494,7 @@ TEST_F(Vp6Wrapper, AFileWithoutAudioIsNotShiftedByAnEarlierEncodesDelay) {
 }
 
 TEST_F(Vp6Wrapper, ReadyPacketsAreTakenOverAndShiftedByTheStartTime) {
-  FLVCore::Writer w;
+  FLVCore::Writer w{nullptr};
   EncoderSettings s;
   s.encodeVideo = true;
   s.videoCodec = kVideoCodecH264;  // pictures arrive encoded

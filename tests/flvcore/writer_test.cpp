@@ -1,12 +1,20 @@
 // The encode controller's metadata values.
 #include <gtest/gtest.h>
 
+#include <type_traits>
+
 #include "flvcore/writer.h"
 #include "tests/flvcore/flv_test_util.h"
 
 namespace {
 
 using namespace FLVCore;
+
+// A writer is made with its progress receiver, null for none: there is no
+// writer made from nothing.
+static_assert(!std::is_default_constructible_v<Writer>);
+static_assert(std::is_constructible_v<Writer, IProgress*>);
+static_assert(!std::is_convertible_v<IProgress*, Writer>);
 
 struct MetadataCase {
   const char* key;
@@ -19,7 +27,7 @@ struct MetadataCase {
 class MetadataValues : public ::testing::TestWithParam<MetadataCase> {};
 TEST_P(MetadataValues, KeysGiveTheirRulesValue) {
   const MetadataCase c = GetParam();
-  Writer w;
+  Writer w{nullptr};
   EncoderSettings s;
   s.frameRate = c.settingsRate;
   s.keyFrameDistance = c.keyFrameDistance;

@@ -4,12 +4,19 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <unistd.h>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "host/services.h"
+#include "sdk/codec.h"
+#include "sdk/ref_ptr.h"
+#include "sdk/writer.h"
 #include "tests/tools/run_tool.h"
 
 namespace {
@@ -64,6 +71,54 @@ TEST(Plugin, LoadsAndAnswersThroughItsEntryPoints) {
   ASSERT_NE(iterator, nullptr);
   EXPECT_EQ(iterator->Release(), 0u);
   EXPECT_EQ(services.Outstanding().at("Quar Memory Service@0"), 1);  // still once
+}
+
+// The library's global objects (the cue-point element names among them) are
+// made at each load and destroyed at each unload: after an unload the
+// library is gone from the process (under the sanitizers, anything it left
+// allocated would be reported as a leak), and once loaded again it reads a
+// cue-point file as before.
+TEST(Plugin, UnloadsWholeAndReadsCuePointsAgainOnceReloaded) {
+  const std::string cues = std::string(BRISK_TEST_OUTPUT_DIR) + "/reload-cues.xml";
+  std::ofstream(cues) << "<FLVCoreCuePoints><CuePoints><CuePoint><Time>1500</Time><Type>navigation</Type>"
+                         "<Name>intro</Name></CuePoint><CuePoint><Time>2500</Time><Type>event</Type>"
+                         "<Name>mid</Name></CuePoint></CuePoints></FLVCoreCuePoints>";
+  const std::u16string path(cues.begin(), cues.end());
+  for (int round = 0; round < 2; ++round) {
+    host::PluginLibrary plugin;
+    ASSERT_TRUE(plugin.Load(BRISK_PLUGIN_PATH)) << plugin.Error();
+    {
+      host::HostServicesManager services;
+      IVPushWriter* writer = nullptr;
+      ASSERT_EQ(plugin.createPushWriter(&writer, &services), kVOk);
+      RefPtr<IVTimeline> timeline;
+      ASSERT_EQ(writer->GetTimeline(timeline.Out()), kVOk);
+      IVProfileManager* manager = nullptr;
+      ASSERT_EQ(writer->CreateProfileManager(&manager), kVOk);
+      RefPtr<IVProfileManager1> importer = QueryAs<IVProfileManager1>(manager, IID_IVProfileManager1);
+      ASSERT_TRUE(importer) << round;
+      EXPECT_EQ(importer->ImportCuePoints(path.c_str(), timeline.Get(), nullptr, nullptr), kVOk) << round;
+      uint32_t count = 0;
+      ASSERT_EQ(timeline->GetMarkerCount(&count), kVOk);
+      ASSERT_EQ(count, 2u) << round;
+      const uint32_t wantType[2] = {0x40, 0x20};  // navigation, event
+      for (uint32_t i = 0; i < count; ++i) {
+        uint32_t size = 0;
+        ASSERT_EQ(timeline->GetMarker(i, nullptr, &size, nullptr), kVOk);
+        std::vector<uint8_t> flat(size);
+        ASSERT_EQ(timeline->GetMarker(i, flat.data(), &size, nullptr), kVOk);
+        HostMarker marker;
+        std::memcpy(&marker, flat.data(), sizeof marker);
+        EXPECT_EQ(marker.typeFlags, wantType[i]) << round << " marker " << i;
+      }
+      importer.Reset();
+      EXPECT_EQ(manager->Release(), 0u);
+      timeline.Reset();
+      EXPECT_EQ(writer->Release(), 0u);
+    }
+    plugin.Unload();
+    EXPECT_EQ(dlopen(BRISK_PLUGIN_PATH, RTLD_NOW | RTLD_NOLOAD), nullptr) << "still loaded after round " << round;
+  }
 }
 
 TEST(Plugin, MissingLibraryIsReported) {

@@ -1,12 +1,9 @@
-// Whole VP6 encodes through libBriskWriter.so as a host drives them: the
-// XMP packet a host writes reaches the file, and the frame times of the
-// rates around 29.97 frames a second, which run on a time scale of 1001
-// units a second where the others run on 600.
+// A whole VP6 encode through libBriskWriter.so as a host drives it: the XMP
+// packet a host writes reaches the file.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <filesystem>
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -33,8 +30,8 @@ HostTime Ticks(int64_t ticks) {
 // One writer of the plug-in with a VP6 stream, driven frame by frame.
 class HostEncode {
  public:
-  HostEncode(const std::string& name, float fps, double exactFps, int frames)
-      : path_(fs::path(BRISK_TEST_OUTPUT_DIR) / name), exactFps_(exactFps) {
+  HostEncode(const std::string& name, float fps, int frames)
+      : path_(fs::path(BRISK_TEST_OUTPUT_DIR) / name), fps_(fps) {
     fs::create_directories(path_.parent_path());
     EXPECT_TRUE(plugin_.Load(BRISK_PLUGIN_PATH)) << plugin_.Error();
     EXPECT_EQ(plugin_.createPushWriter(&writer_, &services_), kVOk);
@@ -70,7 +67,7 @@ class HostEncode {
   HostEncode& operator=(const HostEncode&) = delete;
 
   // The host's time of frame n: the nearest 100 ns tick.
-  int64_t TicksOf(int n) const { return std::llround(double(n) * 1e7 / exactFps_); }
+  int64_t TicksOf(int n) const { return std::llround(double(n) * 1e7 / fps_); }
   VResult Begin() { return writer_ ? writer_->BeginWrite(1) : kVErrGeneric; }
   VResult Frame(int n) {
     std::vector<uint8_t> bgra(size_t(kWidth) * kHeight * 4);
@@ -92,7 +89,7 @@ class HostEncode {
   host::HostServicesManager services_;
   IVPushWriter* writer_ = nullptr;
   fs::path path_;
-  double exactFps_;
+  double fps_;
 };
 
 // ---------------------------------------------------------------------------
@@ -102,7 +99,7 @@ class HostEncode {
 constexpr char kPacket[] = "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"/>";
 
 TEST(HostEncodeXmp, TheHostsXmpPacketIsAnOnXmpDataTag) {
-  HostEncode e("xmp.flv", 25, 25, 10);
+  HostEncode e("xmp.flv", 25, 10);
   ASSERT_EQ(e.Begin(), kVOk);
   for (int n = 0; n < 10; ++n) {
     ASSERT_EQ(e.Frame(n), kVOk);
@@ -124,54 +121,5 @@ TEST(HostEncodeXmp, TheHostsXmpPacketIsAnOnXmpDataTag) {
   EXPECT_EQ(live->text, kPacket);
   EXPECT_EQ(live->text.size(), 66u);
 }
-
-// ---------------------------------------------------------------------------
-// Frame times around 29.97 frames a second
-
-struct RateRow {
-  const char* name;
-  float fps;        // what the host's input properties say
-  double exactFps;  // the rate the host's frame times follow
-  // Tag times of frames 1, 2, 10, 30 (frame 0 is at 0): the host's ticks
-  // on the time scale (1001 a second within 0.02 of 29.97, else 600),
-  // truncated, then in milliseconds, rounded.
-  uint32_t times[4];
-};
-
-void PrintTo(const RateRow& r, std::ostream* os) { *os << r.name; }
-
-// clang-format off
-const RateRow kRateRows[] = {
-    // 1001 units: frame 30 at 1002 units is 1001 ms.
-    {"ntsc", 29.97f, 30000.0 / 1001.0, {33, 66, 334, 1001}},
-    {"29_96", 29.96f, 29.96, {33, 66, 334, 1001}},
-    {"29_95", 29.95f, 29.95, {33, 66, 334, 1001}},
-    // 600 units: frame 2 at 40 units is 67 ms.
-    {"29_99", 29.99f, 29.99, {33, 67, 333, 1000}},
-    {"29_94", 29.94f, 29.94, {33, 67, 333, 1002}},
-    {"30", 30.0f, 30.0, {32, 67, 332, 1000}},
-    {"25", 25.0f, 25.0, {40, 80, 400, 1200}},
-};
-// clang-format on
-
-class HostEncodeRates : public ::testing::TestWithParam<RateRow> {};
-
-TEST_P(HostEncodeRates, FrameTimesRunOnTheRatesTimeScale) {
-  const RateRow& r = GetParam();
-  HostEncode e(std::string("rate-") + r.name + ".flv", r.fps, r.exactFps, 31);
-  ASSERT_EQ(e.Begin(), kVOk);
-  for (int n = 0; n <= 30; ++n) ASSERT_EQ(e.Frame(n), kVOk) << "frame " << n;
-  ASSERT_EQ(e.End(), kVOk);
-  const brisk_test::FlvFile f = e.File();
-  EXPECT_TRUE(f.errors.empty());
-  const auto pictures = f.TagsOfType(9);
-  ASSERT_EQ(pictures.size(), 31u);
-  EXPECT_EQ(pictures[0]->timestamp, 0u);
-  const int frames[4] = {1, 2, 10, 30};
-  for (int i = 0; i < 4; ++i) EXPECT_EQ(pictures[size_t(frames[i])]->timestamp, r.times[i]) << "frame " << frames[i];
-}
-
-INSTANTIATE_TEST_SUITE_P(Rows, HostEncodeRates, ::testing::ValuesIn(kRateRows),
-                         [](const ::testing::TestParamInfo<RateRow>& i) { return std::string(i.param.name); });
 
 }  // namespace

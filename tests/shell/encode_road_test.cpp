@@ -199,6 +199,86 @@ TEST(AVCDecodeOrder, DecodeTimesFromPresentationTimes) {
   }
 }
 
+// The sound of a file with H.264 pictures moves by their reorder delay: it
+// waits until the first window of pictures tells the delay, then goes out
+// ahead of the pictures that told it, and after that at once; with no
+// pictures to tell, the end of the stream (or too much waiting sound) lets
+// it go unmoved.
+TEST(AVCDecodeOrder, TheSoundMovesWithThePictures) {
+  constexpr uint64_t kFrame = 40000, kSound = 23220;
+  auto packet = [](uint8_t type) {
+    FLVPacket* p = FLVPacket::Create();
+    EXPECT_TRUE(p->CopyPayload("\x01\x00\x00\x00", 4));
+    p->type = type;
+    return p;
+  };
+  AVCDecodeOrder order(8);
+  std::vector<AVCDecodeOrder::Picture> out;
+  const int pictures[] = {0, 2, 1, 4, 3, 6, 5, 8, 7, 9, 10, 11};  // one B-frame: a delay of one frame
+  size_t sound = 0;
+  for (size_t i = 0; i < 9; ++i) {
+    order.AddSound(packet(kFLVTagAudio), sound++ * kSound, &out);
+    order.Add(packet(kFLVTagVideo), uint64_t(pictures[i]) * kFrame, &out);
+  }
+  // Eight pictures held, the ninth settled the delay: the nine sound packets
+  // that waited came first, then the first picture.
+  ASSERT_EQ(out.size(), 10u);
+  for (size_t i = 0; i < 9; ++i) {
+    EXPECT_EQ(out[i].packet->type, kFLVTagAudio);
+    EXPECT_EQ(out[i].decode, i * kSound + kFrame);
+    EXPECT_EQ(out[i].packet->timestamp, int32_t((i * kSound + kFrame) / 1000));
+  }
+  EXPECT_EQ(out[9].packet->type, kFLVTagVideo);
+  EXPECT_EQ(out[9].presentation, kFrame);
+  EXPECT_EQ(order.HeldSound(), 0u);
+  for (size_t i = 9; i < 12; ++i) {
+    order.AddSound(packet(kFLVTagAudio), sound++ * kSound, &out);
+    EXPECT_EQ(out.back().packet->type, kFLVTagAudio);  // at once
+    order.Add(packet(kFLVTagVideo), uint64_t(pictures[i]) * kFrame, &out);
+  }
+  order.Flush(&out);
+  size_t audio = 0;
+  for (const auto& p : out) {
+    if (p.packet->type == kFLVTagAudio) {
+      EXPECT_EQ(p.decode, audio++ * kSound + kFrame);
+    }
+    FLVPacket::Destroy(p.packet);
+  }
+  EXPECT_EQ(audio, sound);
+  out.clear();
+
+  // Sound alone: the end lets it go, unmoved.
+  AVCDecodeOrder alone(8);
+  for (int i = 0; i < 3; ++i) alone.AddSound(packet(kFLVTagAudio), uint64_t(i) * kSound, &out);
+  EXPECT_TRUE(out.empty());
+  alone.Flush(&out);
+  ASSERT_EQ(out.size(), 3u);
+  EXPECT_EQ(out[2].packet->timestamp, int32_t(2 * kSound / 1000));
+  for (const auto& p : out) FLVPacket::Destroy(p.packet);
+  out.clear();
+  // Too much waiting sound: it goes, and the pictures after it are taken to
+  // have no delay.
+  AVCDecodeOrder flood(8);
+  for (size_t i = 0; i <= AVCDecodeOrder::kMaxHeldSound; ++i) flood.AddSound(packet(kFLVTagAudio), i * kSound, &out);
+  EXPECT_EQ(out.size(), AVCDecodeOrder::kMaxHeldSound + 1);
+  EXPECT_EQ(flood.HeldSound(), 0u);
+  for (int n : pictures) flood.Add(packet(kFLVTagVideo), uint64_t(n) * kFrame, &out);
+  flood.Flush(&out);
+  EXPECT_EQ(flood.ReorderDelay(), 0u);
+  for (const auto& p : out) {
+    EXPECT_GE(p.presentation, p.decode);
+    FLVPacket::Destroy(p.packet);
+  }
+  // What is held when the encode is dropped goes with it (the sanitizer
+  // build sees a leak otherwise).
+  AVCDecodeOrder dropped(8);
+  out.clear();
+  dropped.AddSound(packet(kFLVTagAudio), 0, &out);
+  dropped.Add(packet(kFLVTagVideo), 0, &out);
+  dropped.Clear();
+  EXPECT_TRUE(out.empty());
+}
+
 // ---- whole encodes through the writer ----
 
 constexpr uint32_t kW = 64, kH = 48;
@@ -525,7 +605,11 @@ TEST_F(EncodeTest, SampleRecordsAndTrackAnswers) {
   EXPECT_EQ(p.sampleCount, 512u);
   EXPECT_EQ(p.time, 2);
   EXPECT_EQ(writer->FillVideoSampleParams(&p, &dummy, 100, Ticks(10000000)), 0);
-  EXPECT_EQ(p.sampleTime, 600);  // one second at time scale 600
+  EXPECT_EQ(p.sampleTime, 600);   // one second at time scale 600
+  EXPECT_EQ(p.timeScale, 1000u);  // and the frame's own time, in whole milliseconds
+  EXPECT_EQ(p.time, 1000);
+  EXPECT_EQ(writer->FillVideoSampleParams(&p, &dummy, 100, Ticks(666666)), 0);
+  EXPECT_EQ(p.time, 67);  // rounded, where the time scale cuts it to 39 units (65 ms)
   EXPECT_EQ(p.frameDuration, 24u);
   EXPECT_EQ(p.sampleCount, 1u);
   uint32_t value[3] = {};

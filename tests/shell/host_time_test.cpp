@@ -63,6 +63,42 @@ TEST(HostTimeScale, WholeSecondsForTheSizeEstimate) {
   }
 }
 
+// Milliseconds rounded to the nearest, exactly: a host that cuts n / fps to
+// whole 100 ns ticks still gets round(n x 1000 / fps) for every frame.
+TEST(HostTimeScale, RoundedMillisecondsAreExact) {
+  struct Case {
+    HostTime time;
+    double rate;
+    bool usable;
+    int64_t ms;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {Ticks(666666), 0, true, 67},     {Ticks(333333), 0, true, 33},   {Ticks(15000), 0, true, 2},
+      {Ticks(14999), 0, true, 1},       {Ticks(-15000), 0, true, -1},   {Ticks(-15001), 0, true, -2},
+      {Milliseconds(4000000000u), 0, true, 4000000000},                 {Clock(1, 2, 3, 500), 0, true, 3723500},
+      {Timecode(0, 0, 1, 15), 0, true, 1501},                           {Frames(2), 30, true, 67},
+      {Frames(2), 0, false, 0},         {HostTime{7, 0, {}}, 30, false, 0},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "kind " << c.time.kind);
+    const std::optional<int64_t> v = HostTimeRoundedMs(c.time, c.rate);
+    ASSERT_EQ(v.has_value(), c.usable);
+    if (c.usable) {
+      EXPECT_EQ(*v, c.ms);
+    }
+  }
+  // Every frame of a rational rate, its time cut to ticks as a host does.
+  for (const auto& [num, den] : {std::pair<int64_t, int64_t>{30, 1}, {30000, 1001}, {24000, 1001}, {1000, 1}}) {
+    for (int64_t n = 0; n < 200000; n += 7) {
+      const int64_t ticks = n * den * 10000000 / num;
+      ASSERT_EQ(HostTimeRoundedMs(Ticks(ticks), 0).value(), (2000 * n * den + num) / (2 * num))
+          << num << "/" << den << " frame " << n;
+    }
+  }
+}
+
 TEST(HostTimeScale, TruncationStaysInsideTheTarget) {
   EXPECT_EQ(TruncateToU32(-1.0), 0u);
   EXPECT_EQ(TruncateToU32(4294967296.0), UINT32_MAX);

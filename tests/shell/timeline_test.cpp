@@ -293,4 +293,32 @@ TEST(MarkerCuePoints, CodecTimelineReceivesEveryMarker) {
   EXPECT_EQ(t.kind, kHostTimeTicks);
 }
 
+TEST(TimelineModule, SizedTextBufferAndPointerHolder) {
+  SizedTextBuffer buffer;
+  EXPECT_EQ(buffer.Data(), nullptr);
+  EXPECT_EQ(buffer.Size(), 0u);
+  // Every size a 16-bit count gives, the whole block writable.
+  for (uint16_t size : {uint16_t(0), uint16_t(5), uint16_t(65535)}) {
+    ASSERT_TRUE(buffer.Make(size)) << size;  // the earlier block is freed
+    ASSERT_NE(buffer.Data(), nullptr) << size;
+    EXPECT_EQ(buffer.Size(), size);
+    if (size > 0) std::memset(buffer.Data(), 'x', size);
+  }
+  buffer.Release();
+  EXPECT_EQ(buffer.Data(), nullptr);
+  EXPECT_EQ(buffer.Size(), 0u);
+  buffer.Release();
+  ASSERT_TRUE(buffer.Make(3));  // freed when the buffer goes
+
+  PointerHolder<CFLVTimeline> holder;
+  EXPECT_EQ(holder.Get(), nullptr);
+  host::HostServicesManager services;
+  CFLVTimeline* timeline = new CFLVTimeline(&services);
+  holder.Set(timeline);
+  EXPECT_EQ(holder.Get(), timeline);
+  EXPECT_EQ(holder.Get()->Release(), 0u);  // the holder owns nothing
+  holder.Set(nullptr);
+  EXPECT_EQ(holder.Get(), nullptr);
+}
+
 }  // namespace

@@ -1,5 +1,6 @@
 #include "tests/tools/iso_reader.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -81,9 +82,44 @@ struct Walker {
         }
       }
       CheckTable(b);
+      CheckEditList(b);
+      CheckOrder(b);
       out->push_back(std::move(b));
       pos += size;
     }
+  }
+
+  // The children of a track in the order ISO/IEC 14496-12 gives them, each
+  // at most once: the header first, the edit box before the media box.
+  void CheckOrder(const IsoBox& b) {
+    if (b.Type() != "trak") return;
+    static const char* const kOrder[] = {"tkhd", "tref", "trgr", "edts", "meta", "mdia", "udta"};
+    int last = -1;
+    for (const IsoBox& c : b.children) {
+      const auto at = std::find(std::begin(kOrder), std::end(kOrder), c.Type());
+      if (at == std::end(kOrder)) continue;
+      const int rank = int(at - std::begin(kOrder));
+      if (rank <= last) Error("trak at " + std::to_string(b.offset) + ": " + c.Type() + " out of order or repeated");
+      last = rank;
+    }
+  }
+
+  // An edit list: version 0 or 1, its entries (12 or 20 bytes) filling it.
+  void CheckEditList(const IsoBox& b) {
+    if (b.Type() != "elst") return;
+    if (b.PayloadSize() < 8) {
+      Error("elst too short");
+      return;
+    }
+    const uint8_t version = f.bytes[b.PayloadOffset()];
+    if (version > 1) {
+      Error("elst of version " + std::to_string(version));
+      return;
+    }
+    const uint64_t count = f.U32(b.PayloadOffset() + 4);
+    if (8 + count * (version == 1 ? 20 : 12) != b.PayloadSize())
+      Error("elst at " + std::to_string(b.offset) + " counts " + std::to_string(count) + " entries in " +
+            std::to_string(b.PayloadSize()) + " bytes");
   }
 
   // A sample table: its count must fit; anything after the entries must be
@@ -236,6 +272,21 @@ IsoTrack ReadTrack(const IsoFile& f, const IsoBox& trak) {
     }
   } else {
     err("no tkhd");
+  }
+  if (const IsoBox* elst = trak.Child("edts") ? trak.Child("edts")->Child("elst") : nullptr) {
+    t.hasEdits = true;
+    const uint64_t p = elst->PayloadOffset();
+    const bool wide = f.bytes[p] == 1;
+    const uint32_t n = f.U32(p + 4);
+    const uint64_t entry = wide ? 20 : 12;
+    for (uint32_t i = 0; i < n && p + 8 + (i + 1) * entry <= elst->offset + elst->size; ++i) {
+      const uint64_t e = p + 8 + i * entry;
+      IsoEdit edit;
+      edit.segmentDuration = wide ? f.U64(e) : f.U32(e);
+      edit.mediaTime = wide ? int64_t(f.U64(e + 8)) : int64_t(int32_t(f.U32(e + 4)));
+      edit.rate = f.U32(e + (wide ? 16 : 8));
+      t.edits.push_back(edit);
+    }
   }
   const IsoBox* mdia = trak.Child("mdia");
   if (!mdia) {

@@ -39,7 +39,9 @@ struct IsoFile {
   std::vector<IsoBox> boxes;  // top level
   // Every deviation found: a size that runs past its parent or the file,
   // a size below the header, a table whose count runs past its box, a table
-  // followed by anything but one "skip" box that fills the rest.
+  // followed by anything but one "skip" box that fills the rest, an edit
+  // list whose entries do not fill it, a track whose boxes stand out of
+  // their order or twice (tkhd, edts, mdia).
   std::vector<std::string> errors;
 
   std::vector<std::string> TopLevelTypes() const;
@@ -62,6 +64,14 @@ struct IsoSample {
   bool sync = true;               // from stss (all when absent)
 };
 
+// One entry of a track's edit list ("edts" > "elst").
+struct IsoEdit {
+  uint64_t segmentDuration = 0;  // movie units
+  int64_t mediaTime = 0;         // media units; -1 an empty edit
+  uint32_t rate = 0;             // 16.16
+  bool operator==(const IsoEdit&) const = default;
+};
+
 // One track read through its tables.
 struct IsoTrack {
   uint32_t trackId = 0, tkhdFlags = 0;
@@ -80,7 +90,8 @@ struct IsoTrack {
   std::vector<uint32_t> stsz, stss;
   std::vector<std::array<uint32_t, 3>> stsc;
   std::vector<uint64_t> chunkOffsets;  // co64 or stco
-  bool hasCtts = false, hasStss = false;
+  bool hasCtts = false, hasStss = false, hasEdits = false;
+  std::vector<IsoEdit> edits;
   std::vector<IsoSample> samples;
   std::vector<std::string> errors;  // tables that disagree
 };

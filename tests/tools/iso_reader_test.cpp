@@ -73,6 +73,37 @@ TEST(IsoReader, ChecksTheRoomAfterTableEntries) {
   EXPECT_FALSE(brisk_test::ParseIso(Box("stbl", Stts(1, 2, 0))).errors.empty());
 }
 
+// An edit list whose entries fill it is read; a count past it, or a track
+// whose edit box stands after its media box, is an error.
+TEST(IsoReader, ReadsEditListsAndChecksTheTracksBoxOrder) {
+  auto elst = [](uint8_t version, uint32_t count, std::vector<std::pair<uint64_t, int64_t>> entries) {
+    std::vector<uint8_t> p = {version, 0, 0, 0};
+    U32(p, count);
+    for (const auto& [duration, start] : entries) {
+      if (version == 1) U32(p, uint32_t(duration >> 32));
+      U32(p, uint32_t(duration));
+      if (version == 1) U32(p, uint32_t(uint64_t(start) >> 32));
+      U32(p, uint32_t(start));
+      U32(p, 0x00010000);
+    }
+    return Box("edts", Box("elst", p));
+  };
+  const auto tkhd = Box("tkhd", std::vector<uint8_t>(84, 0));
+  const auto mdia = Box("mdia", {});
+  const auto good = brisk_test::ParseIso(Box("moov", Box("trak", Cat({tkhd, elst(0, 1, {{90000, 6006}}), mdia}))));
+  EXPECT_TRUE(good.errors.empty()) << good.errors.front();
+  const auto track = brisk_test::ReadTrack(good, *good.Find("moov/trak"));
+  EXPECT_TRUE(track.hasEdits);
+  EXPECT_EQ(track.edits, (std::vector<brisk_test::IsoEdit>{{90000, 6006, 0x10000}}));
+  const auto wide = brisk_test::ParseIso(Box("trak", Cat({tkhd, elst(1, 1, {{1ull << 33, -1}}), mdia})));
+  EXPECT_TRUE(wide.errors.empty());
+  EXPECT_EQ(brisk_test::ReadTrack(wide, wide.boxes[0]).edits,
+            (std::vector<brisk_test::IsoEdit>{{1ull << 33, -1, 0x10000}}));
+  EXPECT_FALSE(brisk_test::ParseIso(Box("trak", Cat({tkhd, elst(0, 2, {{1, 0}}), mdia}))).errors.empty());
+  EXPECT_FALSE(brisk_test::ParseIso(Box("trak", Cat({tkhd, mdia, elst(0, 1, {{1, 0}})}))).errors.empty());
+  EXPECT_FALSE(brisk_test::ParseIso(Box("trak", Cat({elst(0, 1, {{1, 0}}), tkhd, mdia}))).errors.empty());
+}
+
 TEST(Md5, KnownDigests) {
   EXPECT_EQ(brisk_test::Md5Hex(nullptr, 0), "d41d8cd98f00b204e9800998ecf8427e");
   const std::string fox = "The quick brown fox jumps over the lazy dog";

@@ -62,7 +62,7 @@ void* vp6e_mem_alloc(size_t size) {
 void* vp6e_mem_calloc(size_t count, size_t size) {
   if (size != 0 && count > SIZE_MAX / size) return nullptr;
   void* block = vp6e_mem_alloc(count * size);
-  if (block) std::memset(block, 0, count * size);
+  if (block) vp6e_mem_set(block, 0, count * size);
   return block;
 }
 
@@ -85,3 +85,9 @@ void vp6e_mem_free(void* block) {
   std::free(raw_of(block));
   g_live_blocks.fetch_sub(1, std::memory_order_relaxed);
 }
+
+void* vp6e_mem_copy(void* dst, const void* src, size_t count) { return count ? std::memcpy(dst, src, count) : dst; }
+
+void* vp6e_mem_set(void* dst, int value, size_t count) { return count ? std::memset(dst, value, count) : dst; }
+
+void* vp6e_mem_move(void* dst, const void* src, size_t count) { return count ? std::memmove(dst, src, count) : dst; }

@@ -19,6 +19,13 @@ void* vp6e_mem_realloc(void* block, size_t size);
 // Frees a block of this layer; null is ignored.
 void vp6e_mem_free(void* block);
 
+// The byte operations beside the allocator, each returning dst: a copy of
+// count bytes between blocks that do not overlap, a fill with the low byte of
+// value, and a copy between blocks that may overlap.
+void* vp6e_mem_copy(void* dst, const void* src, size_t count);
+void* vp6e_mem_set(void* dst, int value, size_t count);
+void* vp6e_mem_move(void* dst, const void* src, size_t count);
+
 // Blocks of this layer handed out and not yet freed, process-wide: a test
 // that reads it before and after a piece of work sees every leak, in any
 // build.

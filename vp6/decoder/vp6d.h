@@ -29,17 +29,28 @@ struct VP6MotionVector;
 VP6DecoderInstance* vp6_create_decoder_instance();
 // Frees everything the instance holds and nulls the handle (null is allowed).
 void vp6_free_decoder_instance(VP6DecoderInstance** handle);
+// The frame-size buffers (vp6d_buffers.cpp), from the instance's coded
+// geometry; each frees the previous set first.  The encoder's frame-size
+// set-up runs them too.
+//
 // Reference frames of the coded size (reconstruction, golden, last; border
-// 48) and an input-size frame record without planes.  1, or 0 when memory
-// ran out (nothing of them left).
+// 48, allocated in that order), d->frame_scratch at their three allocations
+// in the same order, and an input-size frame record without planes.  1, or 0
+// when memory ran out (nothing of them left, every pointer null).
 int32_t vp6_alloc_decoder_frame_buffers(VP6DecoderInstance* d);
-// The six coefficient blocks, the above-context rows and the per-macroblock
-// mode and vector arrays of the coded size.  1, or 0 when memory ran out
-// (nothing of them left).
+void vp6_free_decoder_frame_buffers(VP6DecoderInstance* d);
+// The six coefficient blocks (one 768-byte block, cleared, each descriptor's
+// coeffs at its 128 bytes), the above-context rows (block columns + 8 for
+// luma, block columns / 2 + 8 for each chroma plane) and the per-macroblock
+// mode (all intra) and vector (all zero) arrays of the stored grid.  1, or 0
+// when memory ran out or the instance has no grid (nothing of them left).
 int32_t vp6_alloc_decoder_mb_buffers(VP6DecoderInstance* d);
-// Binds the six block descriptors to their plane's dequantiser table,
-// coefficient block, contexts, strides and widths; returns the coded width
-// (0 without block buffers or quantiser tables, which it leaves alone).
+void vp6_free_decoder_mb_buffers(VP6DecoderInstance* d);
+// Binds the six block descriptors (four luma in raster order, U, V) to their
+// plane's dequantiser table, coefficient block, last-DC and left contexts,
+// reference and source strides and vector shift and mask, clears the block
+// area and the vectors; returns the coded width (0 without block buffers or
+// quantiser tables, which it leaves alone).
 int32_t vp6_bind_block_descriptors(VP6DecoderInstance* d);
 // Block size 8 x 8; returns 8.
 int32_t vp6_set_block_size(VP6DecoderInstance* d);

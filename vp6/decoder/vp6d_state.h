@@ -25,4 +25,8 @@ struct VP6DecoderInstance {
   // size the header can describe, 255 x 255).  A reader of untrusted streams
   // bounds the memory a single header can make it allocate.
   int32_t max_macroblocks;
+  // The plane blocks of the reconstruction, golden and last frames, in that
+  // order (null without frames): scratch of the coded size for a
+  // frame-level step that runs before its frame is written.
+  uint8_t* frame_scratch[3];
 };

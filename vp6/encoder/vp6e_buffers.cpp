@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "vp6/common/vp6e_mem.h"
+#include "vp6/decoder/vp6d.h"
 #include "vp6/encoder/vp6e_internal.h"
 
 namespace {
@@ -14,18 +15,6 @@ void release(T*& p) {
 
 size_t source_frame_bytes(const VP6EncoderInstance* e) {
   return size_t(e->coded_width + 96) * size_t(e->coded_height + 96) * 3 / 2;
-}
-
-void free_frames(VP6EncoderInstance* e) {
-  for (VP6FrameBuffer& f : e->frame_store) vp6e_free_frame_buffer(&f);
-  e->recon = e->last = e->golden = e->input_frame = nullptr;
-}
-
-void free_mb_arrays(VP6EncoderInstance* e) {
-  release(e->block_area);
-  for (VP6DcContext*& a : e->above_ctx) release(a);
-  release(e->mb_modes);
-  release(e->mb_mvs);
 }
 
 }  // namespace
@@ -164,35 +153,20 @@ int32_t vp6e_set_frame_size(VP6EncoderInstance* e) {
                                -2 * c - 2, -2 * c + 2};
   std::memcpy(e->neighbour_offset, offsets, sizeof offsets);
 
-  free_mb_arrays(e);
-  const size_t positions = size_t(e->mb_cols_stored) * size_t(e->mb_rows_stored);
-  e->block_area = static_cast<int16_t*>(vp6e_mem_alloc_aligned(32, 768));
-  e->above_ctx[0] = static_cast<VP6DcContext*>(vp6e_mem_calloc(size_t(w / 8 + 8), sizeof(VP6DcContext)));
-  e->above_ctx[1] = static_cast<VP6DcContext*>(vp6e_mem_calloc(size_t(w / 16 + 8), sizeof(VP6DcContext)));
-  e->above_ctx[2] = static_cast<VP6DcContext*>(vp6e_mem_calloc(size_t(w / 16 + 8), sizeof(VP6DcContext)));
-  e->mb_modes = static_cast<int8_t*>(vp6e_mem_alloc(positions));
-  e->mb_mvs = static_cast<VP6MotionVector*>(vp6e_mem_calloc(positions, sizeof(VP6MotionVector)));
-  if (!e->block_area || !e->above_ctx[0] || !e->above_ctx[1] || !e->above_ctx[2] || !e->mb_modes || !e->mb_mvs) {
-    free_mb_arrays(e);
-    return 0;
-  }
-  std::memset(e->mb_modes, VP6_MODE_INTRA, positions);
+  // clang-format on
 
-  free_frames(e);
-  e->recon = &e->frame_store[0];
-  e->last = &e->frame_store[1];
-  e->golden = &e->frame_store[2];
-  if (vp6e_alloc_frame_buffer(e->recon, w, h, 48) != 0 || vp6e_alloc_frame_buffer(e->last, w, h, 48) != 0 ||
-      vp6e_alloc_frame_buffer(e->golden, w, h, 48) != 0) {
-    free_frames(e);
-    free_mb_arrays(e);
+  if (!vp6_alloc_decoder_mb_buffers(e)) return 0;
+  if (!vp6_alloc_decoder_frame_buffers(e)) {
+    vp6_free_decoder_mb_buffers(e);
     return 0;
   }
+  // The input-size frame exists only while the input size differs.
+  e->input_frame = nullptr;
   if (e->setup_width > 0 && e->setup_height > 0 && (e->setup_width != w || e->setup_height != h)) {
     e->input_frame = &e->frame_store[3];
     if (vp6e_alloc_frame_buffer(e->input_frame, e->setup_width, e->setup_height, 16) != 0) {
-      free_frames(e);
-      free_mb_arrays(e);
+      vp6_free_decoder_frame_buffers(e);
+      vp6_free_decoder_mb_buffers(e);
       return 0;
     }
   }
@@ -201,31 +175,14 @@ int32_t vp6e_set_frame_size(VP6EncoderInstance* e) {
   // rest on failure).
   if (!vp6e_alloc_postproc(e)) return 0;
 
-  // Block descriptors: four luma blocks in raster order, then U and V.
-  for (int b = 0; b < 6; ++b) {
-    VP6BlockDesc& d = e->blocks[b];
-    const bool luma = b < 4;
-    d.plane = luma ? 0 : 1;
-    d.ref_stride = luma ? e->y_stride : e->uv_stride;
-    d.src_stride = luma ? w : w / 2;
-    d.coeffs = e->block_area + 64 * b;
-    d.dequant = luma ? e->quant->dequant_y : e->quant->dequant_uv;
-    d.mv_shift = luma ? 2 : 3;
-    d.mv_mask = luma ? 3 : 7;
-    d.last_dc = e->last_dc[luma ? 0 : b - 3];
-    d.left = &e->left_ctx[luma ? (b >> 1) : b - 2];
-    d.above = nullptr;
-    d.mv = {0, 0};
-    // clang-format on
-  }
-  std::memset(e->block_area, 0, 768);
+  vp6_bind_block_descriptors(e);
   return 1;
 }
 
 void vp6e_free_frame_size_buffers(VP6EncoderInstance* e) {
   vp6e_free_postproc(e);
-  free_frames(e);
-  free_mb_arrays(e);
+  vp6_free_decoder_frame_buffers(e);
+  vp6_free_decoder_mb_buffers(e);
   vp6e_free_mb_buffers(e);
   vp6e_free_frame_buffers(e);
 }

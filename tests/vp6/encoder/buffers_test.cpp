@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "vp6/common/vp6e_mem.h"
@@ -36,6 +37,56 @@ TEST(MemoryLayer, AlignedPlainAndResized) {
   EXPECT_EQ(vp6e_mem_live_blocks(), live + 1);
   vp6e_mem_free(after);
   EXPECT_EQ(vp6e_mem_live_blocks(), live);
+}
+
+// The byte operations on an 8-byte window 0 1 2 ... 7 of a 16-byte block
+// filled with 0xEE outside it: each returns its destination and changes
+// exactly the bytes it names.
+struct ByteOpCase {
+  const char* name;
+  int op;        // 0 copy, 1 set, 2 move
+  int dst, src;  // offsets into the block; src unused by set
+  size_t count;
+  int value;
+  const char* want;  // the 16 bytes after the operation, "." for 0xEE
+};
+
+TEST(MemoryLayer, ByteOperationsTouchExactlyTheirBytes) {
+  const ByteOpCase cases[] = {
+      {"copy_apart", 0, 12, 4, 3, 0, "....01234567012."},
+      {"copy_nothing", 0, 0, 4, 0, 0, "....01234567...."},
+      {"set_inside", 1, 5, 0, 2, 'x', "....0xx34567...."},
+      {"set_low_byte_of_value", 1, 0, 0, 1, 0x100 + 'y', "y...01234567...."},
+      {"set_nothing", 1, 4, 0, 0, 'z', "....01234567...."},
+      {"move_forward_overlapping", 2, 6, 4, 6, 0, "....01012345...."},
+      {"move_backward_overlapping", 2, 2, 4, 6, 0, "..0123454567...."},
+      {"move_onto_itself", 2, 4, 4, 8, 0, "....01234567...."},
+  };
+  for (const ByteOpCase& c : cases) {
+    uint8_t block[16];
+    std::memset(block, 0xEE, sizeof block);
+    for (int i = 0; i < 8; ++i) block[4 + i] = uint8_t('0' + i);
+    void* r = nullptr;
+    switch (c.op) {
+      case 0:
+        r = vp6e_mem_copy(block + c.dst, block + c.src, c.count);
+        break;
+      case 1:
+        r = vp6e_mem_set(block + c.dst, c.value, c.count);
+        break;
+      default:
+        r = vp6e_mem_move(block + c.dst, block + c.src, c.count);
+        break;
+    }
+    EXPECT_EQ(r, block + c.dst) << c.name;
+    std::string got;
+    for (uint8_t b : block) got += b == 0xEE ? '.' : char(b);
+    EXPECT_EQ(got, c.want) << c.name;
+  }
+  // Nothing to do needs no memory.
+  EXPECT_EQ(vp6e_mem_copy(nullptr, nullptr, 0), nullptr);
+  EXPECT_EQ(vp6e_mem_set(nullptr, 0, 0), nullptr);
+  EXPECT_EQ(vp6e_mem_move(nullptr, nullptr, 0), nullptr);
 }
 
 TEST(FrameBuffer, LayoutOf320x240) {
