@@ -97,6 +97,13 @@ class Encoder {
   Status BuildMetaData(const Source* source, uint8_t* buffer, uint32_t* length) const;
   Status WriteMetaData(const Source* source);
   Status WriteCuePoints(int32_t offset);
+  // The cue points whose tags still wait in the queue at or past the end of
+  // the media queued so far (the newest picture's time plus a frame, or the
+  // newest sound's time, whichever is later) are taken out unwritten and
+  // returned, with that end in *endMs (the source's time axis, as the cue
+  // times).  Nothing when no media was queued.  An input of unknown length
+  // can only be measured here, once its last frame is in.
+  std::vector<CuePoint> LeaveOutCuePointsPastTheMedia(uint64_t* endMs);
   Status AddCuePoints(CuePointTagSet& set);
   Status AddXMPData(const char* text);
 

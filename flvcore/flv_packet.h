@@ -77,8 +77,6 @@ struct FLVPacket {
   // becomes the payload, size = count.  False (payload unchanged) when memory
   // ran out or count is negative.
   bool SetPayload(const void* bytes, int32_t count);
-  // The former name of SetPayload.
-  bool CopyPayload(const void* bytes, int32_t count) { return SetPayload(bytes, count); }
 
  private:
   // The owned block becomes the payload; an owned earlier payload is freed.

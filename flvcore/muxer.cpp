@@ -168,6 +168,17 @@ int32_t Muxer::NewestTimestamp(int32_t type) const {
   return type == kFLVTagAudio ? newestAudio_ : type == kFLVTagVideo ? newestVideo_ : INT32_MIN;
 }
 
+bool Muxer::DropQueuedScript(int32_t timestamp) {
+  for (auto it = queue_.begin(); it != queue_.end() && (*it)->timestamp <= timestamp; ++it) {
+    FLVPacket* q = *it;
+    if (q->type != kFLVTagScript || q->timestamp != timestamp) continue;
+    queue_.erase(it);
+    FLVPacket::Destroy(q);
+    return true;
+  }
+  return false;
+}
+
 Status Muxer::Flush() {
   while (writeStatus_ == kOk && !queue_.empty()) WriteFront();
   return writeStatus_;

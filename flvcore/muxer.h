@@ -63,6 +63,9 @@ class Muxer {
   bool StreamEnded(int32_t type) const;
   // The newest timestamp queued of a kind; INT32_MIN before any.
   int32_t NewestTimestamp(int32_t type) const;
+  // Takes one queued script packet of that timestamp (the first queued) out
+  // of the queue unwritten; false when none waits there.
+  bool DropQueuedScript(int32_t timestamp);
   // Writes every queued packet in order; the first failure is returned (and
   // sticks).
   Status Flush();

@@ -1,5 +1,7 @@
 #include "flvcore/script_data.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -160,6 +162,30 @@ Status Encoder::WriteCuePoints(int32_t offset) {
     if (s != kOk) return s;
   }
   return kOk;
+}
+
+std::vector<CuePoint> Encoder::LeaveOutCuePointsPastTheMedia(uint64_t* endMs) {
+  std::vector<CuePoint> leftOut;
+  const int32_t newestVideo = muxer_.NewestTimestamp(kFLVTagVideo);
+  const int32_t newestAudio = muxer_.NewestTimestamp(kFLVTagAudio);
+  if (newestVideo == INT32_MIN && newestAudio == INT32_MIN) return leftOut;
+  int64_t end = newestAudio;
+  if (newestVideo != INT32_MIN) {
+    int64_t frameMs = 0;
+    if (video_ && video_->timeScale > 0)
+      frameMs = (int64_t(video_->sample.frameDuration) * 1000 + video_->timeScale / 2) /
+                video_->timeScale;
+    end = std::max(end, int64_t(newestVideo) + frameMs);
+  }
+  const int64_t offset = audioDelay_;
+  if (endMs) *endMs = uint64_t(std::max<int64_t>(end - offset, 0));
+  for (const CuePoint& cue : settings_.cuePoints) {
+    // Where WriteCuePoints put the tag: the cue's time on the file's axis.
+    const int64_t t = int64_t(cue.time) + offset;
+    if (t < end) continue;
+    if (muxer_.DropQueuedScript(int32_t(uint32_t(uint64_t(t))))) leftOut.push_back(cue);
+  }
+  return leftOut;
 }
 
 Status Encoder::AddCuePoints(CuePointTagSet& set) {

@@ -215,6 +215,10 @@ Status Writer::End() {
     const Status flushed = e.EncodeAudio(nullptr, 0, &more);
     if (status == kOk) status = flushed;
   }
+  // Every packet of the media is queued now: no cue point may lengthen the
+  // file or name a picture that never came.
+  leftOutEndMs_ = 0;
+  leftOutCues_ = e.LeaveOutCuePointsPastTheMedia(&leftOutEndMs_);
   const Status finish = e.Finish();
   if (status == kOk) status = finish;
   if (source_) source_->EndSession();

@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "flvcore/destination.h"
 #include "flvcore/encoder.h"
@@ -100,6 +101,10 @@ class Writer {
   // frame or audio buffer this encode refused is missing from the file, so
   // the first such refusal is returned as well.
   Status End();
+  // The cue points End left out because they lay at or past the end of the
+  // media (an input of unknown length), and that end in ms.
+  const std::vector<CuePoint>& LeftOutCuePoints() const { return leftOutCues_; }
+  uint64_t LeftOutCuePointsEndMs() const { return leftOutEndMs_; }
 
   // Offered operations.
   Status GetMetadataValue(const char* key, uint32_t* value) const;
@@ -137,6 +142,8 @@ class Writer {
   Status beginStatus_ = kOk;  // of the last Begin
   Status pushStatus_ = kOk;   // the first push of this encode that failed
   std::unique_ptr<Encoder> engine_;
+  std::vector<CuePoint> leftOutCues_;
+  uint64_t leftOutEndMs_ = 0;
 };
 
 }  // namespace FLVCore

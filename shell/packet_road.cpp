@@ -29,9 +29,9 @@ FLVPacket* CreateFLVAudioTag(int32_t audioCodec, const void* payload, int32_t si
   p->flags = sound + (mono ? 0 : 1);
   p->timestamp = timestamp;
   if (copy) {
-    if (!p->CopyPayload(payload, size)) return nullptr;
+    if (!p->SetPayload(payload, size)) return nullptr;
   } else {
-    p->payload = static_cast<uint8_t*>(const_cast<void*>(payload));
+    p->BorrowPayload(static_cast<uint8_t*>(const_cast<void*>(payload)));
     p->size = size;
   }
   return p.release();
@@ -209,7 +209,7 @@ VResult CFLVMultiplexer::AddSample(uint32_t kind, const uint8_t* data, uint32_t 
       if (!p) return kVErrOutOfMemory;
       std::vector<uint8_t> body(size_t(n) + 4, 0);  // AVC sequence header, composition time 0
       std::memcpy(body.data() + 4, bytes, n);
-      if (!p->CopyPayload(body.data(), int32_t(body.size()))) return kVErrOutOfMemory;
+      if (!p->SetPayload(body.data(), int32_t(body.size()))) return kVErrOutOfMemory;
       p->type = kFLVTagVideo;
       p->flags = kFLVKeyFrame | kFLVCodecAVC;
       p->timestamp = 0;
@@ -230,7 +230,7 @@ VResult CFLVMultiplexer::AddSample(uint32_t kind, const uint8_t* data, uint32_t 
                                     time);
       if (!packet) return kVOk;
       FLVPacketPtr p(FLVPacket::Create());
-      if (!p || !p->CopyPayload(body.data(), int32_t(body.size()))) return kVErrOutOfMemory;
+      if (!p || !p->SetPayload(body.data(), int32_t(body.size()))) return kVErrOutOfMemory;
       p->type = kFLVTagVideo;
       p->flags = (key ? kFLVKeyFrame : kFLVInterFrame) | kFLVCodecAVC;
       p->timestamp = int32_t(uint32_t(time / 1000));

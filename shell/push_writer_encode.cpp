@@ -764,13 +764,19 @@ VResult CFLVPushWriter::EndWrite(uint32_t pass, uint32_t flags, uint32_t value) 
     joinFailed_ = false;
     result = FirstFailure(result, roadResult_);
   }
-  if (engineBegun_) result = FirstFailure(result, FromStatus(engine_->End()));
+  if (engineBegun_) {
+    result = FirstFailure(result, FromStatus(engine_->End()));
+    // An FLV of an input of unknown length learns its end only now; the
+    // engine left out the cue tags past it.
+    for (const CuePoint& c : engine_->LeftOutCuePoints())
+      WarnCuePointLeftOut(c.name, c.time, engine_->LeftOutCuePointsEndMs());
+  }
   engineBegun_ = false;
   {
     // The cue points still pending lie after the last packet; in F4V
     // (whose metadata track they join) those at or past the end of the
     // media are left out, so no cue point lengthens the movie.  (An FLV's
-    // cue tags are the engine's, placed at its start.)
+    // cue tags are the engine's, left out by its End above.)
     uint64_t endUs = 0;
     bool known = false;
     {

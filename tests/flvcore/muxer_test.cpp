@@ -26,7 +26,7 @@ FLVPacketPtr Packet(int32_t type, int32_t ts, int32_t size, uint32_t flags = 0) 
   p->flags = flags ? flags : (type == kFLVTagAudio ? 0x2F : type == kFLVTagVideo ? 0x27 : 0);
   Bytes payload(size_t(size), static_cast<uint8_t>(ts));
   if (!payload.empty()) payload[0] = uint8_t(size);
-  p->CopyPayload(payload.data(), size);
+  p->SetPayload(payload.data(), size);
   return p;
 }
 
@@ -71,6 +71,33 @@ TEST(Muxer, HeaderAndTagBytes) {
   FLVPacketPtr s(CreateFLVScriptTag("xy", 2, 0, true));
   ASSERT_EQ(m.WriteTag(*s), kOk);
   EXPECT_EQ(d.data, (Bytes{18, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 'x', 'y', 0, 0, 0, 13}));
+}
+
+// Cue tags that wait past the end of the media are taken out one at a time,
+// only script packets at exactly that time, and never one already written.
+TEST(Muxer, DropQueuedScriptTakesOnlyAWaitingScriptOfThatTime) {
+  MemoryDestination d;
+  Muxer m;
+  OpenBoth(m, d);
+  ASSERT_EQ(m.QueuePacket(Packet(kFLVTagScript, 0, 3), false), kOk);
+  ASSERT_EQ(m.QueuePacket(Packet(kFLVTagScript, 500, 3), false), kOk);
+  ASSERT_EQ(m.QueuePacket(Packet(kFLVTagScript, 5000, 3), false), kOk);
+  ASSERT_EQ(m.QueuePacket(Packet(kFLVTagScript, 5000, 4), false), kOk);
+  for (int32_t t = 0; t <= 900; t += 100) {
+    ASSERT_EQ(m.QueuePacket(Packet(kFLVTagVideo, t, 5), true), kOk);
+    ASSERT_EQ(m.QueuePacket(Packet(kFLVTagAudio, t, 6), true), kOk);
+  }
+  EXPECT_FALSE(m.DropQueuedScript(0));     // written: the media passed it
+  EXPECT_FALSE(m.DropQueuedScript(900));   // media waits there, no script
+  EXPECT_FALSE(m.DropQueuedScript(4999));  // no script at that time
+  EXPECT_TRUE(m.DropQueuedScript(5000));
+  EXPECT_TRUE(m.DropQueuedScript(5000));
+  EXPECT_FALSE(m.DropQueuedScript(5000));
+  ASSERT_EQ(m.Flush(), kOk);
+  const TagOrder o = Written(d);
+  ASSERT_FALSE(o.tags.empty());
+  EXPECT_EQ(std::count_if(o.tags.begin(), o.tags.end(), [](const auto& t) { return t.first == kFLVTagScript; }), 2);
+  EXPECT_EQ(o.tags.back().second, 900u);
 }
 
 TEST(Muxer, EqualTimestampsAreAllKeptInArrivalOrderScriptFirst) {

@@ -520,7 +520,7 @@ TEST_F(Vp6Wrapper, ReadyPacketsAreTakenOverAndShiftedByTheStartTime) {
     a->type = kFLVTagAudio;
     a->flags = 0xAF;
     a->timestamp = n * 21;
-    a->CopyPayload("\x01\x21", 2);
+    a->SetPayload("\x01\x21", 2);
     ASSERT_EQ(w.WritePacket(a, false), FLVCore::kOk);
   }
   ASSERT_EQ(w.End(), FLVCore::kOk);

@@ -180,7 +180,7 @@ TEST(AVCDecodeOrder, DecodeTimesFromPresentationTimes) {
     std::vector<AVCDecodeOrder::Picture> out;
     for (int n : c.order) {
       FLVPacket* p = FLVPacket::Create();
-      ASSERT_TRUE(p->CopyPayload("\x01\x00\x00\x00", 4));
+      ASSERT_TRUE(p->SetPayload("\x01\x00\x00\x00", 4));
       order.Add(p, uint64_t(n) * kFrame, &out);
     }
     order.Flush(&out);
@@ -208,7 +208,7 @@ TEST(AVCDecodeOrder, TheSoundMovesWithThePictures) {
   constexpr uint64_t kFrame = 40000, kSound = 23220;
   auto packet = [](uint8_t type) {
     FLVPacket* p = FLVPacket::Create();
-    EXPECT_TRUE(p->CopyPayload("\x01\x00\x00\x00", 4));
+    EXPECT_TRUE(p->SetPayload("\x01\x00\x00\x00", 4));
     p->type = type;
     return p;
   };
