@@ -51,7 +51,10 @@ TEST(NotificationBus, NotifyAndQueryFollowTheirRules) {
   ASSERT_TRUE(AddListener(&Answer, nullptr, 1u << 22, nullptr));
   EXPECT_EQ(Query(&got, e), kOk);
   EXPECT_EQ(got, g_answer);
-  EXPECT_EQ(ReleaseModuleRef(), ModuleRefCount() == 0 ? kUnbalancedRelease : kOk);
+  // The count is read before the release: the operands of one expression
+  // may be evaluated in either order.
+  const bool none = ModuleRefCount() == 0;
+  EXPECT_EQ(ReleaseModuleRef(), none ? kUnbalancedRelease : kOk);
   EXPECT_EQ(AddModuleRef(nullptr), kOk);
   EXPECT_EQ(ReleaseModuleRef(), kOk);
 }

@@ -7,7 +7,10 @@
 // equivalence tests (tests/vp6/dsp, tests/vp6/decoder) take their lists of
 // forms from it, the dispatch test checks every processor type against it,
 // and brisk_dsp_bench times every form it names.  Adding a form to a kernel
-// is one line here, beside the function itself.
+// is one line here, beside the function itself; the form a processor set
+// installs in each slot is also written out apart from the registry
+// (tests/vp6/dsp/dispatch_forms_test.cpp), so a form that changes what a set
+// installs changes a row of that table too.
 #pragma once
 
 #include <cstdint>

@@ -12,6 +12,10 @@ constexpr uint32_t VP6E_NO_LIMIT = 1u << 28;  // a missing value, or no early ex
 // Motion search
 
 void vp6e_init_motion_search(VP6EncoderInstance* e);
+// The step the step search starts at for the predicted vector p (quarter
+// pixels) at a coded width: 0 (16 pixels), 1 (8) or 2 (4).  A wide picture
+// with a long predicted vector starts at 16; a short one at 4.
+int32_t vp6e_first_search_step(int32_t coded_width, VP6MotionVector p);
 void vp6e_init_search_sites(VP6EncoderInstance* e);
 uint32_t vp6e_step_search8(VP6EncoderInstance* e, int32_t mode, const uint8_t* src, int32_t src_stride,
                            const uint8_t* ref, int32_t ref_stride, VP6MotionVector* mv, int32_t size,

@@ -51,6 +51,15 @@ uint32_t subpel_value(const uint8_t* src, int32_t src_stride, const uint8_t* ref
   return value_of(sad(src, src_stride, p1, p2, ref_stride, xf, yf, VP6E_NO_LIMIT), c);
 }
 
+}  // namespace
+
+int32_t vp6e_first_search_step(int32_t coded_width, VP6MotionVector p) {
+  if (coded_width >= 480 && (p.x >= 48 || p.x <= -48 || p.y >= 48 || p.y <= -48)) return 0;
+  return p.x > -16 && p.x < 16 && p.y > -16 && p.y < 16 ? 2 : 1;
+}
+
+namespace {
+
 template <int kSites>
 uint32_t step_search(VP6EncoderInstance* e, int32_t mode, const uint8_t* src, int32_t src_stride, const uint8_t* ref,
                      int32_t ref_stride, VP6MotionVector* mv, int32_t size, const uint8_t** best_ref,
@@ -60,9 +69,7 @@ uint32_t step_search(VP6EncoderInstance* e, int32_t mode, const uint8_t* src, in
   const uint8_t* centre = ref;
   int32_t cx = 0, cy = 0;
   const VP6MotionVector p = predicted_mv(e, mode);
-  const bool small = p.x > -16 && p.x < 16 && p.y > -16 && p.y < 16;
-  int first = small ? 2 : 1;
-  if (e->coded_width >= 480 && (p.x >= 48 || p.x <= -48 || p.y >= 48 || p.y <= -48)) first = 0;
+  const int first = vp6e_first_search_step(e->coded_width, p);
   // The site offsets were built for the luma reference stride; a chroma or
   // foreign stride would need its own (nothing searches one).
   const bool own_stride = ref_stride == e->search.stride;
