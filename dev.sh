@@ -5,16 +5,23 @@
 #   ./dev.sh test   build Release and an ASan/UBSan build, run every test in both,
 #                   then replay and briefly run the fuzz targets (clang)
 #   ./dev.sh build [DIR] [cmake options...]   configure and build one tree
+# Each first installs the Debian packages of .ci/packages.sh that are missing
+# (apt-get, through sudo when not root); when all are there it starts at once.
 # BRISK_JOBS=N caps the parallel compile and test jobs (default: every processor).
 set -euo pipefail
 cd "$(dirname "$0")"
 jobs=${BRISK_JOBS:-$(nproc 2>/dev/null || echo 4)}
+. .ci/packages.sh
 
 build() {
   local dir=$1; shift
   cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
   cmake --build "$dir" -j "$jobs"
 }
+
+case "${1:-}" in
+  run | test | build) brisk_install_packages ;;
+esac
 
 case "${1:-}" in
   run)
@@ -39,7 +46,7 @@ case "${1:-}" in
     build "$dir" "$@"
     ;;
   *)
-    sed -n '2,8p' "$0"
+    sed -n '2,10p' "$0"
     exit 2
     ;;
 esac

@@ -97,7 +97,7 @@ Status FILEDestination::Create(FILEDestination** out, const std::u16string& path
   if (!out) return kBadParameter;
   *out = nullptr;
   std::unique_ptr<FILEDestination> d(new FILEDestination());
-  const Status s = d->Open(Quarry::StringUtils::VUTF16ToUTF8(std::u16string_view(path)).c_str());
+  const Status s = d->Open(Quarry::StringUtils::VUTF16ToPath(std::u16string_view(path)).c_str());
   if (s != kOk) return s;
   d->name_ = path;
   *out = d.release();

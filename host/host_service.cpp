@@ -31,7 +31,7 @@ void HostServiceRecord::RegisterWith(HostServicesManager& services) { services.R
 void HostServiceRecord::WithdrawFrom(HostServicesManager& services) { services.Register(kServiceHost, nullptr); }
 
 std::u16string HostServiceRecord::DefaultLibraryFolder() {
-  return Quarry::StringUtils::VUTF8ToUTF16(BRISK_HOST_LIBRARY_DIR);
+  return Quarry::StringUtils::VPathToUTF16(BRISK_HOST_LIBRARY_DIR);
 }
 
 void HostServiceRecord::SetPresetScope(uint8_t scope) {

@@ -85,7 +85,7 @@ VResult HostPresetService::EnumeratePresets(const VWChar* folder, uint8_t scope,
   if (!folder || !enumerator) return kVErrNullPointer;
   ++enumerations_;
   lastScope_ = scope;
-  const std::string dir = Quarry::StringUtils::VUTF16ToUTF8(Quarry::PathUtilities::AddTrailingslash(folder));
+  const std::string dir = Quarry::StringUtils::VUTF16ToPath(Quarry::PathUtilities::AddTrailingslash(folder));
   DIR* d = ::opendir(dir.c_str());
   if (!d) return kVErrFileOpen;
   std::vector<std::string> files;
@@ -100,7 +100,7 @@ VResult HostPresetService::EnumeratePresets(const VWChar* folder, uint8_t scope,
   for (const std::string& name : files) {
     const RootInfo root = ReadRoot(dir + name);
     if (!root.found || root.element != "FLVCoreSettings") continue;
-    const std::u16string path = VUTF8ToUTF16(dir + name);
+    const std::u16string path = Quarry::StringUtils::VPathToUTF16(dir + name);
     FilePreset preset(root.name.empty() ? Quarry::PathUtilities::RookGetFileTitle(path) : VUTF8ToUTF16(root.name));
     const std::u16string format = VUTF8ToUTF16(root.format.empty() ? "FLV" : root.format);
     enumerator->ProcessPreset(path.c_str(), format.c_str(), &preset);

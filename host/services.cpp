@@ -7,7 +7,6 @@
 
 namespace host {
 
-using Quarry::StringUtils::VUTF16ToUTF8;
 using Quarry::StringUtils::VUTF8ToUTF16;
 
 void* HostMemoryService::Allocate(size_t bytes) {
@@ -21,8 +20,12 @@ VResult HostErrorManager::ReportError(VResult code, uint32_t severity, const VWC
   ErrorReport report{code, severity, source ? source : u"", message ? message : u""};
   std::lock_guard<std::mutex> lock(mutex_);
   if (echo_) {
-    std::fprintf(echo_, "%s error 0x%08x: %s\n", VUTF16ToUTF8(report.source).c_str(), unsigned(code),
-                 VUTF16ToUTF8(report.message).c_str());
+    // A message may name a path whose bytes are not UTF-8: shown as \xFF.
+    auto shown = [](const std::u16string& text) {
+      return Quarry::StringUtils::VPathForDisplay(Quarry::StringUtils::VUTF16ToPath(text));
+    };
+    std::fprintf(echo_, "%s error 0x%08x: %s\n", shown(report.source).c_str(), unsigned(code),
+                 shown(report.message).c_str());
   }
   reports_.push_back(std::move(report));
   return kVOk;

@@ -317,7 +317,8 @@ VResult ParsePresetFile(const std::u16string& path, uint32_t kind, PresetSetting
     if (error) *error = PresetParseError{0, 0, why};
     return r;
   };
-  if (::stat(VUTF16ToUTF8(path).c_str(), &st) != 0) return refuse(kVErrFileOpen, "the file cannot be opened");
+  if (::stat(Quarry::StringUtils::VUTF16ToPath(path).c_str(), &st) != 0)
+    return refuse(kVErrFileOpen, "the file cannot be opened");
   if (!S_ISREG(st.st_mode)) return refuse(kVErrFileRead, "not a regular file");
   if (uint64_t(st.st_size) > kPresetMaxFileBytes) return refuse(kVErrFileRead, "the file is above 16 MiB");
   return Parse(

@@ -11,8 +11,6 @@
 #include "platform/foundation/strings.h"
 #include "settings/preset_parser.h"
 
-using Quarry::StringUtils::VUTF16ToUTF8;
-
 namespace {
 
 // Appends text as XML character data.  False for text that is not valid
@@ -248,7 +246,7 @@ bool WriteCuePointDocument(const std::vector<CuePoint>& cuePoints, std::string* 
 
 VResult ReplaceFileVerified(const std::u16string& path, const std::string& bytes,
                             const std::function<bool(const std::u16string&)>& verify) {
-  const std::string target = VUTF16ToUTF8(path);
+  const std::string target = Quarry::StringUtils::VUTF16ToPath(path);
   // The new file keeps the mode of the one it replaces.
   mode_t mode = 0644;
   struct stat st {};
@@ -274,7 +272,7 @@ VResult ReplaceFileVerified(const std::u16string& path, const std::string& bytes
   }
   if (r == kVOk && ::fsync(fd) != 0) r = errno == ENOSPC || errno == EDQUOT ? kVErrDiskFull : kVErrFileWrite;
   if (::close(fd) != 0 && r == kVOk) r = kVErrFileWrite;
-  if (r == kVOk && verify && !verify(Quarry::StringUtils::VUTF8ToUTF16(temp))) r = kVErrPresetLoad;
+  if (r == kVOk && verify && !verify(Quarry::StringUtils::VPathToUTF16(temp))) r = kVErrPresetLoad;
   if (r == kVOk && ::rename(temp.c_str(), target.c_str()) != 0) r = kVErrFileWrite;
   if (r != kVOk) ::unlink(temp.c_str());
   return r;

@@ -1,11 +1,13 @@
-// Small operations the module offers beside its interfaces.  Nothing in the
-// plug-in calls them; they behave the same wherever they are used.  A null
-// record is left alone.
+// Small operations the module offers beside its interfaces.  They behave the
+// same wherever they are used; of them only the container's delay setter has
+// a caller in the plug-in (the multiplexer's set-up of the container).  A
+// null record is left alone.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
 
+#include "f4v/f4v_container.h"
 #include "sdk/vresult.h"
 
 // Returns its argument unchanged.
@@ -29,4 +31,13 @@ inline void* InitRecord32(void* record) {
   std::memcpy(record, &first, sizeof first);
   std::memset(static_cast<uint8_t*>(record) + sizeof first, 0, 32 - sizeof first);
   return record;
+}
+
+// The F4V container's audio delay (in its time-scale units: the start of an
+// encode gives the encoder delay in 90 kHz units), which the container's
+// sound track starts after.  A null container: kVErrNullPointer.
+inline VResult SetContainerAudioDelay(Quarry::CFLVF4VContainer* container, int32_t delay) {
+  if (!container) return kVErrNullPointer;
+  container->audioDelay = delay;
+  return kVOk;
 }

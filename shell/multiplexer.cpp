@@ -10,6 +10,7 @@
 #include "platform/foundation/write_stream.h"
 #include "platform/properties/properties.h"
 #include "shell/errors.h"
+#include "shell/module_ops.h"
 #include "shell/property_lookup.h"
 
 using Quarry::StringUtils::VCopyOut;
@@ -353,7 +354,7 @@ VResult CFLVMultiplexer::AddXMPData(FLVCore::Writer* engine, const char* text, u
 VResult CFLVMultiplexer::InitContainer(uint8_t audio, uint8_t video, double duration,
                                        uint32_t timeScale, int32_t audioDelay) {
   const VResult r = container_.SetTrackParameters(audio, video, 1, duration, timeScale);
-  container_.audioDelay = audioDelay;
+  SetContainerAudioDelay(&container_, audioDelay);
   return r;
 }
 

@@ -46,6 +46,16 @@ inline constexpr char kEmptyXMPPacket[] =
     "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"/>";
 static_assert(sizeof kEmptyXMPPacket - 1 == 66);
 
+// Lexon keys of the settings summaries (GetSummary).
+inline constexpr char kLexonUnitsFps[] = "$$$/RookSettingsUI/BS_Units_FPS=^1 [fps]";
+inline constexpr char kLexonUnitsKbps[] = "$$$/RookSettingsUI/BS_Units_Kbps=^1 [kbps]";
+inline constexpr char kLexonCBR[] = "$$$/RookSettingsUI/BS_Text_CBR=CBR";
+inline constexpr char kLexonMono[] = "$$$/Rook/Codec/Common/Audio_Channels_Mono=Mono";
+inline constexpr char kLexonStereo[] = "$$$/Rook/Codec/Common/Audio_Channels_Stereo=Stereo";
+// The Lexon key of the video summary's frame-rate text for a selection id of
+// the frame-rate property; ids without a text of their own read as 30.
+const char* SummaryFrameRateKey(uint32_t id);
+
 // Capability codes the writer answers itself or passes to a codec.
 inline constexpr uint32_t kCapLastPass = 0x400000;
 inline constexpr uint32_t kCapFrameRate = 0x80000;

@@ -127,14 +127,14 @@ VResult CFLVPushWriter::StartPass(uint32_t pass) {
         // The alpha stream's pass writes its own pair beside them (the
         // engine names them after the picture's file).
         if (settings.encodeAlpha) {
-          const std::u16string alpha = Quarry::StringUtils::VUTF8ToUTF16(
-              FLVCore::AlphaStatsPath(Quarry::StringUtils::VUTF16ToUTF8(name)));
+          const std::u16string alpha = Quarry::StringUtils::VPathToUTF16(
+              FLVCore::AlphaStatsPath(Quarry::StringUtils::VUTF16ToPath(name)));
           temporaryFiles_.push_back(alpha);
           temporaryFiles_.push_back(alpha + u".sst");
         }
       }
       if (!temporaryFiles_.empty())
-        settings.firstPassFile = Quarry::StringUtils::VUTF16ToUTF8(temporaryFiles_.front());
+        settings.firstPassFile = Quarry::StringUtils::VUTF16ToPath(temporaryFiles_.front());
     }
   }
   lastPass_ = settings.passCount == int32_t(pass);

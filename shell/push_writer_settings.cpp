@@ -17,46 +17,6 @@
 
 namespace {
 
-// Lexon keys of the summary texts.
-constexpr char kLexonUnitsFps[] = "$$$/RookSettingsUI/BS_Units_FPS=^1 [fps]";
-constexpr char kLexonUnitsKbps[] = "$$$/RookSettingsUI/BS_Units_Kbps=^1 [kbps]";
-constexpr char kLexonCBR[] = "$$$/RookSettingsUI/BS_Text_CBR=CBR";
-constexpr char kLexonMono[] = "$$$/Rook/Codec/Common/Audio_Channels_Mono=Mono";
-constexpr char kLexonStereo[] = "$$$/Rook/Codec/Common/Audio_Channels_Stereo=Stereo";
-
-// The frame-rate texts of the video summary, by selection id; ids without
-// an entry read as 30.
-const char* FrameRateKey(uint32_t id) {
-  switch (id) {
-    case 0:
-      return "$$$/Rook/Codec/Common/Video_FrameRate_SameAsSource=Same as source";
-    case 1:
-      return "$$$/Rook/Codec/Common/Video_FrameRate_10_0=10";
-    case 2:
-      return "$$$/Rook/Codec/Common/Video_FrameRate_12_0=12";
-    case 3:
-      return "$$$/Rook/Codec/Common/Video_FrameRate_15_0=15";
-    case 4:
-      return "$$$/Rook/Codec/Common/Video_FrameRate_24_0=24";
-    case 5:
-      return "$$$/Rook/Codec/Common/Video_FrameRate_25_0=25";
-    case 8:
-      return "$$$/Rook/Codec/Common/Video_FrameRate_29_97=29.97";
-    case 9:
-      return "$$$/Rook/Codec/Common/Video_FrameRate_60_0=60";
-    case 10:
-      return "$$$/Rook/Codec/Common/Video_FrameRate_12_5=12.5";
-    case 11:
-      return "$$$/Rook/Codec/Common/Video_FrameRate_1_0=1";
-    case 12:
-      return "$$$/Rook/Codec/Common/Video_FrameRate_5_0=5";
-    case 13:
-      return "$$$/Rook/Codec/Common/Video_FrameRate_8_0=8";
-    default:
-      return "$$$/Rook/Codec/Common/Video_FrameRate_30_0=30";
-  }
-}
-
 // The summaries' separators.
 const std::u16string kListSeparator = u", ";
 const std::u16string kSizeSeparator = u"x";
@@ -159,6 +119,37 @@ uint32_t DurationSeconds(IVCodecInfo* codec, uint32_t kind) {
 
 }  // namespace
 
+const char* SummaryFrameRateKey(uint32_t id) {
+  switch (id) {
+    case 0:
+      return "$$$/Rook/Codec/Common/Video_FrameRate_SameAsSource=Same as source";
+    case 1:
+      return "$$$/Rook/Codec/Common/Video_FrameRate_10_0=10";
+    case 2:
+      return "$$$/Rook/Codec/Common/Video_FrameRate_12_0=12";
+    case 3:
+      return "$$$/Rook/Codec/Common/Video_FrameRate_15_0=15";
+    case 4:
+      return "$$$/Rook/Codec/Common/Video_FrameRate_24_0=24";
+    case 5:
+      return "$$$/Rook/Codec/Common/Video_FrameRate_25_0=25";
+    case 8:
+      return "$$$/Rook/Codec/Common/Video_FrameRate_29_97=29.97";
+    case 9:
+      return "$$$/Rook/Codec/Common/Video_FrameRate_60_0=60";
+    case 10:
+      return "$$$/Rook/Codec/Common/Video_FrameRate_12_5=12.5";
+    case 11:
+      return "$$$/Rook/Codec/Common/Video_FrameRate_1_0=1";
+    case 12:
+      return "$$$/Rook/Codec/Common/Video_FrameRate_5_0=5";
+    case 13:
+      return "$$$/Rook/Codec/Common/Video_FrameRate_8_0=8";
+    default:
+      return "$$$/Rook/Codec/Common/Video_FrameRate_30_0=30";
+  }
+}
+
 VResult CFLVPushWriter::ReadVideoSettings(IVPropertyVault* vault, EncoderSettings* s) {
   if (!vault || !s) return kVErrNullPointer;
   s->encodeVideo = true;
@@ -259,7 +250,7 @@ VResult CFLVPushWriter::GetSummary(const char* category, VWChar* buffer, uint32_
     auto e = QueryAs<IVEnumProperty>(rate.Get(), IID_EnumProperty);
     uint32_t id = 0;
     if (e && IsShown(rate.Get()) && e->GetSelectedId(&id) == kVOk) {
-      text += kListSeparator + LexonString(lexon_, FrameRateKey(id));
+      text += kListSeparator + LexonString(lexon_, SummaryFrameRateKey(id));
       text = InUnits(lexon_, kLexonUnitsFps, text);
     }
   } else if (which == "Audio") {

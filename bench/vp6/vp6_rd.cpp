@@ -159,10 +159,10 @@ class StatsFiles {
  public:
   bool Create(const std::string& folder) {
     const std::u16string dir =
-        folder.empty() ? Quarry::PathUtilities::RookGetTempFolder() : Quarry::StringUtils::VUTF8ToUTF16(folder.c_str());
+        folder.empty() ? Quarry::PathUtilities::RookGetTempFolder() : Quarry::StringUtils::VPathToUTF16(folder);
     const std::u16string name = Quarry::PathUtilities::GetAutoFileName(dir, u"brisk-vp6-rd-", u".fpf");
     if (name.empty()) return false;
-    picture_ = Quarry::StringUtils::VUTF16ToUTF8(name);
+    picture_ = Quarry::StringUtils::VUTF16ToPath(name);
     return true;
   }
   ~StatsFiles() {

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "flvcore/video_stream.h"
+#include "platform/foundation/strings.h"
 
 namespace brisk_encode {
 
@@ -601,7 +602,10 @@ class CheckSink final : public EncodeSink {
   StreamDescription streams_;
 };
 
-void Say(std::FILE* err, const std::string& text) { std::fprintf(err, "brisk-encode: %s\n", text.c_str()); }
+// Paths in a message are bytes that need not be UTF-8: shown as \xFF.
+void Say(std::FILE* err, const std::string& text) {
+  std::fprintf(err, "brisk-encode: %s\n", Quarry::StringUtils::VPathForDisplay(text).c_str());
+}
 
 }  // namespace
 
@@ -652,6 +656,8 @@ int RunEncodeTool(const std::vector<std::string>& args, std::FILE* out, std::FIL
   brisk::OutputFile::Rules rules;
   rules.allowStdout = true;
   rules.inputs = inputs;
+  // The plug-in writes the container its file name's extension names.
+  rules.temporaryExtension = o.container == Container::kF4V ? "f4v" : "flv";
   if (!output.Reserve(o.outputPath, rules)) {
     Say(err, output.Error());
     return kExitOutput;

@@ -23,7 +23,8 @@ namespace brisk_encode {
 
 namespace {
 
-using Quarry::StringUtils::VUTF16ToUTF8;
+using Quarry::StringUtils::VPathToUTF16;
+using Quarry::StringUtils::VUTF16ToPath;
 using Quarry::StringUtils::VUTF8ToUTF16;
 
 // Host pixel formats of the frames the tool pushes: BGRA with its alpha
@@ -248,8 +249,8 @@ SinkStatus PluginSink::Fail(SinkStatus::Kind kind, const std::string& step, VRes
 std::vector<std::string> PluginSink::HostMessages() {
   std::vector<std::string> out;
   for (const host::ErrorReport& r : services_.errors.Reports())
-    out.push_back(VFailed(r.code) ? "the writer reported: " + VUTF16ToUTF8(r.message) + " (" + Described(r.code) + ")"
-                                  : "warning: " + VUTF16ToUTF8(r.message));
+    out.push_back(VFailed(r.code) ? "the writer reported: " + VUTF16ToPath(r.message) + " (" + Described(r.code) + ")"
+                                  : "warning: " + VUTF16ToPath(r.message));
   return out;
 }
 
@@ -277,7 +278,7 @@ SinkStatus PluginSink::Open(const EncodeOptions& o, const StreamDescription& str
     return Fail(SinkStatus::kEncodeFailed,
                 o.container == Container::kF4V ? "the writer offers no F4V" : "the writer offers no FLV", kVOk);
   if ((r = s_->writer->SetFormat(chosen)) != kVOk) return Fail(SinkStatus::kEncodeFailed, "SetFormat", r);
-  if ((r = s_->writer->SetOutputPath(VUTF8ToUTF16(outputPath).c_str())) != kVOk)
+  if ((r = s_->writer->SetOutputPath(VPathToUTF16(outputPath).c_str())) != kVOk)
     return Fail(SinkStatus::kOutputFailed, "the writer refuses the output path " + outputPath, r);
   if ((r = s_->writer->GetMultiplexer(s_->mux.Out())) != kVOk || !s_->mux)
     return Fail(SinkStatus::kEncodeFailed, "GetMultiplexer", r);
@@ -566,7 +567,7 @@ SinkStatus PluginSink::LoadPreset(const EncodeOptions& o) {
   s_->videoCodec->GetPropertyVault(video.Out());
   if (s_->audioCodec) s_->audioCodec->GetPropertyVault(audio.Out());
   ToolPreset preset(mux.get(), video.get(), audio.get(), s_->videoId, s_->audioId);
-  r = pm->LoadPreset(VUTF8ToUTF16(o.presetPath).c_str(), &preset);
+  r = pm->LoadPreset(VPathToUTF16(o.presetPath).c_str(), &preset);
   // A file the parser refused is a malformed input; the writer's report
   // says where and why.
   if (r == kVErrPresetLoad || r == kVErrPresetParse)
@@ -604,7 +605,7 @@ SinkStatus PluginSink::AddMarkersAndCues(const EncodeOptions& o) {
     // input's length: the writer leaves out those past the end of the
     // encode (and names them), so a file and a pipe give the same.
     const HostTime start = Ticks(0);
-    if ((r = importer->ImportCuePoints(VUTF8ToUTF16(o.cuesPath).c_str(), timeline.get(), &start, nullptr)) != kVOk)
+    if ((r = importer->ImportCuePoints(VPathToUTF16(o.cuesPath).c_str(), timeline.get(), &start, nullptr)) != kVOk)
       return Fail(r == kVErrPresetLoad || r == kVErrPresetParse ? SinkStatus::kBadInput : SinkStatus::kEncodeFailed,
                   o.cuesPath + ": the cue points were not taken", r);
   }
@@ -617,7 +618,7 @@ SinkStatus PluginSink::BeginPass(int32_t pass) {
   if (r == kVOk) return {};
   // The first pass names its statistics files in the temporary folder.
   if (pass == 1 && s_->passes > 1) {
-    const std::string folder = VUTF16ToUTF8(Quarry::PathUtilities::RookGetTempFolder());
+    const std::string folder = VUTF16ToPath(Quarry::PathUtilities::RookGetTempFolder());
     std::string probe = folder + ".brisk-encode-XXXXXX";
     const int fd = mkstemp(probe.data());
     if (fd < 0)

@@ -66,7 +66,7 @@ PresetShape ReadPresetShape(const std::string& path) {
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > (16 << 20)) return {};
   std::unique_ptr<traskcore::xml::AbstractParseHandler> handler = std::make_unique<ShapeHandler>();
   std::unique_ptr<traskcore::xml::AbstractDocParser> parser = traskcore::xml::GetParser(handler);
-  if (!parser || parser->Parse(Quarry::StringUtils::VUTF8ToUTF16(path)) != kVOk) return {};
+  if (!parser || parser->Parse(Quarry::StringUtils::VPathToUTF16(path)) != kVOk) return {};
   parser.reset();
   const auto* h = static_cast<const ShapeHandler*>(handler.get());
   return h->whole ? h->shape : PresetShape{};

@@ -265,10 +265,12 @@ extern "C" VEXPORT VResult VCALL VGetPresetReader(PresetReader** reader, void* /
   return kVOk;
 }
 
-// The calls of the last preset written, one per line, and the readers not
-// yet released.
+// The calls of the last preset written, one per line (valid until the next
+// call), and the readers not yet released.  No thread_local: the library is
+// unloaded after each preset, and LeakSanitizer's scan of an unloaded
+// library's thread storage crashes the sanitizer builds at exit.
 extern "C" VEXPORT const char* ScribelLastPreset() {
-  static thread_local std::string copy;
+  static std::string copy;
   std::lock_guard<std::mutex> lock(gMutex);
   copy = gLastPreset;
   return copy.c_str();

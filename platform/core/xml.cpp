@@ -22,7 +22,7 @@ class ExpatDocParser final : public AbstractDocParser {
   explicit ExpatDocParser(AbstractParseHandler* handler) : handler_(handler) {}
 
   VResult Parse(const std::u16string& path) override {
-    std::FILE* f = std::fopen(Quarry::StringUtils::VUTF16ToUTF8(path).c_str(), "rb");
+    std::FILE* f = std::fopen(Quarry::StringUtils::VUTF16ToPath(path).c_str(), "rb");
     if (!f) return kVErrFileOpen;
     std::string text;
     char buf[65536];

@@ -15,7 +15,7 @@ CFilePortEx::~CFilePortEx() { Close(); }
 
 VResult CFilePortEx::Open(const char16_t* path) {
   if (!path) return kVErrNullPointer;
-  return Open(StringUtils::VUTF16ToUTF8(path).c_str());
+  return Open(StringUtils::VUTF16ToPath(path).c_str());
 }
 
 VResult CFilePortEx::Open(const char* utf8Path) {

@@ -11,9 +11,13 @@
 #include <cstring>
 #include <random>
 
+#include "platform/foundation/strings.h"
+
 namespace brisk {
 
 namespace {
+
+namespace StringUtils = Quarry::StringUtils;
 
 constexpr size_t kBufferBytes = size_t(1) << 18;
 
@@ -47,17 +51,36 @@ bool IsInput(const FileIdentity& id, const std::vector<FileIdentity>& inputs) {
   return false;
 }
 
+// The longest file name the folder's file system takes.
+size_t NameMax(const std::string& folder) {
+  const long max = pathconf(folder.c_str(), _PC_NAME_MAX);
+  return max > 0 ? size_t(max) : size_t(NAME_MAX);
+}
+
 // A name in the target's folder that nothing else uses, created with
 // O_EXCL so it is ours alone; the mode follows the umask like any new file.
-int CreateTemporary(const std::string& target, std::string* name, int* error) {
+// ".NAME.brisk-XXXXXXXX.EXT", with NAME cut (at a character's start) so
+// that the whole fits where the target's name fits.
+int CreateTemporary(const std::string& target, const std::string& extension, std::string* name,
+                    int* error) {
   static std::atomic<uint32_t> counter{0};
   std::random_device random;
-  const std::string stem = FolderOf(target) + "/." + NameOf(target) + ".brisk-";
+  const std::string folder = FolderOf(target);
+  const std::string tail = "." + extension;
+  const size_t added = std::strlen("..brisk-") + 8 + tail.size();
+  const size_t max = NameMax(folder);
+  std::string prefix = NameOf(target);
+  if (prefix.size() + added > max) {
+    size_t keep = max > added ? max - added : 0;
+    while (keep > 0 && (static_cast<unsigned char>(prefix[keep]) & 0xC0) == 0x80) --keep;
+    prefix.resize(keep);
+  }
+  const std::string stem = folder + "/." + prefix + ".brisk-";
   for (int attempt = 0; attempt < 64; ++attempt) {
     const uint32_t tag = (uint32_t(random()) ^ (uint32_t(getpid()) << 12)) + counter.fetch_add(1);
     char suffix[16];
     std::snprintf(suffix, sizeof suffix, "%08x", tag);
-    *name = stem + suffix + ".tmp";
+    *name = stem + suffix + tail;
     const int fd = open(name->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) return fd;
     if (errno != EEXIST) {
@@ -108,7 +131,9 @@ const char* DescribeFileType(mode_t mode) {
 
 int OpenForReading(const std::string& path, bool mustSeek, bool allowStdin, std::string* error) {
   auto fail = [&](const std::string& why) {
-    if (error) *error = (path == "-" ? std::string("standard input") : path) + ": " + why;
+    if (error)
+      *error = StringUtils::VPathForDisplay((path == "-" ? std::string("standard input") : path) +
+                                            ": " + why);
     return -1;
   };
   if (path.empty()) return fail("no file named");
@@ -149,6 +174,7 @@ bool OutputFile::Fail(const std::string& action, int error) {
     errno_ = error;
     error_ = (path_ == "-" ? std::string("standard output") : path_) + ": " + action;
     if (error != 0) error_ += ": " + SystemText(error);
+    error_ = StringUtils::VPathForDisplay(error_);
   }
   return false;
 }
@@ -179,7 +205,15 @@ bool OutputFile::Open(const std::string& path, const Rules& rules) {
   struct stat st;
   std::string target = path;
   bool exists = stat(path.c_str(), &st) == 0;
-  if (!exists && errno != ENOENT) return Fail("cannot write the " + what_, errno);
+  const int statError = exists ? 0 : errno;
+  if (statError == ENAMETOOLONG) {
+    const size_t length = NameOf(path).size(), max = NameMax(FolderOf(path));
+    if (length > max)
+      return Fail("the " + what_ + "'s name is " + std::to_string(length) +
+                      " bytes long; its file system takes at most " + std::to_string(max),
+                  0);
+  }
+  if (!exists && statError != ENOENT) return Fail("cannot write the " + what_, statError);
   if (exists) {
     struct stat link;
     // A link to a file: the file it names is replaced, the link stays.
@@ -228,7 +262,7 @@ bool OutputFile::Open(const std::string& path, const Rules& rules) {
   }
   target_ = CanonicalTarget(target);
   int error = 0;
-  const int fd = CreateTemporary(target_, &temporary_, &error);
+  const int fd = CreateTemporary(target_, rules.temporaryExtension, &temporary_, &error);
   if (fd < 0) {
     target_.clear();
     return Fail("cannot create a temporary file in " + FolderOf(target) + " for the " + what_,

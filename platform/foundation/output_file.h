@@ -4,7 +4,10 @@
 // - A failed run never destroys a file.  A regular output is written to a
 //   temporary name in its own folder and renamed over the output only when
 //   the run succeeded; until then an earlier file of that name stays as it
-//   was, and a failure removes the temporary file and nothing else.
+//   was, and a failure removes the temporary file and nothing else.  The
+//   temporary name fits wherever the output's name fits: a long name is cut
+//   in it (the random part keeps it unique).  An output name longer than
+//   its file system takes is refused with a message that says so.
 // - Nothing is unlinked that the run did not create.
 // - An output that is the same file as one of the run's inputs (same device
 //   and inode, whatever the names) is refused before anything is written.
@@ -15,8 +18,8 @@
 //   is refused, and a reader that must read twice gets a regular file or a
 //   clear refusal.
 //
-// Every failure is kept as a message that names the file and carries the
-// system's own error text.
+// Every failure is kept as a message that names the file (its bytes that
+// are not UTF-8 shown as \xFF) and carries the system's own error text.
 #pragma once
 
 #include <sys/types.h>
@@ -67,6 +70,9 @@ class BRISK_PLATFORM_API OutputFile {
     bool allowStdout = false;
     // The run's inputs: an output that is one of them is refused.
     std::vector<FileIdentity> inputs;
+    // The temporary name's extension, for a producer that picks its format
+    // by the name it writes (the plug-in does).
+    std::string temporaryExtension = "tmp";
   };
 
   OutputFile() = default;

@@ -17,8 +17,8 @@
 
 namespace Quarry {
 
-using StringUtils::VUTF16ToUTF8;
-using StringUtils::VUTF8ToUTF16;
+using StringUtils::VPathToUTF16;
+using StringUtils::VUTF16ToPath;
 
 namespace PathUtilities {
 
@@ -76,7 +76,7 @@ std::u16string RookGetFullFolderPath(const std::u16string& path) {
   if (folder.empty() || folder[0] != u'/') {
     char cwd[PATH_MAX];
     if (!getcwd(cwd, sizeof cwd)) return AddTrailingslash(folder);
-    folder = AddTrailingslash(VUTF8ToUTF16(cwd)) + folder;
+    folder = AddTrailingslash(VPathToUTF16(cwd)) + folder;
   }
   return AddTrailingslash(folder);
 }
@@ -85,7 +85,7 @@ std::u16string RookGetTempFolder() {
   const char* env = std::getenv("TMPDIR");
   struct stat st {};
   if (env && *env && ::stat(env, &st) == 0 && S_ISDIR(st.st_mode))
-    return AddTrailingslash(VUTF8ToUTF16(env));
+    return AddTrailingslash(VPathToUTF16(env));
   return u"/tmp/";
 }
 
@@ -99,7 +99,7 @@ std::u16string GetAutoFileName(const std::u16string& folder, const std::u16strin
     for (int i = 0; i < 10; ++i, bits /= 36) unique.push_back(char16_t(kDigits[bits % 36]));
     const std::u16string name = base + prefix + unique + extension;
     const int fd =
-        ::open(VUTF16ToUTF8(name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        ::open(VUTF16ToPath(name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0) {
       ::close(fd);
       return name;
@@ -118,7 +118,7 @@ std::u16string RookGetTempFileName() {
 namespace Folder {
 uint64_t GetFreeSpaceOnDisk(const std::u16string& path) {
   struct statvfs st {};
-  if (::statvfs(VUTF16ToUTF8(path).c_str(), &st) != 0) return 0;
+  if (::statvfs(VUTF16ToPath(path).c_str(), &st) != 0) return 0;
   return uint64_t(st.f_bavail) * uint64_t(st.f_frsize);
 }
 }  // namespace Folder
@@ -129,7 +129,7 @@ std::FILE* OpenAsCFile(const std::u16string& path, const char* mode) {
   std::string m;
   for (const char* p = mode; *p; ++p)
     if (*p != 't') m.push_back(*p);
-  return std::fopen(VUTF16ToUTF8(path).c_str(), m.c_str());
+  return std::fopen(VUTF16ToPath(path).c_str(), m.c_str());
 }
 int CloseCFile(std::FILE* file) { return file ? std::fclose(file) : 0; }
 }  // namespace FileUtils
@@ -159,17 +159,17 @@ CFileSpec::CFileSpec(std::u16string path) : path_(std::move(path)) {}
 
 bool CFileSpec::Exists() const {
   struct stat st {};
-  return !path_.empty() && ::stat(VUTF16ToUTF8(path_).c_str(), &st) == 0;
+  return !path_.empty() && ::stat(VUTF16ToPath(path_).c_str(), &st) == 0;
 }
 
 VResult CFileSpec::DeleteTheFile() const {
   if (path_.empty()) return kVErrNullPointer;
-  if (::unlink(VUTF16ToUTF8(path_).c_str()) == 0 || errno == ENOENT) return kVOk;
+  if (::unlink(VUTF16ToPath(path_).c_str()) == 0 || errno == ENOENT) return kVOk;
   return kVErrFileOpen;
 }
 
 CReadStream* CFileSpec::OpenReadStream(int32_t byteOrder) const {
-  const int fd = ::open(VUTF16ToUTF8(path_).c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = ::open(VUTF16ToPath(path_).c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return nullptr;
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

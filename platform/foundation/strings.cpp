@@ -91,9 +91,47 @@ void AppendUtf16(std::u16string& out, char32_t cp) {
 
 constexpr char32_t kReplacement = 0xFFFD;
 
-}  // namespace
+// A path's byte that is not part of valid UTF-8 as one UTF-16 unit, and back.
+constexpr char16_t kEscapeBase = 0xDC00;
+constexpr char16_t kFirstEscape = 0xDC80, kLastEscape = 0xDCFF;
 
-std::string VUTF16ToUTF8(std::u16string_view text) {
+// One step of reading UTF-8 at s[i]: a valid sequence (shortest form, no
+// surrogate, at most U+10FFFF) with its code point, or a malformed one with
+// the bytes it takes as one U+FFFD: a lead byte that begins nothing, a
+// sequence cut short by a byte that does not continue it (the bytes before
+// that byte), or a complete sequence that codes no character.
+struct Utf8Step {
+  size_t length;
+  char32_t cp;
+  bool valid;
+};
+
+Utf8Step ReadUtf8(const unsigned char* s, size_t n, size_t i) {
+  const unsigned char b = s[i];
+  if (b < 0x80) return {1, b, true};
+  int extra;
+  char32_t cp, min;
+  if ((b & 0xE0) == 0xC0) {
+    extra = 1, cp = b & 0x1F, min = 0x80;
+  } else if ((b & 0xF0) == 0xE0) {
+    extra = 2, cp = b & 0x0F, min = 0x800;
+  } else if ((b & 0xF8) == 0xF0) {
+    extra = 3, cp = b & 0x07, min = 0x10000;
+  } else {
+    return {1, kReplacement, false};
+  }
+  size_t j = 1;
+  for (; j <= size_t(extra); ++j) {
+    if (i + j >= n || (s[i + j] & 0xC0) != 0x80) return {j, kReplacement, false};
+    cp = (cp << 6) | (s[i + j] & 0x3F);
+  }
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return {j, kReplacement, false};
+  return {j, cp, true};
+}
+
+// withEscapes: the lone surrogates U+DC80..U+DCFF become the bytes they
+// stand for.
+std::string ToUtf8(std::u16string_view text, bool withEscapes) {
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
@@ -105,6 +143,9 @@ std::string VUTF16ToUTF8(std::u16string_view text) {
       } else {
         c = kReplacement;
       }
+    } else if (withEscapes && c >= kFirstEscape && c <= kLastEscape) {
+      out.push_back(char(c - kEscapeBase));
+      continue;
     } else if (c >= 0xDC00 && c <= 0xDFFF) {
       c = kReplacement;
     }
@@ -113,50 +154,59 @@ std::string VUTF16ToUTF8(std::u16string_view text) {
   return out;
 }
 
+// withEscapes: each byte of a malformed sequence becomes its lone
+// surrogate; without, the sequence becomes one U+FFFD.
+std::u16string ToUtf16(std::string_view text, bool withEscapes) {
+  std::u16string out;
+  out.reserve(text.size());
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  for (size_t i = 0; i < text.size();) {
+    const Utf8Step step = ReadUtf8(s, text.size(), i);
+    if (step.valid || !withEscapes) {
+      AppendUtf16(out, step.cp);
+      i += step.length;
+    } else {
+      out.push_back(char16_t(kEscapeBase + s[i]));
+      ++i;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string VUTF16ToUTF8(std::u16string_view text) { return ToUtf8(text, false); }
+
 std::string VUTF16ToUTF8(const char16_t* text) {
   return text ? VUTF16ToUTF8(std::u16string_view(text, VWLen(text))) : std::string();
 }
 
-std::u16string VUTF8ToUTF16(std::string_view text) {
-  std::u16string out;
-  out.reserve(text.size());
-  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-  const size_t n = text.size();
-  size_t i = 0;
-  while (i < n) {
-    const unsigned char b = s[i];
-    int extra;
-    char32_t cp;
-    char32_t min;
-    if (b < 0x80) {
-      out.push_back(b);
-      ++i;
-      continue;
-    } else if ((b & 0xE0) == 0xC0) {
-      extra = 1, cp = b & 0x1F, min = 0x80;
-    } else if ((b & 0xF0) == 0xE0) {
-      extra = 2, cp = b & 0x0F, min = 0x800;
-    } else if ((b & 0xF8) == 0xF0) {
-      extra = 3, cp = b & 0x07, min = 0x10000;
+std::u16string VUTF8ToUTF16(std::string_view text) { return ToUtf16(text, false); }
+
+std::u16string VPathToUTF16(std::string_view path) { return ToUtf16(path, true); }
+
+std::string VUTF16ToPath(std::u16string_view path) { return ToUtf8(path, true); }
+
+std::string VUTF16ToPath(const char16_t* path) {
+  return path ? VUTF16ToPath(std::u16string_view(path, VWLen(path))) : std::string();
+}
+
+std::string VPathForDisplay(std::string_view path) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(path.size());
+  const auto* s = reinterpret_cast<const unsigned char*>(path.data());
+  for (size_t i = 0; i < path.size();) {
+    const Utf8Step step = ReadUtf8(s, path.size(), i);
+    if (step.valid) {
+      out.append(path.substr(i, step.length));
+      i += step.length;
     } else {
-      AppendUtf16(out, kReplacement);
+      out += "\\x";
+      out.push_back(kHex[s[i] >> 4]);
+      out.push_back(kHex[s[i] & 0xF]);
       ++i;
-      continue;
     }
-    size_t j = 1;
-    for (; j <= size_t(extra); ++j) {
-      if (i + j >= n || (s[i + j] & 0xC0) != 0x80) break;
-      cp = (cp << 6) | (s[i + j] & 0x3F);
-    }
-    if (j <= size_t(extra)) {
-      // Truncated sequence: one replacement for the bytes consumed so far.
-      AppendUtf16(out, kReplacement);
-      i += j;
-      continue;
-    }
-    i += j;
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = kReplacement;
-    AppendUtf16(out, cp);
   }
   return out;
 }

@@ -1,5 +1,5 @@
 // UTF-16 text utilities of the foundation library.  Host text is UTF-16 in
-// char16_t units; the file system and the FLV core use UTF-8.
+// char16_t units; the FLV core uses UTF-8, the file system bytes.
 #pragma once
 
 #include <cstdarg>
@@ -31,10 +31,23 @@ BRISK_PLATFORM_API std::u16string VAsciiToUTF16(std::string_view text);
 // full length of the widened text.
 BRISK_PLATFORM_API uint32_t VAsciiToUTF16(const char* text, char16_t* dst, uint32_t room);
 
-// Proper conversions; malformed sequences and lone surrogates become U+FFFD.
+// Proper conversions, for texts (what goes into files must be valid UTF-8);
+// malformed sequences and lone surrogates become U+FFFD.
 BRISK_PLATFORM_API std::string VUTF16ToUTF8(std::u16string_view text);
 BRISK_PLATFORM_API std::string VUTF16ToUTF8(const char16_t* text);
 BRISK_PLATFORM_API std::u16string VUTF8ToUTF16(std::string_view text);
+
+// Paths.  A Linux path is bytes, not always UTF-8, and must reach the file
+// system unchanged through UTF-16: valid UTF-8 converts as above, and each
+// byte that is not part of it becomes a lone low surrogate U+DC80..U+DCFF
+// (0x80..0xFF) and back, so every path survives the round trip.  Other lone
+// surrogates, which no path brings, still become U+FFFD.
+BRISK_PLATFORM_API std::u16string VPathToUTF16(std::string_view path);
+BRISK_PLATFORM_API std::string VUTF16ToPath(std::u16string_view path);
+BRISK_PLATFORM_API std::string VUTF16ToPath(const char16_t* path);
+// A path (or a message holding one) for people: valid UTF-8 as it is, each
+// other byte as \xFF.
+BRISK_PLATFORM_API std::string VPathForDisplay(std::string_view path);
 
 // Replaces the placeholders ^1 to ^9 of text by the arguments (the first
 // argument for ^1).  A placeholder without an argument, and any other use of

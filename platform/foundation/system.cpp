@@ -37,7 +37,7 @@ _VGUID VGenerateGUID() {
 
 void* RookLoadLibraryW(const std::u16string& path, void*, uint32_t) {
   if (path.empty()) return nullptr;
-  return dlopen(StringUtils::VUTF16ToUTF8(path).c_str(), RTLD_NOW | RTLD_LOCAL);
+  return dlopen(StringUtils::VUTF16ToPath(path).c_str(), RTLD_NOW | RTLD_LOCAL);
 }
 
 void* RookGetProcAddress(void* library, const char* name) {

@@ -166,6 +166,38 @@ TEST(OutputFile, ReservesATemporaryNameForAProducer) {
   EXPECT_TRUE(stream.Commit());
 }
 
+// A name as long as the file system takes gets a temporary name that fits
+// (cut between characters, with the extension asked for); a longer one is
+// refused with the reason.
+TEST(OutputFile, LongNamesFitTheirTemporaryNameAndTooLongOnesAreRefused) {
+  const std::string dir = Folder("long-names");
+  std::string name;
+  while (name.size() < 250) name += "\xc3\xa9";  // 2-byte characters, so a cut can land inside one
+  name += "x.flv";
+  ASSERT_EQ(name.size(), 255u);
+  OutputFile::Rules rules;
+  rules.temporaryExtension = "flv";
+  OutputFile out;
+  ASSERT_TRUE(out.Reserve(dir + "/" + name, rules)) << out.Error();
+  const std::string temporary = fs::path(out.TemporaryPath()).filename().string();
+  EXPECT_LE(temporary.size(), 255u);
+  EXPECT_GE(temporary.size(), 254u);
+  EXPECT_TRUE(temporary.ends_with(".flv")) << temporary;
+  EXPECT_EQ(temporary.rfind(".\xc3\xa9", 0), 0u);
+  EXPECT_NE(temporary.find("\xc3\xa9.brisk-"), std::string::npos) << "cut inside a character";
+  Write(out.ProducerPath(), "whole");
+  ASSERT_TRUE(out.Commit()) << out.Error();
+  EXPECT_EQ(Read(dir + "/" + name), "whole");
+  EXPECT_EQ(Entries(dir), 1u);
+
+  OutputFile tooLong;
+  EXPECT_FALSE(tooLong.Open(dir + "/" + std::string(252, 'n') + ".flv", {}));
+  EXPECT_NE(tooLong.Error().find("the output's name is 256 bytes long; its file system takes at most 255"),
+            std::string::npos)
+      << tooLong.Error();
+  EXPECT_EQ(Entries(dir), 1u);
+}
+
 TEST(OutputFile, TellsTwoOutputsOfOneTargetApart) {
   const std::string dir = Folder("targets");
   OutputFile a, b, c;

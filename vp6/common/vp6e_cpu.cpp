@@ -129,15 +129,24 @@ VP6CpuType vp6e_get_cpu_type() {
                                  vp6e_os_supports_sse() != 0, sse2_flags && vp6e_try_sse2() != 0);
 }
 
-void vp6e_read_tsc(uint32_t* out) {
-  if (out) *out = uint32_t(__rdtsc());
-}
-
 namespace {
 std::atomic<int32_t> forced_mhz{-1};
+std::atomic<VP6ClockSource> clock_source{nullptr};
 }  // namespace
 
+void vp6e_read_tsc(uint32_t* out) {
+  if (!out) return;
+  const VP6ClockSource source = clock_source.load(std::memory_order_relaxed);
+  *out = source ? source() : uint32_t(__rdtsc());
+}
+
 void vp6e_force_cpu_mhz(int32_t mhz) { forced_mhz.store(mhz < 0 ? -1 : mhz, std::memory_order_relaxed); }
+
+}  // extern "C"
+
+void vp6e_set_clock_source(VP6ClockSource source) { clock_source.store(source, std::memory_order_relaxed); }
+
+extern "C" {
 
 int32_t vp6e_measure_cpu_mhz() {
   const int32_t forced = forced_mhz.load(std::memory_order_relaxed);

@@ -43,10 +43,17 @@ int32_t vp6e_measure_cpu_mhz();
 // measures 0, so the real-time speed adaptation always acts as on an idle,
 // fast machine.
 void vp6e_force_cpu_mhz(int32_t mhz);
-// Low 32 bits of the time-stamp counter.
+// Low 32 bits of the time-stamp counter, or what the clock source gives
+// while one is set (vp6e_set_clock_source).
 void vp6e_read_tsc(uint32_t* out);
 
 }  // extern "C"
+
+// Tests that drive the encoder's clock install a source of their own: while
+// one is set, every vp6e_read_tsc of the process stores what it returns in
+// place of the time-stamp counter.  Null restores the counter.
+using VP6ClockSource = uint32_t (*)();
+void vp6e_set_clock_source(VP6ClockSource source);
 
 // The raw-type decision on already-read identification values, so it can be
 // checked for processors other than the one running the tests.

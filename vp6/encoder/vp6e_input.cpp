@@ -186,6 +186,89 @@ struct Plane {
   int32_t out_w, out_h;              // the scaled size inside it
 };
 
+// Edge replication past the last scaled column and row.
+void replicate_edges(const Plane& p) {
+  const int32_t out_w = p.out_w, rows_done = p.out_h < p.dst_h ? p.out_h : p.dst_h;
+  if (out_w < p.dst_w)
+    for (int32_t r = 0; r < rows_done; ++r) {
+      uint8_t* row = p.dst + ptrdiff_t(r) * p.dst_stride;
+      std::memset(row + out_w, row[out_w - 1], size_t(p.dst_w - out_w));
+    }
+  for (int32_t r = rows_done; r < p.dst_h; ++r)
+    std::memcpy(p.dst + ptrdiff_t(r) * p.dst_stride, p.dst + ptrdiff_t(rows_done - 1) * p.dst_stride, size_t(p.dst_w));
+}
+
+// Two horizontally scaled source rows weighed as the linear line scaler
+// weighs two samples: f / d of the way from a to b.
+template <typename T>
+void blend_rows(const uint8_t* a, const uint8_t* b, T f, T d, uint8_t* out, int32_t w) {
+  for (int32_t x = 0; x < w; ++x) out[x] = uint8_t(((d - f) * a[x] + f * b[x] + d / 2) / d);
+}
+
+// The scaled rows of a ratio whose bands would not divide it (2/3, 1/17, the
+// slight enlargements up to the next multiple of 16): bands of whole rows on
+// both sides would restart every band at a whole source row and drift from
+// the ratio, stretching the picture and losing its bottom rows.  Each scaled
+// row k is taken at its own source position k x v_den / v_num down the whole
+// plane instead, as the linear line scaler would take it along one long
+// column.  The filtering scaler of 1/2 always divides its bands.
+template <typename RowScaler>
+void scale_rows_at_positions(const Plane& p, uint8_t* scratch, uint32_t v_den, uint32_t v_num, int32_t rows,
+                             const RowScaler& hscale) {
+  const int32_t s = p.dst_stride, last = p.src_h - 1;
+  uint8_t* held[2] = {scratch, scratch + s};  // source rows top and top + 1, scaled
+  int32_t top = -2;
+  const uint64_t d = v_num;
+  for (int32_t k = 0; k < rows; ++k) {
+    const uint64_t at = uint64_t(uint32_t(k)) * v_den;
+    const uint64_t f = at % d;
+    const int32_t r0 = int32_t(std::min<uint64_t>(at / d, uint64_t(last))), r1 = std::min(r0 + 1, last);
+    if (r0 != top) {
+      if (r0 == top + 1)
+        std::swap(held[0], held[1]);
+      else
+        hscale(r0, held[0]);
+      hscale(r1, held[1]);
+      top = r0;
+    }
+    uint8_t* out = p.dst + ptrdiff_t(k) * s;
+    if (f == 0 || r0 == r1)
+      std::memcpy(out, held[0], size_t(p.out_w));
+    else if (d < (1u << 24))
+      blend_rows<uint32_t>(held[0], held[1], uint32_t(f), uint32_t(d), out, p.out_w);
+    else
+      blend_rows<uint64_t>(held[0], held[1], f, d, out, p.out_w);
+  }
+}
+
+// The scaled rows in bands of n source rows and m scaled rows, a ratio of
+// whole rows on both sides (1/2, 3/5, 4/5): a band's first scaled row lies
+// exactly on its first source row.
+template <typename RowScaler>
+void scale_in_bands(const Plane& p, uint8_t* scratch, int32_t n, int32_t m, uint32_t v_den, uint32_t v_num,
+                    LineScaler vs, const RowScaler& hscale) {
+  const int32_t s = p.dst_stride;
+  hscale(0, scratch);
+  const int32_t bands = (p.out_h + m - 1) / m;
+  for (int32_t k = 0; k < bands; ++k) {
+    for (int32_t i = 1; i <= n; ++i) {
+      const int32_t row = k * n + i;
+      if (row < p.src_h)
+        hscale(row, scratch + ptrdiff_t(i) * s);
+      else
+        std::memcpy(scratch + ptrdiff_t(i) * s, scratch + ptrdiff_t(i - 1) * s, size_t(s));
+    }
+    // Rows beyond the plane's height are not written: the last band stops at
+    // the plane's end instead of spilling into the next plane.
+    int32_t rows = m;
+    if (k * m + rows > p.dst_h) rows = p.dst_h - k * m;
+    if (rows > 0)
+      for (int32_t x = 0; x < p.out_w; ++x)
+        vs(scratch + x, s, v_den, uint32_t(n + 1), p.dst + ptrdiff_t(k * m) * s + x, s, v_num, uint32_t(rows));
+    std::memcpy(scratch, scratch + ptrdiff_t(n) * s, size_t(s));
+  }
+}
+
 void scale_plane(const Plane& p, uint8_t* scratch, int32_t band_code, uint32_t h_den, uint32_t h_num, uint32_t v_den,
                  uint32_t v_num, LineScaler hs, LineScaler vs) {
   const int32_t out_w = p.out_w, out_h = p.out_h;
@@ -213,36 +296,12 @@ void scale_plane(const Plane& p, uint8_t* scratch, int32_t band_code, uint32_t h
     }
     if (n < 1) n = 1;
     if (m < 1) m = 1;
-    const int32_t s = p.dst_stride;
-    hscale(0, scratch);
-    const int32_t bands = (out_h + m - 1) / m;
-    for (int32_t k = 0; k < bands; ++k) {
-      for (int32_t i = 1; i <= n; ++i) {
-        const int32_t row = k * n + i;
-        if (row < p.src_h)
-          hscale(row, scratch + ptrdiff_t(i) * s);
-        else
-          std::memcpy(scratch + ptrdiff_t(i) * s, scratch + ptrdiff_t(i - 1) * s, size_t(s));
-      }
-      // Rows beyond the plane's height are not written: the last band stops at
-      // the plane's end instead of spilling into the next plane.
-      int32_t rows = m;
-      if (k * m + rows > p.dst_h) rows = p.dst_h - k * m;
-      if (rows > 0)
-        for (int32_t x = 0; x < out_w; ++x)
-          vs(scratch + x, s, v_den, uint32_t(n + 1), p.dst + ptrdiff_t(k * m) * s + x, s, v_num, uint32_t(rows));
-      std::memcpy(scratch, scratch + ptrdiff_t(n) * s, size_t(s));
-    }
+    if (uint64_t(uint32_t(n)) * v_num == uint64_t(uint32_t(m)) * v_den)
+      scale_in_bands(p, scratch, n, m, v_den, v_num, vs, hscale);
+    else
+      scale_rows_at_positions(p, scratch, v_den, v_num, out_h < p.dst_h ? out_h : p.dst_h, hscale);
   }
-  // Edge replication past the last scaled column and row.
-  const int32_t rows_done = out_h < p.dst_h ? out_h : p.dst_h;
-  if (out_w < p.dst_w)
-    for (int32_t r = 0; r < rows_done; ++r) {
-      uint8_t* row = p.dst + ptrdiff_t(r) * p.dst_stride;
-      std::memset(row + out_w, row[out_w - 1], size_t(p.dst_w - out_w));
-    }
-  for (int32_t r = rows_done; r < p.dst_h; ++r)
-    std::memcpy(p.dst + ptrdiff_t(r) * p.dst_stride, p.dst + ptrdiff_t(rows_done - 1) * p.dst_stride, size_t(p.dst_w));
+  replicate_edges(p);
 }
 
 inline int32_t min32(int32_t a, int32_t b) { return a < b ? a : b; }
