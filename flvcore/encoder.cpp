@@ -46,6 +46,17 @@ Status AudioTrack::RequestData(const void** data, uint64_t* bytes) {
 
 Encoder::Encoder() { vp6e_global_init(); }
 
+Status Encoder::Create(Encoder** out) {
+  if (!out) return kBadParameter;
+  *out = nullptr;
+  try {
+    *out = new Encoder();
+  } catch (const std::bad_alloc&) {
+    return kOutOfMemory;
+  }
+  return kOk;
+}
+
 Encoder::~Encoder() {
   if (video_) video_->FreeBuffers();
   videoCodec_.reset();

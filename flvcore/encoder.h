@@ -57,6 +57,10 @@ class Encoder {
 
   Encoder();
   ~Encoder();
+  // A new engine in *out (null first), for its caller to delete; -108 and
+  // *out null when memory ran out (the engine's buffers included), -50 for a
+  // null out.
+  static Status Create(Encoder** out);
   Encoder(const Encoder&) = delete;
   Encoder& operator=(const Encoder&) = delete;
 

@@ -8,8 +8,12 @@
 
 namespace FLVCore {
 
-Writer::Writer(IProgress* progress) : progress_(progress), engine_(new (std::nothrow) Encoder()) {
-  if (engine_) EncoderSettings::AssignScalars(engine_->Settings(), CurrentSettings());
+Writer::Writer(IProgress* progress) : progress_(progress) {
+  // Without an engine every operation that needs one refuses (kRefused).
+  Encoder* engine = nullptr;
+  if (Encoder::Create(&engine) != kOk) return;
+  engine_.reset(engine);
+  EncoderSettings::AssignScalars(engine_->Settings(), CurrentSettings());
 }
 
 Writer::~Writer() = default;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "flvcore/encoder.h"
@@ -96,6 +98,27 @@ TEST(Encoder, ACutMp3FrameMarksTheFileAsHavingAudio) {
   uint8_t more = 1;
   ASSERT_EQ(e.EncodeAudio(pcm.data(), pcm.size() * 4, &more), kOk);
   EXPECT_TRUE(e.TagWriter().HasAudio());
+}
+
+// The engine a writer owns comes from Create: a fresh engine with the
+// record's defaults, no tracks and no destination, handed to its caller.
+TEST(Encoder, CreateHandsOutAFreshEngine) {
+  EXPECT_EQ(Encoder::Create(nullptr), kBadParameter);
+  Encoder* made = reinterpret_cast<Encoder*>(uintptr_t(1));
+  ASSERT_EQ(Encoder::Create(&made), kOk);
+  ASSERT_NE(made, nullptr);
+  const std::unique_ptr<Encoder> engine(made);
+  EXPECT_EQ(engine->Settings(), EncoderSettings());
+  EXPECT_EQ(engine->Video(), nullptr);
+  EXPECT_EQ(engine->AudioTrackCount(), 0);
+  EXPECT_EQ(engine->GetAudioDelay(), 0);
+  EXPECT_FALSE(engine->TagWriter().DestinationBound());
+  EXPECT_FALSE(engine->Mp3().IsOpen());
+  // A second one is a separate engine.
+  Encoder* other = nullptr;
+  ASSERT_EQ(Encoder::Create(&other), kOk);
+  EXPECT_NE(other, made);
+  delete other;
 }
 
 }  // namespace

@@ -18,6 +18,21 @@ inline int16_t low16(int32_t v) { return int16_t(uint16_t(uint32_t(v))); }
 
 inline uint8_t clamp255(int32_t v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v); }
 
+// The transforms' cosine constants, Ck = 65536 x cos(k pi / 16) to the
+// nearest integer.  The forward and inverse DCTs in every form and the MMX
+// constant block all take them from here.
+namespace cosines {
+inline constexpr int32_t kC1 = 64277;
+inline constexpr int32_t kC2 = 60547;
+inline constexpr int32_t kC3 = 54491;
+inline constexpr int32_t kC4 = 46341;
+inline constexpr int32_t kC5 = 36410;
+inline constexpr int32_t kC6 = 25080;
+inline constexpr int32_t kC7 = 12785;
+// Ck by k - 1.
+inline constexpr int32_t kAll[7] = {kC1, kC2, kC3, kC4, kC5, kC6, kC7};
+}  // namespace cosines
+
 // Which of the four reference pairs a sub-pixel predictor was given.
 enum class SubpelDir { kNone, kHorizontal, kVertical, kBoth };
 

@@ -11,8 +11,7 @@ namespace {
 using vp6dsp::low16;
 using vp6dsp::wrap_mul;
 
-constexpr int32_t kC1 = 64277, kC2 = 60547, kC3 = 54491, kC4 = 46341, kC5 = 36410, kC6 = 25080,
-                  kC7 = 12785;
+using namespace vp6dsp::cosines;
 
 // c x v / 65536 truncated toward zero, the product taken in 32 bits.
 inline int32_t mul(int32_t c, int32_t v) {

@@ -6,6 +6,7 @@
 // signed multiplier c - 65536 plus v), which is the plain truncation except
 // when c x v is a negative multiple of 65536.  One template body serves both
 // register widths, so the two forms agree on every input.
+#include "vp6/dsp/dsp_internal.h"
 #include "vp6/dsp/simd_ops.h"
 #include "vp6/dsp/vp6_dsp.h"
 
@@ -13,8 +14,7 @@ namespace {
 
 using namespace vp6dsp::simd;
 
-constexpr int kC1 = 64277, kC2 = 60547, kC3 = 54491, kC4 = 46341, kC5 = 36410, kC6 = 25080,
-              kC7 = 12785;
+using namespace vp6dsp::cosines;
 
 template <int C, typename V>
 inline V fmul(V v) {

@@ -13,8 +13,7 @@ using vp6dsp::wrap_add;
 using vp6dsp::wrap_mul;
 using vp6dsp::wrap_sub;
 
-constexpr int32_t kC1 = 64277, kC2 = 60547, kC3 = 54491, kC4 = 46341, kC5 = 36410, kC6 = 25080,
-                  kC7 = 12785;
+using namespace vp6dsp::cosines;
 
 inline int32_t S(int32_t k, int32_t x) { return wrap_mul(k, x) >> 16; }
 

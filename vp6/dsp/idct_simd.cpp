@@ -16,6 +16,7 @@
 namespace {
 
 using namespace vp6dsp::simd;
+using namespace vp6dsp::cosines;
 
 // Multipliers: for C1..C5 the signed value Ck - 65536 (the 16-bit word of Ck),
 // for C6 and C7 the constants themselves; plus the rounding term.
@@ -39,8 +40,8 @@ MmxConsts mmx_consts() {
 alignas(16) constexpr int16_t kSse2Consts[8][8] = {
 #define X8(v) {int16_t(v), int16_t(v), int16_t(v), int16_t(v), \
                int16_t(v), int16_t(v), int16_t(v), int16_t(v)}
-    X8(64277 - 65536), X8(60547 - 65536), X8(54491 - 65536), X8(46341 - 65536),
-    X8(36410 - 65536), X8(25080),         X8(12785),         X8(8)
+    X8(kC1 - 65536), X8(kC2 - 65536), X8(kC3 - 65536), X8(kC4 - 65536),
+    X8(kC5 - 65536), X8(kC6),         X8(kC7),         X8(8)
 #undef X8
 };
 // clang-format on

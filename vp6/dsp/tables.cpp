@@ -5,6 +5,7 @@
 // while another thread's kernels read them would be a data race.
 #include <mutex>
 
+#include "vp6/dsp/dsp_internal.h"
 #include "vp6/dsp/dsp_orders.h"
 #include "vp6/dsp/vp6_dsp.h"
 
@@ -49,11 +50,11 @@ void vp6_fill_clamp_table() {
 
 void vp6_init_mmx_constants() {
   std::call_once(g_mmx_idct_once, [] {
-    static constexpr uint16_t kCos[7] = {64277, 60547, 54491, 46341, 36410, 25080, 12785};
     for (int g = 0; g < 4; ++g)
       for (int lane = 0; lane < 4; ++lane) g_mmx_idct[4 * g + lane] = lane == g ? 0xFFFF : 0;
     for (int k = 0; k < 7; ++k)
-      for (int lane = 0; lane < 4; ++lane) g_mmx_idct[4 * (4 + k) + lane] = kCos[k];
+      for (int lane = 0; lane < 4; ++lane)
+        g_mmx_idct[4 * (4 + k) + lane] = uint16_t(vp6dsp::cosines::kAll[k]);
     for (int lane = 0; lane < 4; ++lane) g_mmx_idct[44 + lane] = 8;
   });
 }
