@@ -176,6 +176,13 @@ struct Reader {
       return false;
     }
     *rec = r;
+    // The scan of a section counts the frames left by whether a record
+    // follows; it must know at the last record, not one read later.
+    const int c = std::fgetc(f);
+    if (c == EOF)
+      at_end = true;
+    else
+      std::ungetc(c, f);
     return true;
   }
 };

@@ -202,13 +202,12 @@ TEST_P(SectionLength, EndsAtARealCutOrTheKeyDistance) { Check(); }
 INSTANTIATE_TEST_SUITE_P(Rows, SectionLength, ::testing::ValuesIn(section_rows()),
                          [](const ::testing::TestParamInfo<SectionRow>& i) { return std::string(i.param.name); });
 
-// A scan that reaches the end of the frame file counts one frame more than
-// the file holds (and its last record twice in the section's averages).
-// Counting right changes the coded bytes of two-pass encodes, so it comes
-// with digests recorded again: until then these rows stay off.
+// A scan that reaches the end of the frame file holds exactly the frames
+// left in it (it once counted one more, and its last record twice in the
+// section's averages).
 class SectionAtTheEnd : public SectionLength {};
 
-TEST_P(SectionAtTheEnd, DISABLED_HoldsTheFramesLeftInTheFile) { Check(); }
+TEST_P(SectionAtTheEnd, HoldsTheFramesLeftInTheFile) { Check(); }
 
 INSTANTIATE_TEST_SUITE_P(Rows, SectionAtTheEnd, ::testing::ValuesIn(sections_at_the_end()),
                          [](const ::testing::TestParamInfo<SectionRow>& i) { return std::string(i.param.name); });
