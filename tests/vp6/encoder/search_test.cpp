@@ -125,6 +125,91 @@ TEST(MotionSearch, CachedWindowsEqualFreshOnes) {
   EXPECT_GT(lookups, 2 * VP6WindowCache::kEntries);
 }
 
+// The bilinear error of a block against the prediction between two
+// pointers: taps out of 128 with rounding 64, and a residual variance (a
+// constant offset costs nothing).  Stripes of 0 and 128 along the filtered
+// direction give a flat 64 at a half pixel, 32 and 96 at a quarter (96 and
+// 32 at three quarters).
+TEST(MotionSearch, BilinearBlockErrorOfStripes) {
+  Encoder enc(64, 64);
+  VP6EncoderInstance* e = enc.e;
+  alignas(16) uint8_t ref[16 * 16], src[8 * 8];
+  struct Row {
+    const char* name;
+    bool columns;          // stripes from column to column (else from row to row)
+    int32_t xfrac, yfrac;  // eighths
+    int32_t source;        // 0: the stripes themselves, else a flat value
+    uint32_t want;
+  };
+  const Row rows[] = {
+      {"half_pixel_across_columns", true, 4, 0, 0, 64u * 64 * 64 * 64},  // d = +-64
+      {"half_pixel_flat_source", true, 4, 0, 90, 0},                     // the flat 64 moved by 26
+      {"quarter_pixel_across_columns", true, 2, 0, 0, 64u * 64 * 32 * 32},
+      {"three_quarters_across_rows", false, 0, 6, 0, 64u * 64 * 96 * 96},  // 96 and 32 against 0 and 128
+      {"half_pixel_across_rows", false, 0, 4, 0, 64u * 64 * 64 * 64},
+  };
+  for (const Row& r : rows) {
+    for (int y = 0; y < 16; ++y)
+      for (int x = 0; x < 16; ++x) ref[16 * y + x] = uint8_t((((r.columns ? x : y) & 1) != 0) * 128);
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 8; ++x) src[8 * y + x] = r.source ? uint8_t(r.source) : ref[16 * y + x];
+    const uint8_t* p1 = ref + 16 * 4 + 4;
+    const uint8_t* p2 = p1 + (r.columns ? 1 : 16);
+    EXPECT_EQ(vp6e_bilinear_block_error(e, src, 8, p1, p2, 16, r.xfrac, r.yfrac), r.want) << r.name;
+  }
+}
+
+// The filtered block error is the unfiltered one where no edge of the
+// reference's 8 x 8 grid crosses the displaced block, and the error the
+// decision measures of a frame that filters; across a grid edge the filter
+// changes what a blocky reference predicts.
+TEST(MotionSearch, FilteredBlockErrorFollowsTheGrid) {
+  Encoder enc(176, 144);
+  Picture first = moving_picture(176, 144, 0), second = moving_picture(176, 144, 1);
+  ASSERT_GT(enc.frame(first), 0);
+  VP6EncoderInstance* e = enc.e;
+  vp6e_load_input_frame(e, 0);
+  std::memcpy(e->source.y, second.y.data(), second.y.size());
+  // A reference of flat 8 x 8 blocks a step apart: every grid edge filters.
+  for (int32_t y = -48; y < e->coded_height + 48; ++y)
+    for (int32_t x = -48; x < e->coded_width + 48; ++x)
+      e->last->y[ptrdiff_t(y) * e->y_stride + x] = uint8_t(((((x + 48) >> 3) + ((y + 48) >> 3)) & 1) ? 106 : 100);
+  vp6e_point_blocks(e, 4, 5);
+  e->profile = 3;
+  e->loop_filter_mode = 1;
+  e->md.speed_step = 4;
+  e->quant->index = 20;
+  struct Row {
+    VP6MotionVector mv;
+    bool crosses;  // a grid edge crosses the displaced luma blocks
+  };
+  const Row rows[] = {{{0, 0}, false},   {{32, -64}, false}, {{4, 0}, true},    {{0, -12}, true},  {{-6, 10}, true},
+                      {{33, 32}, false}, {{31, 0}, true},    {{-1, -3}, false}, {{-37, 37}, true}, {{64, 2}, false}};
+  for (const Row& r : rows) {
+    uint32_t measured[4];
+    e->md.measured.on = 0;
+    vp6e_mb_prediction_error(e, e->last, r.mv, measured);
+    bool differs = false;
+    for (int b = 0; b < 4; ++b) {
+      const uint32_t plain = vp6e_block_prediction_error(e, e->last, r.mv, b);
+      const uint32_t filtered = vp6e_block_prediction_error_filtered(e, e->last, r.mv, b);
+      EXPECT_EQ(filtered, measured[b]) << r.mv.x << "," << r.mv.y << " block " << b;
+      if (!r.crosses) {
+        EXPECT_EQ(filtered, plain) << r.mv.x << "," << r.mv.y << " block " << b;
+      }
+      differs = differs || filtered != plain;
+    }
+    if (r.crosses) {
+      EXPECT_TRUE(differs) << r.mv.x << "," << r.mv.y;
+    }
+  }
+  // A frame that does not filter measures the plain errors.
+  e->loop_filter_mode = 0;
+  uint32_t measured[4];
+  vp6e_mb_prediction_error(e, e->last, {4, 0}, measured);
+  for (int b = 0; b < 4; ++b) EXPECT_EQ(measured[b], vp6e_block_prediction_error(e, e->last, {4, 0}, b));
+}
+
 TEST(MotionSearch, EachInstanceInterpolatesInItsOwnScratchBlock) {
   Encoder a(64, 64), b(64, 64);
   EXPECT_NE(a.e->pred8, b.e->pred8);
