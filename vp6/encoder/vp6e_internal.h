@@ -522,6 +522,11 @@ void vp6e_close_block_runs(VP6EncoderInstance* e);
 void vp6e_token_probs_from_counts(const uint32_t counts[12], uint8_t probs[11], uint32_t branch[11][2]);
 void vp6e_derive_dc_ctx_probs(VP6EncoderInstance* e);
 void vp6e_write_coeff_models(VP6EncoderInstance* e);
+// The run probabilities of a run model (0 or 1) that the frame's run
+// histogram gives, before the update decides which to send: 255 x k0 /
+// (k0 + k1) of each node's branch counts (returned too), the current value
+// where a node saw no run or the scan order is fixed.
+void vp6e_derive_run_probs(const VP6EncoderInstance* e, int32_t model, uint8_t probs[14], uint32_t branch[14][2]);
 void vp6e_write_coeff_probs(VP6EncoderInstance* e);
 void vp6e_update_coeff_probs(VP6EncoderInstance* e);
 void vp6e_write_coeff_model_update(VP6EncoderInstance* e);
