@@ -556,12 +556,26 @@ uint32_t vp6e_find_near_mvs(VP6EncoderInstance* e, int32_t row, int32_t col, int
 // neighbours: the last frame's result.
 uint32_t vp6e_find_both_near_mvs(VP6EncoderInstance* e, int32_t row, int32_t col);
 void vp6e_write_mb_mode(VP6EncoderInstance* e, int32_t row, int32_t col);
+// The cost in 1/256 bit of the mode bits vp6e_write_mode (vp6e_mode_syntax.h)
+// writes; the encoder's cost state is left as it was.
+uint32_t vp6e_mode_coding_cost(VP6EncoderInstance* e, uint32_t mode, uint32_t previous, uint32_t context);
+// The 2-bit sub-mode of a four-vector macroblock's luma block (block mode 0,
+// 2, 3 or 4).
+void vp6e_write_block_mode(VP6EncoderInstance* e, uint32_t block_mode);
+// One delta (a multiple of 4) of the mode-statistics update, and the cost
+// the update's estimate counts for it.
+void vp6e_write_mode_stat_delta(VP6EncoderInstance* e, int32_t delta);
+int32_t vp6e_mode_stat_delta_cost(int32_t delta);
 void vp6e_encode_mv(VP6EncoderInstance* e, int32_t x, int32_t y, int32_t mode);
 void vp6e_encode_mv_component(VP6EncoderInstance* e, int32_t component, int32_t value, int32_t predictor);
 void vp6e_write_mode_probs(VP6EncoderInstance* e);
 void vp6e_derive_mode_probs(VP6EncoderInstance* e);
 void vp6e_choose_mv_prob_updates(VP6EncoderInstance* e);
 void vp6e_write_mv_probs(VP6EncoderInstance* e);
+// The vector model the frame's difference histograms give, without writing:
+// each entry 255 x k0 / (k0 + k1) of its branch counts, made even (1 below
+// 2), the current value where its counts are empty.
+void vp6e_derive_mv_probs(const VP6EncoderInstance* e, VP6MvModel* out);
 void vp6e_build_mv_cost_tables(VP6EncoderInstance* e);
 void vp6e_build_mode_cost_tables(VP6EncoderInstance* e);
 void vp6e_reset_decision_stats(VP6EncoderInstance* e);
