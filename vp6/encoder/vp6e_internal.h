@@ -100,6 +100,14 @@ struct VP6TrialSlot {
   int16_t last_intra_dc;
 };
 
+// The coding state a macroblock's trial coding changes, saved around it
+// (vp6e_save_mb_context): each block's above and left DC context entries and
+// the three planes' last-DC arrays.
+struct VP6MbContextSave {
+  VP6DcContext above[6], left[6];
+  int16_t last_dc[3][3];
+};
+
 // The transforms the trials of one macroblock's rate-distortion decision
 // formed, per block, by prediction: a block's prediction within one decision
 // is fixed by its reference frame and vector (a zero-vector mode and a
@@ -369,6 +377,7 @@ struct VP6EncoderInstance : VP6DecoderInstance {
   VP6MotionVector* mb_mvs;
   VP6BlockDesc blocks[6];
   VP6TrialSlot trial_slots[VP6_MODE_COUNT][6];  // [mode][block]
+  VP6MbContextSave mb_context_save;
   VP6TrialTransforms trial_transforms;
   VP6WindowCache window_cache;
   uint32_t block_mb_mode;  // the macroblock mode the block descriptors were set for

@@ -6,6 +6,7 @@
 
 #include "vp6/decoder/vp6d_bool.h"
 #include "vp6/encoder/vp6e_internal.h"
+#include "vp6/encoder/vp6e_rd.h"
 #include "vp6/encoder/vp6e_token_syntax.h"
 
 namespace {
@@ -383,6 +384,109 @@ TEST(TokenProbabilities, RunProbabilitiesFromTheHistogram) {
   e.cfg.fixed_scan_order = 1;
   vp6e_derive_run_probs(&e, 0, p, branch);
   for (int n = 0; n < 14; ++n) EXPECT_EQ(p[n], 100 + n) << "fixed, node " << n;
+}
+
+// The rate of a quantised block from the cost tables: the DC's token, then
+// along the scan order each run of zeros as a zero token in its context and
+// band plus the run's length (the first model below position 6), each level's
+// token, and the end of block unless position 63 holds a level; every token
+// with 64 per extra bit.  The tables hold distinct costs, so a wrong
+// context, band, plane or model shows.  Under the default and a reordered
+// scan.
+TEST(TrialCost, BlockTokenCostWalksTheScan) {
+  VP6EncoderInstance e{};
+  vp6e_build_token_table();
+  for (int p = 0; p < 2; ++p)
+    for (int t = 0; t < 12; ++t) e.dc_token_cost[p][t] = 1000 * p + 7 * t + 3;
+  for (int c = 0; c < 3; ++c)
+    for (int p = 0; p < 2; ++p)
+      for (int b = 0; b < 6; ++b)
+        for (int t = 0; t < 12; ++t) e.ac_token_cost[c][p][b][t] = 100000 * c + 10000 * p + 1000 * b + 11 * t + 5;
+  for (int m = 0; m < 2; ++m)
+    for (int j = 0; j < 64; ++j) e.run_cost[m][j] = 500000 * (m + 1) + 13 * j;
+  const auto dc = [&](int p, int t) { return uint32_t(e.dc_token_cost[p][t]); };
+  const auto ac = [&](int c, int p, int b, int t) { return uint32_t(e.ac_token_cost[c][p][b][t]); };
+  const auto run = [&](int m, int j) { return uint32_t(e.run_cost[m][j]); };
+  enum {
+    Z = VP6_TOKEN_ZERO,
+    ONE = VP6_TOKEN_ONE,
+    TWO = VP6_TOKEN_TWO,
+    THREE = VP6_TOKEN_THREE,
+    FOUR = VP6_TOKEN_FOUR,
+    CAT1 = VP6_TOKEN_CAT1,
+    CAT6 = VP6_TOKEN_CAT6,
+    EOB = VP6_TOKEN_EOB
+  };
+  struct Row {
+    const char* name;
+    int32_t plane;
+    std::vector<std::pair<int, int16_t>> levels;  // scan index, level
+    uint32_t want;
+  };
+  const Row rows[] = {
+      {"empty", 0, {}, dc(0, Z) + ac(0, 0, 0, EOB)},
+      {"dc_and_one", 1, {{0, 3}, {1, -1}}, dc(1, THREE) + ac(2, 1, 0, ONE) + ac(1, 1, 1, EOB)},
+      {"run_to_a_category_1",
+       0,
+       {{4, 5}},
+       dc(0, Z) + ac(0, 0, 0, Z) + run(0, 3) + 64 + ac(0, 0, 1, CAT1) + ac(2, 0, 2, EOB)},
+      {"run_from_2_to_7_first_model",
+       0,
+       {{1, 2}, {7, 1}},
+       dc(0, Z) + ac(0, 0, 0, TWO) + ac(2, 0, 1, Z) + run(0, 5) + ac(0, 0, 2, ONE) + ac(1, 0, 2, EOB)},
+      {"run_from_6_second_model",
+       1,
+       {{1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 1}, {9, -4}},
+       dc(1, Z) + ac(0, 1, 0, ONE) + ac(1, 1, 1, ONE) + ac(1, 1, 1, ONE) + ac(1, 1, 1, ONE) + ac(1, 1, 2, ONE) +
+           ac(1, 1, 2, Z) + run(1, 3) + ac(0, 1, 2, FOUR) + ac(2, 1, 2, EOB)},
+      {"only_63_no_end_of_block",
+       0,
+       {{0, -70}, {63, 1}},
+       dc(0, CAT6) + 64 * 11 + ac(2, 0, 0, Z) + run(0, 62) + ac(0, 0, 5, ONE)},
+  };
+  // The default bands reversed: the scan order turns around.
+  uint8_t bands[64] = {0};
+  for (int p = 1; p < 64; ++p) bands[p] = vp6_default_scan_bands[64 - p];
+  for (const uint8_t* order : {vp6_default_scan_bands, static_cast<const uint8_t*>(bands)}) {
+    e.version = 6;
+    vp6e_build_scan_order(&e, order);
+    for (const Row& r : rows) {
+      int16_t q[64] = {};
+      for (const auto& [i, v] : r.levels) q[e.coeff_order[i]] = v;
+      EXPECT_EQ(vp6e_block_token_cost(&e, q, r.plane), r.want) << r.name;
+      EXPECT_EQ(vp6e_block_token_cost(&e, q, r.plane, vp6e_nonzero_mask(q)), r.want) << r.name;
+    }
+  }
+}
+
+// The distortion of a quantised block: 4 x the sum of (level x factor -
+// coefficient)^2 over the 64 positions, levels in zig-zag order against
+// coefficients in natural order, at most 2^32 - 1.
+TEST(TrialCost, BlockDistortionIsTheQuantisationError) {
+  int16_t dequant[64];
+  for (int k = 0; k < 64; ++k) dequant[k] = int16_t(k == 0 ? 8 : 10 + k);
+  struct Row {
+    const char* name;
+    std::vector<std::pair<int, int16_t>> dct;     // zig-zag position, coefficient
+    std::vector<std::pair<int, int16_t>> levels;  // zig-zag position, level
+    uint32_t want;
+  };
+  const int32_t f5 = 15, f10 = 20;  // the factors of zig-zag positions 5 and 10
+  const Row rows[] = {
+      {"nothing", {}, {}, 0},
+      {"dc_off_by_5", {{0, 21}}, {{0, 2}}, 4 * 25},
+      {"exact_levels", {{0, 16}, {5, int16_t(-3 * f5)}}, {{0, 2}, {5, -3}}, 0},
+      {"a_level_and_a_dropped_coefficient", {{5, -47}, {10, 7}}, {{5, -3}}, 4 * (2 * 2 + 7 * 7)},
+      {"a_level_where_the_coefficient_is_zero", {}, {{10, 1}}, uint32_t(4 * f10 * f10)},
+      {"beyond_32_bits", {{0, 32767}, {1, -32768}, {2, 32767}}, {}, UINT32_MAX},
+  };
+  for (const Row& r : rows) {
+    int16_t dct[64] = {}, q[64] = {};
+    for (const auto& [k, v] : r.dct) dct[vp6_coeff_zigzag[k]] = v;
+    for (const auto& [k, v] : r.levels) q[k] = v;
+    EXPECT_EQ(vp6e_block_distortion(dct, q, dequant), r.want) << r.name;
+    EXPECT_EQ(vp6e_block_distortion(dct, q, dequant, vp6e_nonzero_mask(q)), r.want) << r.name;
+  }
 }
 
 }  // namespace
