@@ -620,7 +620,7 @@ namespace {
 // Runs `per_block(mb index, block)` over the frame in coding order with the
 // block descriptors and contexts as a coding pass sets them.
 template <typename PerBlock>
-void walk_frame(VP6EncoderInstance* e, bool set_modes, PerBlock per_block) {
+__attribute__((always_inline)) inline void walk_frame(VP6EncoderInstance* e, bool set_modes, PerBlock per_block) {
   const bool key = e->frame_type == VP6_FRAME_KEY;
   vp6e_reset_frame_contexts(e);
   int32_t mb = 0;
@@ -701,28 +701,40 @@ __attribute__((always_inline)) inline void prefetch_kept(const VP6EncoderInstanc
 
 }  // namespace
 
+namespace {
+
+// Block b of the macroblock at position mb (raster order) as a coding pass
+// analyses it: predicted, transformed (or its kept transform taken),
+// quantised and tokenised into the frame's statistics and token list, its
+// levels kept for the reconstruction and its DC in the contexts.
+__attribute__((always_inline)) inline void analyse_block(VP6EncoderInstance* e, int32_t mb, int32_t b) {
+  VP6CodedBlocks& kept = e->coded;
+  VP6BlockDesc& d = e->blocks[b];
+  const size_t k = block_index(mb, b);
+  const KeptBlock block = kept_block(e, k);
+  uint64_t levels;
+  const int16_t p = transform_and_quantise(e, b, &block, &levels);
+  const int16_t* coded = block.coeffs;
+  kept.dc_pred[k] = p;
+  kept.eob[k] =
+      levels > 1 ? vp6e_count_block_stats(e, coded, levels & ~uint64_t(1), d.plane, &d.above->nonzero, &d.left->nonzero)
+                 : vp6e_count_dc_stats(e, coded[0], d.plane, &d.above->nonzero, &d.left->nonzero);
+  store_dc_value(d, int16_t(coded[0] + p));
+}
+
+}  // namespace
+
 void vp6e_analyse_frame_mbs(VP6EncoderInstance* e) {
   uint32_t t0 = 0;
   vp6e_read_tsc(&t0);
   if (e->frame_type == VP6_FRAME_KEY) vp6e_set_key_frame_models(e);
-  VP6CodedBlocks& kept = e->coded;
   const bool inter = e->frame_type != VP6_FRAME_KEY;
   walk_frame(e, true, [&](int32_t mb, int32_t b) {
     if (b == 0) {
       if (inter) prefetch_prediction(e, mb + kVp6ePrefetchAhead);
       prefetch_kept(e, mb + kVp6ePrefetchAhead);
     }
-    VP6BlockDesc& d = e->blocks[b];
-    const size_t k = block_index(mb, b);
-    const KeptBlock block = kept_block(e, k);
-    uint64_t levels;
-    const int16_t p = transform_and_quantise(e, b, &block, &levels);
-    const int16_t* coded = block.coeffs;
-    kept.dc_pred[k] = p;
-    kept.eob[k] = levels > 1 ? vp6e_count_block_stats(e, coded, levels & ~uint64_t(1), d.plane, &d.above->nonzero,
-                                                      &d.left->nonzero)
-                             : vp6e_count_dc_stats(e, coded[0], d.plane, &d.above->nonzero, &d.left->nonzero);
-    store_dc_value(d, int16_t(coded[0] + p));
+    analyse_block(e, mb, b);
   });
   vp6e_close_block_runs(e);
   update_coding_time(e, t0);
@@ -796,39 +808,50 @@ __attribute__((always_inline)) inline void prefetch_reconstruction(const VP6Enco
 
 }  // namespace
 
+namespace {
+
+// Block b of the macroblock at position mb reconstructed from its kept
+// levels (the last analysis's) into the reconstruction frame.
+__attribute__((always_inline)) inline void reconstruct_block(VP6EncoderInstance* e, const VP6IdctSlot* idct, int32_t mb,
+                                                             int32_t b) {
+  const VP6CodedBlocks& kept = e->coded;
+  VP6BlockDesc& d = e->blocks[b];
+  const size_t k = block_index(mb, b);
+  const int16_t* coded = kept.coeffs + 64 * k;
+  const int16_t dc = int16_t(coded[0] + kept.dc_pred[k]);
+  // Most blocks carry their DC alone; every transform past the DC-only one
+  // turns such a block into one value.
+  if (kept.eob[k] >= 2 && only_dc(coded)) {
+    const int16_t r = vp6e_dc_only_residual(dc, d.dequant[0]);
+#if defined(__SSE2__)
+    // Whole-register stores: the reconstruction reads the block back in
+    // 8-byte pieces at once.
+    const __m128i v = _mm_set1_epi16(r);
+    for (int i = 0; i < 64; i += 8) _mm_storeu_si128(reinterpret_cast<__m128i*>(d.recon_residual + i), v);
+#else
+    for (int i = 0; i < 64; ++i) d.recon_residual[i] = r;
+#endif
+  } else {
+    std::memcpy(d.coeffs, coded, 128);
+    d.coeffs[0] = dc;
+    idct[kept.eob[k]](d.coeffs, d.dequant, d.recon_residual);
+  }
+  // The last analysis pass formed this block's prediction with the same
+  // references, vector and quantiser.
+  if (is_vector_mode(d.mode))
+    vp6_recon_pred16(kept.pred + 64 * k, d.recon_residual, plane_of(e->recon, b) + d.ref_offset,
+                     uint32_t(d.ref_stride));
+  else
+    vp6e_predict_block(e, b);
+}
+
+}  // namespace
+
 void vp6e_reconstruct_frame_mbs(VP6EncoderInstance* e) {
   const VP6IdctSlot* idct = idct_table(e);
-  const VP6CodedBlocks& kept = e->coded;
   walk_frame(e, true, [&](int32_t mb, int32_t b) {
     if (b == 0) prefetch_reconstruction(e, mb + kVp6ePrefetchAhead);
-    VP6BlockDesc& d = e->blocks[b];
-    const size_t k = block_index(mb, b);
-    const int16_t* coded = kept.coeffs + 64 * k;
-    const int16_t dc = int16_t(coded[0] + kept.dc_pred[k]);
-    // Most blocks carry their DC alone; every transform past the DC-only one
-    // turns such a block into one value.
-    if (kept.eob[k] >= 2 && only_dc(coded)) {
-      const int16_t r = vp6e_dc_only_residual(dc, d.dequant[0]);
-#if defined(__SSE2__)
-      // Whole-register stores: the reconstruction reads the block back in
-      // 8-byte pieces at once.
-      const __m128i v = _mm_set1_epi16(r);
-      for (int i = 0; i < 64; i += 8) _mm_storeu_si128(reinterpret_cast<__m128i*>(d.recon_residual + i), v);
-#else
-      for (int i = 0; i < 64; ++i) d.recon_residual[i] = r;
-#endif
-    } else {
-      std::memcpy(d.coeffs, coded, 128);
-      d.coeffs[0] = dc;
-      idct[kept.eob[k]](d.coeffs, d.dequant, d.recon_residual);
-    }
-    // The last analysis pass formed this block's prediction with the same
-    // references, vector and quantiser.
-    if (is_vector_mode(d.mode))
-      vp6_recon_pred16(kept.pred + 64 * k, d.recon_residual, plane_of(e->recon, b) + d.ref_offset,
-                       uint32_t(d.ref_stride));
-    else
-      vp6e_predict_block(e, b);
+    reconstruct_block(e, idct, mb, b);
   });
 }
 
@@ -893,6 +916,15 @@ void vp6e_take_transforms(VP6EncoderInstance* e) {
   for (int32_t k = 0; k < kept.blocks; ++k)
     if (kept.dct_state[k] && !same_prediction_now(e, kept.prediction_kind[k])) kept.dct_state[k] = 0;
   kept.handed_over = 0;
+}
+
+void vp6e_encode_mb(VP6EncoderInstance* e, int32_t row, int32_t col) {
+  vp6e_point_blocks(e, row, col);
+  vp6e_set_block_modes(e, e->mb_info[vp6e_grid_pos(e, row, col)], e->frame_type == VP6_FRAME_KEY);
+  const int32_t mb = row * e->mb_cols + col;
+  for (int b = 0; b < 6; ++b) analyse_block(e, mb, b);
+  const VP6IdctSlot* idct = idct_table(e);
+  for (int b = 0; b < 6; ++b) reconstruct_block(e, idct, mb, b);
 }
 
 void vp6e_encode_frame_mbs(VP6EncoderInstance* e) {

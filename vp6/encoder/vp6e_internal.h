@@ -632,6 +632,11 @@ uint32_t vp6e_filter_variance(const uint8_t* block, int32_t stride);
 // every pass it re-codes only analyses, a new scan order only re-tokenises
 // the kept blocks, and the last pass's blocks are reconstructed once.
 void vp6e_encode_frame_mbs(VP6EncoderInstance* e);
+// The same work for the macroblock at (row, col) alone, without the frame's
+// set-up: the caller has reset the token statistics and the frame's and the
+// row's DC contexts (and on a key frame set the key-frame models), and codes
+// the macroblocks in raster order; the block runs close after the last.
+void vp6e_encode_mb(VP6EncoderInstance* e, int32_t row, int32_t col);
 void vp6e_analyse_frame_mbs(VP6EncoderInstance* e);
 // The analysis keeps each block's transform for the frame's later passes;
 // a new frame (new modes, vectors or source) starts by forgetting them.
