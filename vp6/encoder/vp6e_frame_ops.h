@@ -91,6 +91,11 @@ uint32_t vp6e_rd_cost(const VP6EncoderInstance* e, uint32_t bits, uint32_t disto
 void vp6e_inter_frame_target(VP6EncoderInstance* e, int32_t* base_floor);
 // The accounting after a coded frame of `bits` bits.
 void vp6e_post_frame_accounting(VP6EncoderInstance* e, uint32_t bits);
+// Its key-frame budget update after a key frame of `bits` bits (of the frame
+// just packed, frame_bits, without them): the key history (sizes, distances,
+// the key bytes), the inter target it gives, frames since key 1.
+void vp6e_update_bit_accounting(VP6EncoderInstance* e, uint32_t bits);
+void vp6e_update_bit_accounting(VP6EncoderInstance* e);
 // The buffer levels of a dropped frame.
 void vp6e_drop_update(VP6EncoderInstance* e);
 // The inter target of Part-independent formula: (rate - key share) / frame rate, never below 1.

@@ -690,6 +690,13 @@ void vp6e_select_q(VP6EncoderInstance* e, int32_t q);
 void vp6e_setup_frame(VP6EncoderInstance* e);
 void vp6e_update_scan_order(VP6EncoderInstance* e);
 int32_t vp6e_set_scaling_mode(VP6EncoderInstance* e);
+// The same with the ratios given (h_num / h_den across, v_num / v_den down),
+// which the frame header then carries: the coded size of the input scaled so
+// (the buffers rebuilt when it changes, and then the next frame a key frame),
+// the source loaded at it and the key target scaled with it.  Returns the new key target, or VP6E_ERR_PARAM (and
+// changes nothing) for ratios the configured size cannot hold
+// (vp6e_check_scaling), or VP6E_ERR_MEMORY when the rebuild failed.
+int32_t vp6e_set_scaled_size(VP6EncoderInstance* e, uint32_t h_den, uint32_t h_num, uint32_t v_den, uint32_t v_num);
 // Internal scaling by num / den (each at least 1): the coded size (whole
 // macroblocks) of a picture side of `size` pixels scaled so.
 int64_t vp6e_scaled_coded_size(int32_t size, uint32_t num, uint32_t den);
