@@ -446,12 +446,9 @@ TEST(RateDistortion, NewVectorCandidateAgainstBestStates) {
       EXPECT_EQ(best.j, row.best.j) << row.name;
       continue;
     }
-    EXPECT_EQ(best.mode, uint32_t(VP6_MODE_INTER_NEW)) << row.name;
-    EXPECT_EQ(best.mv.x, searched.x) << row.name;
-    EXPECT_EQ(best.mv.y, searched.y) << row.name;
-    EXPECT_EQ(best.r, r) << row.name;
-    EXPECT_EQ(best.d, distortion) << row.name;
-    EXPECT_EQ(best.j, j) << row.name;
+    EXPECT_EQ(std::tuple(best.mode, best.mv.x, best.mv.y, best.r, best.d, best.j),
+              std::tuple(uint32_t(VP6_MODE_INTER_NEW), searched.x, searched.y, r, uint64_t(distortion), j))
+        << row.name;
   }
 }
 
@@ -502,11 +499,9 @@ TEST(RateDistortion, BlockModeTryAgainstBestStates) {
       EXPECT_EQ(best.j, row.best_j) << row.name;
       continue;
     }
-    EXPECT_EQ(best.mode, uint32_t(VP6_MODE_INTER_NEW)) << row.name;
-    EXPECT_EQ(best.mv.x, v.x) << row.name;
-    EXPECT_EQ(best.j, j) << row.name;
-    EXPECT_EQ(best.d, distortion) << row.name;
-    EXPECT_EQ(best.vector_cost, vc) << row.name;
+    EXPECT_EQ(std::tuple(best.mode, best.mv.x, best.mv.y, best.j, best.d, best.vector_cost),
+              std::tuple(uint32_t(VP6_MODE_INTER_NEW), v.x, v.y, j, uint64_t(distortion), uint64_t(vc)))
+        << row.name;
   }
 }
 
