@@ -355,8 +355,9 @@ struct RdMacroblock {
       Picture p = moving_picture(176, 144, f);
       if (enc.frame(p) <= 0) return;
     }
+    // The next picture's luma in the coded source (the caller's last picture
+    // is gone: nothing loads it again).
     Picture next = moving_picture(176, 144, 2);
-    vp6e_load_input_frame(e, 0);
     std::memcpy(e->source.y, next.y.data(), next.y.size());
     vp6e_point_blocks(e, row, col);
     vp6e_find_both_near_mvs(e, row, col);
