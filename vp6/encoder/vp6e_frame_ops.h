@@ -98,7 +98,7 @@ void vp6e_update_bit_accounting(VP6EncoderInstance* e, uint32_t bits);
 void vp6e_update_bit_accounting(VP6EncoderInstance* e);
 // The buffer levels of a dropped frame.
 void vp6e_drop_update(VP6EncoderInstance* e);
-// The inter target of Part-independent formula: (rate - key share) / frame rate, never below 1.
+// The inter target: (rate - key share) / frame rate, never below 1.
 int32_t vp6e_inter_target_for(int64_t rate, int32_t frame_rate, int32_t key_target, int32_t key_frequency);
 
 extern const uint8_t vp6_key_q_boost[64];
