@@ -10,6 +10,7 @@
 #include "vp6/dsp/vp6_dsp.h"
 #include "vp6/encoder/vp6e_internal.h"
 #include "vp6/encoder/vp6e_prefetch.h"
+#include "vp6/encoder/vp6e_rd.h"
 
 namespace {
 
@@ -357,28 +358,6 @@ KeptBlock kept_block(VP6EncoderInstance* e, size_t k) {
   return {c.coeffs + 64 * k, c.pred + 64 * k, c.dct + 64 * k, c.dct_state + k, c.largest_ac + k};
 }
 
-// The sum of the squares of 64 transform coefficients.  A pair of squares
-// of 16-bit values is at most 2^31, so each pair sum is taken unsigned and
-// added in 64 bits.
-inline uint64_t block_energy(const int16_t* x) {
-#if defined(__SSE2__)
-  const __m128i z = _mm_setzero_si128();
-  __m128i acc = z;
-  for (int i = 0; i < 64; i += 8) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i));
-    const __m128i pairs = _mm_madd_epi16(v, v);
-    acc = _mm_add_epi64(acc, _mm_add_epi64(_mm_unpacklo_epi32(pairs, z), _mm_unpackhi_epi32(pairs, z)));
-  }
-  alignas(16) uint64_t lanes[2];
-  _mm_store_si128(reinterpret_cast<__m128i*>(lanes), acc);
-  return lanes[0] + lanes[1];
-#else
-  uint64_t s = 0;
-  for (int i = 0; i < 64; ++i) s += uint64_t(int64_t(x[i]) * x[i]);
-  return s;
-#endif
-}
-
 // What a trial transform of block b's current prediction is found by: its
 // reference and its vector (zero for a mode without one).
 inline uint64_t trial_key(const VP6BlockDesc& d) {
@@ -531,8 +510,6 @@ void store_dc(VP6BlockDesc& d, int16_t p) {
   store_dc_value(d, d.coeffs[0]);
 }
 
-inline uint32_t token_context(uint32_t t) { return t == 0 ? 0 : (t == 1 ? 1 : 2); }
-
 }  // namespace
 
 namespace {
@@ -608,10 +585,10 @@ void vp6e_encode_mb_blocks(VP6EncoderInstance* e, int32_t b, uint32_t* rate, uin
         const VP6TokenEntry dc = vp6_token_table[level];
         const uint32_t bits =
             64u * vp6_token_extra_bits[dc.token] + uint32_t(e->dc_token_cost[d.plane][dc.token]) +
-            uint32_t(e->ac_token_cost[token_context(dc.token)][d.plane][vp6_coeff_band[1]][VP6_TOKEN_EOB]);
+            uint32_t(e->ac_token_cost[vp6e_token_context(dc.token)][d.plane][vp6_coeff_band[1]][VP6_TOKEN_EOB]);
         const int64_t diff = int64_t(level) * factor - x0;
         if (trial->ac_energy == UINT64_MAX)
-          trial->ac_energy = block_energy(trial->dct) - uint64_t(int64_t(trial->dct[0]) * trial->dct[0]);
+          trial->ac_energy = vp6e_block_energy(trial->dct) - uint64_t(int64_t(trial->dct[0]) * trial->dct[0]);
         const uint32_t dist = uint32_t(std::min<uint64_t>(4 * (trial->ac_energy + uint64_t(diff * diff)), UINT32_MAX));
         *rate += bits;
         *distortion += dist;
@@ -627,44 +604,9 @@ void vp6e_encode_mb_blocks(VP6EncoderInstance* e, int32_t b, uint32_t* rate, uin
   uint64_t nz;
   const int16_t p = transform_and_quantise(e, b, nullptr, &nz, e->trial_transforms.on ? &trial : nullptr);
   const int16_t* q = d.coeffs;
-  const int plane = d.plane;
-
-  // Rate, from the token cost tables of the last coding pass: the non-zero
-  // coefficients come from a mask, which in scan order also gives the runs
-  // of zeros between them and whether the block ends in one.
-  uint64_t in_scan = 0;
-  for (uint64_t m = nz & ~uint64_t(1); m; m &= m - 1) in_scan |= uint64_t(1) << e->scan_index[__builtin_ctzll(m)];
-  const VP6TokenEntry dc = vp6_token_table[q[0]];
-  uint32_t bits = 64u * vp6_token_extra_bits[dc.token] + uint32_t(e->dc_token_cost[plane][dc.token]);
-  uint32_t c = token_context(dc.token);
-  int32_t i = 1;
-  for (uint64_t m = in_scan; m; m &= m - 1) {
-    const int32_t next = __builtin_ctzll(m);
-    if (next > i) {
-      bits += uint32_t(e->ac_token_cost[c][plane][vp6_coeff_band[i]][VP6_TOKEN_ZERO]) +
-              uint32_t(e->run_cost[i >= 6][next - i]);
-      i = next;
-      c = 0;
-    }
-    const VP6TokenEntry t = vp6_token_table[q[e->coeff_order[i]]];
-    bits += 64u * vp6_token_extra_bits[t.token] + uint32_t(e->ac_token_cost[c][plane][vp6_coeff_band[i]][t.token]);
-    ++i;
-    c = token_context(t.token);
-  }
-  if (i < 64) bits += uint32_t(e->ac_token_cost[c][plane][vp6_coeff_band[i]][VP6_TOKEN_EOB]);
+  const uint32_t bits = vp6e_block_token_cost(e, q, d.plane, nz);
   *rate += bits;
-
-  // Distortion: the quantisation error of the DC-predicted coefficients.  A
-  // zero level leaves the coefficient itself as the error, so the sum is the
-  // block's energy with the terms of the non-zero levels exchanged.
-  uint64_t err = block_energy(e->dct);
-  for (uint64_t m = nz; m; m &= m - 1) {
-    const int k = __builtin_ctzll(m);
-    const int64_t x = e->dct[vp6_coeff_zigzag[k]];
-    const int64_t diff = int64_t(q[k]) * d.dequant[k] - x;
-    err = err - uint64_t(x * x) + uint64_t(diff * diff);
-  }
-  const uint32_t block_distortion = uint32_t(std::min<uint64_t>(4 * err, UINT32_MAX));
+  const uint32_t block_distortion = vp6e_block_distortion(e->dct, q, d.dequant, nz);
   *distortion += block_distortion;
   if (trial && trial->results < VP6TrialTransforms::kResults)
     trial->result[trial->results++] = {p, q[0], bits, block_distortion};
@@ -678,7 +620,7 @@ namespace {
 // Runs `per_block(mb index, block)` over the frame in coding order with the
 // block descriptors and contexts as a coding pass sets them.
 template <typename PerBlock>
-void walk_frame(VP6EncoderInstance* e, bool set_modes, PerBlock per_block) {
+__attribute__((always_inline)) inline void walk_frame(VP6EncoderInstance* e, bool set_modes, PerBlock per_block) {
   const bool key = e->frame_type == VP6_FRAME_KEY;
   vp6e_reset_frame_contexts(e);
   int32_t mb = 0;
@@ -759,28 +701,40 @@ __attribute__((always_inline)) inline void prefetch_kept(const VP6EncoderInstanc
 
 }  // namespace
 
+namespace {
+
+// Block b of the macroblock at position mb (raster order) as a coding pass
+// analyses it: predicted, transformed (or its kept transform taken),
+// quantised and tokenised into the frame's statistics and token list, its
+// levels kept for the reconstruction and its DC in the contexts.
+__attribute__((always_inline)) inline void analyse_block(VP6EncoderInstance* e, int32_t mb, int32_t b) {
+  VP6CodedBlocks& kept = e->coded;
+  VP6BlockDesc& d = e->blocks[b];
+  const size_t k = block_index(mb, b);
+  const KeptBlock block = kept_block(e, k);
+  uint64_t levels;
+  const int16_t p = transform_and_quantise(e, b, &block, &levels);
+  const int16_t* coded = block.coeffs;
+  kept.dc_pred[k] = p;
+  kept.eob[k] =
+      levels > 1 ? vp6e_count_block_stats(e, coded, levels & ~uint64_t(1), d.plane, &d.above->nonzero, &d.left->nonzero)
+                 : vp6e_count_dc_stats(e, coded[0], d.plane, &d.above->nonzero, &d.left->nonzero);
+  store_dc_value(d, int16_t(coded[0] + p));
+}
+
+}  // namespace
+
 void vp6e_analyse_frame_mbs(VP6EncoderInstance* e) {
   uint32_t t0 = 0;
   vp6e_read_tsc(&t0);
   if (e->frame_type == VP6_FRAME_KEY) vp6e_set_key_frame_models(e);
-  VP6CodedBlocks& kept = e->coded;
   const bool inter = e->frame_type != VP6_FRAME_KEY;
   walk_frame(e, true, [&](int32_t mb, int32_t b) {
     if (b == 0) {
       if (inter) prefetch_prediction(e, mb + kVp6ePrefetchAhead);
       prefetch_kept(e, mb + kVp6ePrefetchAhead);
     }
-    VP6BlockDesc& d = e->blocks[b];
-    const size_t k = block_index(mb, b);
-    const KeptBlock block = kept_block(e, k);
-    uint64_t levels;
-    const int16_t p = transform_and_quantise(e, b, &block, &levels);
-    const int16_t* coded = block.coeffs;
-    kept.dc_pred[k] = p;
-    kept.eob[k] = levels > 1 ? vp6e_count_block_stats(e, coded, levels & ~uint64_t(1), d.plane, &d.above->nonzero,
-                                                      &d.left->nonzero)
-                             : vp6e_count_dc_stats(e, coded[0], d.plane, &d.above->nonzero, &d.left->nonzero);
-    store_dc_value(d, int16_t(coded[0] + p));
+    analyse_block(e, mb, b);
   });
   vp6e_close_block_runs(e);
   update_coding_time(e, t0);
@@ -854,39 +808,50 @@ __attribute__((always_inline)) inline void prefetch_reconstruction(const VP6Enco
 
 }  // namespace
 
+namespace {
+
+// Block b of the macroblock at position mb reconstructed from its kept
+// levels (the last analysis's) into the reconstruction frame.
+__attribute__((always_inline)) inline void reconstruct_block(VP6EncoderInstance* e, const VP6IdctSlot* idct, int32_t mb,
+                                                             int32_t b) {
+  const VP6CodedBlocks& kept = e->coded;
+  VP6BlockDesc& d = e->blocks[b];
+  const size_t k = block_index(mb, b);
+  const int16_t* coded = kept.coeffs + 64 * k;
+  const int16_t dc = int16_t(coded[0] + kept.dc_pred[k]);
+  // Most blocks carry their DC alone; every transform past the DC-only one
+  // turns such a block into one value.
+  if (kept.eob[k] >= 2 && only_dc(coded)) {
+    const int16_t r = vp6e_dc_only_residual(dc, d.dequant[0]);
+#if defined(__SSE2__)
+    // Whole-register stores: the reconstruction reads the block back in
+    // 8-byte pieces at once.
+    const __m128i v = _mm_set1_epi16(r);
+    for (int i = 0; i < 64; i += 8) _mm_storeu_si128(reinterpret_cast<__m128i*>(d.recon_residual + i), v);
+#else
+    for (int i = 0; i < 64; ++i) d.recon_residual[i] = r;
+#endif
+  } else {
+    std::memcpy(d.coeffs, coded, 128);
+    d.coeffs[0] = dc;
+    idct[kept.eob[k]](d.coeffs, d.dequant, d.recon_residual);
+  }
+  // The last analysis pass formed this block's prediction with the same
+  // references, vector and quantiser.
+  if (is_vector_mode(d.mode))
+    vp6_recon_pred16(kept.pred + 64 * k, d.recon_residual, plane_of(e->recon, b) + d.ref_offset,
+                     uint32_t(d.ref_stride));
+  else
+    vp6e_predict_block(e, b);
+}
+
+}  // namespace
+
 void vp6e_reconstruct_frame_mbs(VP6EncoderInstance* e) {
   const VP6IdctSlot* idct = idct_table(e);
-  const VP6CodedBlocks& kept = e->coded;
   walk_frame(e, true, [&](int32_t mb, int32_t b) {
     if (b == 0) prefetch_reconstruction(e, mb + kVp6ePrefetchAhead);
-    VP6BlockDesc& d = e->blocks[b];
-    const size_t k = block_index(mb, b);
-    const int16_t* coded = kept.coeffs + 64 * k;
-    const int16_t dc = int16_t(coded[0] + kept.dc_pred[k]);
-    // Most blocks carry their DC alone; every transform past the DC-only one
-    // turns such a block into one value.
-    if (kept.eob[k] >= 2 && only_dc(coded)) {
-      const int16_t r = vp6e_dc_only_residual(dc, d.dequant[0]);
-#if defined(__SSE2__)
-      // Whole-register stores: the reconstruction reads the block back in
-      // 8-byte pieces at once.
-      const __m128i v = _mm_set1_epi16(r);
-      for (int i = 0; i < 64; i += 8) _mm_storeu_si128(reinterpret_cast<__m128i*>(d.recon_residual + i), v);
-#else
-      for (int i = 0; i < 64; ++i) d.recon_residual[i] = r;
-#endif
-    } else {
-      std::memcpy(d.coeffs, coded, 128);
-      d.coeffs[0] = dc;
-      idct[kept.eob[k]](d.coeffs, d.dequant, d.recon_residual);
-    }
-    // The last analysis pass formed this block's prediction with the same
-    // references, vector and quantiser.
-    if (is_vector_mode(d.mode))
-      vp6_recon_pred16(kept.pred + 64 * k, d.recon_residual, plane_of(e->recon, b) + d.ref_offset,
-                       uint32_t(d.ref_stride));
-    else
-      vp6e_predict_block(e, b);
+    reconstruct_block(e, idct, mb, b);
   });
 }
 
@@ -951,6 +916,15 @@ void vp6e_take_transforms(VP6EncoderInstance* e) {
   for (int32_t k = 0; k < kept.blocks; ++k)
     if (kept.dct_state[k] && !same_prediction_now(e, kept.prediction_kind[k])) kept.dct_state[k] = 0;
   kept.handed_over = 0;
+}
+
+void vp6e_encode_mb(VP6EncoderInstance* e, int32_t row, int32_t col) {
+  vp6e_point_blocks(e, row, col);
+  vp6e_set_block_modes(e, e->mb_info[vp6e_grid_pos(e, row, col)], e->frame_type == VP6_FRAME_KEY);
+  const int32_t mb = row * e->mb_cols + col;
+  for (int b = 0; b < 6; ++b) analyse_block(e, mb, b);
+  const VP6IdctSlot* idct = idct_table(e);
+  for (int b = 0; b < 6; ++b) reconstruct_block(e, idct, mb, b);
 }
 
 void vp6e_encode_frame_mbs(VP6EncoderInstance* e) {

@@ -10,6 +10,7 @@
 #include "vp6/dsp/vp6_dsp.h"
 #include "vp6/encoder/vp6e_frame_ops.h"
 #include "vp6/encoder/vp6e_prefetch.h"
+#include "vp6/encoder/vp6e_rd.h"
 
 namespace {
 
@@ -28,20 +29,20 @@ const uint8_t kIntraScaleHigh[26] = {126, 122, 120, 118, 116, 114, 112, 110, 108
                                      98,  94,  90,  88,  84,  80,  76,  72,  64,  56,  48,  32,  32};
 const uint16_t kMvLambdaDiv[11] = {650, 500, 400, 300, 250, 200, 150, 100, 75, 50, 50};
 
-const uint16_t kRdLambda[64] = {700, 650, 600, 550, 450, 450, 400, 375, 350, 325, 300, 275, 250, 225, 200, 190,
-                                180, 170, 160, 151, 142, 134, 126, 119, 112, 106, 100, 95,  90,  85,  80,  75,
-                                70,  66,  62,  58,  54,  50,  47,  44,  41,  38,  35,  33,  31,  29,  27,  25,
-                                23,  21,  19,  17,  15,  13,  11,  9,   7,   5,   3,   2,   3,   1,   1,   1};
-const uint8_t kRdLambdaScale[11] = {120, 125, 130, 140, 150, 165, 180, 195, 200, 220, 36};
-const uint8_t kNewMvBonus[11] = {36, 15, 12, 4, 3, 2, 1, 0, 0, 0, 0};
+}  // namespace
+
+const uint16_t vp6_rd_lambda[64] = {700, 650, 600, 550, 450, 450, 400, 375, 350, 325, 300, 275, 250, 225, 200, 190,
+                                    180, 170, 160, 151, 142, 134, 126, 119, 112, 106, 100, 95,  90,  85,  80,  75,
+                                    70,  66,  62,  58,  54,  50,  47,  44,  41,  38,  35,  33,  31,  29,  27,  25,
+                                    23,  21,  19,  17,  15,  13,  11,  9,   7,   5,   3,   2,   3,   1,   1,   1};
+const uint8_t vp6_rd_lambda_scale[11] = {120, 125, 130, 140, 150, 165, 180, 195, 200, 220, 36};
+const uint8_t vp6_new_mv_bonus[11] = {36, 15, 12, 4, 3, 2, 1, 0, 0, 0, 0};
+
+namespace {
 
 // The reference index of the near vectors and the vector cost tables.
 enum : int32_t { kLast = 0, kGolden = 1 };
 
-inline uint32_t rd_lambda_div(int32_t q) {
-  static const uint8_t kHigh[4] = {2, 1, 2, 4};
-  return q >= 60 ? kHigh[q - 60] : 1;
-}
 inline uint32_t intra_scale(int32_t q) { return q < 38 ? 128 : kIntraScaleHigh[q - 38]; }
 inline bool nonzero(VP6MotionVector v) { return (v.x | v.y) != 0; }
 inline uint32_t clamp_error(uint64_t v) { return uint32_t(std::clamp<uint64_t>(v, 100, 20000)); }
@@ -155,17 +156,20 @@ bool wanted(const VP6EncoderInstance* e, const NewVectorCandidate& c, uint64_t b
 }
 
 // The new-vector search of a macroblock: the step search, and the exhaustive
-// search after it when both errors exceed its threshold.
+// search after it when both errors exceed its threshold (with the block
+// errors of the vector kept, when asked for).
 uint32_t search_new_mv(VP6EncoderInstance* e, int32_t mode, const VP6FrameBuffer* ref, uint64_t best, bool full_allowed,
-                       VP6MotionVector* mv) {
-  uint32_t s = vp6e_search_mb_vector(e, mode, ref, mv, nullptr);
+                       VP6MotionVector* mv, uint32_t block_errors[4] = nullptr) {
+  uint32_t s = vp6e_search_mb_vector(e, mode, ref, mv, block_errors);
   const uint32_t t = e->md.mb_full_search_threshold;
   if (full_allowed && s > t && best > t) {
     VP6MotionVector fv;
-    const uint32_t f = vp6e_full_search_mb(e, mode, ref, &fv, nullptr);
+    uint32_t full_errors[4];
+    const uint32_t f = vp6e_full_search_mb(e, mode, ref, &fv, block_errors ? full_errors : nullptr);
     if (f < s) {
       s = f;
       *mv = fv;
+      if (block_errors) std::copy(full_errors, full_errors + 4, block_errors);
     }
   }
   return s;
@@ -319,55 +323,38 @@ void pick_mb_fast(VP6EncoderInstance* e, int32_t row, int32_t col, uint32_t* int
 // ---------------------------------------------------------------------------
 // The rate-distortion decision of one macroblock
 
-struct RdBest {
-  uint32_t mode;
-  VP6MotionVector mv;
-  uint64_t j, r, d, e;
-};
-
-uint32_t rd_weight(const VP6EncoderInstance* e) {
-  const int32_t q = e->quant->index;
-  return std::max<uint32_t>(1, (uint32_t(kRdLambda[q]) * kRdLambdaScale[e->md.mv_fraction_index]) >> 7);
-}
-
 uint64_t rd_value(const VP6EncoderInstance* e, uint64_t rate, uint64_t distortion) {
-  return distortion + rate * rd_weight(e) / rd_lambda_div(e->quant->index);
+  return distortion + rate * vp6e_rd_weight(e) / vp6e_rd_lambda_div(e->quant->index);
 }
 
-struct BlockContexts {
-  VP6DcContext above, left;
-  int16_t last_dc[3][3];
-};
-
-BlockContexts save_block(const VP6EncoderInstance* e, int32_t b) {
-  BlockContexts s;
-  s.above = *e->blocks[b].above;
-  s.left = *e->blocks[b].left;
-  std::memcpy(s.last_dc, e->last_dc, sizeof s.last_dc);
-  return s;
+// Codes the macroblock on trial as `mode` with vector v and makes it the
+// best when its rate-distortion value is lower, or when both its error
+// measure and its distortion are below half the best's.  extra_rate is
+// what the mode codes beyond its mode bits and blocks (a new vector's cost
+// less the new-vector bonus).
+inline void rd_offer(VP6EncoderInstance* e, int32_t row, int32_t col, uint32_t mode, uint32_t mode_cost,
+                     VP6MotionVector v, uint64_t measure, int64_t extra_rate, VP6RdBest* best) {
+  vp6_set_mb(e->mb_info[vp6e_grid_pos(e, row, col)], mode, v);
+  uint32_t r = 0, d = 0;
+  vp6e_rd_trial_encode_mb(e, row, col, &r, &d);
+  const int64_t rate = int64_t(r) + mode_cost + extra_rate;
+  const uint64_t rr = uint64_t(std::max<int64_t>(rate, 0));
+  const uint64_t j = rd_value(e, rr, d);
+  if (j < best->j || (measure < (best->e >> 1) && d < (best->d >> 1))) *best = {mode, v, j, rr, d, measure};
 }
 
-void restore_block(VP6EncoderInstance* e, int32_t b, const BlockContexts& s) {
-  *e->blocks[b].above = s.above;
-  *e->blocks[b].left = s.left;
-  std::memcpy(e->last_dc, s.last_dc, sizeof s.last_dc);
+}  // namespace
+
+void vp6e_rd_try_new_mv(VP6EncoderInstance* e, int32_t mode, const VP6FrameBuffer* ref, int32_t row, int32_t col,
+                        uint32_t mode_cost, VP6RdBest* best, bool full_search_allowed, uint32_t block_errors[4]) {
+  VP6MotionVector mv;
+  const uint32_t s = search_new_mv(e, mode, ref, best->e, full_search_allowed, &mv, block_errors);
+  const uint32_t vc = vp6e_mv_coding_cost(e, mode == VP6_MODE_GOLDEN_NEW ? kGolden : kLast, mv);
+  rd_offer(e, row, col, uint32_t(mode), mode_cost, mv, new_mv_measure(e, s, vc, mode_cost),
+           int64_t(vc) - vp6_new_mv_bonus[e->md.mv_fraction_index], best);
 }
 
-// Codes luma block b alone on trial with a block mode and vector, from the
-// contexts as they were before the macroblock.
-void trial_block(VP6EncoderInstance* e, int32_t b, uint32_t block_mode, VP6MotionVector v, uint32_t* rate,
-                 uint32_t* distortion) {
-  const BlockContexts saved = save_block(e, b);
-  VP6BlockDesc& d = e->blocks[b];
-  d.mode = block_mode == VP6_MODE_INTER_ZERO ? uint32_t(VP6_MODE_INTER_ZERO) : uint32_t(VP6_MODE_FOUR_MV);
-  d.mv = v;
-  e->block_mb_mode = VP6_MODE_FOUR_MV;
-  *rate = *distortion = 0;
-  vp6e_encode_mb_blocks(e, b, rate, distortion, 0);
-  restore_block(e, b, saved);
-}
-
-void pick_mb_rd(VP6EncoderInstance* e, int32_t row, int32_t col, uint32_t* inter_sum, uint32_t* intra_sum) {
+void vp6e_rd_pick_mb_mode(VP6EncoderInstance* e, int32_t row, int32_t col, uint32_t* inter_sum, uint32_t* intra_sum) {
   const Mb m = begin_mb(e, row, col, intra_sum);
   // The trials of this macroblock share their transforms.
   VP6TrialTransforms& transforms = e->trial_transforms;
@@ -376,86 +363,56 @@ void pick_mb_rd(VP6EncoderInstance* e, int32_t row, int32_t col, uint32_t* inter
   VP6ModeDecision& md = e->md;
   const uint32_t sl = md.sad_lambda;
   VP6MbInfo& info = e->mb_info[m.pos];
-  const uint32_t k = md.mv_fraction_index;
 
-  RdBest best{VP6_MODE_INTRA, {0, 0}, 0, 0, 0, m.intra_measure};
-  auto trial = [&](uint32_t mode, VP6MotionVector v, uint64_t* r, uint64_t* d) {
-    vp6_set_mb(info, mode, v);
-    uint32_t rate = 0, dist = 0;
-    vp6e_rd_trial_encode_mb(e, row, col, &rate, &dist);
-    *r = rate;
-    *d = dist;
-  };
+  VP6RdBest best{VP6_MODE_INTRA, {0, 0}, 0, 0, 0, m.intra_measure};
   {
-    uint64_t r, d;
-    trial(VP6_MODE_INTRA, {0, 0}, &r, &d);
-    best.r = r + m.cost[VP6_MODE_INTRA];
+    vp6_set_mb(info, VP6_MODE_INTRA, {0, 0});
+    uint32_t r = 0, d = 0;
+    vp6e_rd_trial_encode_mb(e, row, col, &r, &d);
+    best.r = uint64_t(r) + m.cost[VP6_MODE_INTRA];
     best.d = d;
     best.j = rd_value(e, best.r, best.d);
   }
-  auto offer = [&](uint32_t mode, VP6MotionVector v, uint64_t measure, int64_t extra_rate) {
-    uint64_t r, d;
-    trial(mode, v, &r, &d);
-    const int64_t rate = int64_t(r) + m.cost[mode] + extra_rate;
-    const uint64_t rr = uint64_t(std::max<int64_t>(rate, 0));
-    const uint64_t j = rd_value(e, rr, d);
-    if (j < best.j || (measure < (best.e >> 1) && d < (best.d >> 1))) best = {mode, v, j, rr, d, measure};
-  };
   Candidate known[6];
   const int32_t count = known_candidates(e, known);
-  for (int32_t i = 0; i < count; ++i) offer(known[i].mode, known[i].mv, known_measure(e, m, known[i]), 0);
+  for (int32_t i = 0; i < count; ++i)
+    rd_offer(e, row, col, known[i].mode, m.cost[known[i].mode], known[i].mv, known_measure(e, m, known[i]), 0, &best);
   count_histogram(e, best.e);
 
   for (const NewVectorCandidate& c : kNewVectorCandidates)
-    if (wanted(e, c, best.e)) {
-      const Searched r = search_candidate(e, m, c, best.e);
-      offer(c.mode, r.mv, r.measure, int64_t(r.vector_cost) - kNewMvBonus[k]);
-    }
+    if (wanted(e, c, best.e))
+      vp6e_rd_try_new_mv(e, int32_t(c.mode), c.golden ? e->golden : e->last, row, col, m.cost[c.mode], &best,
+                         c.full_search, nullptr);
 
   const bool skip = e->skip_last_frame_modes != 0;
   if (!skip && md.split_bias + uint64_t(m.cost[VP6_MODE_FOUR_MV]) * sl < best.e) {
     const uint64_t p = 128ull * sl;
-    const uint32_t weight = rd_weight(e), div = rd_lambda_div(e->quant->index);
     uint64_t t = uint64_t(m.cost[VP6_MODE_FOUR_MV]) * sl;
-    uint32_t modes[4];
-    VP6MotionVector vecs[4];
+    VP6RdBlockBest blocks[4];
     uint64_t vector_rate = 0;
     for (int b = 0; b < 4; ++b) {
-      uint64_t jb = VP6E_NO_LIMIT, db = VP6E_NO_LIMIT, vcb = 0;
-      modes[b] = VP6_MODE_INTER_ZERO;
-      vecs[b] = {0, 0};
-      auto try_block = [&](uint32_t bm, VP6MotionVector v, uint64_t measure, uint32_t vc, bool own) {
-        uint32_t rate, dist;
-        trial_block(e, b, bm, v, &rate, &dist);
-        const uint64_t j = dist + (uint64_t(rate) + vc + 128) * weight / div;
-        const bool better = own ? measure < (db >> 1) : measure + p < (db >> 1);
-        if (j < jb || better) {
-          jb = j;
-          db = dist;
-          modes[b] = bm;
-          vecs[b] = v;
-          vcb = own ? vc : 0;
-        }
-      };
+      VP6RdBlockBest& bb = blocks[b];
+      bb = {VP6_MODE_INTER_ZERO, {0, 0}, VP6E_NO_LIMIT, VP6E_NO_LIMIT, 0};
       for (int32_t i = 0; i < count; ++i)
         if (on_last_frame(known[i]))
-          try_block(known[i].mode, known[i].mv, last_block_error(e, known[i].mode, b), 0, false);
+          vp6e_rd_try_block_mode(e, b, known[i].mode, known[i].mv, uint64_t(last_block_error(e, known[i].mode, b)) + p,
+                                 0, &bb);
       VP6MotionVector v;
-      const uint32_t f = db > md.block_full_search_threshold ? vp6e_full_search_block(e, e->last, &v, b)
-                                                             : vp6e_search_block_vector(e, e->last, &v, b);
+      const uint32_t f = bb.d > md.block_full_search_threshold ? vp6e_full_search_block(e, e->last, &v, b)
+                                                               : vp6e_search_block_vector(e, e->last, &v, b);
       const uint32_t vc = vp6e_mv_coding_cost(e, kLast, v);
       const uint64_t fp = uint64_t(f) + p;
-      try_block(VP6_MODE_INTER_NEW, v, fp + uint64_t(vc) * ((fp >> 13) + md.mv_lambda), vc, true);
-      t += db;
-      vector_rate += vcb;
+      vp6e_rd_try_block_mode(e, b, VP6_MODE_INTER_NEW, v, fp + uint64_t(vc) * ((fp >> 13) + md.mv_lambda), vc, &bb);
+      t += bb.d;
+      vector_rate += bb.vector_cost;
     }
-    for (int b = 0; b < 4; ++b) vp6e_store_block_mode(e, m.pos, b, vecs[b], modes[b]);
-    vp6_set_mb(info, VP6_MODE_FOUR_MV, vecs[3]);
+    for (int b = 0; b < 4; ++b) vp6e_store_block_mode(e, m.pos, b, blocks[b].mv, blocks[b].mode);
+    vp6_set_mb(info, VP6_MODE_FOUR_MV, blocks[3].mv);
     uint32_t rate = 0, dist = 0;
     vp6e_rd_trial_encode_mb(e, row, col, &rate, &dist);
     const uint64_t r = uint64_t(rate) + m.cost[VP6_MODE_FOUR_MV] + 4 * 128 + vector_rate;
     const uint64_t j = rd_value(e, r, dist);
-    if (j < best.j) best = {VP6_MODE_FOUR_MV, vecs[3], j, r, dist, t};
+    if (j < best.j) best = {VP6_MODE_FOUR_MV, blocks[3].mv, j, r, dist, t};
   }
 
   transforms.on = 0;
@@ -471,6 +428,8 @@ void pick_mb_rd(VP6EncoderInstance* e, int32_t row, int32_t col, uint32_t* inter
   }
   vp6e_keep_chosen_transforms(e, row, col);
 }
+
+namespace {
 
 // The thresholds of the real-time speed adaptation (VP6E_SPEED_REALTIME).
 void adapt_speed(VP6EncoderInstance* e) {
@@ -532,20 +491,10 @@ void vp6e_store_block_mode(VP6EncoderInstance* e, int32_t position, int32_t bloc
 }
 
 void vp6e_rd_trial_encode_mb(VP6EncoderInstance* e, int32_t row, int32_t col, uint32_t* rate, uint32_t* distortion) {
-  VP6DcContext above[6], left[6];
-  int16_t last_dc[3][3];
-  for (int b = 0; b < 6; ++b) {
-    above[b] = *e->blocks[b].above;
-    left[b] = *e->blocks[b].left;
-  }
-  std::memcpy(last_dc, e->last_dc, sizeof last_dc);
+  vp6e_save_mb_context(e);
   vp6e_set_block_modes(e, e->mb_info[vp6e_grid_pos(e, row, col)], false);
   for (int b = 0; b < 6; ++b) vp6e_encode_mb_blocks(e, b, rate, distortion, 1);
-  for (int b = 5; b >= 0; --b) {
-    *e->blocks[b].above = above[b];
-    *e->blocks[b].left = left[b];
-  }
-  std::memcpy(e->last_dc, last_dc, sizeof last_dc);
+  vp6e_restore_mb_context(e);
 }
 
 void vp6e_pick_modes_fast(VP6EncoderInstance* e, uint32_t* inter_sum, uint32_t* intra_sum) {
@@ -568,7 +517,7 @@ void vp6e_pick_modes_rd(VP6EncoderInstance* e, uint32_t* inter_sum, uint32_t* in
     for (int32_t col = 0; col < e->mb_cols; ++col) {
       windows.count = 0;
       prefetch_decision(e, row, col + kVp6ePrefetchAhead);
-      pick_mb_rd(e, row, col, inter_sum, intra_sum);
+      vp6e_rd_pick_mb_mode(e, row, col, inter_sum, intra_sum);
     }
   }
   windows.on = 0;

@@ -260,24 +260,37 @@ int32_t vp6e_set_scaling_mode(VP6EncoderInstance* e) {
     hd = kResizeRatios[level][1];
     vn = kResizeRatios[level][2];
     vd = kResizeRatios[level][3];
-    e->scale_h_num = hn;
-    e->scale_h_den = hd;
-    e->scale_v_num = vn;
-    e->scale_v_den = vd;
   }
+  const int32_t w = e->coded_width, h = e->coded_height;
+  const int32_t r = vp6e_set_scaled_size(e, hd, hn, vd, vn);
+  if (r < 0) return r;
+  if (e->coded_width != w || e->coded_height != h) e->forced_key = 0;  // this very frame is the key frame
+  return VP6E_OK;
+}
+
+int32_t vp6e_set_scaled_size(VP6EncoderInstance* e, uint32_t h_den, uint32_t h_num, uint32_t v_den, uint32_t v_num) {
+  // Only ratios the configured size holds are taken (the frame buffers and
+  // the caller's output were sized from it); those the configuration and the
+  // resize levels give always are.
+  if (h_den > INT32_MAX || h_num > INT32_MAX || v_den > INT32_MAX || v_num > INT32_MAX ||
+      vp6e_check_scaling(e->config_width, e->config_height, int32_t(h_num), int32_t(h_den), int32_t(v_num),
+                         int32_t(v_den), false, nullptr) != VP6E_OK)
+    return VP6E_ERR_PARAM;
+  e->scale_h_num = h_num;
+  e->scale_h_den = h_den;
+  e->scale_v_num = v_num;
+  e->scale_v_den = v_den;
   const int32_t iw = e->input_width, ih = e->input_height;
-  // Every ratio kept is one the configured size holds (vp6e_check_scaling).
-  const int32_t sw = int32_t(vp6e_scaled_coded_size(iw, hn, hd));
-  const int32_t sh = int32_t(vp6e_scaled_coded_size(ih, vn, vd));
+  const int32_t sw = int32_t(vp6e_scaled_coded_size(iw, h_num, h_den));
+  const int32_t sh = int32_t(vp6e_scaled_coded_size(ih, v_num, v_den));
   if (sw != e->coded_width || sh != e->coded_height) {
     const int32_t r = vp6e_change_frame_size(e, sw, sh);
     if (r != VP6E_OK) return r;
-    e->forced_key = 0;  // this very frame is the key frame
   }
   vp6e_load_input_frame(e, 1);
   const int64_t kt = int64_t(sw + sh) * e->rc.key_budget / (int64_t(iw) + ih);
   e->rc.key_target = int32_t(std::min<int64_t>(e->rc.target_rate / 2, kt));
-  return VP6E_OK;
+  return e->rc.key_target;
 }
 
 namespace {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "vp6/dsp/vp6_dsp.h"
 #include "vp6/encoder/vp6e_internal.h"
 
 constexpr uint32_t VP6E_NO_LIMIT = 1u << 28;  // a missing value, or no early exit
@@ -46,6 +47,22 @@ uint32_t vp6e_mb_prediction_error(VP6EncoderInstance* e, const VP6FrameBuffer* r
 uint32_t vp6e_new_mb_prediction_error(VP6EncoderInstance* e, const VP6FrameBuffer* ref, VP6MotionVector mv);
 uint32_t vp6e_block_prediction_error(VP6EncoderInstance* e, const VP6FrameBuffer* ref, VP6MotionVector mv,
                                      int32_t block);
+// The same through the block's loop-filtered reference window (where a grid
+// edge of the reference crosses the displaced block; elsewhere the window is
+// the reference itself), as the decisions measure a frame that filters.
+uint32_t vp6e_block_prediction_error_filtered(VP6EncoderInstance* e, const VP6FrameBuffer* ref, VP6MotionVector mv,
+                                              int32_t block);
+// The residual variance of an 8 x 8 source block against the bilinear
+// prediction between p1 and p2 (fractions in eighths), interpolated in the
+// instance's scratch block.  Inline: every error measure of a fractional
+// vector takes it.
+inline uint32_t vp6e_bilinear_block_error(VP6EncoderInstance* e, const uint8_t* src, int32_t src_stride,
+                                          const uint8_t* p1, const uint8_t* p2, int32_t ref_stride, int32_t xfrac,
+                                          int32_t yfrac) {
+  uint8_t* pred = e->pred8;
+  vp6_predict_bilinear(p1, p2, pred, ref_stride, xfrac, yfrac);
+  return vp6_diff_variance8x8(src, src_stride, pred, pred, 8);
+}
 // The two reference pointers of a vector from the co-located position.
 void vp6e_mv_ref_pointers(const uint8_t* ref, int32_t stride, VP6MotionVector mv, const uint8_t** p1,
                           const uint8_t** p2);
@@ -78,9 +95,14 @@ uint32_t vp6e_rd_cost(const VP6EncoderInstance* e, uint32_t bits, uint32_t disto
 void vp6e_inter_frame_target(VP6EncoderInstance* e, int32_t* base_floor);
 // The accounting after a coded frame of `bits` bits.
 void vp6e_post_frame_accounting(VP6EncoderInstance* e, uint32_t bits);
+// Its key-frame budget update after a key frame of `bits` bits (of the frame
+// just packed, frame_bits, without them): the key history (sizes, distances,
+// the key bytes), the inter target it gives, frames since key 1.
+void vp6e_update_bit_accounting(VP6EncoderInstance* e, uint32_t bits);
+void vp6e_update_bit_accounting(VP6EncoderInstance* e);
 // The buffer levels of a dropped frame.
 void vp6e_drop_update(VP6EncoderInstance* e);
-// The inter target of Part-independent formula: (rate - key share) / frame rate, never below 1.
+// The inter target: (rate - key share) / frame rate, never below 1.
 int32_t vp6e_inter_target_for(int64_t rate, int32_t frame_rate, int32_t key_target, int32_t key_frequency);
 
 extern const uint8_t vp6_key_q_boost[64];

@@ -100,6 +100,14 @@ struct VP6TrialSlot {
   int16_t last_intra_dc;
 };
 
+// The coding state a macroblock's trial coding changes, saved around it
+// (vp6e_save_mb_context): each block's above and left DC context entries and
+// the three planes' last-DC arrays.
+struct VP6MbContextSave {
+  VP6DcContext above[6], left[6];
+  int16_t last_dc[3][3];
+};
+
 // The transforms the trials of one macroblock's rate-distortion decision
 // formed, per block, by prediction: a block's prediction within one decision
 // is fixed by its reference frame and vector (a zero-vector mode and a
@@ -369,6 +377,7 @@ struct VP6EncoderInstance : VP6DecoderInstance {
   VP6MotionVector* mb_mvs;
   VP6BlockDesc blocks[6];
   VP6TrialSlot trial_slots[VP6_MODE_COUNT][6];  // [mode][block]
+  VP6MbContextSave mb_context_save;
   VP6TrialTransforms trial_transforms;
   VP6WindowCache window_cache;
   uint32_t block_mb_mode;  // the macroblock mode the block descriptors were set for
@@ -522,6 +531,11 @@ void vp6e_close_block_runs(VP6EncoderInstance* e);
 void vp6e_token_probs_from_counts(const uint32_t counts[12], uint8_t probs[11], uint32_t branch[11][2]);
 void vp6e_derive_dc_ctx_probs(VP6EncoderInstance* e);
 void vp6e_write_coeff_models(VP6EncoderInstance* e);
+// The run probabilities of a run model (0 or 1) that the frame's run
+// histogram gives, before the update decides which to send: 255 x k0 /
+// (k0 + k1) of each node's branch counts (returned too), the current value
+// where a node saw no run or the scan order is fixed.
+void vp6e_derive_run_probs(const VP6EncoderInstance* e, int32_t model, uint8_t probs[14], uint32_t branch[14][2]);
 void vp6e_write_coeff_probs(VP6EncoderInstance* e);
 void vp6e_update_coeff_probs(VP6EncoderInstance* e);
 void vp6e_write_coeff_model_update(VP6EncoderInstance* e);
@@ -551,12 +565,26 @@ uint32_t vp6e_find_near_mvs(VP6EncoderInstance* e, int32_t row, int32_t col, int
 // neighbours: the last frame's result.
 uint32_t vp6e_find_both_near_mvs(VP6EncoderInstance* e, int32_t row, int32_t col);
 void vp6e_write_mb_mode(VP6EncoderInstance* e, int32_t row, int32_t col);
+// The cost in 1/256 bit of the mode bits vp6e_write_mode (vp6e_mode_syntax.h)
+// writes; the encoder's cost state is left as it was.
+uint32_t vp6e_mode_coding_cost(VP6EncoderInstance* e, uint32_t mode, uint32_t previous, uint32_t context);
+// The 2-bit sub-mode of a four-vector macroblock's luma block (block mode 0,
+// 2, 3 or 4).
+void vp6e_write_block_mode(VP6EncoderInstance* e, uint32_t block_mode);
+// One delta (a multiple of 4) of the mode-statistics update, and the cost
+// the update's estimate counts for it.
+void vp6e_write_mode_stat_delta(VP6EncoderInstance* e, int32_t delta);
+int32_t vp6e_mode_stat_delta_cost(int32_t delta);
 void vp6e_encode_mv(VP6EncoderInstance* e, int32_t x, int32_t y, int32_t mode);
 void vp6e_encode_mv_component(VP6EncoderInstance* e, int32_t component, int32_t value, int32_t predictor);
 void vp6e_write_mode_probs(VP6EncoderInstance* e);
 void vp6e_derive_mode_probs(VP6EncoderInstance* e);
 void vp6e_choose_mv_prob_updates(VP6EncoderInstance* e);
 void vp6e_write_mv_probs(VP6EncoderInstance* e);
+// The vector model the frame's difference histograms give, without writing:
+// each entry 255 x k0 / (k0 + k1) of its branch counts, made even (1 below
+// 2), the current value where its counts are empty.
+void vp6e_derive_mv_probs(const VP6EncoderInstance* e, VP6MvModel* out);
 void vp6e_build_mv_cost_tables(VP6EncoderInstance* e);
 void vp6e_build_mode_cost_tables(VP6EncoderInstance* e);
 void vp6e_reset_decision_stats(VP6EncoderInstance* e);
@@ -604,6 +632,11 @@ uint32_t vp6e_filter_variance(const uint8_t* block, int32_t stride);
 // every pass it re-codes only analyses, a new scan order only re-tokenises
 // the kept blocks, and the last pass's blocks are reconstructed once.
 void vp6e_encode_frame_mbs(VP6EncoderInstance* e);
+// The same work for the macroblock at (row, col) alone, without the frame's
+// set-up: the caller has reset the token statistics and the frame's and the
+// row's DC contexts (and on a key frame set the key-frame models), and codes
+// the macroblocks in raster order; the block runs close after the last.
+void vp6e_encode_mb(VP6EncoderInstance* e, int32_t row, int32_t col);
 void vp6e_analyse_frame_mbs(VP6EncoderInstance* e);
 // The analysis keeps each block's transform for the frame's later passes;
 // a new frame (new modes, vectors or source) starts by forgetting them.
@@ -657,6 +690,13 @@ void vp6e_select_q(VP6EncoderInstance* e, int32_t q);
 void vp6e_setup_frame(VP6EncoderInstance* e);
 void vp6e_update_scan_order(VP6EncoderInstance* e);
 int32_t vp6e_set_scaling_mode(VP6EncoderInstance* e);
+// The same with the ratios given (h_num / h_den across, v_num / v_den down),
+// which the frame header then carries: the coded size of the input scaled so
+// (the buffers rebuilt when it changes, and then the next frame a key frame),
+// the source loaded at it and the key target scaled with it.  Returns the new key target, or VP6E_ERR_PARAM (and
+// changes nothing) for ratios the configured size cannot hold
+// (vp6e_check_scaling), or VP6E_ERR_MEMORY when the rebuild failed.
+int32_t vp6e_set_scaled_size(VP6EncoderInstance* e, uint32_t h_den, uint32_t h_num, uint32_t v_den, uint32_t v_num);
 // Internal scaling by num / den (each at least 1): the coded size (whole
 // macroblocks) of a picture side of `size` pixels scaled so.
 int64_t vp6e_scaled_coded_size(int32_t size, uint32_t num, uint32_t den);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "vp6/encoder/vp6e_internal.h"
+#include "vp6/encoder/vp6e_mode_syntax.h"
 
 const uint8_t vp6_mode_ref_frame[VP6_MODE_COUNT] = {1, 0, 1, 1, 1, 2, 2, 1, 2, 2};
 
@@ -78,41 +79,11 @@ const uint8_t kMvUpdateProbs[2][17] = {
     {237, 246, 253, 253, 254, 254, 254, 254, 254, 254, 254, 254, 254, 254, 250, 250, 252},
     {231, 243, 245, 253, 254, 254, 254, 254, 254, 254, 254, 254, 254, 254, 251, 251, 254}};
 
-// Mode tree: for each node, the modes of its 0 branch and all modes below it
-// (bit masks over the ten modes), and its children (-1 - mode for a leaf).
-struct ModeNode {
-  uint16_t zero_mask, all_mask;
-  int8_t child[2];
-};
-constexpr uint16_t M(int m) { return uint16_t(1u << m); }
-// clang-format off
-const ModeNode kModeTree[9] = {
-    {M(0) | M(2) | M(3) | M(4), 0x3FF, {1, 2}},
-    {M(0) | M(2), M(0) | M(2) | M(3) | M(4), {3, 4}},
-    {M(1) | M(7), M(1) | M(5) | M(6) | M(7) | M(8) | M(9), {5, 6}},
-    {M(0), M(0) | M(2), {-1 - 0, -1 - 2}},
-    {M(3), M(3) | M(4), {-1 - 3, -1 - 4}},
-    {M(1), M(1) | M(7), {-1 - 1, -1 - 7}},
-    {M(5) | M(6), M(5) | M(6) | M(8) | M(9), {7, 8}},
-    {M(5), M(5) | M(6), {-1 - 5, -1 - 6}},
-    {M(8), M(8) | M(9), {-1 - 8, -1 - 9}}};
-// clang-format on
-
 inline int wbits(int32_t cost) { return (cost + 128) >> 8; }
 
-// Writes (or costs) the path of mode m through the mode tree.
-void write_mode_path(VP6BoolEncoder* b, const uint8_t probs[9], uint32_t m) {
-  int node = 0;
-  for (;;) {
-    const int bit = (kModeTree[node].zero_mask & M(int(m))) ? 0 : 1;
-    vp6e_bool_write_or_cost(b, bit, probs[node]);
-    const int next = kModeTree[node].child[bit];
-    if (next < 0) return;
-    node = next;
-  }
-}
+}  // namespace
 
-int32_t delta_cost(int32_t d) {
+int32_t vp6e_mode_stat_delta_cost(int32_t d) {
   const int32_t a = d < 0 ? -d : d;
   if (a == 0) return 0;
   if (a == 4) return 68;
@@ -122,7 +93,8 @@ int32_t delta_cost(int32_t d) {
   return 518;
 }
 
-void write_mode_stat_delta(VP6BoolEncoder* b, int32_t t) {
+void vp6e_write_mode_stat_delta(VP6EncoderInstance* e, int32_t t) {
+  VP6BoolEncoder* b = &e->bool1;
   if (t == 0) {
     vp6e_bool_encode(b, 0, 205);
     return;
@@ -147,6 +119,8 @@ void write_mode_stat_delta(VP6BoolEncoder* b, int32_t t) {
     vp6e_encode_literal(b, uint32_t(a >> 2), 7);
   }
 }
+
+namespace {
 
 // The probability of a motion-vector model entry from its branch counts.
 bool mv_prob_from(uint32_t k0, uint32_t k1, uint8_t* out) {
@@ -300,28 +274,37 @@ void vp6e_encode_mv(VP6EncoderInstance* e, int32_t x, int32_t y, int32_t mode) {
   vp6e_encode_mv_component(e, 1, y, p.y);
 }
 
-void vp6e_write_mb_mode(VP6EncoderInstance* e, int32_t row, int32_t col) {
+uint32_t vp6e_mode_coding_cost(VP6EncoderInstance* e, uint32_t mode, uint32_t previous, uint32_t context) {
   VP6BoolEncoder* b = &e->bool1;
+  const int32_t saved_mode = b->cost_mode;
+  const uint32_t saved_cost = b->cost;
+  b->cost_mode = 1;
+  b->cost = 0;
+  vp6e_write_mode(e, mode, previous, context);
+  const uint32_t cost = b->cost;
+  b->cost_mode = saved_mode;
+  b->cost = saved_cost;
+  return cost;
+}
+
+void vp6e_write_block_mode(VP6EncoderInstance* e, uint32_t block_mode) {
+  // Block modes 0, 2, 3 and 4 are the sub-modes 0 to 3 (any other value
+  // codes as 0).
+  static const uint32_t kSubMode[5] = {0, 0, 1, 2, 3};
+  vp6e_encode_literal(&e->bool1, kSubMode[block_mode < 5 ? block_mode : 0], 2);
+}
+
+void vp6e_write_mb_mode(VP6EncoderInstance* e, int32_t row, int32_t col) {
   const uint32_t c = vp6e_find_both_near_mvs(e, row, col);
   const VP6MbInfo& info = e->mb_info[vp6e_grid_pos(e, row, col)];
   const uint32_t m = vp6_mb_mode(info);
-  const uint32_t l = e->previous_coded_mode;
-  if (m == l) {
-    vp6e_bool_write_or_cost(b, 1, e->mode_model.same_probs[c][l]);
-  } else {
-    vp6e_bool_write_or_cost(b, 0, e->mode_model.same_probs[c][l]);
-    write_mode_path(b, e->mode_model.tree_probs[c][l], m);
-  }
+  vp6e_write_mode(e, m, e->previous_coded_mode, c);
   e->previous_coded_mode = m;
   if (m == VP6_MODE_INTER_NEW || m == VP6_MODE_GOLDEN_NEW) {
     const VP6MotionVector v = vp6_mb_mv(info);
     vp6e_encode_mv(e, v.x, v.y, int32_t(m));
   } else if (m == VP6_MODE_FOUR_MV) {
-    static const uint32_t kSubMode[5] = {0, 0, 1, 2, 3};
-    for (int blk = 0; blk < 4; ++blk) {
-      const uint32_t bm = vp6_block_mode(info, blk);
-      vp6e_encode_literal(b, kSubMode[bm < 5 ? bm : 0], 2);
-    }
+    for (int blk = 0; blk < 4; ++blk) vp6e_write_block_mode(e, vp6_block_mode(info, blk));
     for (int blk = 0; blk < 4; ++blk)
       if (vp6_block_mode(info, blk) == VP6_MODE_INTER_NEW) {
         const VP6MotionVector v = vp6_block_mv(info, blk);
@@ -344,8 +327,8 @@ void vp6e_derive_mode_probs(VP6EncoderInstance* e) {
       for (int n = 0; n < 9; ++n) {
         uint32_t zero = 0, all = 0;
         for (int m = 0; m < VP6_MODE_COUNT; ++m) {
-          if (kModeTree[n].zero_mask & M(m)) zero += p[m];
-          if (kModeTree[n].all_mask & M(m)) all += p[m];
+          if (kVp6ModeTree[n].zero_mask & vp6e_mode_bit(m)) zero += p[m];
+          if (kVp6ModeTree[n].all_mask & vp6e_mode_bit(m)) all += p[m];
         }
         mm.tree_probs[c][l][n] = uint8_t(1 + (255 * zero) / (1 + all));
       }
@@ -408,13 +391,13 @@ void vp6e_write_mode_probs(VP6EncoderInstance* e) {
         delta[m][el] = d;
         int32_t nv = cur + d;
         nv = nv < 0 ? 0 : (nv > 255 ? 255 : nv);
-        estimate += uint64_t(count) * wbits(VP6BitCost[nv]) + uint64_t(delta_cost(d));
+        estimate += uint64_t(count) * wbits(VP6BitCost[nv]) + uint64_t(vp6e_mode_stat_delta_cost(d));
       }
     if ((estimate >> 6) < (v >> 6)) {
       vp6e_bool_encode(b, 1, 254);
       for (int m = 0; m < VP6_MODE_COUNT; ++m)
         for (int el = 0; el < 2; ++el) {
-          write_mode_stat_delta(b, delta[m][el]);
+          vp6e_write_mode_stat_delta(e, delta[m][el]);
           int32_t nv = e->mode_model.stats[c][m][el] + delta[m][el];
           e->mode_model.stats[c][m][el] = uint8_t(nv < 0 ? 0 : (nv > 255 ? 255 : nv));
         }
@@ -427,33 +410,47 @@ void vp6e_write_mode_probs(VP6EncoderInstance* e) {
 
 namespace {
 
-// The motion-vector model entries in update order, with their branch counts
-// and update probabilities.
+// The motion-vector model entries in update order, each with the same entry
+// of a second model, its branch counts and its update probability.
 template <typename Fn>
-void for_each_mv_entry(VP6EncoderInstance* e, const MvCounts c[2], Fn fn) {
-  VP6MvModel& m = e->mv_model;
+void for_each_mv_entry(VP6MvModel& m, const VP6MvModel& f, const MvCounts c[2], Fn fn) {
   for (int k = 0; k < 2; ++k) {
-    fn(m.is_long[k], c[k].is_long[0], c[k].is_long[1], kMvUpdateProbs[k][0], true);
-    fn(m.sign[k], c[k].sign[0], c[k].sign[1], kMvUpdateProbs[k][1], true);
+    fn(m.is_long[k], f.is_long[k], c[k].is_long[0], c[k].is_long[1], kMvUpdateProbs[k][0], true);
+    fn(m.sign[k], f.sign[k], c[k].sign[0], c[k].sign[1], kMvUpdateProbs[k][1], true);
   }
   for (int k = 0; k < 2; ++k)
     for (int n = 0; n < 7; ++n)
-      fn(m.short_tree[k][n], c[k].short_tree[n][0], c[k].short_tree[n][1], kMvUpdateProbs[k][2 + n], false);
+      fn(m.short_tree[k][n], f.short_tree[k][n], c[k].short_tree[n][0], c[k].short_tree[n][1], kMvUpdateProbs[k][2 + n],
+         false);
   for (int k = 0; k < 2; ++k)
     for (int n = 0; n < 8; ++n)
-      fn(m.long_bits[k][n], c[k].long_bits[n][0], c[k].long_bits[n][1], kMvUpdateProbs[k][9 + n], false);
+      fn(m.long_bits[k][n], f.long_bits[k][n], c[k].long_bits[n][0], c[k].long_bits[n][1], kMvUpdateProbs[k][9 + n],
+         false);
+}
+
+// The new probabilities of every entry from the frame's counts (an entry
+// whose counts are empty keeps its value).
+VP6MvModel derived_mv_model(const VP6EncoderInstance* e, const MvCounts c[2]) {
+  VP6MvModel fresh = e->mv_model;
+  for_each_mv_entry(fresh, fresh, c,
+                    [](uint8_t& prob, uint8_t, uint32_t k0, uint32_t k1, int, bool) { mv_prob_from(k0, k1, &prob); });
+  return fresh;
 }
 
 }  // namespace
 
+void vp6e_derive_mv_probs(const VP6EncoderInstance* e, VP6MvModel* out) {
+  const MvCounts c[2] = {mv_counts(e->decision.mv_hist[0]), mv_counts(e->decision.mv_hist[1])};
+  *out = derived_mv_model(e, c);
+}
+
 void vp6e_choose_mv_prob_updates(VP6EncoderInstance* e) {
   VP6BoolEncoder* b = &e->bool1;
   const MvCounts c[2] = {mv_counts(e->decision.mv_hist[0]), mv_counts(e->decision.mv_hist[1])};
-  for_each_mv_entry(e, c, [&](uint8_t& prob, uint32_t k0, uint32_t k1, int up, bool) {
-    uint8_t fresh = prob;
-    const bool have = mv_prob_from(k0, k1, &fresh);
+  const VP6MvModel derived = derived_mv_model(e, c);
+  for_each_mv_entry(e->mv_model, derived, c, [&](uint8_t& prob, uint8_t fresh, uint32_t k0, uint32_t k1, int up, bool) {
     const int64_t savings = vp6e_update_savings(k0, k1, prob, fresh);
-    if (have && savings > wbits(VP6BitCost[255 - up]) - wbits(VP6BitCost[up]) + 6) {
+    if (uint64_t(k0) + k1 != 0 && savings > wbits(VP6BitCost[255 - up]) - wbits(VP6BitCost[up]) + 6) {
       vp6e_bool_encode(b, 1, up);
       vp6e_encode_literal(b, uint32_t(fresh >> 1), 7);
       prob = fresh;
@@ -466,15 +463,17 @@ void vp6e_choose_mv_prob_updates(VP6EncoderInstance* e) {
 void vp6e_write_mv_probs(VP6EncoderInstance* e) {
   VP6BoolEncoder* b = &e->bool1;
   const MvCounts c[2] = {mv_counts(e->decision.mv_hist[0]), mv_counts(e->decision.mv_hist[1])};
-  for_each_mv_entry(e, c, [&](uint8_t& prob, uint32_t k0, uint32_t k1, int up, bool always) {
-    if (!always) {
-      vp6e_bool_encode(b, 0, up);
-      return;
-    }
-    mv_prob_from(k0, k1, &prob);
-    vp6e_bool_encode(b, 1, up);
-    vp6e_encode_literal(b, uint32_t(prob >> 1), 7);
-  });
+  const VP6MvModel derived = derived_mv_model(e, c);
+  for_each_mv_entry(e->mv_model, derived, c,
+                    [&](uint8_t& prob, uint8_t fresh, uint32_t, uint32_t, int up, bool always) {
+                      if (!always) {
+                        vp6e_bool_encode(b, 0, up);
+                        return;
+                      }
+                      prob = fresh;
+                      vp6e_bool_encode(b, 1, up);
+                      vp6e_encode_literal(b, uint32_t(prob >> 1), 7);
+                    });
 }
 
 // ---------------------------------------------------------------------------
@@ -497,22 +496,12 @@ void vp6e_build_mv_cost_tables(VP6EncoderInstance* e) {
 }
 
 void vp6e_build_mode_cost_tables(VP6EncoderInstance* e) {
-  VP6BoolEncoder* b = &e->bool1;
-  const uint32_t saved_cost = b->cost;
-  b->cost_mode = 1;
-  const VP6ModeModel& mm = e->mode_model;
   for (uint32_t m = 0; m < VP6_MODE_COUNT; ++m) {
-    b->cost = 0;
-    vp6e_bool_cost(b, 1, mm.same_probs[0][m]);
-    e->mode_cost_same[m] = int32_t(b->cost >> 2);
+    e->mode_cost_same[m] = int32_t(vp6e_mode_coding_cost(e, m, m, 0) >> 2);
     const uint32_t q = m == VP6_MODE_INTER_ZERO ? VP6_MODE_INTRA : VP6_MODE_INTER_ZERO;  // a previous mode not m
-    b->cost = 0;
-    vp6e_bool_cost(b, 0, mm.same_probs[0][q]);
-    write_mode_path(b, mm.tree_probs[0][q], m);
-    e->mode_cost_diff[m] = int32_t(b->cost >> 2);
+    e->mode_cost_diff[m] = int32_t(vp6e_mode_coding_cost(e, m, q, 0) >> 2);
   }
-  b->cost_mode = 0;
-  b->cost = saved_cost;
+  e->bool1.cost_mode = 0;
 }
 
 // ---------------------------------------------------------------------------

@@ -268,41 +268,47 @@ void vp6e_inter_frame_target(VP6EncoderInstance* e, int32_t* base_floor) {
   *base_floor = q;
 }
 
+void vp6e_update_bit_accounting(VP6EncoderInstance* e, uint32_t bits) {
+  VP6RateControl& rc = e->rc;
+  const int64_t kc = std::max<int64_t>(rc.key_count, 1);
+  const uint64_t m = uint64_t(std::max<int64_t>(e->frame_counter, 0) / kc);
+  const uint64_t k = uint64_t(std::max<int64_t>(rc.key_bytes, 0) / kc);
+  rc.key_bytes += bits / 8;
+  for (int i = 0; i < 4; ++i) {
+    rc.key_sizes[i] = rc.key_sizes[i + 1];
+    rc.key_distances[i] = rc.key_distances[i + 1];
+  }
+  rc.key_sizes[4] = int32_t(bits);
+  rc.key_distances[4] = rc.since_key;
+  const uint64_t s0 = uint32_t(rc.key_sizes[0]), s1 = uint32_t(rc.key_sizes[1]), s2 = uint32_t(rc.key_sizes[2]),
+                 s3 = uint32_t(rc.key_sizes[3]), s4 = uint32_t(rc.key_sizes[4]);
+  const uint64_t d0 = uint32_t(rc.key_distances[0]), d1 = uint32_t(rc.key_distances[1]),
+                 d2 = uint32_t(rc.key_distances[2]), d3 = uint32_t(rc.key_distances[3]),
+                 d4 = uint32_t(rc.key_distances[4]);
+  uint64_t s = s0 / 8 + s1 / 4 + 3 * s2 / 8 + s3 / 2 + 5 * s4 / 8;
+  s = kKeyShareInBits ? 8 * (s + k) : s + k;
+  const uint64_t d = m + d0 + 2 * d1 + 3 * d2 + 4 * d3 + 5 * d4;
+  const uint64_t s1x = s / 15, d1x = std::max<uint64_t>(d / 15, 1);
+  const uint64_t f = uint64_t(std::max(rc.frame_rate, 1));
+  const uint64_t u = f * 100 / d1x;
+  const uint64_t r = uint64_t(std::max(rc.target_rate, 0));
+  uint64_t t0 = 1;
+  if (r * 100 > s1x * u && f * 100 != u) t0 = (r * 100 - s1x * u) / (f * 100 - u);
+  t0 = std::max<uint64_t>(t0, uint32_t(rc.avg_frame_budget) / 3);
+  rc.inter_target = int32_t(std::min<uint64_t>(t0, INT32_MAX));
+  rc.since_key = 1;
+  rc.last_key_bits = int32_t(bits);
+}
+
+void vp6e_update_bit_accounting(VP6EncoderInstance* e) { vp6e_update_bit_accounting(e, e->frame_bits); }
+
 void vp6e_post_frame_accounting(VP6EncoderInstance* e, uint32_t bits) {
   VP6RateControl& rc = e->rc;
   const bool key = e->frame_type == VP6_FRAME_KEY;
-  if (!key) {
+  if (!key)
     vp6e_update_rate_correction(e, bits);
-  } else {
-    const int64_t kc = std::max<int64_t>(rc.key_count, 1);
-    const uint64_t m = uint64_t(std::max<int64_t>(e->frame_counter, 0) / kc);
-    const uint64_t k = uint64_t(std::max<int64_t>(rc.key_bytes, 0) / kc);
-    rc.key_bytes += bits / 8;
-    for (int i = 0; i < 4; ++i) {
-      rc.key_sizes[i] = rc.key_sizes[i + 1];
-      rc.key_distances[i] = rc.key_distances[i + 1];
-    }
-    rc.key_sizes[4] = int32_t(bits);
-    rc.key_distances[4] = rc.since_key;
-    const uint64_t s0 = uint32_t(rc.key_sizes[0]), s1 = uint32_t(rc.key_sizes[1]), s2 = uint32_t(rc.key_sizes[2]),
-                   s3 = uint32_t(rc.key_sizes[3]), s4 = uint32_t(rc.key_sizes[4]);
-    const uint64_t d0 = uint32_t(rc.key_distances[0]), d1 = uint32_t(rc.key_distances[1]),
-                   d2 = uint32_t(rc.key_distances[2]), d3 = uint32_t(rc.key_distances[3]),
-                   d4 = uint32_t(rc.key_distances[4]);
-    uint64_t s = s0 / 8 + s1 / 4 + 3 * s2 / 8 + s3 / 2 + 5 * s4 / 8;
-    s = kKeyShareInBits ? 8 * (s + k) : s + k;
-    const uint64_t d = m + d0 + 2 * d1 + 3 * d2 + 4 * d3 + 5 * d4;
-    const uint64_t s1x = s / 15, d1x = std::max<uint64_t>(d / 15, 1);
-    const uint64_t f = uint64_t(std::max(rc.frame_rate, 1));
-    const uint64_t u = f * 100 / d1x;
-    const uint64_t r = uint64_t(std::max(rc.target_rate, 0));
-    uint64_t t0 = 1;
-    if (r * 100 > s1x * u && f * 100 != u) t0 = (r * 100 - s1x * u) / (f * 100 - u);
-    t0 = std::max<uint64_t>(t0, uint32_t(rc.avg_frame_budget) / 3);
-    rc.inter_target = int32_t(std::min<uint64_t>(t0, INT32_MAX));
-    rc.since_key = 1;
-    rc.last_key_bits = int32_t(bits);
-  }
+  else
+    vp6e_update_bit_accounting(e, bits);
   rc.total_bytes += bits / 8;
   if (rc.buffer_model) {
     const int64_t t = rc.frame_target;

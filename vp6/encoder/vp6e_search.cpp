@@ -161,9 +161,7 @@ uint32_t block_error(VP6EncoderInstance* e, const VP6FrameBuffer* ref, const Vec
     stride = d.ref_stride;
   }
   if (v.xf == 0 && v.yf == 0) return vp6_diff_variance8x8(src, d.src_stride, p1, p1, stride);
-  const uint8_t* p2 = p1 + v.sx + v.sy * stride;
-  vp6_predict_bilinear(p1, p2, e->pred8, stride, 2 * v.xf, 2 * v.yf);
-  return vp6_diff_variance8x8(src, d.src_stride, e->pred8, e->pred8, 8);
+  return vp6e_bilinear_block_error(e, src, d.src_stride, p1, p1 + v.sx + v.sy * stride, stride, 2 * v.xf, 2 * v.yf);
 }
 
 uint32_t block_error(VP6EncoderInstance* e, const VP6FrameBuffer* ref, VP6MotionVector v, int32_t b, bool filtered) {
@@ -349,6 +347,11 @@ uint32_t vp6e_new_mb_prediction_error(VP6EncoderInstance* e, const VP6FrameBuffe
 uint32_t vp6e_block_prediction_error(VP6EncoderInstance* e, const VP6FrameBuffer* ref, VP6MotionVector mv,
                                      int32_t block) {
   return block_error(e, ref, mv, block, false);
+}
+
+uint32_t vp6e_block_prediction_error_filtered(VP6EncoderInstance* e, const VP6FrameBuffer* ref, VP6MotionVector mv,
+                                              int32_t block) {
+  return block_error(e, ref, mv, block, true);
 }
 
 uint32_t vp6e_search_mb_vector(VP6EncoderInstance* e, int32_t mode, const VP6FrameBuffer* ref, VP6MotionVector* mv,

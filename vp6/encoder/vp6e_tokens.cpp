@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "vp6/encoder/vp6e_internal.h"
+#include "vp6/encoder/vp6e_token_syntax.h"
 
 // ---------------------------------------------------------------------------
 // Constant tables
@@ -35,15 +36,6 @@ const uint8_t vp6_default_scan_bands[64] = {
 namespace {
 
 const uint8_t kCategoryBase[6] = {5, 7, 11, 19, 35, 67};
-// clang-format off
-const uint8_t kCategoryProbs[6][11] = {
-    {159},
-    {165, 145},
-    {173, 148, 140},
-    {176, 155, 140, 135},
-    {180, 157, 141, 134, 130},
-    {254, 254, 243, 230, 196, 177, 153, 140, 133, 130, 129}};
-// clang-format on
 
 // clang-format off
 const uint8_t kDcUpdateProbs[2][11] = {
@@ -138,8 +130,6 @@ void fill_token_table() {
   }
 }
 
-inline uint32_t context_after(uint32_t token) { return token == 0 ? 0 : (token == 1 ? 1 : 2); }
-
 // The token partition: the second boolean encoder with two partitions, else the first.
 VP6BoolEncoder* token_coder(VP6EncoderInstance* e) {
   const bool two = e->force_two_partitions != 0 || e->profile == 0;
@@ -168,58 +158,6 @@ bool extend_run(VP6EncoderInstance* e, VP6BlockRun& run) {
   if (starts) run.record = uint32_t(e->token_count - 1);
   if (++run.count == 74) close_run(e, run);
   return starts;
-}
-
-// The tree path of each non-zero token from node 2 on: the node of each
-// branch and, bit k, the branch taken.
-struct TokenPath {
-  uint8_t length;
-  uint8_t bits;
-  uint8_t node[5];
-};
-// clang-format off
-constexpr TokenPath kTokenPaths[11] = {
-    {0, 0, {}},
-    {1, 0b0, {2}},
-    {3, 0b001, {2, 3, 4}},
-    {4, 0b0101, {2, 3, 4, 5}},
-    {4, 0b1101, {2, 3, 4, 5}},
-    {4, 0b0011, {2, 3, 6, 7}},
-    {4, 0b1011, {2, 3, 6, 7}},
-    {5, 0b00111, {2, 3, 6, 8, 9}},
-    {5, 0b10111, {2, 3, 6, 8, 9}},
-    {5, 0b01111, {2, 3, 6, 8, 10}},
-    {5, 0b11111, {2, 3, 6, 8, 10}}};
-// clang-format on
-
-// Writes one token (not zero, not end of block) from the tree node 2 on, its
-// extra bits and its sign.
-inline void put_token_tail(VP6BoolEncoder* b, const uint8_t* p, uint32_t token, uint32_t value) {
-  const TokenPath& path = kTokenPaths[token];
-  for (int k = 0; k < path.length; ++k) vp6e_bool_put(b, (path.bits >> k) & 1, p[path.node[k]]);
-  if (token >= VP6_TOKEN_CAT1) {
-    const int c = int(token) - VP6_TOKEN_CAT1, n = vp6_token_extra_bits[token];
-    const uint32_t extra = value >> 1;
-    for (int k = 0; k < n; ++k) vp6e_bool_put(b, int((extra >> (n - 1 - k)) & 1), kCategoryProbs[c][k]);
-  }
-  vp6e_bool_put(b, int(value & 1), 128);
-}
-
-// Writes the length - 1 of a run of zeros.
-inline void put_run(VP6BoolEncoder* b, const uint8_t* p, uint32_t v) {
-  if (v < 8) {
-    const int four = v >= 4;
-    vp6e_bool_put(b, four, p[0]);
-    const int n = four ? 4 : 0;  // the subtree of runs 5..8 starts at node 4
-    if (four) vp6e_bool_put(b, 0, p[4]);
-    const int two = (v >> 1) & 1;
-    vp6e_bool_put(b, two, p[1 + n]);
-    vp6e_bool_put(b, int(v & 1), p[2 + n + two]);
-  } else {
-    vp6e_bool_put(b, 1, p[0]);
-    vp6e_bool_put(b, 1, p[4]);
-    for (int k = 0; k < 6; ++k) vp6e_bool_put(b, int(((v - 8) >> k) & 1), p[8 + k]);
-  }
 }
 
 // Branch counts of the run tree from the run histogram of one model.
@@ -287,7 +225,7 @@ inline uint32_t count_dc_token(VP6EncoderInstance* e, int16_t dc, int32_t plane,
   }
   ++s.dc[plane][dt.token];
   *left_nonzero = *above_nonzero = uint8_t(dc != 0);
-  return context_after(dt.token);
+  return vp6e_token_context(dt.token);
 }
 
 // The statistics of one block.  The Huffman variant's counts (and its runs
@@ -334,7 +272,7 @@ __attribute__((noinline)) uint8_t count_block(VP6EncoderInstance* e, const int16
     append_record(e, t.token, t.value, 0, 0);
     ++s.ac[plane][ctx][band][t.token];
     if (kHuffman) ++s.ac_huff[plane][ctx][band][t.token];
-    ctx = context_after(t.token);
+    ctx = vp6e_token_context(t.token);
     ++i;
   }
 
@@ -578,6 +516,15 @@ void write_scan_bands(VP6EncoderInstance* e, VP6BoolEncoder* b) {
 
 }  // namespace
 
+void vp6e_derive_run_probs(const VP6EncoderInstance* e, int32_t model, uint8_t probs[14], uint32_t branch[14][2]) {
+  run_branch_counts(e->stats.run_hist[model], branch);
+  for (int n = 0; n < 14; ++n) {
+    probs[n] = e->coeff.run_probs[model][n];
+    if (!e->cfg.fixed_scan_order && branch[n][0] + branch[n][1] != 0)
+      probs[n] = uint8_t(uint64_t(branch[n][0]) * 255 / (uint64_t(branch[n][0]) + branch[n][1]));
+  }
+}
+
 void vp6e_write_coeff_models(VP6EncoderInstance* e) {
   VP6BoolEncoder* b = &e->bool1;
   VP6CoeffModel& m = e->coeff;
@@ -599,11 +546,10 @@ void vp6e_write_coeff_models(VP6EncoderInstance* e) {
   if (key) std::memcpy(m.run_probs, kRunDefaults, sizeof m.run_probs);
   for (int model = 0; model < 2; ++model) {
     uint32_t rb[14][2];
-    run_branch_counts(e->stats.run_hist[model], rb);
+    uint8_t derived[14];
+    vp6e_derive_run_probs(e, model, derived, rb);
     for (int n = 0; n < 14; ++n) {
-      int new_p = m.run_probs[model][n];
-      if (!e->cfg.fixed_scan_order && rb[n][0] + rb[n][1] != 0)
-        new_p = int(uint64_t(rb[n][0]) * 255 / (uint64_t(rb[n][0]) + rb[n][1]));
+      const int new_p = derived[n];
       const int up = kRunUpdateProbs[model][n];
       const int64_t savings = vp6e_update_savings(rb[n][0], rb[n][1], m.run_probs[model][n], new_p);
       if (savings > (VP6BitCost[255 - up] >> 8) + 7) {
@@ -752,34 +698,14 @@ void vp6e_pack_tokens(VP6EncoderInstance* e) {
       *tb = b;
       return r + 1;
     }
-    if (dc.token == VP6_TOKEN_ZERO) {
-      vp6e_bool_put(&b, 0, p[0]);
-    } else {
-      vp6e_bool_put(&b, 1, p[0]);
-      put_token_tail(&b, p, dc.token, dc.value);
-    }
-    uint32_t ctx = context_after(dc.token);
-    int i = 1;
+    int32_t i = 0;
+    uint32_t ctx = 0;
+    vp6e_encode_block_tokens(&b, dc, p, probs, m.run_probs, &i, &ctx);
     while (i <= 63 && r < end) {
-      const VP6TokenRecord& t = e->tokens[r++];
-      const uint8_t* ap = probs[ctx][vp6_coeff_band[i]];
-      if (t.token == VP6_TOKEN_EOB) {
-        vp6e_bool_put_zeros(&b, {ap[0], ap[1]});
-        break;
-      }
-      if (t.token == VP6_TOKEN_ZERO) {
-        vp6e_bool_put(&b, 0, ap[0]);
-        vp6e_bool_put(&b, 1, ap[1]);
-        put_run(&b, m.run_probs[i >= 6], t.value);
-        i += int(t.value) + 1;
-        ctx = 0;
-        continue;
-      }
-      // After a run of zeros a non-zero token is certain: node 0 is not sent.
-      if (!(i > 1 && ctx == 0)) vp6e_bool_put(&b, 1, ap[0]);
-      put_token_tail(&b, ap, t.token, t.value);
-      ctx = context_after(t.token);
-      ++i;
+      // Every record after the DC codes an AC position: the test for the DC
+      // in each record's coding goes.
+      if (i < 1) __builtin_unreachable();
+      if (!vp6e_encode_block_tokens(&b, e->tokens[r++], p, probs, m.run_probs, &i, &ctx)) break;
     }
     *tb = b;
     return r;

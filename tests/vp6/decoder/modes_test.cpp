@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 #include <random>
 
 #include "tests/vp6/decoder/decoder_support.h"
 #include "tests/vp6/encoder/vp6e_fixture.h"
+#include "vp6/encoder/vp6e_mode_syntax.h"
 
 namespace vp6dtest {
 namespace {
@@ -331,6 +333,46 @@ TEST(ModeReader, UpdateSyntaxEdges) {
   EXPECT_EQ(e->mv_model.is_long[0], 1);
   EXPECT_EQ(e->mv_model.sign[0], 200);
   EXPECT_EQ(e->mv_model.is_long[1], 33);  // no update sent
+}
+
+// The writers of the mode syntax's pieces read back through the decoder's
+// readers: every mode after every previous mode in every context (with
+// random statistics behind the probabilities), each block sub-mode, and the
+// deltas of the statistics update of every size class and sign.
+TEST(ModeReader, ModePiecesReadBackToWhatWasWritten) {
+  std::mt19937 rng(99);
+  for (int round = 0; round < 4; ++round) {
+    Sized w, r;
+    VP6EncoderInstance* e = w.e();
+    for (int c = 0; c < 3; ++c)
+      for (int m = 0; m < 10; ++m)
+        for (int el = 0; el < 2; ++el) e->mode_model.stats[c][m][el] = uint8_t(round == 0 ? 0 : rng() % 256);
+    vp6e_derive_mode_probs(e);
+    std::memcpy(&r.e()->mode_model, &e->mode_model, sizeof e->mode_model);
+    const int32_t deltas[] = {0, 4, -4, 8, -8, 12, -12, 16, -16, 20, -20, 24, -24, 28, -28, 100, -252, 252};
+    const uint32_t block_modes[] = {VP6_MODE_INTER_ZERO, VP6_MODE_INTER_NEW, VP6_MODE_INTER_NEAREST,
+                                    VP6_MODE_INTER_NEAR};
+    std::vector<uint8_t> buf(16384);
+    vp6e_bool_start(&e->bool1, buf.data(), uint32_t(buf.size()));
+    e->bool1.cost_mode = 0;
+    for (uint32_t c = 0; c < 3; ++c)
+      for (uint32_t l = 0; l < 10; ++l)
+        for (uint32_t m = 0; m < 10; ++m) {
+          vp6e_write_mode(e, m, l, c);
+          vp6e_write_block_mode(e, block_modes[(c + l + m) % 4]);
+          vp6e_write_mode_stat_delta(e, deltas[(c * 100 + l * 10 + m) % std::size(deltas)]);
+        }
+    vp6e_bool_stop(&e->bool1);
+    vp6_bool_decode_start(&r.e()->bool_decoder, buf.data(), e->bool1.pos);
+    for (uint32_t c = 0; c < 3; ++c)
+      for (uint32_t l = 0; l < 10; ++l)
+        for (uint32_t m = 0; m < 10; ++m) {
+          ASSERT_EQ(vp6_decode_mode(r.dec.get(), int32_t(l), int32_t(c)), int32_t(m)) << round << " " << c << l << m;
+          ASSERT_EQ(vp6_decode_block_mode(r.dec.get()), int32_t(block_modes[(c + l + m) % 4]));
+          ASSERT_EQ(vp6_decode_mode_stat_delta(r.dec.get()), deltas[(c * 100 + l * 10 + m) % std::size(deltas)]);
+        }
+    EXPECT_EQ(r.e()->bool_decoder.overrun, 0);
+  }
 }
 
 TEST(ModeReader, SameModeIsOneBitAndPositionsOutsideAreRefused) {

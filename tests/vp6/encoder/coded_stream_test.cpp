@@ -4,6 +4,7 @@
 // encoders on two threads; an encoder that follows another's key frames.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <thread>
@@ -282,6 +283,64 @@ INSTANTIATE_TEST_SUITE_P(Table, ScalingRatios, testing::Values(
 // clang-format on
 
 // Two writers at once: each encoder's bytes are those it gives alone.
+// Given ratios set the coded size (whole macroblocks of the input scaled up
+// or down), the ratios the header carries and the key target scaled with the
+// size; a rebuilt size makes the next frame a key frame, which codes at it.
+// Ratios the configured size cannot hold change nothing.
+TEST(ScaledSize, GivenRatiosSetTheSizeAndTheKeyTarget) {
+  struct Row {
+    const char* name;
+    uint32_t h_den, h_num, v_den, v_num;
+    int32_t result;  // 0: the key target
+    int32_t width, height;
+  };
+  const Row rows[] = {
+      {"half", 2, 1, 2, 1, 0, 320, 240},
+      {"four_fifths", 5, 4, 5, 4, 0, 512, 384},
+      {"mixed", 5, 3, 5, 4, 0, 384, 384},
+      {"a_third", 3, 1, 3, 1, 0, 224, 160},
+      {"one", 1, 1, 1, 1, 0, 640, 480},
+      {"larger_than_configured", 1, 2, 1, 1, VP6E_ERR_PARAM, 640, 480},
+      {"zero_term", 0, 1, 1, 1, VP6E_ERR_PARAM, 640, 480},
+      {"past_31_bits", 1u << 31, 1, 1, 1, VP6E_ERR_PARAM, 640, 480},
+  };
+  for (const Row& r : rows) {
+    VP6EncoderConfig c;
+    vp6e_default_config(&c);
+    c.frame_size = (640 << 16) | 480;
+    VP6EncoderInstance* e = nullptr;
+    ASSERT_EQ(vp6e_start_encoder(&e, &c), 1);
+    std::vector<uint8_t> buf(vp6e_frame_capacity(640, 480));
+    Picture p = moving_picture(640, 480, 0);
+    VP6InputImage img = p.image();
+    int32_t key = 0;
+    ASSERT_GT(vp6e_compress_frame(e, &img, buf.data(), uint32_t(buf.size()), &key), 0);
+    const int32_t key_target = e->rc.key_target;
+    const int32_t got = vp6e_set_scaled_size(e, r.h_den, r.h_num, r.v_den, r.v_num);
+    EXPECT_EQ(e->coded_width, r.width) << r.name;
+    EXPECT_EQ(e->coded_height, r.height) << r.name;
+    if (r.result != 0) {
+      EXPECT_EQ(got, r.result) << r.name;
+      EXPECT_EQ(e->rc.key_target, key_target) << r.name;
+      EXPECT_EQ(e->scale_h_den + e->scale_h_num + e->scale_v_den + e->scale_v_num, 4u) << r.name;
+    } else {
+      const int64_t scaled = int64_t(r.width + r.height) * e->rc.key_budget / (640 + 480);
+      EXPECT_EQ(got, int32_t(std::min<int64_t>(e->rc.target_rate / 2, scaled))) << r.name;
+      EXPECT_EQ(e->rc.key_target, got) << r.name;
+      EXPECT_EQ(e->scale_h_den, r.h_den) << r.name;
+      EXPECT_EQ(e->scale_v_num, r.v_num) << r.name;
+      EXPECT_EQ(e->source.y_width, r.width) << r.name;
+    }
+    const bool rebuilt = r.width != 640 || r.height != 480;
+    EXPECT_EQ(e->forced_key, rebuilt ? 1 : 0) << r.name;
+    Picture q = moving_picture(640, 480, 1);
+    img = q.image();
+    ASSERT_GT(vp6e_compress_frame(e, &img, buf.data(), uint32_t(buf.size()), &key), 0) << r.name;
+    EXPECT_EQ(key, rebuilt ? 1 : 0) << r.name;
+    vp6e_stop_encoder(&e);
+  }
+}
+
 TEST(Threads, TwoEncodersGiveTheBytesOfEachAlone) {
   const Settings a{176, 144, 4, 1, 200}, b{160, 96, 0, 2, 150};
   const Source sa = [](int32_t f) { return moving_picture(176, 144, f); };

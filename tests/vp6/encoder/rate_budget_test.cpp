@@ -5,6 +5,8 @@
 // share taken from their weighted mean in bytes).
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "vp6/encoder/vp6e_frame_ops.h"
 
 namespace vp6test {
@@ -83,33 +85,48 @@ struct KeyShareCase {
 
 class KeyShare : public testing::TestWithParam<KeyShareCase> {};
 
+// Through the whole accounting after a key frame, and through the key-frame
+// budget update alone (of the frame just packed), which touches nothing else.
 TEST_P(KeyShare, InterTargetFromTheKeyHistory) {
   const KeyShareCase& kc = GetParam();
-  Encoder enc(300);
-  ASSERT_NE(enc.e, nullptr);
-  VP6EncoderInstance* e = enc.e;
-  VP6RateControl& rc = e->rc;
-  rc.target_rate = kc.rate;
-  rc.frame_rate = kc.frame_rate;
-  rc.avg_frame_budget = kc.rate / kc.frame_rate;
-  for (int i = 0; i < 5; ++i) {
-    rc.key_sizes[i] = kc.history_bits;
-    rc.key_distances[i] = kc.history_distance;
+  for (const bool alone : {false, true}) {
+    Encoder enc(300);
+    ASSERT_NE(enc.e, nullptr);
+    VP6EncoderInstance* e = enc.e;
+    VP6RateControl& rc = e->rc;
+    rc.target_rate = kc.rate;
+    rc.frame_rate = kc.frame_rate;
+    rc.avg_frame_budget = kc.rate / kc.frame_rate;
+    for (int i = 0; i < 5; ++i) {
+      rc.key_sizes[i] = kc.history_bits;
+      rc.key_distances[i] = kc.history_distance;
+    }
+    e->frame_type = 0;
+    e->frame_counter = kc.frame_counter;
+    rc.key_count = kc.key_count;
+    rc.key_bytes = kc.key_bytes;
+    rc.since_key = kc.since_key;
+    rc.total_bytes = 0;
+    const int64_t level = rc.buffer_level;
+    if (alone) {
+      e->frame_bits = kc.bits;
+      vp6e_update_bit_accounting(e);
+    } else {
+      vp6e_post_frame_accounting(e, kc.bits);
+    }
+    const std::string what = std::string(alone ? "alone " : "accounting ") + kc.name;
+    EXPECT_EQ(rc.inter_target, kc.inter_target) << what;
+    EXPECT_EQ(rc.key_bytes, kc.key_bytes + kc.bits / 8) << what;
+    EXPECT_EQ(rc.key_sizes[4], int32_t(kc.bits)) << what;
+    EXPECT_EQ(rc.key_sizes[3], kc.history_bits) << what;
+    EXPECT_EQ(rc.key_distances[4], kc.since_key) << what;
+    EXPECT_EQ(rc.since_key, 1) << what;
+    EXPECT_EQ(rc.last_key_bits, int32_t(kc.bits)) << what;
+    EXPECT_EQ(rc.total_bytes, alone ? 0 : int64_t(kc.bits / 8)) << what;
+    if (alone) {
+      EXPECT_EQ(rc.buffer_level, level) << what;
+    }
   }
-  e->frame_type = 0;
-  e->frame_counter = kc.frame_counter;
-  rc.key_count = kc.key_count;
-  rc.key_bytes = kc.key_bytes;
-  rc.since_key = kc.since_key;
-  rc.total_bytes = 0;
-  vp6e_post_frame_accounting(e, kc.bits);
-  EXPECT_EQ(rc.inter_target, kc.inter_target);
-  EXPECT_EQ(rc.key_bytes, kc.key_bytes + kc.bits / 8);
-  EXPECT_EQ(rc.key_sizes[4], int32_t(kc.bits));
-  EXPECT_EQ(rc.key_distances[4], kc.since_key);
-  EXPECT_EQ(rc.since_key, 1);
-  EXPECT_EQ(rc.last_key_bits, int32_t(kc.bits));
-  EXPECT_EQ(rc.total_bytes, kc.bits / 8);
 }
 
 // 409600 bit/s at 30 frame/s, the second key frame 60 frames after the first

@@ -142,6 +142,79 @@ TEST(CodingPasses, LaterPassesEqualAFirstPass) {
   vp6_clear_simd_state();
 }
 
+// What a whole coding pass leaves, with the reconstruction it writes.
+struct WholePass {
+  PassResult pass;
+  std::vector<uint8_t> recon;
+  std::vector<uint8_t> stats;
+};
+
+WholePass whole_pass(VP6EncoderInstance* e, bool per_macroblock) {
+  const VP6FrameBuffer& r = *e->recon;
+  // Both passes write every coded pixel of the same reconstruction frame.
+  const int32_t m = r.border;
+  std::memset(r.y - m * r.y_stride - m, 0x5A, size_t(r.y_stride) * size_t(r.y_height + 2 * m));
+  vp6e_forget_transforms(e);
+  vp6e_reset_token_stats(e);
+  if (per_macroblock) {
+    if (e->frame_type == VP6_FRAME_KEY) vp6e_set_key_frame_models(e);
+    vp6e_reset_frame_contexts(e);
+    for (int32_t row = 0; row < e->mb_rows; ++row) {
+      vp6e_reset_row_contexts(e);
+      for (int32_t col = 0; col < e->mb_cols; ++col) vp6e_encode_mb(e, row, col);
+    }
+    vp6e_close_block_runs(e);
+  } else {
+    vp6e_analyse_frame_mbs(e);
+    vp6e_reconstruct_frame_mbs(e);
+  }
+  WholePass w;
+  w.pass.coeffs.assign(e->coded.coeffs, e->coded.coeffs + 64 * size_t(e->coded.blocks));
+  w.pass.eob.assign(e->coded.eob, e->coded.eob + e->coded.blocks);
+  for (size_t i = 0; i < e->token_count; ++i) {
+    const VP6TokenRecord& t = e->tokens[i];
+    w.pass.tokens.insert(w.pass.tokens.end(), {t.token, t.value, t.left, t.above});
+  }
+  const auto* st = reinterpret_cast<const uint8_t*>(&e->stats);
+  w.stats.assign(st, st + sizeof e->stats);
+  Picture p = Picture::from_frame(r, e->coded_width, e->coded_height);
+  p.append_to(w.recon);
+  return w;
+}
+
+// One macroblock at a time, in raster order after the frame's and each
+// row's context resets, codes the frame as the coding pass does: the same
+// levels, selectors, token records, statistics and reconstruction, on key
+// and inter frames of every mode, with and without the loop filter.
+TEST(CodingPasses, OneMacroblockAtATimeCodesTheFrame) {
+  for (const int32_t profile : {0, 4}) {
+    FixtureOptions o;
+    o.width = profile ? 176 : 96;
+    o.height = profile ? 144 : 64;
+    o.profile = profile;
+    Fixture fx(o);
+    ASSERT_TRUE(fx.ok());
+    Source src(o.width, o.height);
+    Picture p0 = src.frame(0), p1 = src.frame(1);
+    VP6EncoderInstance* e = fx.instance();
+    for (int32_t f = 0; f < 2; ++f) {
+      if (f == 0)
+        ASSERT_GT(fx.key(p0, 36), 0);
+      else
+        ASSERT_GT(fx.inter(p1, 30, [&](int32_t r, int32_t c) { return plan(r, c, 1, e->mb_cols); }), 0);
+      const WholePass frame = whole_pass(e, false), one_by_one = whole_pass(e, true);
+      const std::string what = "profile " + std::to_string(profile) + (f ? " inter" : " key");
+      EXPECT_EQ(frame.pass.coeffs, one_by_one.pass.coeffs) << what;
+      EXPECT_EQ(frame.pass.eob, one_by_one.pass.eob) << what;
+      EXPECT_EQ(frame.pass.tokens, one_by_one.pass.tokens) << what;
+      EXPECT_TRUE(frame.stats == one_by_one.stats) << what;
+      EXPECT_TRUE(frame.recon == one_by_one.recon) << what;
+      ASSERT_FALSE(frame.pass.tokens.empty());
+    }
+  }
+  vp6_clear_simd_state();
+}
+
 // A first partition longer than the 16-bit offset can address makes the
 // frame fail cleanly instead of writing a wrapped offset.
 TEST(PartitionOffset, TooLongFirstPartitionFailsTheFrame) {
