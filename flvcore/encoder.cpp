@@ -222,8 +222,12 @@ Status Encoder::EndSoundPastItsLength() {
   // Pictures that have ended wait for nothing: the last frames can come at
   // the end of the pass.
   if (!muxer_.HasVideo() || muxer_.StreamEnded(kFLVTagVideo)) return kOk;
+  // The end of the sound pushed so far, never before the declared one: a
+  // host that hands over more sound than it declared, with the pictures,
+  // keeps its sound running.
   const double end =
-      double(audioDelay_) + double(declaredSampleFrames_) * 1000.0 / audio_.sampleRate;
+      double(audioDelay_) +
+      double(std::max(declaredSampleFrames_, sampleFramesIn_)) * 1000.0 / audio_.sampleRate;
   if (double(muxer_.NewestTimestamp(kFLVTagVideo)) < end + kSoundEndGraceMs) return kOk;
   // The MP3 encoder holds the sound's last frames until it is flushed;
   // every picture after the sound's end would wait for them.

@@ -155,8 +155,8 @@ class Encoder {
   Status QueueOwn(FLVPacket* packet, PacketCallback cb, void* user);
   // The video stream ends in the queue once a frame reaches its declared
   // length; the sound once all its declared samples were pushed and the
-  // pictures ran kSoundEndGraceMs past its end (the MP3 encoder is flushed
-  // then).
+  // pictures ran kSoundEndGraceMs past the end of the sound pushed so far
+  // (the MP3 encoder is flushed then).
   Status EndVideoAtItsLength(double frameMs);
   Status EndSoundPastItsLength();
   Status CutMp3(int32_t produced);

@@ -183,6 +183,18 @@ TEST(StreamEnd, SoundPastItsDeclaredLength) {
   EXPECT_EQ(within.late, 0u);
   EXPECT_LE(within.peak, 45u);  // the sound ended in the queue all the same
 
+  // A host that declared two seconds of its four, the sound handed over with
+  // the pictures: all four reach the file, and the sound still ends in the
+  // queue once it stops.
+  const Encoded longer = Encode(8000, 4000, true, 2 * kRate);
+  EXPECT_EQ(longer.push, kOk);
+  EXPECT_EQ(longer.end, kOk);
+  EXPECT_EQ(longer.late, 0u);
+  EXPECT_LE(longer.peak, 45u);
+  size_t audio = 0;
+  for (const auto& t : Tags(longer.file)) audio += t.first == kFLVTagAudio;
+  EXPECT_GE(audio * 576, size_t(4 * kRate));
+
   Job job(8 * kTimeScale, kRate, 8000);  // one second of sound declared
   job.Sound(kRate);
   for (int n = 0; n < 3 * kFps; ++n) job.Frame(n);  // three seconds of pictures: past the grace
