@@ -133,7 +133,7 @@ void reset_for_first_frame(VP6EncoderInstance* e) {
   e->rc.consecutive_drop_limit = 4;
 }
 
-VP6EncoderInstance* create_instance() {
+VP6EncoderInstance* vp6e_create_instance() {
   auto* e = static_cast<VP6EncoderInstance*>(vp6e_mem_alloc_aligned(32, sizeof(VP6EncoderInstance)));
   if (!e) return nullptr;
   std::memset(static_cast<void*>(e), 0, sizeof *e);
@@ -183,7 +183,7 @@ int32_t vp6e_start_encoder(VP6EncoderInstance** handle, VP6EncoderConfig* config
   *handle = nullptr;
   if (vp6e_validate_config(config) != VP6E_OK) return 0;
   if (!g_global_ready.load(std::memory_order_acquire)) vp6e_global_init();
-  VP6EncoderInstance* e = create_instance();
+  VP6EncoderInstance* e = vp6e_create_instance();
   if (!e) return 0;
   e->quant = vp6e_quantizer_alloc();
   if (!e->quant || vp6e_map_config(e, config, true) != VP6E_OK) {

@@ -127,6 +127,11 @@ void vp6e_accumulate_stats(VP6FirstPassStats* sum, const VP6FirstPassStats* s);
 // format: returns the length written into buf (at most cap - 1).
 int32_t vp6e_format_stats(const VP6FirstPassStats* s, char* buf, int32_t cap);
 bool vp6e_parse_stats(const char* line, VP6FirstPassStats* s);
+// One record line written to, or read from, a statistics file: false when
+// the write failed, or when no whole record line could be read (the record
+// then keeps what it held).
+bool vp6e_print_stats(std::FILE* f, const VP6FirstPassStats* s);
+bool vp6e_read_stats(std::FILE* f, VP6FirstPassStats* s);
 
 // ---------------------------------------------------------------------------
 // Frame loop

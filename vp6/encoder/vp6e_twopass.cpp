@@ -135,12 +135,6 @@ std::FILE* open_stats_file(const char* path, bool write, Fault* fault) {
   return f;
 }
 
-bool write_record(std::FILE* f, const VP6FirstPassStats& s) {
-  char line[kLineMax];
-  const int32_t n = vp6e_format_stats(&s, line, kLineMax);
-  return n > 0 && write_all(f, line, size_t(n));
-}
-
 // Reads one line (at most kLineMax - 1 characters with its newline).
 bool read_raw_line(std::FILE* f, char* buf) {
   if (!f || !std::fgets(buf, kLineMax, f)) return false;
@@ -169,9 +163,8 @@ struct Reader {
   std::FILE* f;
   bool at_end = false;
   bool next(VP6FirstPassStats* rec) {
-    char buf[kLineMax];
     VP6FirstPassStats r;
-    if (at_end || !read_raw_line(f, buf) || !vp6e_parse_stats(buf, &r) || !plausible(r, false)) {
+    if (at_end || !vp6e_read_stats(f, &r) || !plausible(r, false)) {
       at_end = true;
       return false;
     }
@@ -334,6 +327,19 @@ bool vp6e_parse_stats(const char* line, VP6FirstPassStats* s) {
   return true;
 }
 
+bool vp6e_print_stats(std::FILE* f, const VP6FirstPassStats* s) {
+  if (!f || !s) return false;
+  char line[kLineMax];
+  const int32_t n = vp6e_format_stats(s, line, kLineMax);
+  return n > 0 && write_all(f, line, size_t(n));
+}
+
+bool vp6e_read_stats(std::FILE* f, VP6FirstPassStats* s) {
+  if (!s) return false;
+  char line[kLineMax];
+  return read_raw_line(f, line) && vp6e_parse_stats(line, s);
+}
+
 void vp6e_zero_stats(VP6FirstPassStats* s) { *s = VP6FirstPassStats{}; }
 
 void vp6e_accumulate_stats(VP6FirstPassStats* sum, const VP6FirstPassStats* s) {
@@ -470,7 +476,7 @@ void vp6e_write_firstpass_stats(VP6EncoderInstance* e) {
   c.inter = double(e->inter_error) / m;
   c.intra = double(e->intra_error) / m;
   vp6e_accumulate_stats(&tp.total, &c);
-  if (!write_record(tp.frame_file, c)) set_write_error(tp);
+  if (!vp6e_print_stats(tp.frame_file, &c)) set_write_error(tp);
 }
 
 void vp6e_finish_stats(VP6EncoderInstance* e) {
@@ -481,7 +487,7 @@ void vp6e_finish_stats(VP6EncoderInstance* e) {
   if (tp.writing && tp.total.count != 0) {
     VP6FirstPassStats s = tp.total;
     s.frame = 0;
-    if (!write_record(tp.summary_file, s)) set_write_error(tp);
+    if (!vp6e_print_stats(tp.summary_file, &s)) set_write_error(tp);
   }
   vp6e_close_stats(e);
 }

@@ -129,6 +129,49 @@ TEST(ConfigMapping, ModesProfilesAndOverrides) {
   }
 }
 
+TEST(ConfigMapping, FilterSensitivityPairs) {
+  const int second[11] = {31, 31, 31, 16, 8, 4, 3, 2, 1, 1, 1};
+  for (int i = 0; i <= 10; ++i) {
+    VP6EncoderConfig c = base(64, 64);
+    c.sensitivity_index = i;
+    Encoder enc(c);
+    ASSERT_NE(enc.e, nullptr) << i;
+    EXPECT_EQ(enc.e->cfg.sensitivity_a, i);
+    EXPECT_EQ(enc.e->cfg.sensitivity_b, second[i]) << i;
+  }
+}
+
+// What each encoding mode derives for the fields left to it, and what an
+// unknown mode leaves of fields given explicitly.
+TEST(ConfigMapping, WhatEachEncodingModeDerives) {
+  const std::string stats = vp6test::output_path("encoding-modes.fpf");
+  ASSERT_TRUE(vp6test::run_first_pass(stats, 64, 64, 4));
+  struct Mode {
+    int32_t mode, speed, pass, search_effort;
+  };
+  const Mode modes[] = {{0, 2, 0, 4}, {1, 1, 0, 0}, {2, 0, 0, 0}, {3, 1, 1, 0}, {4, 1, 2, 0}, {5, 0, 2, 0}};
+  for (const Mode& m : modes) {
+    VP6EncoderConfig c = base(64, 64);
+    c.mode = m.mode;
+    // Mode 3 writes its own first pass; 4 and 5 read the one above.
+    const std::string name = m.mode == 3 ? vp6test::output_path("encoding-mode-3.fpf") : stats;
+    std::snprintf(c.stats_file, sizeof c.stats_file, "%s", name.c_str());
+    Encoder enc(c);
+    ASSERT_NE(enc.e, nullptr) << m.mode;
+    EXPECT_EQ(enc.e->cfg.speed_level, m.speed) << m.mode;
+    EXPECT_EQ(enc.e->cfg.pass_mode, m.pass) << m.mode;
+    EXPECT_EQ(enc.e->search_effort, m.search_effort) << m.mode;
+  }
+  VP6EncoderConfig c = base(64, 64);
+  c.mode = 7;
+  c.speed_level = 3;
+  c.pass_mode = 0;
+  Encoder enc(c);
+  ASSERT_NE(enc.e, nullptr);
+  EXPECT_EQ(enc.e->cfg.speed_level, 3);
+  EXPECT_EQ(enc.e->cfg.pass_mode, 0);
+}
+
 TEST(ConfigMapping, BudgetsAreGuarded) {
   VP6EncoderConfig c = base(64, 64);
   c.key_frame_max_kbit = 1000000;  // key share above the rate: inter target 1

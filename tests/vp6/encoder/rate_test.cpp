@@ -56,6 +56,36 @@ INSTANTIATE_TEST_SUITE_P(
                     FactorCase{"never_above_ten", 0, 5000, 9.0, 10.0}),
     [](const testing::TestParamInfo<FactorCase>& i) { return std::string(i.param.name); });
 
+// The single-frame correction: the factor of the frame's kind times
+// (2 x bits / target + 3) / 5.
+TEST(RateControl, SingleFrameCorrectionOfEachKindOfFrame) {
+  struct Case {
+    int32_t frame_type, golden;
+    uint32_t bits;  // against a target of 1000
+    double after;   // from 1.0
+  };
+  const Case cases[] = {{1, 0, 1000, 1.0}, {1, 0, 0, 0.6}, {1, 0, 2000, 1.4}, {1, 1, 500, 0.8}, {0, 0, 3500, 2.0}};
+  for (const Case& c : cases) {
+    Encoder enc;
+    VP6EncoderInstance* e = enc.e;
+    e->frame_type = uint8_t(c.frame_type);
+    e->golden_refresh = c.golden;
+    e->rc.frame_target = 1000;
+    e->rc.inter_correction = e->rc.key_correction = e->rc.golden_factor = 1.0;
+    vp6e_set_rate_correction(e, c.bits);
+    double& f = c.frame_type == 0 ? e->rc.key_correction : c.golden ? e->rc.golden_factor : e->rc.inter_correction;
+    EXPECT_NEAR(f, c.after, 1e-12) << c.frame_type << " " << c.golden << " " << c.bits;
+    f = 1.0;  // the other two factors stay as they were
+    EXPECT_EQ(e->rc.inter_correction + e->rc.key_correction + e->rc.golden_factor, 3.0);
+  }
+  Encoder enc;
+  enc.e->frame_type = 1;
+  enc.e->rc.frame_target = 0;
+  enc.e->rc.inter_correction = 1.5;
+  vp6e_set_rate_correction(enc.e, 800);
+  EXPECT_EQ(enc.e->rc.inter_correction, 1.5);
+}
+
 TEST(RateControl, NoTargetLeavesTheFactorAndTheAllowanceIsBounded) {
   Encoder enc;
   VP6EncoderInstance* e = enc.e;
