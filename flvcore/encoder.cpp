@@ -184,6 +184,7 @@ void Encoder::BeginFile() {
   firstFrameMs_ = -1.0;
   sampleFramesIn_ = 0;
   soundEnded_ = false;
+  cueShiftMs_ = 0;
 }
 
 void Encoder::TakeDeclaredLengths() {

@@ -108,6 +108,12 @@ class Encoder {
   // times).  Nothing when no media was queued.  An input of unknown length
   // can only be measured here, once its last frame is in.
   std::vector<CuePoint> LeaveOutCuePointsPastTheMedia(uint64_t* endMs);
+  // The pictures of this file are shown ms later than their own times (the
+  // reorder delay of B-frames, which the first pictures tell): onMetaData and
+  // the cue tags, queued at the start, are queued again that much later, so
+  // the cue points keep to the pictures.  Only while no tag went out (then
+  // kRefused and nothing changes); a delay of 0 or less changes nothing.
+  Status ShiftCuePoints(int32_t ms, const Source* source);
   Status AddCuePoints(CuePointTagSet& set);
   Status AddXMPData(const char* text);
 
@@ -172,6 +178,8 @@ class Encoder {
   Mp3FrameCutter mp3Cutter_;
   FLVAudioCodecMP3 mp3_;
   int32_t audioDelay_ = 0;
+  // Milliseconds the cue points move beyond the audio delay (ShiftCuePoints).
+  int32_t cueShiftMs_ = 0;
   bool audioOn_ = false;
   std::vector<uint8_t> mp3Output_;
   PacketCallback videoCallback_ = nullptr;

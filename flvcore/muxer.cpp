@@ -1,5 +1,7 @@
 #include "flvcore/muxer.h"
 
+#include <cstring>
+
 #include <algorithm>
 #include <climits>
 
@@ -168,10 +170,13 @@ int32_t Muxer::NewestTimestamp(int32_t type) const {
   return type == kFLVTagAudio ? newestAudio_ : type == kFLVTagVideo ? newestVideo_ : INT32_MIN;
 }
 
-bool Muxer::DropQueuedScript(int32_t timestamp) {
+bool Muxer::DropQueuedScript(int32_t timestamp, const uint8_t* prefix, int32_t prefixSize) {
   for (auto it = queue_.begin(); it != queue_.end() && (*it)->timestamp <= timestamp; ++it) {
     FLVPacket* q = *it;
     if (q->type != kFLVTagScript || q->timestamp != timestamp) continue;
+    if (prefix && (q->size < prefixSize || !q->payload ||
+                   std::memcmp(q->payload, prefix, size_t(prefixSize)) != 0))
+      continue;
     queue_.erase(it);
     FLVPacket::Destroy(q);
     return true;

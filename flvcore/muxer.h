@@ -63,9 +63,12 @@ class Muxer {
   bool StreamEnded(int32_t type) const;
   // The newest timestamp queued of a kind; INT32_MIN before any.
   int32_t NewestTimestamp(int32_t type) const;
-  // Takes one queued script packet of that timestamp (the first queued) out
-  // of the queue unwritten; false when none waits there.
-  bool DropQueuedScript(int32_t timestamp);
+  // Takes one queued script packet of that timestamp (the first queued that
+  // starts with the given body prefix, when one is given) out of the queue
+  // unwritten; false when none waits there.
+  bool DropQueuedScript(int32_t timestamp, const uint8_t* prefix = nullptr, int32_t prefixSize = 0);
+  // Whether a tag of this file went out (the header does not count).
+  bool WroteTags() const { return lastWritten_ != INT32_MIN; }
   // Writes every queued packet in order; the first failure is returned (and
   // sticks).
   Status Flush();

@@ -105,7 +105,8 @@ void Encoder::BuildMetaDataBody(const Source* source, AMFWriter& w) const {
     const int32_t list = w.BeginEcmaArray();
     uint32_t i = 0;
     for (const CuePoint& cue : settings_.cuePoints) {
-      WriteCuePointAMF(cue, std::to_string(i), w, false, cue.time + uint32_t(audioDelay_));
+      WriteCuePointAMF(cue, std::to_string(i), w, false,
+                       cue.time + uint32_t(audioDelay_ + cueShiftMs_));
       ++i;
     }
     w.EndEcmaArray(list, i);
@@ -155,7 +156,7 @@ Status Encoder::WriteCuePoints(int32_t offset) {
     // The file's time axis runs offset ms behind the source's (the audio
     // delay shifts every video frame), and the tag, its "time" and the
     // cuePoints list of onMetaData all say the same time.
-    const uint64_t t = cue.time + uint64_t(int64_t(offset));
+    const uint64_t t = cue.time + uint64_t(int64_t(offset) + cueShiftMs_);
     AMFWriter w;
     WriteCuePointAMF(cue, "onCuePoint", w, true, t);
     const Status s = QueueScript(w, int32_t(uint32_t(t)));
@@ -177,7 +178,7 @@ std::vector<CuePoint> Encoder::LeaveOutCuePointsPastTheMedia(uint64_t* endMs) {
                 video_->timeScale;
     end = std::max(end, int64_t(newestVideo) + frameMs);
   }
-  const int64_t offset = audioDelay_;
+  const int64_t offset = int64_t(audioDelay_) + cueShiftMs_;
   if (endMs) *endMs = uint64_t(std::max<int64_t>(end - offset, 0));
   for (const CuePoint& cue : settings_.cuePoints) {
     // Where WriteCuePoints put the tag: the cue's time on the file's axis.
@@ -186,6 +187,21 @@ std::vector<CuePoint> Encoder::LeaveOutCuePointsPastTheMedia(uint64_t* endMs) {
     if (muxer_.DropQueuedScript(int32_t(uint32_t(uint64_t(t))))) leftOut.push_back(cue);
   }
   return leftOut;
+}
+
+Status Encoder::ShiftCuePoints(int32_t ms, const Source* source) {
+  if (ms <= 0) return kOk;
+  if (!muxer_.DestinationBound()) return kOk;
+  if (muxer_.WroteTags()) return kRefused;
+  // onMetaData leads the queue at 0; its body opens with its name.
+  static const uint8_t kMetaName[] = {2, 0, 10, 'o', 'n', 'M', 'e', 't', 'a', 'D', 'a', 't', 'a'};
+  if (!muxer_.DropQueuedScript(0, kMetaName, int32_t(sizeof kMetaName))) return kRefused;
+  for (const CuePoint& cue : settings_.cuePoints)
+    muxer_.DropQueuedScript(
+        int32_t(uint32_t(cue.time + uint64_t(int64_t(audioDelay_) + cueShiftMs_))));
+  cueShiftMs_ += ms;
+  const Status s = WriteMetaData(source);
+  return s != kOk ? s : WriteCuePoints(audioDelay_);
 }
 
 Status Encoder::AddCuePoints(CuePointTagSet& set) {

@@ -104,6 +104,10 @@ class Writer {
   // The cue points End left out because they lay at or past the end of the
   // media (an input of unknown length), and that end in ms.
   const std::vector<CuePoint>& LeftOutCuePoints() const { return leftOutCues_; }
+  // See Encoder::ShiftCuePoints (the writer's source gives onMetaData).
+  Status ShiftCuePoints(int32_t ms) {
+    return engine_ ? engine_->ShiftCuePoints(ms, source_) : kRefused;
+  }
   uint64_t LeftOutCuePointsEndMs() const { return leftOutEndMs_; }
 
   // Offered operations.

@@ -81,6 +81,7 @@ class AVCDecodeOrder {
   size_t Held() const { return held_.size(); }
   size_t HeldSound() const { return sound_.size(); }
   uint64_t ReorderDelay() const { return delay_; }
+  bool DelayKnown() const { return delayKnown_; }
 
  private:
   void EmitOne(bool flushing, std::vector<Picture>* ready);

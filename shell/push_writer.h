@@ -246,7 +246,9 @@ class CFLVPushWriter final : public IVPushWriter,
   void LeaveOutCuePointsPastTheEnd(std::vector<CuePoint>& cuePoints, uint64_t endMs);
   void WarnCuePointLeftOut(const std::string& name, uint64_t timeMs, uint64_t endMs);
   // Hands FLV packets of the host's encoders to the engine's queue.
-  void QueuePackets(std::vector<FLVPacket*>& packets);
+  // A cue shift of more than 0 ms moves the engine's onMetaData and cue tags
+  // that much later first (the pictures' reorder delay, once known).
+  void QueuePackets(std::vector<FLVPacket*>& packets, int32_t cueShiftMs = 0);
   void NoteRoadFailure(VResult r);
   // early: a packet kept during the start, now handed on.
   void OnPacket(bool video, const uint8_t* payload, uint32_t size, uint32_t flags, uint64_t time,
@@ -313,6 +315,7 @@ class CFLVPushWriter final : public IVPushWriter,
   int32_t audioKind_ = 0;
   bool f4v_ = false;
   bool soundFollowsPictures_ = false;  // FLV with H.264 pictures: AAC moves by their reorder delay
+  bool cuesFollowPictures_ = false;    // the cue points still wait to move with it
   int32_t audioDelayMs_ = 0;
   std::vector<uint8_t> accumulated_;
   bool joinFailed_ = false;

@@ -214,6 +214,7 @@ VResult CFLVPushWriter::StartPass(uint32_t pass) {
     f4v_ = multiplexer_->MuxStateType() == kMuxTypeF4V;
     soundFollowsPictures_ =
         !f4v_ && hasVideo_ && videoPassThrough_ && videoKind_ == kVideoCodecH264;
+    cuesFollowPictures_ = soundFollowsPictures_;
     audioDelayMs_ = 0;
     accumulated_.clear();
     joinFailed_ = false;
@@ -624,6 +625,7 @@ void CFLVPushWriter::OnPacket(bool video, const uint8_t* payload, uint32_t size,
                               uint64_t time, bool early) {
   if (size > 0 && !payload) return;
   std::vector<FLVPacket*> out;
+  int32_t cueShiftMs = 0;
   try {
     ScopedLock road(packetLock_);
     // Outside an encode nothing is taken: the settings of the last one are gone.
@@ -712,15 +714,22 @@ void CFLVPushWriter::OnPacket(bool video, const uint8_t* payload, uint32_t size,
       if (packet) out.push_back(packet);
       if (r != kVOk && roadResult_ == kVOk) roadResult_ = r;
     }
+    if (cuesFollowPictures_ && avcOrder_.DelayKnown()) {
+      cuesFollowPictures_ = false;
+      cueShiftMs = int32_t(avcOrder_.ReorderDelay() / 1000);
+    }
   } catch (...) {
     NoteRoadFailure(kVErrOutOfMemory);
   }
-  QueuePackets(out);
+  QueuePackets(out, cueShiftMs);
 }
 
-void CFLVPushWriter::QueuePackets(std::vector<FLVPacket*>& packets) {
-  if (packets.empty()) return;
+void CFLVPushWriter::QueuePackets(std::vector<FLVPacket*>& packets, int32_t cueShiftMs) {
+  if (packets.empty() && cueShiftMs <= 0) return;
   ScopedLock guard(lock_);
+  // Refused only once a tag went out, which the held sound prevents: the
+  // cue points then keep their times.
+  if (cueShiftMs > 0) engine_->ShiftCuePoints(cueShiftMs);
   for (FLVPacket*& p : packets) {
     const FLVCore::Status s = engine_->WritePacket(p, false);
     p = nullptr;
@@ -746,13 +755,18 @@ VResult CFLVPushWriter::EndWrite(uint32_t pass, uint32_t flags, uint32_t value) 
   if (converting_) LF_Terminate();
   converting_ = false;
   std::vector<FLVPacket*> held;
+  int32_t cueShiftMs = 0;
   {
     ScopedLock road(packetLock_);
     std::vector<AVCDecodeOrder::Picture> ready;
     avcOrder_.Flush(&ready);
     for (const AVCDecodeOrder::Picture& p : ready) held.push_back(p.packet);
+    if (cuesFollowPictures_ && avcOrder_.DelayKnown()) {
+      cuesFollowPictures_ = false;
+      cueShiftMs = int32_t(avcOrder_.ReorderDelay() / 1000);
+    }
   }
-  QueuePackets(held);
+  QueuePackets(held, cueShiftMs);
   {
     ScopedLock road(packetLock_);
     // Packets from here on find no encode to join.

@@ -228,4 +228,68 @@ TEST(SoundAndPicture, AFlashAndABeepMadeTogetherAreSeenAndHeardTogether) {
   }
 }
 
+// The cue points keep to the pictures in every FLV form: each onCuePoint tag,
+// its "time" and the cuePoints list of onMetaData lie as far after the cue's
+// own time as the first picture is shown after 0 (the codecs' delays, and
+// with B-frames the reorder delay, which the first pictures tell).
+TEST(CuePoints, KeepToThePicturesInEveryFlvForm) {
+  struct Form {
+    const char* name;
+    std::vector<std::string> args;
+  };
+  const Form forms[] = {
+      {"vp6_mp3", {}},
+      {"h264_aac", {"--video", "h264"}},
+      {"h264_bframes_aac", {"--video", "h264", "--bframes"}},
+      {"h264_bframes_no_sound", {"--video", "h264", "--bframes", "--no-audio"}},
+  };
+  const uint32_t cues[] = {1000, 2000};
+  for (const Form& form : forms) {
+    SCOPED_TRACE(form.name);
+    const std::string out = OutputPath(std::string("cues-") + form.name + ".flv");
+    std::vector<std::string> args = {"pattern", "--duration", "3",   "--size", "160x96", "--marker",
+                                     "1:a",     "--event",    "2:b", "-o",     out};
+    args.insert(args.end(), form.args.begin(), form.args.end());
+    ASSERT_EQ(Encode(args), "");
+    const brisk_test::FlvFile f = brisk_test::ReadFlvFile(out);
+    ASSERT_TRUE(f.errors.empty()) << f.errors.front();
+    // The first picture's presentation time: its tag time, plus an AVC
+    // picture's composition time (a sequence header is no picture).
+    int64_t first = -1;
+    for (const auto* t : f.TagsOfType(9)) {
+      if (t->data.empty()) continue;
+      const bool avc = (t->data[0] & 0x0F) == 7;
+      if (avc && (t->data.size() < 5 || t->data[1] != 1)) continue;
+      int32_t composition = 0;
+      if (avc)
+        composition = int32_t(uint32_t(t->data[2]) << 24 | uint32_t(t->data[3]) << 16 | uint32_t(t->data[4]) << 8) >> 8;
+      first = int64_t(t->timestamp) + composition;
+      break;
+    }
+    ASSERT_GE(first, 0);
+    std::vector<int64_t> stamps;
+    for (const auto* t : f.TagsOfType(18)) {
+      brisk_test::ScriptData sd;
+      if (brisk_test::ParseScriptTag(*t, &sd) && sd.name == "onCuePoint") stamps.push_back(t->timestamp);
+    }
+    const auto tags = brisk_test::ScriptTagsNamed(f, "onCuePoint");
+    const auto meta = brisk_test::ScriptTagsNamed(f, "onMetaData");
+    ASSERT_EQ(tags.size(), std::size(cues));
+    ASSERT_EQ(stamps.size(), std::size(cues));
+    ASSERT_EQ(meta.size(), 1u);
+    const brisk_test::AmfValue* list = meta[0].value.Find("cuePoints");
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->members.size(), std::size(cues));
+    for (size_t i = 0; i < std::size(cues); ++i) {
+      const int64_t want = cues[i] + first;
+      EXPECT_EQ(stamps[i], want) << "cue " << i;
+      for (const brisk_test::AmfValue* v : {&tags[i].value, &list->members[i].second}) {
+        const brisk_test::AmfValue* time = v->Find("time");
+        ASSERT_NE(time, nullptr);
+        EXPECT_DOUBLE_EQ(time->number, double(want) / 1000.0) << "cue " << i;
+      }
+    }
+  }
+}
+
 }  // namespace
