@@ -7,6 +7,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "vp6/dsp/dsp_internal.h"
 #include "vp6/dsp/vp6_dsp.h"
 #include "vp6/encoder/vp6e_internal.h"
 #include "vp6/encoder/vp6e_prefetch.h"
@@ -752,7 +753,7 @@ void vp6e_retokenise_frame_mbs(VP6EncoderInstance* e) {
 }
 
 int16_t vp6e_dc_only_residual(int16_t dc, int16_t factor) {
-  const auto c4 = [](int32_t x) { return int32_t(uint32_t(46341) * uint32_t(x)) >> 16; };
+  const auto c4 = [](int32_t x) { return int32_t(uint32_t(vp6dsp::cosines::kC4) * uint32_t(x)) >> 16; };
   const int32_t row = int16_t(c4(int16_t(int32_t(dc) * factor)));
   return int16_t((c4(row) + 8) >> 4);
 }
