@@ -12,24 +12,26 @@
 #include "vp6/encoder/vp6e_prefetch.h"
 #include "vp6/encoder/vp6e_rd.h"
 
-namespace {
-
 // clang-format off
-const uint16_t kSadLambda[64] = {300, 250, 200, 180, 170, 160, 150, 145, 140, 130, 120, 114, 110, 102, 98, 95,
-                                 90,  85,  80,  78,  76,  74,  72,  70,  68,  64,  62,  58,  56,  54,  52, 50,
-                                 49,  48,  47,  46,  45,  44,  43,  42,  41,  40,  39,  38,  37,  36,  35, 34,
-                                 33,  33,  32,  31,  30,  27,  24,  19,  17,  15,  12,  9,   7,   4,   2,  1};
-const uint8_t kIntraBias[64] = {47, 46, 45, 40, 39, 38, 37, 36, 35, 34, 33, 32, 31, 30, 29, 28,
-                                27, 26, 25, 25, 24, 24, 23, 23, 22, 21, 21, 20, 19, 19, 18, 18,
-                                17, 17, 17, 16, 16, 15, 15, 14, 14, 13, 13, 12, 12, 11, 11, 10,
-                                9,  9,  9,  7,  6,  6,  5,  4,  4,  3,  3,  2,  1,  0,  0,  0};
-const uint8_t kSplitBiasLow[8] = {250, 225, 210, 200, 195, 180, 165, 150};  // then the SAD lambda
+const uint16_t vp6_sad_lambda[64] = {300, 250, 200, 180, 170, 160, 150, 145, 140, 130, 120, 114, 110, 102, 98, 95,
+                                     90,  85,  80,  78,  76,  74,  72,  70,  68,  64,  62,  58,  56,  54,  52, 50,
+                                     49,  48,  47,  46,  45,  44,  43,  42,  41,  40,  39,  38,  37,  36,  35, 34,
+                                     33,  33,  32,  31,  30,  27,  24,  19,  17,  15,  12,  9,   7,   4,   2,  1};
+const uint8_t vp6_intra_bias[64] = {47, 46, 45, 40, 39, 38, 37, 36, 35, 34, 33, 32, 31, 30, 29, 28,
+                                    27, 26, 25, 25, 24, 24, 23, 23, 22, 21, 21, 20, 19, 19, 18, 18,
+                                    17, 17, 17, 16, 16, 15, 15, 14, 14, 13, 13, 12, 12, 11, 11, 10,
+                                    9,  9,  9,  7,  6,  6,  5,  4,  4,  3,  3,  2,  1,  0,  0,  0};
+// Its own values to index 7, then the SAD weight's.
+const uint8_t vp6_split_bias[64] = {250, 225, 210, 200, 195, 180, 165, 150, 140, 130, 120, 114, 110, 102, 98, 95,
+                                    90,  85,  80,  78,  76,  74,  72,  70,  68,  64,  62,  58,  56,  54,  52, 50,
+                                    49,  48,  47,  46,  45,  44,  43,  42,  41,  40,  39,  38,  37,  36,  35, 34,
+                                    33,  33,  32,  31,  30,  27,  24,  19,  17,  15,  12,  9,   7,   4,   2,  1};
+const uint8_t vp6_intra_scale[64] = {128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128,
+                                     128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128,
+                                     128, 128, 128, 128, 128, 128, 126, 122, 120, 118, 116, 114, 112, 110, 108, 106,
+                                     104, 102, 100, 98,  94,  90,  88,  84,  80,  76,  72,  64,  56,  48,  32,  32};
 // clang-format on
-const uint8_t kIntraScaleHigh[26] = {126, 122, 120, 118, 116, 114, 112, 110, 108, 106, 104, 102, 100,
-                                     98,  94,  90,  88,  84,  80,  76,  72,  64,  56,  48,  32,  32};
-const uint16_t kMvLambdaDiv[11] = {650, 500, 400, 300, 250, 200, 150, 100, 75, 50, 50};
-
-}  // namespace
+const uint16_t vp6_mv_lambda_div[11] = {650, 500, 400, 300, 250, 200, 150, 100, 75, 50, 50};
 
 const uint16_t vp6_rd_lambda[64] = {700, 650, 600, 550, 450, 450, 400, 375, 350, 325, 300, 275, 250, 225, 200, 190,
                                     180, 170, 160, 151, 142, 134, 126, 119, 112, 106, 100, 95,  90,  85,  80,  75,
@@ -43,7 +45,6 @@ namespace {
 // The reference index of the near vectors and the vector cost tables.
 enum : int32_t { kLast = 0, kGolden = 1 };
 
-inline uint32_t intra_scale(int32_t q) { return q < 38 ? 128 : kIntraScaleHigh[q - 38]; }
 inline bool nonzero(VP6MotionVector v) { return (v.x | v.y) != 0; }
 inline uint32_t clamp_error(uint64_t v) { return uint32_t(std::clamp<uint64_t>(v, 100, 20000)); }
 
@@ -71,7 +72,7 @@ Mb begin_mb(VP6EncoderInstance* e, int32_t row, int32_t col, uint32_t* intra_sum
   const uint32_t sl = e->md.sad_lambda;
   m.v1 = uint64_t(v) + uint64_t(m.cost[VP6_MODE_INTRA]) * sl;
   const uint32_t bias = e->decision.previous_mode == VP6_MODE_INTRA ? e->md.intra_bias >> 1 : e->md.intra_bias;
-  m.intra_measure = (m.v1 >> 7) * intra_scale(e->quant->index) + bias;
+  m.intra_measure = (m.v1 >> 7) * vp6_intra_scale[e->quant->index] + bias;
   e->md.measured.on = 1;
   e->md.measured.count = 0;
   return m;
@@ -541,10 +542,10 @@ uint32_t vp6e_pick_frame_modes(VP6EncoderInstance* e, uint32_t* inter_sum, uint3
   *inter_sum = *intra_sum = 0;
 
   const int32_t q = e->quant->index;
-  md.sad_lambda = kSadLambda[q];
-  md.mv_lambda = (uint32_t(kSadLambda[q]) << 8) / kMvLambdaDiv[k];
-  md.intra_bias = uint32_t(kIntraBias[q]) << 12;
-  md.split_bias = uint32_t(q < 8 ? kSplitBiasLow[q] : kSadLambda[q]) << 12;
+  md.sad_lambda = vp6_sad_lambda[q];
+  md.mv_lambda = (uint32_t(vp6_sad_lambda[q]) << 8) / vp6_mv_lambda_div[k];
+  md.intra_bias = uint32_t(vp6_intra_bias[q]) << 12;
+  md.split_bias = uint32_t(vp6_split_bias[q]) << 12;
 
   switch (e->cfg.speed_level) {
     case VP6E_SPEED_BEST:

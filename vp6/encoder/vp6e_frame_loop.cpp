@@ -137,6 +137,9 @@ void size_bounds(const VP6EncoderInstance* e, int64_t* upper, int64_t* lower) {
 
 }  // namespace
 
+const uint8_t (&vp6_filter_limit)[64] = kFilterTables.limit;
+const uint8_t (&vp6_filter_threshold)[64] = kFilterTables.threshold;
+
 int32_t vp6e_encode_frame_core(VP6EncoderInstance* e) {
   VP6RateControl& rc = e->rc;
   const bool key = e->frame_type == VP6_FRAME_KEY;

@@ -193,6 +193,16 @@ extern const uint8_t vp6_token_bits[12];          // sign and extra bits after e
 extern const uint8_t vp6_token_extra_bits[12];    // extra bits alone (what a rate counts beside the token)
 extern const uint8_t vp6_coeff_band[64];          // band of each scan position
 extern const uint8_t vp6_default_scan_bands[64];  // default scan band per position
+// The coefficient model's update probabilities: DC [plane][node], AC
+// [context][plane][band][node], runs [model][node] and scan bands [position];
+// the run models' key-frame values; the DC context coefficients (a, b) of
+// nodes 0, 2, 3 and 4 [context][node][a/b].
+extern const uint8_t (&vp6_dc_update_probs)[2][11];
+extern const uint8_t (&vp6_ac_update_probs)[3][2][6][11];
+extern const uint8_t (&vp6_run_defaults)[2][14];
+extern const uint8_t (&vp6_run_update_probs)[2][14];
+extern const uint8_t (&vp6_scan_band_update_probs)[64];
+extern const int16_t (&vp6_dc_ctx_coeffs)[3][4][2];
 
 // Huffman-variant open runs of blocks: DC zero, and end of block right after the DC.
 struct VP6BlockRun {
@@ -553,6 +563,9 @@ void vp6e_build_huffman_tree(uint16_t nodes[][2], int32_t* freqs, int32_t n);
 void vp6e_assign_huffman_codes(const uint16_t nodes[][2], uint32_t node, VP6HuffCode* codes, uint32_t code,
                                uint32_t depth);
 void vp6e_build_huffman_tables(VP6EncoderInstance* e);
+// The count (1..74) of a run of blocks with a zero DC, or of blocks that end
+// right after the DC, as the Huffman token stream carries it.
+void vp6e_put_block_run_count(VP6BitWriter* w, uint32_t n);
 void vp6e_pack_tokens_huffman(VP6EncoderInstance* e);
 
 // Modes and vectors.  The codebook of mode statistics [context][entry][mode

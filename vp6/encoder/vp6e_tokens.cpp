@@ -188,6 +188,12 @@ void run_branch_counts(const uint32_t hist[64], uint32_t branch[14][2]) {
 }  // namespace
 
 const VP6TokenEntry* vp6_token_table = g_tokens;
+const uint8_t (&vp6_dc_update_probs)[2][11] = kDcUpdateProbs;
+const uint8_t (&vp6_ac_update_probs)[3][2][6][11] = kAcUpdateProbs;
+const uint8_t (&vp6_run_defaults)[2][14] = kRunDefaults;
+const uint8_t (&vp6_run_update_probs)[2][14] = kRunUpdateProbs;
+const uint8_t (&vp6_scan_band_update_probs)[64] = kScanBandUpdateProbs;
+const int16_t (&vp6_dc_ctx_coeffs)[3][4][2] = kDcCtxCoeffs;
 
 void vp6e_build_token_table() { std::call_once(g_token_once, fill_token_table); }
 
