@@ -585,8 +585,8 @@ void vp6e_encode_mb_blocks(VP6EncoderInstance* e, int32_t b, uint32_t* rate, uin
         if (level != 0 && std::abs(int32_t(level)) * factor < 32 && dc_level_is_void(level, pd, factor)) level = 0;
         const VP6TokenEntry dc = vp6_token_table[level];
         const uint32_t bits =
-            64u * vp6_token_extra_bits[dc.token] + uint32_t(e->dc_token_cost[d.plane][dc.token]) +
-            uint32_t(e->ac_token_cost[vp6e_token_context(dc.token)][d.plane][vp6_coeff_band[1]][VP6_TOKEN_EOB]);
+            vp6e_token_cost(e, dc.token, -1, d.plane, 0) +
+            vp6e_token_cost(e, VP6_TOKEN_EOB, vp6_coeff_band[1], d.plane, vp6e_token_context(dc.token));
         const int64_t diff = int64_t(level) * factor - x0;
         if (trial->ac_energy == UINT64_MAX)
           trial->ac_energy = vp6e_block_energy(trial->dct) - uint64_t(int64_t(trial->dct[0]) * trial->dct[0]);

@@ -324,10 +324,6 @@ void pick_mb_fast(VP6EncoderInstance* e, int32_t row, int32_t col, uint32_t* int
 // ---------------------------------------------------------------------------
 // The rate-distortion decision of one macroblock
 
-uint64_t rd_value(const VP6EncoderInstance* e, uint64_t rate, uint64_t distortion) {
-  return distortion + rate * vp6e_rd_weight(e) / vp6e_rd_lambda_div(e->quant->index);
-}
-
 // Codes the macroblock on trial as `mode` with vector v and makes it the
 // best when its rate-distortion value is lower, or when both its error
 // measure and its distortion are below half the best's.  extra_rate is
@@ -340,7 +336,7 @@ inline void rd_offer(VP6EncoderInstance* e, int32_t row, int32_t col, uint32_t m
   vp6e_rd_trial_encode_mb(e, row, col, &r, &d);
   const int64_t rate = int64_t(r) + mode_cost + extra_rate;
   const uint64_t rr = uint64_t(std::max<int64_t>(rate, 0));
-  const uint64_t j = rd_value(e, rr, d);
+  const uint64_t j = vp6e_rd_value(e, rr, d);
   if (j < best->j || (measure < (best->e >> 1) && d < (best->d >> 1))) *best = {mode, v, j, rr, d, measure};
 }
 
@@ -372,7 +368,7 @@ void vp6e_rd_pick_mb_mode(VP6EncoderInstance* e, int32_t row, int32_t col, uint3
     vp6e_rd_trial_encode_mb(e, row, col, &r, &d);
     best.r = uint64_t(r) + m.cost[VP6_MODE_INTRA];
     best.d = d;
-    best.j = rd_value(e, best.r, best.d);
+    best.j = vp6e_rd_value(e, best.r, best.d);
   }
   Candidate known[6];
   const int32_t count = known_candidates(e, known);
@@ -412,7 +408,7 @@ void vp6e_rd_pick_mb_mode(VP6EncoderInstance* e, int32_t row, int32_t col, uint3
     uint32_t rate = 0, dist = 0;
     vp6e_rd_trial_encode_mb(e, row, col, &rate, &dist);
     const uint64_t r = uint64_t(rate) + m.cost[VP6_MODE_FOUR_MV] + 4 * 128 + vector_rate;
-    const uint64_t j = rd_value(e, r, dist);
+    const uint64_t j = vp6e_rd_value(e, r, dist);
     if (j < best.j) best = {VP6_MODE_FOUR_MV, blocks[3].mv, j, r, dist, t};
   }
 
@@ -525,7 +521,7 @@ void vp6e_pick_modes_rd(VP6EncoderInstance* e, uint32_t* inter_sum, uint32_t* in
 }
 
 uint32_t vp6e_rd_cost(const VP6EncoderInstance* e, uint32_t bits, uint32_t distortion) {
-  return uint32_t(rd_value(e, bits, distortion));
+  return uint32_t(vp6e_rd_value(e, bits, distortion));
 }
 
 uint32_t vp6e_pick_frame_modes(VP6EncoderInstance* e, uint32_t* inter_sum, uint32_t* intra_sum) {

@@ -189,8 +189,10 @@ struct VP6TokenEntry {
 };
 extern const VP6TokenEntry* vp6_token_table;  // addressed from -2048 to 2046
 
-extern const uint8_t vp6_token_bits[12];          // sign and extra bits after each token
-extern const uint8_t vp6_token_extra_bits[12];    // extra bits alone (what a rate counts beside the token)
+extern const uint8_t vp6_token_bits[12];  // sign and extra bits after each token
+// The extra bits alone (what a rate counts beside the token), known to every
+// source so that a token without any costs its table entry alone.
+inline constexpr uint8_t vp6_token_extra_bits[12] = {0, 0, 0, 0, 0, 1, 2, 3, 4, 5, 11, 0};
 extern const uint8_t vp6_coeff_band[64];          // band of each scan position
 extern const uint8_t vp6_default_scan_bands[64];  // default scan band per position
 // The coefficient model's update probabilities: DC [plane][node], AC
@@ -551,9 +553,6 @@ void vp6e_update_coeff_probs(VP6EncoderInstance* e);
 void vp6e_write_coeff_model_update(VP6EncoderInstance* e);
 void vp6e_pack_tokens(VP6EncoderInstance* e);
 uint32_t vp6e_estimate_token_costs(VP6EncoderInstance* e);
-// Cost in 1/64 bit of a token (its extra bits included) at a band
-// (-1 for the DC), plane and context, from the last estimate's tables.
-uint32_t vp6e_token_cost(VP6EncoderInstance* e, uint32_t token, int32_t band, int32_t plane, int32_t context);
 void vp6e_set_key_frame_models(VP6EncoderInstance* e);
 
 // Huffman tokens.
@@ -736,6 +735,17 @@ inline int64_t vp6e_update_savings(uint32_t k0, uint32_t k1, int old_p, int new_
   const int64_t a = ((int64_t(k0) * VP6BitCost[old_p]) >> 8) + ((int64_t(k1) * VP6BitCost[255 - old_p]) >> 8);
   const int64_t b = ((int64_t(k0) * VP6BitCost[new_p]) >> 8) + ((int64_t(k1) * VP6BitCost[255 - new_p]) >> 8);
   return a - b;
+}
+
+// Cost in 1/64 bit of a token 0..11 (its extra bits included) at a band
+// 0..5 (-1 for the DC), plane 0..1 and context 0..2, from the last
+// estimate's tables (vp6e_estimate_token_costs).  Inline: a trial coding
+// costs every token with it.
+inline uint32_t vp6e_token_cost(const VP6EncoderInstance* e, uint32_t token, int32_t band, int32_t plane,
+                                uint32_t context) {
+  const int32_t table =
+      band < 0 ? e->dc_token_cost[plane][token] : e->ac_token_cost[context][plane][uint32_t(band)][token];
+  return 64u * vp6_token_extra_bits[token] + uint32_t(table);
 }
 
 inline int32_t vp6e_grid_pos(const VP6EncoderInstance* e, int32_t row, int32_t col) {

@@ -455,6 +455,7 @@ TEST(CodingTables, DcContextCoefficients) {
       EXPECT_EQ(vp6_dc_ctx_coeffs[c][k][0], ab[c][k][0]) << c << " " << k;
       EXPECT_EQ(vp6_dc_ctx_coeffs[c][k][1], ab[c][k][1]) << c << " " << k;
     }
+  vp6e_global_init();  // the derivation leaves the processor's SIMD state first
   auto e = std::make_unique<VP6EncoderInstance>();
   for (int p : {1, 2, 64, 128, 200, 254}) {
     for (int plane = 0; plane < 2; ++plane)
