@@ -66,6 +66,10 @@ void filtered_window_into(const VP6EncoderInstance* e, uint8_t* w, const uint8_t
 
 }  // namespace
 
+void vp6e_copy12x12(const uint8_t* src, uint8_t* dst, int32_t src_stride, int32_t dst_stride) {
+  vp6_copy12x12(src, dst, uint32_t(src_stride), uint32_t(dst_stride));
+}
+
 void vp6e_predict_block_filtered(VP6EncoderInstance* e, const uint8_t* ref, int32_t fx, int32_t fy, int32_t b) {
   filtered_window_into(e, e->window, ref, fx, fy, b);
 }

@@ -627,6 +627,10 @@ void vp6e_predict_block(VP6EncoderInstance* e, int32_t b);
 // full-pixel offset (fx, fy), loop-filtered where the reference's 8 x 8 grid
 // crosses it.  ref is the co-located position in the reference plane.
 void vp6e_predict_block_filtered(VP6EncoderInstance* e, const uint8_t* ref, int32_t fx, int32_t fy, int32_t b);
+// Copies a 12 x 12 block of bytes (the processor's copy kernel).  The
+// filtered window copies whole 16-byte rows instead, which the loop filter's
+// loads then take at once.
+void vp6e_copy12x12(const uint8_t* src, uint8_t* dst, int32_t src_stride, int32_t dst_stride);
 // The same window (rows 16 bytes apart; its 8 x 8 block starts at row 2,
 // column 2), from the window cache while a decision has it on, else formed
 // in e->window.

@@ -1,7 +1,7 @@
 // Small operations of the frame loop, the block coder and the token costs:
 // a token's cost from the cost tables, the key frame's intra error, the
-// motion measures of a decision's vectors, and the filter variance of the
-// adaptive interpolation.
+// motion measures of a decision's vectors, the filter variance of the
+// adaptive interpolation and the 12 x 12 copy.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -140,6 +140,20 @@ TEST(CodingOps, FilterVarianceOfTheEvenSamples) {
       for (int c = 0; c < 8; ++c) block[size_t(r * stride + c)] = row.sample(r, c);
     EXPECT_EQ(vp6e_filter_variance(block.data(), stride), row.variance) << row.name;
   }
+}
+
+// Twelve rows of twelve bytes, each at its stride; nothing around them moves.
+TEST(CodingOps, Copy12x12) {
+  vp6e_global_init();  // the processor's copy kernel
+  std::vector<uint8_t> src(30 * 14), dst(16 * 14, 0xEE);
+  for (size_t i = 0; i < src.size(); ++i) src[i] = uint8_t(i * 13 + 1);
+  vp6e_copy12x12(src.data() + 30 + 2, dst.data() + 16 + 1, 30, 16);
+  for (int r = 0; r < 14; ++r)
+    for (int c = 0; c < 16; ++c) {
+      const bool inside = r >= 1 && r < 13 && c >= 1 && c < 13;
+      const uint8_t want = inside ? src[size_t(r * 30 + (c - 1) + 2)] : 0xEE;
+      EXPECT_EQ(dst[size_t(r * 16 + c)], want) << r << " " << c;
+    }
 }
 
 }  // namespace
