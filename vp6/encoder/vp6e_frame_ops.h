@@ -80,7 +80,7 @@ uint32_t vp6e_mv_coding_cost(const VP6EncoderInstance* e, int32_t frame_index, V
 // the vector-cost divisor by the share of vector macroblocks in tenths.
 extern const uint16_t vp6_sad_lambda[64];
 extern const uint8_t vp6_intra_bias[64];
-extern const uint8_t vp6_split_bias[64];
+extern const uint8_t (&vp6_split_bias)[64];
 extern const uint8_t vp6_intra_scale[64];
 extern const uint16_t vp6_mv_lambda_div[11];
 uint32_t vp6e_pick_frame_modes(VP6EncoderInstance* e, uint32_t* inter_error_sum, uint32_t* intra_error_sum);
