@@ -7,6 +7,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "vp6/dsp/dsp_internal.h"
 #include "vp6/dsp/vp6_dsp.h"
 #include "vp6/encoder/vp6e_internal.h"
 #include "vp6/encoder/vp6e_prefetch.h"
@@ -64,6 +65,10 @@ void filtered_window_into(const VP6EncoderInstance* e, uint8_t* w, const uint8_t
 }
 
 }  // namespace
+
+void vp6e_copy12x12(const uint8_t* src, uint8_t* dst, int32_t src_stride, int32_t dst_stride) {
+  vp6_copy12x12(src, dst, uint32_t(src_stride), uint32_t(dst_stride));
+}
 
 void vp6e_predict_block_filtered(VP6EncoderInstance* e, const uint8_t* ref, int32_t fx, int32_t fy, int32_t b) {
   filtered_window_into(e, e->window, ref, fx, fy, b);
@@ -584,8 +589,8 @@ void vp6e_encode_mb_blocks(VP6EncoderInstance* e, int32_t b, uint32_t* rate, uin
         if (level != 0 && std::abs(int32_t(level)) * factor < 32 && dc_level_is_void(level, pd, factor)) level = 0;
         const VP6TokenEntry dc = vp6_token_table[level];
         const uint32_t bits =
-            64u * vp6_token_extra_bits[dc.token] + uint32_t(e->dc_token_cost[d.plane][dc.token]) +
-            uint32_t(e->ac_token_cost[vp6e_token_context(dc.token)][d.plane][vp6_coeff_band[1]][VP6_TOKEN_EOB]);
+            vp6e_token_cost(e, dc.token, -1, d.plane, 0) +
+            vp6e_token_cost(e, VP6_TOKEN_EOB, vp6_coeff_band[1], d.plane, vp6e_token_context(dc.token));
         const int64_t diff = int64_t(level) * factor - x0;
         if (trial->ac_energy == UINT64_MAX)
           trial->ac_energy = vp6e_block_energy(trial->dct) - uint64_t(int64_t(trial->dct[0]) * trial->dct[0]);
@@ -752,7 +757,7 @@ void vp6e_retokenise_frame_mbs(VP6EncoderInstance* e) {
 }
 
 int16_t vp6e_dc_only_residual(int16_t dc, int16_t factor) {
-  const auto c4 = [](int32_t x) { return int32_t(uint32_t(46341) * uint32_t(x)) >> 16; };
+  const auto c4 = [](int32_t x) { return int32_t(uint32_t(vp6dsp::cosines::kC4) * uint32_t(x)) >> 16; };
   const int32_t row = int16_t(c4(int16_t(int32_t(dc) * factor)));
   return int16_t((c4(row) + 8) >> 4);
 }

@@ -12,24 +12,38 @@
 #include "vp6/encoder/vp6e_prefetch.h"
 #include "vp6/encoder/vp6e_rd.h"
 
+// clang-format off
+constexpr uint16_t vp6_sad_lambda[64] = {300, 250, 200, 180, 170, 160, 150, 145, 140, 130, 120, 114, 110, 102, 98, 95,
+                                         90,  85,  80,  78,  76,  74,  72,  70,  68,  64,  62,  58,  56,  54,  52, 50,
+                                         49,  48,  47,  46,  45,  44,  43,  42,  41,  40,  39,  38,  37,  36,  35, 34,
+                                         33,  33,  32,  31,  30,  27,  24,  19,  17,  15,  12,  9,   7,   4,   2,  1};
+const uint8_t vp6_intra_bias[64] = {47, 46, 45, 40, 39, 38, 37, 36, 35, 34, 33, 32, 31, 30, 29, 28,
+                                    27, 26, 25, 25, 24, 24, 23, 23, 22, 21, 21, 20, 19, 19, 18, 18,
+                                    17, 17, 17, 16, 16, 15, 15, 14, 14, 13, 13, 12, 12, 11, 11, 10,
+                                    9,  9,  9,  7,  6,  6,  5,  4,  4,  3,  3,  2,  1,  0,  0,  0};
+const uint8_t vp6_intra_scale[64] = {128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128,
+                                     128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128,
+                                     128, 128, 128, 128, 128, 128, 126, 122, 120, 118, 116, 114, 112, 110, 108, 106,
+                                     104, 102, 100, 98,  94,  90,  88,  84,  80,  76,  72,  64,  56,  48,  32,  32};
+// clang-format on
+
 namespace {
 
-// clang-format off
-const uint16_t kSadLambda[64] = {300, 250, 200, 180, 170, 160, 150, 145, 140, 130, 120, 114, 110, 102, 98, 95,
-                                 90,  85,  80,  78,  76,  74,  72,  70,  68,  64,  62,  58,  56,  54,  52, 50,
-                                 49,  48,  47,  46,  45,  44,  43,  42,  41,  40,  39,  38,  37,  36,  35, 34,
-                                 33,  33,  32,  31,  30,  27,  24,  19,  17,  15,  12,  9,   7,   4,   2,  1};
-const uint8_t kIntraBias[64] = {47, 46, 45, 40, 39, 38, 37, 36, 35, 34, 33, 32, 31, 30, 29, 28,
-                                27, 26, 25, 25, 24, 24, 23, 23, 22, 21, 21, 20, 19, 19, 18, 18,
-                                17, 17, 17, 16, 16, 15, 15, 14, 14, 13, 13, 12, 12, 11, 11, 10,
-                                9,  9,  9,  7,  6,  6,  5,  4,  4,  3,  3,  2,  1,  0,  0,  0};
-const uint8_t kSplitBiasLow[8] = {250, 225, 210, 200, 195, 180, 165, 150};  // then the SAD lambda
-// clang-format on
-const uint8_t kIntraScaleHigh[26] = {126, 122, 120, 118, 116, 114, 112, 110, 108, 106, 104, 102, 100,
-                                     98,  94,  90,  88,  84,  80,  76,  72,  64,  56,  48,  32,  32};
-const uint16_t kMvLambdaDiv[11] = {650, 500, 400, 300, 250, 200, 150, 100, 75, 50, 50};
+// The four-vector penalty: its own values to index 7, then the SAD weight's.
+constexpr auto make_split_bias() {
+  struct Table {
+    uint8_t at[64];
+  } t{};
+  const uint8_t low[8] = {250, 225, 210, 200, 195, 180, 165, 150};
+  for (int q = 0; q < 64; ++q) t.at[q] = q < 8 ? low[q] : uint8_t(vp6_sad_lambda[q]);
+  return t;
+}
+constexpr auto kSplitBias = make_split_bias();
 
 }  // namespace
+
+const uint8_t (&vp6_split_bias)[64] = kSplitBias.at;
+const uint16_t vp6_mv_lambda_div[11] = {650, 500, 400, 300, 250, 200, 150, 100, 75, 50, 50};
 
 const uint16_t vp6_rd_lambda[64] = {700, 650, 600, 550, 450, 450, 400, 375, 350, 325, 300, 275, 250, 225, 200, 190,
                                     180, 170, 160, 151, 142, 134, 126, 119, 112, 106, 100, 95,  90,  85,  80,  75,
@@ -43,7 +57,6 @@ namespace {
 // The reference index of the near vectors and the vector cost tables.
 enum : int32_t { kLast = 0, kGolden = 1 };
 
-inline uint32_t intra_scale(int32_t q) { return q < 38 ? 128 : kIntraScaleHigh[q - 38]; }
 inline bool nonzero(VP6MotionVector v) { return (v.x | v.y) != 0; }
 inline uint32_t clamp_error(uint64_t v) { return uint32_t(std::clamp<uint64_t>(v, 100, 20000)); }
 
@@ -71,7 +84,7 @@ Mb begin_mb(VP6EncoderInstance* e, int32_t row, int32_t col, uint32_t* intra_sum
   const uint32_t sl = e->md.sad_lambda;
   m.v1 = uint64_t(v) + uint64_t(m.cost[VP6_MODE_INTRA]) * sl;
   const uint32_t bias = e->decision.previous_mode == VP6_MODE_INTRA ? e->md.intra_bias >> 1 : e->md.intra_bias;
-  m.intra_measure = (m.v1 >> 7) * intra_scale(e->quant->index) + bias;
+  m.intra_measure = (m.v1 >> 7) * vp6_intra_scale[e->quant->index] + bias;
   e->md.measured.on = 1;
   e->md.measured.count = 0;
   return m;
@@ -323,10 +336,6 @@ void pick_mb_fast(VP6EncoderInstance* e, int32_t row, int32_t col, uint32_t* int
 // ---------------------------------------------------------------------------
 // The rate-distortion decision of one macroblock
 
-uint64_t rd_value(const VP6EncoderInstance* e, uint64_t rate, uint64_t distortion) {
-  return distortion + rate * vp6e_rd_weight(e) / vp6e_rd_lambda_div(e->quant->index);
-}
-
 // Codes the macroblock on trial as `mode` with vector v and makes it the
 // best when its rate-distortion value is lower, or when both its error
 // measure and its distortion are below half the best's.  extra_rate is
@@ -339,7 +348,7 @@ inline void rd_offer(VP6EncoderInstance* e, int32_t row, int32_t col, uint32_t m
   vp6e_rd_trial_encode_mb(e, row, col, &r, &d);
   const int64_t rate = int64_t(r) + mode_cost + extra_rate;
   const uint64_t rr = uint64_t(std::max<int64_t>(rate, 0));
-  const uint64_t j = rd_value(e, rr, d);
+  const uint64_t j = vp6e_rd_value(e, rr, d);
   if (j < best->j || (measure < (best->e >> 1) && d < (best->d >> 1))) *best = {mode, v, j, rr, d, measure};
 }
 
@@ -371,7 +380,7 @@ void vp6e_rd_pick_mb_mode(VP6EncoderInstance* e, int32_t row, int32_t col, uint3
     vp6e_rd_trial_encode_mb(e, row, col, &r, &d);
     best.r = uint64_t(r) + m.cost[VP6_MODE_INTRA];
     best.d = d;
-    best.j = rd_value(e, best.r, best.d);
+    best.j = vp6e_rd_value(e, best.r, best.d);
   }
   Candidate known[6];
   const int32_t count = known_candidates(e, known);
@@ -411,7 +420,7 @@ void vp6e_rd_pick_mb_mode(VP6EncoderInstance* e, int32_t row, int32_t col, uint3
     uint32_t rate = 0, dist = 0;
     vp6e_rd_trial_encode_mb(e, row, col, &rate, &dist);
     const uint64_t r = uint64_t(rate) + m.cost[VP6_MODE_FOUR_MV] + 4 * 128 + vector_rate;
-    const uint64_t j = rd_value(e, r, dist);
+    const uint64_t j = vp6e_rd_value(e, r, dist);
     if (j < best.j) best = {VP6_MODE_FOUR_MV, blocks[3].mv, j, r, dist, t};
   }
 
@@ -524,7 +533,7 @@ void vp6e_pick_modes_rd(VP6EncoderInstance* e, uint32_t* inter_sum, uint32_t* in
 }
 
 uint32_t vp6e_rd_cost(const VP6EncoderInstance* e, uint32_t bits, uint32_t distortion) {
-  return uint32_t(rd_value(e, bits, distortion));
+  return uint32_t(vp6e_rd_value(e, bits, distortion));
 }
 
 uint32_t vp6e_pick_frame_modes(VP6EncoderInstance* e, uint32_t* inter_sum, uint32_t* intra_sum) {
@@ -541,10 +550,10 @@ uint32_t vp6e_pick_frame_modes(VP6EncoderInstance* e, uint32_t* inter_sum, uint3
   *inter_sum = *intra_sum = 0;
 
   const int32_t q = e->quant->index;
-  md.sad_lambda = kSadLambda[q];
-  md.mv_lambda = (uint32_t(kSadLambda[q]) << 8) / kMvLambdaDiv[k];
-  md.intra_bias = uint32_t(kIntraBias[q]) << 12;
-  md.split_bias = uint32_t(q < 8 ? kSplitBiasLow[q] : kSadLambda[q]) << 12;
+  md.sad_lambda = vp6_sad_lambda[q];
+  md.mv_lambda = (uint32_t(vp6_sad_lambda[q]) << 8) / vp6_mv_lambda_div[k];
+  md.intra_bias = uint32_t(vp6_intra_bias[q]) << 12;
+  md.split_bias = uint32_t(vp6_split_bias[q]) << 12;
 
   switch (e->cfg.speed_level) {
     case VP6E_SPEED_BEST:

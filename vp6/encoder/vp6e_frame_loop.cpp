@@ -29,16 +29,11 @@ uint32_t vp6e_key_frame_error(VP6EncoderInstance* e) {
   std::fill(std::begin(e->md.cost_histogram), std::end(e->md.cost_histogram), uint32_t(e->all_blocks) / 4);
   e->decision.mode_mv_bits = 0;
   uint32_t total = 0;
-  const int32_t w = e->coded_width;
   for (int32_t row = 0; row < e->mb_rows; ++row)
     for (int32_t col = 0; col < e->mb_cols; ++col) {
-      VP6MbInfo& info = e->mb_info[vp6e_grid_pos(e, row, col)];
-      vp6_set_mb(info, VP6_MODE_INTRA, {0, 0});
-      const uint8_t* src = e->source.y + ptrdiff_t(row) * 16 * w + col * 16;
-      uint32_t v = 0;
-      for (int b = 0; b < 4; ++b) v += vp6_variance8x8(src + ptrdiff_t(b >> 1) * 8 * w + (b & 1) * 8, w);
-      const uint32_t err = v >> 8;
-      total += std::clamp<uint32_t>(err, 100, 20000);
+      vp6e_point_blocks(e, row, col);
+      vp6_set_mb(e->mb_info[vp6e_grid_pos(e, row, col)], VP6_MODE_INTRA, {0, 0});
+      total += std::clamp<uint32_t>(vp6e_intra_error(e) >> 8, 100, 20000);
     }
   return total;
 }
@@ -136,6 +131,9 @@ void size_bounds(const VP6EncoderInstance* e, int64_t* upper, int64_t* lower) {
 }
 
 }  // namespace
+
+const uint8_t (&vp6_filter_limit)[64] = kFilterTables.limit;
+const uint8_t (&vp6_filter_threshold)[64] = kFilterTables.threshold;
 
 int32_t vp6e_encode_frame_core(VP6EncoderInstance* e) {
   VP6RateControl& rc = e->rc;
@@ -377,17 +375,6 @@ int32_t vp6e_encode_forced_key_frame(VP6EncoderInstance* e) { return key_frame_s
 
 namespace {
 
-// Mean vector size and variances of the previous decision's vectors.
-void motion_of(const VP6EncoderInstance* e, int64_t* mean, int64_t* var_x, int64_t* var_y) {
-  const int64_t* s = e->decision.mv_stats;
-  *mean = *var_x = *var_y = 0;
-  if (s[0] <= 0) return;
-  const int64_t n = s[0];
-  *mean = std::max(s[1], s[2]) / n;
-  *var_x = std::max<int64_t>(0, (n * s[5] - s[3] * s[3]) / (n * n));
-  *var_y = std::max<int64_t>(0, (n * s[6] - s[4] * s[4]) / (n * n));
-}
-
 // The golden-frame analysis of an inter frame: motion statistics of the
 // previous decision, and the refresh, boost or payback of the target.
 void golden_analysis(VP6EncoderInstance* e) {
@@ -403,7 +390,7 @@ void golden_analysis(VP6EncoderInstance* e) {
     st.pct_new_motion = double(new_motion);
   }
   int64_t motion, vx, vy;
-  motion_of(e, &motion, &vx, &vy);
+  vp6e_motion_measures(e->decision.mv_stats, &motion, &vx, &vy);
   const int64_t combined =
       motion > 0 || vx > 0 || vy > 0 ? std::min<int64_t>(int64_t(double(vx + vy) * 0.25 + double(motion)), 31) : 0;
   st.motion = double(motion);

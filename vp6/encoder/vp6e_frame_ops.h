@@ -74,6 +74,15 @@ uint32_t vp6e_mv_coding_cost(const VP6EncoderInstance* e, int32_t frame_index, V
 // ---------------------------------------------------------------------------
 // Mode decision
 
+// The weights of the decisions by quantiser index (0 the coarsest): of a
+// mode cost against a prediction error, of the intra bias and of the
+// four-vector penalty (both << 12), and the intra error's scale (128 = 1);
+// the vector-cost divisor by the share of vector macroblocks in tenths.
+extern const uint16_t vp6_sad_lambda[64];
+extern const uint8_t vp6_intra_bias[64];
+extern const uint8_t (&vp6_split_bias)[64];
+extern const uint8_t vp6_intra_scale[64];
+extern const uint16_t vp6_mv_lambda_div[11];
 uint32_t vp6e_pick_frame_modes(VP6EncoderInstance* e, uint32_t* inter_error_sum, uint32_t* intra_error_sum);
 void vp6e_pick_modes_fast(VP6EncoderInstance* e, uint32_t* inter_error_sum, uint32_t* intra_error_sum);
 void vp6e_pick_modes_rd(VP6EncoderInstance* e, uint32_t* inter_error_sum, uint32_t* intra_error_sum);
@@ -137,6 +146,10 @@ bool vp6e_read_stats(std::FILE* f, VP6FirstPassStats* s);
 // Frame loop
 
 int32_t vp6e_encode_inter_frame(VP6EncoderInstance* e);
+// The prediction filters' limit (the largest filter set) and variance
+// threshold by the frame's quantiser index.
+extern const uint8_t (&vp6_filter_limit)[64];
+extern const uint8_t (&vp6_filter_threshold)[64];
 // Rebuilds the buffers of a coded size (rounded up to whole macroblocks); the
 // next frame is a key frame.  VP6E_OK, or VP6E_ERR_MEMORY (the instance failed).
 int32_t vp6e_rebuild_coded_size(VP6EncoderInstance* e, int32_t width, int32_t height);

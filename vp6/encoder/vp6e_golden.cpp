@@ -40,3 +40,12 @@ int64_t vp6e_golden_boosted(int64_t target, int64_t interval, int64_t boost) {
 int32_t vp6e_golden_interval(int64_t mean_motion) {
   return mean_motion == 0 ? 8 : int32_t(std::min<int64_t>(std::max<int64_t>(48 / mean_motion, 4), 8));
 }
+
+void vp6e_motion_measures(const int64_t s[7], int64_t* mean, int64_t* var_x, int64_t* var_y) {
+  *mean = *var_x = *var_y = 0;
+  if (s[0] <= 0) return;
+  const int64_t n = s[0];
+  *mean = std::max(s[1], s[2]) / n;
+  *var_x = std::max<int64_t>(0, (n * s[5] - s[3] * s[3]) / (n * n));
+  *var_y = std::max<int64_t>(0, (n * s[6] - s[4] * s[4]) / (n * n));
+}

@@ -20,3 +20,9 @@ int64_t vp6e_golden_boosted(int64_t target, int64_t interval, int64_t boost);
 // Frames between refreshes for a mean vector size: the faster the motion,
 // the sooner the golden frame goes stale.
 int32_t vp6e_golden_interval(int64_t mean_motion);
+
+// The motion of the vectors a decision counted (mv_stats: their count, the
+// sums of |x|, |y|, x, y, x^2 and y^2): the mean vector size (the larger
+// mean absolute component) and each component's variance, all 0 without
+// vectors.
+void vp6e_motion_measures(const int64_t mv_stats[7], int64_t* mean, int64_t* var_x, int64_t* var_y);

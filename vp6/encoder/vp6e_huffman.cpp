@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "vp6/encoder/vp6e_internal.h"
+#include "vp6/encoder/vp6e_token_syntax.h"
 
 void vp6e_token_leaf_freqs(const uint8_t p[11], int32_t f[12]) {
   auto q = [&](int n) { return 255 - int32_t(p[n]); };
@@ -88,17 +89,7 @@ void vp6e_assign_huffman_codes(const uint16_t nodes[][2], uint32_t node, VP6Huff
   }
 }
 
-namespace {
-
-void build_table(VP6HuffCode* codes, int32_t* freqs, int32_t n) {
-  uint16_t nodes[16][2];
-  vp6e_build_huffman_tree(nodes, freqs, n);
-  vp6e_assign_huffman_codes(nodes, 0, codes, 0, 0);
-}
-
-void put_code(VP6BitWriter* w, const VP6HuffCode& c) { vp6e_bits_put(w, c.code, c.length); }
-
-void put_block_run_count(VP6BitWriter* w, uint32_t n) {
+void vp6e_put_block_run_count(VP6BitWriter* w, uint32_t n) {
   if (n <= 2) {
     vp6e_bits_put(w, n - 1, 2);
   } else if (n <= 6) {
@@ -112,6 +103,16 @@ void put_block_run_count(VP6BitWriter* w, uint32_t n) {
     vp6e_bits_put(w, n - 11, 6);
   }
 }
+
+namespace {
+
+void build_table(VP6HuffCode* codes, int32_t* freqs, int32_t n) {
+  uint16_t nodes[16][2];
+  vp6e_build_huffman_tree(nodes, freqs, n);
+  vp6e_assign_huffman_codes(nodes, 0, codes, 0, 0);
+}
+
+void put_code(VP6BitWriter* w, const VP6HuffCode& c) { vp6e_bits_put(w, c.code, c.length); }
 
 // A non-zero token: its code, then its extra bits and its sign (the low bits
 // of the value word, extra bits first).
@@ -150,12 +151,12 @@ void vp6e_pack_tokens_huffman(VP6EncoderInstance* e) {
       // Only the block that starts a run of zero DCs carries the run.
       if (dc.value != 0) {
         put_code(w, e->huff.dc[plane][VP6_TOKEN_ZERO]);
-        put_block_run_count(w, dc.value);
+        vp6e_put_block_run_count(w, dc.value);
       }
     } else {
       put_token(w, e->huff.dc[plane], dc);
     }
-    uint32_t ctx = dc.token == 0 ? 0 : (dc.token == 1 ? 1 : 2);
+    uint32_t ctx = vp6e_token_context(dc.token);
     int l = 1;
     while (l <= 63 && r < end) {
       const VP6TokenRecord& t = e->tokens[r++];
@@ -167,7 +168,7 @@ void vp6e_pack_tokens_huffman(VP6EncoderInstance* e) {
           put_code(w, table[VP6_TOKEN_EOB]);
         } else if (t.value != 0) {
           put_code(w, table[VP6_TOKEN_EOB]);
-          put_block_run_count(w, t.value);
+          vp6e_put_block_run_count(w, t.value);
         }
         break;
       }
@@ -185,7 +186,7 @@ void vp6e_pack_tokens_huffman(VP6EncoderInstance* e) {
         continue;
       }
       put_token(w, table, t);
-      ctx = t.token == 1 ? 1 : 2;
+      ctx = vp6e_token_context(t.token);
       ++l;
     }
     return r;

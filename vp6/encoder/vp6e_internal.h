@@ -189,10 +189,22 @@ struct VP6TokenEntry {
 };
 extern const VP6TokenEntry* vp6_token_table;  // addressed from -2048 to 2046
 
-extern const uint8_t vp6_token_bits[12];          // sign and extra bits after each token
-extern const uint8_t vp6_token_extra_bits[12];    // extra bits alone (what a rate counts beside the token)
+extern const uint8_t vp6_token_bits[12];  // sign and extra bits after each token
+// The extra bits alone (what a rate counts beside the token), known to every
+// source so that a token without any costs its table entry alone.
+inline constexpr uint8_t vp6_token_extra_bits[12] = {0, 0, 0, 0, 0, 1, 2, 3, 4, 5, 11, 0};
 extern const uint8_t vp6_coeff_band[64];          // band of each scan position
 extern const uint8_t vp6_default_scan_bands[64];  // default scan band per position
+// The coefficient model's update probabilities: DC [plane][node], AC
+// [context][plane][band][node], runs [model][node] and scan bands [position];
+// the run models' key-frame values; the DC context coefficients (a, b) of
+// nodes 0, 2, 3 and 4 [context][node][a/b].
+extern const uint8_t (&vp6_dc_update_probs)[2][11];
+extern const uint8_t (&vp6_ac_update_probs)[3][2][6][11];
+extern const uint8_t (&vp6_run_defaults)[2][14];
+extern const uint8_t (&vp6_run_update_probs)[2][14];
+extern const uint8_t (&vp6_scan_band_update_probs)[64];
+extern const int16_t (&vp6_dc_ctx_coeffs)[3][4][2];
 
 // Huffman-variant open runs of blocks: DC zero, and end of block right after the DC.
 struct VP6BlockRun {
@@ -541,9 +553,6 @@ void vp6e_update_coeff_probs(VP6EncoderInstance* e);
 void vp6e_write_coeff_model_update(VP6EncoderInstance* e);
 void vp6e_pack_tokens(VP6EncoderInstance* e);
 uint32_t vp6e_estimate_token_costs(VP6EncoderInstance* e);
-// Cost in 1/64 bit of a token (its extra bits included) at a band
-// (-1 for the DC), plane and context, from the last estimate's tables.
-uint32_t vp6e_token_cost(VP6EncoderInstance* e, uint32_t token, int32_t band, int32_t plane, int32_t context);
 void vp6e_set_key_frame_models(VP6EncoderInstance* e);
 
 // Huffman tokens.
@@ -553,6 +562,9 @@ void vp6e_build_huffman_tree(uint16_t nodes[][2], int32_t* freqs, int32_t n);
 void vp6e_assign_huffman_codes(const uint16_t nodes[][2], uint32_t node, VP6HuffCode* codes, uint32_t code,
                                uint32_t depth);
 void vp6e_build_huffman_tables(VP6EncoderInstance* e);
+// The count (1..74) of a run of blocks with a zero DC, or of blocks that end
+// right after the DC, as the Huffman token stream carries it.
+void vp6e_put_block_run_count(VP6BitWriter* w, uint32_t n);
 void vp6e_pack_tokens_huffman(VP6EncoderInstance* e);
 
 // Modes and vectors.  The codebook of mode statistics [context][entry][mode
@@ -615,6 +627,10 @@ void vp6e_predict_block(VP6EncoderInstance* e, int32_t b);
 // full-pixel offset (fx, fy), loop-filtered where the reference's 8 x 8 grid
 // crosses it.  ref is the co-located position in the reference plane.
 void vp6e_predict_block_filtered(VP6EncoderInstance* e, const uint8_t* ref, int32_t fx, int32_t fy, int32_t b);
+// Copies a 12 x 12 block of bytes (the processor's copy kernel).  The
+// filtered window copies whole 16-byte rows instead, which the loop filter's
+// loads then take at once.
+void vp6e_copy12x12(const uint8_t* src, uint8_t* dst, int32_t src_stride, int32_t dst_stride);
 // The same window (rows 16 bytes apart; its 8 x 8 block starts at row 2,
 // column 2), from the window cache while a decision has it on, else formed
 // in e->window.
@@ -723,6 +739,17 @@ inline int64_t vp6e_update_savings(uint32_t k0, uint32_t k1, int old_p, int new_
   const int64_t a = ((int64_t(k0) * VP6BitCost[old_p]) >> 8) + ((int64_t(k1) * VP6BitCost[255 - old_p]) >> 8);
   const int64_t b = ((int64_t(k0) * VP6BitCost[new_p]) >> 8) + ((int64_t(k1) * VP6BitCost[255 - new_p]) >> 8);
   return a - b;
+}
+
+// Cost in 1/64 bit of a token 0..11 (its extra bits included) at a band
+// 0..5 (-1 for the DC), plane 0..1 and context 0..2, from the last
+// estimate's tables (vp6e_estimate_token_costs).  Inline: a trial coding
+// costs every token with it.
+inline uint32_t vp6e_token_cost(const VP6EncoderInstance* e, uint32_t token, int32_t band, int32_t plane,
+                                uint32_t context) {
+  const int32_t table =
+      band < 0 ? e->dc_token_cost[plane][token] : e->ac_token_cost[context][plane][uint32_t(band)][token];
+  return 64u * vp6_token_extra_bits[token] + uint32_t(table);
 }
 
 inline int32_t vp6e_grid_pos(const VP6EncoderInstance* e, int32_t row, int32_t col) {

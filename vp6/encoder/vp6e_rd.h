@@ -49,23 +49,22 @@ inline uint32_t vp6e_block_token_cost(const VP6EncoderInstance* e, const int16_t
   uint64_t in_scan = 0;
   for (uint64_t m = nz & ~uint64_t(1); m; m &= m - 1) in_scan |= uint64_t(1) << e->scan_index[__builtin_ctzll(m)];
   const VP6TokenEntry dc = vp6_token_table[q[0]];
-  uint32_t bits = 64u * vp6_token_extra_bits[dc.token] + uint32_t(e->dc_token_cost[plane][dc.token]);
+  uint32_t bits = vp6e_token_cost(e, dc.token, -1, plane, 0);
   uint32_t c = vp6e_token_context(dc.token);
   int32_t i = 1;
   for (uint64_t m = in_scan; m; m &= m - 1) {
     const int32_t next = __builtin_ctzll(m);
     if (next > i) {
-      bits += uint32_t(e->ac_token_cost[c][plane][vp6_coeff_band[i]][VP6_TOKEN_ZERO]) +
-              uint32_t(e->run_cost[i >= 6][next - i]);
+      bits += vp6e_token_cost(e, VP6_TOKEN_ZERO, vp6_coeff_band[i], plane, c) + uint32_t(e->run_cost[i >= 6][next - i]);
       i = next;
       c = 0;
     }
     const VP6TokenEntry t = vp6_token_table[q[e->coeff_order[i]]];
-    bits += 64u * vp6_token_extra_bits[t.token] + uint32_t(e->ac_token_cost[c][plane][vp6_coeff_band[i]][t.token]);
+    bits += vp6e_token_cost(e, t.token, vp6_coeff_band[i], plane, c);
     ++i;
     c = vp6e_token_context(t.token);
   }
-  if (i < 64) bits += uint32_t(e->ac_token_cost[c][plane][vp6_coeff_band[i]][VP6_TOKEN_EOB]);
+  if (i < 64) bits += vp6e_token_cost(e, VP6_TOKEN_EOB, vp6_coeff_band[i], plane, c);
   return bits;
 }
 
@@ -131,6 +130,11 @@ inline uint32_t vp6e_rd_lambda_div(int32_t q) {
   static constexpr uint8_t kHigh[4] = {2, 1, 2, 4};
   return q >= 60 ? kHigh[q - 60] : 1;
 }
+// The rate-distortion value of a rate (1/64 bit) and a distortion at the
+// frame's weights (vp6e_rd_cost in 64 bits).
+inline uint64_t vp6e_rd_value(const VP6EncoderInstance* e, uint64_t rate, uint64_t distortion) {
+  return distortion + rate * vp6e_rd_weight(e) / vp6e_rd_lambda_div(e->quant->index);
+}
 
 // The rate-distortion decision of the macroblock at (row, col): every
 // candidate coded on trial, the best by distortion plus weighted rate (or
@@ -178,7 +182,6 @@ __attribute__((always_inline)) inline void vp6e_rd_try_block_mode(VP6EncoderInst
   *d.above = above;
   *d.left = left;
   std::memcpy(e->last_dc, last_dc, sizeof last_dc);
-  const uint64_t j =
-      dist + (uint64_t(rate) + vector_cost + 128) * vp6e_rd_weight(e) / vp6e_rd_lambda_div(e->quant->index);
+  const uint64_t j = vp6e_rd_value(e, uint64_t(rate) + vector_cost + 128, dist);
   if (j < best->j || measure < (best->d >> 1)) *best = {block_mode, v, j, dist, vector_cost};
 }

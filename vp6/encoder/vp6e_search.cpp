@@ -127,8 +127,9 @@ void refine(VP6EncoderInstance* e, int32_t mode, const uint8_t* src, int32_t src
 
 // What the errors of a vector's luma blocks share: the block grid lies on
 // multiples of 8, so the whole-pixel offset, the fractions, the second
-// pointer's direction and whether a grid edge crosses the blocks are the
-// vector's alone.
+// pointer's direction (vp6e_mv_ref_pointers' rule, taken once for the four
+// blocks and their windows) and whether a grid edge crosses the blocks are
+// the vector's alone.
 struct VectorPlan {
   int32_t fx, fy;  // whole pixels, truncated toward zero
   int32_t xf, yf;  // quarter-pixel fractions
@@ -384,7 +385,7 @@ uint32_t vp6e_search_block_vector(VP6EncoderInstance* e, const VP6FrameBuffer* r
   const uint32_t v =
       e->search.step_search(e, VP6_MODE_INTER_NEW, src, d.src_stride, co, d.ref_stride, mv, 8, &best_ref);
   refine(e, VP6_MODE_INTER_NEW, src, d.src_stride, co, d.ref_stride, mv, v, 8);
-  return block_error(e, ref, *mv, block, false);
+  return vp6e_block_prediction_error(e, ref, *mv, block);
 }
 
 uint32_t vp6e_full_search_block(VP6EncoderInstance* e, const VP6FrameBuffer* ref, VP6MotionVector* mv, int32_t block) {
@@ -393,5 +394,5 @@ uint32_t vp6e_full_search_block(VP6EncoderInstance* e, const VP6FrameBuffer* ref
   const uint8_t* co = luma_reference(e, ref, block);
   const uint32_t v = vp6e_full_search_pel(e, VP6_MODE_INTER_NEW, src, d.src_stride, co, d.ref_stride, mv, 8);
   refine(e, VP6_MODE_INTER_NEW, src, d.src_stride, co, d.ref_stride, mv, v, 8);
-  return block_error(e, ref, *mv, block, false);
+  return vp6e_block_prediction_error(e, ref, *mv, block);
 }

@@ -43,7 +43,7 @@ inline constexpr VP6TokenPath kVp6TokenPaths[11] = {
 
 // The context of the token after token t: 0 after a zero, 1 after a one, 2
 // after any larger token.
-inline uint32_t vp6e_token_context(uint32_t t) { return t == 0 ? 0 : (t == 1 ? 1 : 2); }
+inline uint32_t vp6e_token_context(uint32_t t) { return t < 2 ? t : 2; }
 
 // Writes one token (not zero, not end of block) from the tree node 2 on, its
 // extra bits and its sign.

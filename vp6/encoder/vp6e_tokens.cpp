@@ -10,6 +10,7 @@
 #endif
 #include <mutex>
 
+#include "vp6/dsp/vp6_dsp.h"
 #include "vp6/encoder/vp6e_internal.h"
 #include "vp6/encoder/vp6e_token_syntax.h"
 
@@ -17,7 +18,6 @@
 // Constant tables
 
 const uint8_t vp6_token_bits[12] = {0, 1, 1, 1, 1, 2, 3, 4, 5, 6, 12, 0};
-const uint8_t vp6_token_extra_bits[12] = {0, 0, 0, 0, 0, 1, 2, 3, 4, 5, 11, 0};
 
 // Band of each scan position: 1; 2-4; 5-10; 11-21; 22-36; 37-63.  Position 36
 // belongs to band 4: that is where a standard decoder switches sets.
@@ -188,6 +188,12 @@ void run_branch_counts(const uint32_t hist[64], uint32_t branch[14][2]) {
 }  // namespace
 
 const VP6TokenEntry* vp6_token_table = g_tokens;
+const uint8_t (&vp6_dc_update_probs)[2][11] = kDcUpdateProbs;
+const uint8_t (&vp6_ac_update_probs)[3][2][6][11] = kAcUpdateProbs;
+const uint8_t (&vp6_run_defaults)[2][14] = kRunDefaults;
+const uint8_t (&vp6_run_update_probs)[2][14] = kRunUpdateProbs;
+const uint8_t (&vp6_scan_band_update_probs)[64] = kScanBandUpdateProbs;
+const int16_t (&vp6_dc_ctx_coeffs)[3][4][2] = kDcCtxCoeffs;
 
 void vp6e_build_token_table() { std::call_once(g_token_once, fill_token_table); }
 
@@ -469,6 +475,7 @@ void vp6e_token_probs_from_counts(const uint32_t c[12], uint8_t probs[11], uint3
 }
 
 void vp6e_derive_dc_ctx_probs(VP6EncoderInstance* e) {
+  vp6_clear_simd_state();
   static const int kNode[4] = {0, 2, 3, 4};
   for (int plane = 0; plane < 2; ++plane)
     for (int c = 0; c < 3; ++c) {
@@ -760,10 +767,4 @@ uint32_t vp6e_estimate_token_costs(VP6EncoderInstance* e) {
     }
   }
   return bits;
-}
-
-uint32_t vp6e_token_cost(VP6EncoderInstance* e, uint32_t token, int32_t band, int32_t plane, int32_t context) {
-  if (token > VP6_TOKEN_EOB || plane < 0 || plane > 1 || context < 0 || context > 2 || band < -1 || band > 5) return 0;
-  const int32_t table = band < 0 ? e->dc_token_cost[plane][token] : e->ac_token_cost[context][plane][band][token];
-  return 64u * vp6_token_extra_bits[token] + uint32_t(table);
 }

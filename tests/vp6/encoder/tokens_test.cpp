@@ -213,6 +213,7 @@ TEST(TokenProbabilities, FromCounts) {
 }
 
 TEST(TokenProbabilities, DcContexts) {
+  vp6e_global_init();  // the derivation leaves the processor's SIMD state first
   VP6EncoderInstance e{};
   std::memset(e.coeff.dc_probs, 128, sizeof e.coeff.dc_probs);
   vp6e_derive_dc_ctx_probs(&e);
