@@ -264,7 +264,6 @@ bool VideoSource::Open(const EncodeOptions& o, std::vector<brisk::FileIdentity>*
     frames_ = frames_ < 0 ? limit_ : std::min(frames_, limit_);
   }
   srcRead_ = outMade_ = skippedFrames_ = 0;
-  skipped_ = false;
   haveFrame_ = false;
   return true;
 }
@@ -276,24 +275,26 @@ int64_t VideoSource::SourceFrameFor(int64_t k) const {
   return int64_t(n / d);
 }
 
-int VideoSource::ReadSource(std::vector<uint8_t>& bgra) {
+int VideoSource::ReadSource(std::vector<uint8_t>& bgra, bool shown) {
+  // A frame that is not shown (before a trim, or dropped by the rate
+  // conversion) is only read past: its picture is never made.
   switch (o_.input) {
     case InputKind::kY4M: {
       const int r = y4m_.Next(y_, u_, v_);
       if (r < 0) error_ = y4m_.Error();
-      if (r > 0) brisk::Y4MToBgra(y4m_.Info(), y_, u_, v_, bgra);
+      if (r > 0 && shown) brisk::Y4MToBgra(y4m_.Info(), y_, u_, v_, bgra);
       return r;
     }
     case InputKind::kBgra: {
       const int r = bgraReader_.Next(bgra);
       if (r < 0) error_ = bgraReader_.Error();
       // Without alpha the host pushes opaque frames whatever byte 3 holds.
-      if (r > 0 && !alpha_)
+      if (r > 0 && shown && !alpha_)
         for (size_t i = 3; i < bgra.size(); i += 4) bgra[i] = 255;
       return r;
     }
     case InputKind::kPattern:
-      brisk::PatternFrame(fullW_, fullH_, srcRead_ + skip_, alpha_, bgra);
+      if (shown) brisk::PatternFrame(fullW_, fullH_, srcRead_ + skip_, alpha_, bgra);
       return 1;
   }
   return -1;
@@ -306,25 +307,26 @@ int VideoSource::Next(std::vector<uint8_t>& bgra) {
   if (limit_ >= 0 && outMade_ >= limit_) return 0;
   // The frames a preset's trim leaves out (the pattern numbers its frames
   // from the trim's start instead).
-  for (; !skipped_ && o_.input != InputKind::kPattern && skippedFrames_ < skip_; ++skippedFrames_) {
-    const int r = ReadSource(frame_);
+  for (; o_.input != InputKind::kPattern && skippedFrames_ < skip_; ++skippedFrames_) {
+    const int r = ReadSource(frame_, false);
     if (r <= 0) return r;
   }
-  skipped_ = true;
   const int64_t need = SourceFrameFor(outMade_);
+  bool fresh = false;
   while (!haveFrame_ || srcRead_ <= need) {
-    const int r = ReadSource(frame_);
+    // Only the frame on screen at this output frame's time is made.
+    const int r = ReadSource(frame_, srcRead_ >= need);
     if (r <= 0) return r;
     ++srcRead_;
-    haveFrame_ = true;
-    if (fullW_ != srcW_ || fullH_ != srcH_) {
-      // A preset's crop: the rows and columns it keeps.
-      cropped_.resize(size_t(srcW_) * size_t(srcH_) * 4);
-      for (int32_t y = 0; y < srcH_; ++y)
-        std::memcpy(cropped_.data() + size_t(y) * size_t(srcW_) * 4,
-                    frame_.data() + (size_t(y + cropY_) * size_t(fullW_) + size_t(cropX_)) * 4, size_t(srcW_) * 4);
-      frame_.swap(cropped_);
-    }
+    haveFrame_ = fresh = true;
+  }
+  if (fresh && (fullW_ != srcW_ || fullH_ != srcH_)) {
+    // A preset's crop: the rows and columns it keeps.
+    cropped_.resize(size_t(srcW_) * size_t(srcH_) * 4);
+    for (int32_t y = 0; y < srcH_; ++y)
+      std::memcpy(cropped_.data() + size_t(y) * size_t(srcW_) * 4,
+                  frame_.data() + (size_t(y + cropY_) * size_t(fullW_) + size_t(cropX_)) * 4, size_t(srcW_) * 4);
+    frame_.swap(cropped_);
   }
   if (outW_ != srcW_ || outH_ != srcH_)
     ScaleBgra(frame_, srcW_, srcH_, bgra, outW_, outH_);
@@ -339,7 +341,6 @@ bool VideoSource::Rewind() {
   if (o_.input == InputKind::kY4M) ok = y4m_.Rewind(), error_ = ok ? "" : y4m_.Error();
   if (o_.input == InputKind::kBgra) ok = bgraReader_.Rewind(), error_ = ok ? "" : bgraReader_.Error();
   srcRead_ = outMade_ = skippedFrames_ = 0;
-  skipped_ = false;
   haveFrame_ = false;
   return ok;
 }
@@ -362,11 +363,7 @@ bool AudioSource::Open(const EncodeOptions& o, std::vector<brisk::FileIdentity>*
     rate_ = wav_.Info().sampleRate;
     channels_ = wav_.Info().channels;
     frames_ = wav_.Info().frames;
-    MixToMonoFor(o);
-    TrimFor(o);
-    return true;
-  }
-  if (o.input == InputKind::kPattern) {
+  } else if (o.input == InputKind::kPattern) {
     present_ = tone_ = true;
     rate_ = kToneRate;
     channels_ = kToneChannels;

@@ -89,7 +89,7 @@ class VideoSource {
   int64_t FrameCount() const { return frames_; }
 
  private:
-  int ReadSource(std::vector<uint8_t>& bgra);
+  int ReadSource(std::vector<uint8_t>& bgra, bool shown);
   int64_t SourceFrameFor(int64_t outFrame) const;
 
   EncodeOptions o_;
@@ -106,7 +106,6 @@ class VideoSource {
   // and trim (the source frames before it).
   int32_t fullW_ = 0, fullH_ = 0, cropX_ = 0, cropY_ = 0;
   int64_t skip_ = 0, skippedFrames_ = 0;
-  bool skipped_ = false;
 };
 
 // The sound of a run: a WAV file, the pattern's tone, or none.

@@ -18,6 +18,7 @@
 #include "sdk/entry_points.h"
 #include "sdk/property_ids.h"
 #include "shell/result_codes.h"
+#include "vp6/encoder/vp6e.h"
 
 namespace brisk_encode {
 
@@ -107,17 +108,21 @@ uint32_t FrameRateSelection(int64_t num, int64_t den) {
   return 0xffff;  // custom: the rate goes as its host ticks per frame
 }
 
-// The largest picture side the plug-in's VP6 encoder codes (its coded
-// sizes are whole macroblocks of 16 up to 4080).
-constexpr int32_t kVp6MaxSide = 4080;
 // The input rates of the plug-in's MP3 encoder.
 constexpr int32_t kMp3MinRate = 8000, kMp3MaxRate = 192000;
 // The host's H.264 engine counts frames per second in thousandths.
 constexpr double kH264MinFps = 0.001;
 
-bool RangeOf(IVPropertyVault* vault, uint32_t id, double* lo, double* hi) {
+// A codec's property by id; null when the codec or the property is missing.
+Ref<IVProperty> PropertyOf(IVPropertyVault* vault, uint32_t id) {
   Ref<IVProperty> p;
-  if (!vault || vault->GetPropertyById(id, p.Out()) != kVOk || !p) return false;
+  if (vault && vault->GetPropertyById(id, p.Out()) != kVOk) p.Reset();
+  return p;
+}
+
+bool RangeOf(IVPropertyVault* vault, uint32_t id, double* lo, double* hi) {
+  Ref<IVProperty> p = PropertyOf(vault, id);
+  if (!p) return false;
   if (auto l = Query<IVLongProperty>(p.get(), IID_LongProperty)) {
     int32_t a = 0, b = 0;
     if (l->GetRange(&a, &b) != kVOk) return false;
@@ -132,8 +137,8 @@ bool RangeOf(IVPropertyVault* vault, uint32_t id, double* lo, double* hi) {
 
 std::vector<int32_t> ValuesOf(IVPropertyVault* vault, uint32_t id) {
   std::vector<int32_t> values;
-  Ref<IVProperty> p;
-  if (!vault || vault->GetPropertyById(id, p.Out()) != kVOk || !p) return values;
+  Ref<IVProperty> p = PropertyOf(vault, id);
+  if (!p) return values;
   if (auto e = Query<IVEnumLongProperty>(p.get(), IID_EnumLongProperty)) {
     uint32_t n = 0;
     e->GetValueCount(&n);
@@ -320,8 +325,8 @@ SinkStatus PluginSink::CheckLimits(const EncodeOptions& o, const StreamDescripti
                                ? o.presetPath + ": its Resize or Crop gives frames of " + picture
                                : o.inputPath + ": frames of " + picture;
   if (vp6) {
-    if (streams.width > kVp6MaxSide || streams.height > kVp6MaxSide)
-      return refuse(sized, size + ": VP6 codes at most " + std::to_string(kVp6MaxSide) + " pixels a side");
+    if (streams.width > VP6E_MAX_DIMENSION || streams.height > VP6E_MAX_DIMENSION)
+      return refuse(sized, size + ": VP6 codes at most " + std::to_string(VP6E_MAX_DIMENSION) + " pixels a side");
   } else {
     double wlo = 0, whi = 0, hlo = 0, hhi = 0;
     if (RangeOf(video.get(), kPropIdFrameWidth, &wlo, &whi) && RangeOf(video.get(), kPropIdFrameHeight, &hlo, &hhi) &&
@@ -420,8 +425,8 @@ struct PropertyWriter {
   bool direct = false;  // the setters that run no change rule
 
   Ref<IVProperty> Find(uint32_t id, bool required) {
-    Ref<IVProperty> p;
-    if ((!vault || vault->GetPropertyById(id, p.Out()) != kVOk || !p) && required && failure.empty())
+    Ref<IVProperty> p = PropertyOf(vault, id);
+    if (!p && required && failure.empty())
       failure = std::string("the ") + owner + " codec has no property " + std::to_string(id);
     return p;
   }

@@ -6,6 +6,7 @@
 
 #include "platform/core/xml.h"
 #include "platform/foundation/strings.h"
+#include "settings/preset_parser.h"
 
 namespace brisk_encode {
 
@@ -61,9 +62,9 @@ class ShapeHandler final : public traskcore::xml::AbstractParseHandler {
 }  // namespace
 
 PresetShape ReadPresetShape(const std::string& path) {
-  // As the writer, no file above 16 MiB is read.
+  // As the writer, no file above its limit is read.
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > (16 << 20)) return {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || uint64_t(st.st_size) > kPresetMaxFileBytes) return {};
   std::unique_ptr<traskcore::xml::AbstractParseHandler> handler = std::make_unique<ShapeHandler>();
   std::unique_ptr<traskcore::xml::AbstractDocParser> parser = traskcore::xml::GetParser(handler);
   if (!parser || parser->Parse(Quarry::StringUtils::VPathToUTF16(path)) != kVOk) return {};

@@ -44,6 +44,11 @@ bool LayoutOf(const std::string& chroma, Y4MLayout* layout) {
   return true;
 }
 
+// "FRAME", alone or followed by its parameters.
+bool IsFrameHeader(const std::string& line) {
+  return line.compare(0, 5, "FRAME") == 0 && (line.size() == 5 || line[5] == ' ');
+}
+
 }  // namespace
 
 Y4MReader::~Y4MReader() { Close(); }
@@ -183,8 +188,7 @@ int64_t Y4MReader::CountFrames() {
   const int64_t frameBytes = int64_t(info_.FrameBytes());
   int64_t count = 0;
   std::string line;
-  while (ReadLine(line, kMaxHeaderLine) > 0 && line.compare(0, 5, "FRAME") == 0 &&
-         (line.size() == 5 || line[5] == ' ')) {
+  while (ReadLine(line, kMaxHeaderLine) > 0 && IsFrameHeader(line)) {
     const int64_t at = int64_t(ftello(file_));
     if (at < 0 || fileSize_ - at < frameBytes || fseeko(file_, off_t(frameBytes), SEEK_CUR) != 0) break;
     ++count;
@@ -231,7 +235,7 @@ int Y4MReader::Next(std::vector<uint8_t>& y, std::vector<uint8_t>& u, std::vecto
     }
     return 0;
   }
-  if (r < 0 || line.compare(0, 5, "FRAME") != 0 || (line.size() > 5 && line[5] != ' ')) {
+  if (r < 0 || !IsFrameHeader(line)) {
     Fail(where + "no FRAME header where one should start (a wrong size in the header or a damaged file)");
     return -1;
   }
