@@ -158,6 +158,12 @@ class Encoder {
   }
 
  private:
+  // Where a cue point's tag goes: its time on the file's axis, which runs
+  // offset ms (the audio delay) and the cue shift behind the source's.  Every
+  // writer and finder of the cue tags takes the time from here.
+  uint64_t CueTagTime(const CuePoint& cue, int32_t offset) const {
+    return cue.time + uint64_t(int64_t(offset) + cueShiftMs_);
+  }
   Status QueueOwn(FLVPacket* packet, PacketCallback cb, void* user);
   // The video stream ends in the queue once a frame reaches its declared
   // length; the sound once all its declared samples were pushed and the

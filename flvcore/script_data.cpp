@@ -156,7 +156,7 @@ Status Encoder::WriteCuePoints(int32_t offset) {
     // The file's time axis runs offset ms behind the source's (the audio
     // delay shifts every video frame), and the tag, its "time" and the
     // cuePoints list of onMetaData all say the same time.
-    const uint64_t t = cue.time + uint64_t(int64_t(offset) + cueShiftMs_);
+    const uint64_t t = CueTagTime(cue, offset);
     AMFWriter w;
     WriteCuePointAMF(cue, "onCuePoint", w, true, t);
     const Status s = QueueScript(w, int32_t(uint32_t(t)));
@@ -181,8 +181,8 @@ std::vector<CuePoint> Encoder::LeaveOutCuePointsPastTheMedia(uint64_t* endMs) {
   const int64_t offset = int64_t(audioDelay_) + cueShiftMs_;
   if (endMs) *endMs = uint64_t(std::max<int64_t>(end - offset, 0));
   for (const CuePoint& cue : settings_.cuePoints) {
-    // Where WriteCuePoints put the tag: the cue's time on the file's axis.
-    const int64_t t = int64_t(cue.time) + offset;
+    // Where WriteCuePoints put the tag.
+    const int64_t t = int64_t(CueTagTime(cue, audioDelay_));
     if (t < end) continue;
     if (muxer_.DropQueuedScript(int32_t(uint32_t(uint64_t(t))))) leftOut.push_back(cue);
   }
@@ -197,8 +197,7 @@ Status Encoder::ShiftCuePoints(int32_t ms, const Source* source) {
   static const uint8_t kMetaName[] = {2, 0, 10, 'o', 'n', 'M', 'e', 't', 'a', 'D', 'a', 't', 'a'};
   if (!muxer_.DropQueuedScript(0, kMetaName, int32_t(sizeof kMetaName))) return kRefused;
   for (const CuePoint& cue : settings_.cuePoints)
-    muxer_.DropQueuedScript(
-        int32_t(uint32_t(cue.time + uint64_t(int64_t(audioDelay_) + cueShiftMs_))));
+    muxer_.DropQueuedScript(int32_t(uint32_t(CueTagTime(cue, audioDelay_))));
   cueShiftMs_ += ms;
   const Status s = WriteMetaData(source);
   return s != kOk ? s : WriteCuePoints(audioDelay_);

@@ -249,6 +249,9 @@ class CFLVPushWriter final : public IVPushWriter,
   // A cue shift of more than 0 ms moves the engine's onMetaData and cue tags
   // that much later first (the pictures' reorder delay, once known).
   void QueuePackets(std::vector<FLVPacket*>& packets, int32_t cueShiftMs = 0);
+  // The cue shift once the pictures' reorder delay is known, taken once
+  // (0 before and after); under packetLock_.
+  int32_t TakeCueShift();
   void NoteRoadFailure(VResult r);
   // early: a packet kept during the start, now handed on.
   void OnPacket(bool video, const uint8_t* payload, uint32_t size, uint32_t flags, uint64_t time,
@@ -327,9 +330,6 @@ class CFLVPushWriter final : public IVPushWriter,
   // learns its end only here).
   bool sawMedia_ = false;
   uint64_t lastVideoTime_ = 0, lastAudioTime_ = 0;
-  // The cue points of this encode (time in ms, name), for the warnings of
-  // those left out at the end.
-  std::vector<std::pair<uint64_t, std::string>> cueNames_;
 
   CriticalSection lock_;
 };

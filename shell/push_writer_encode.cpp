@@ -171,8 +171,6 @@ VResult CFLVPushWriter::StartPass(uint32_t pass) {
     if (audioInput && audioInput->GetAudioDuration(&declared) == kVOk)
       endMs = std::max(endMs, ConvertTime(&declared, 1000.0));
     if (endMs >= 1.0) LeaveOutCuePointsPastTheEnd(settings.cuePoints, TruncateToU64(endMs + 0.5));
-    cueNames_.clear();
-    for (const CuePoint& c : settings.cuePoints) cueNames_.emplace_back(c.time, c.name);
   }
 
   // The output.
@@ -714,14 +712,17 @@ void CFLVPushWriter::OnPacket(bool video, const uint8_t* payload, uint32_t size,
       if (packet) out.push_back(packet);
       if (r != kVOk && roadResult_ == kVOk) roadResult_ = r;
     }
-    if (cuesFollowPictures_ && avcOrder_.DelayKnown()) {
-      cuesFollowPictures_ = false;
-      cueShiftMs = int32_t(avcOrder_.ReorderDelay() / 1000);
-    }
+    cueShiftMs = TakeCueShift();
   } catch (...) {
     NoteRoadFailure(kVErrOutOfMemory);
   }
   QueuePackets(out, cueShiftMs);
+}
+
+int32_t CFLVPushWriter::TakeCueShift() {
+  if (!cuesFollowPictures_ || !avcOrder_.DelayKnown()) return 0;
+  cuesFollowPictures_ = false;
+  return int32_t(avcOrder_.ReorderDelay() / 1000);
 }
 
 void CFLVPushWriter::QueuePackets(std::vector<FLVPacket*>& packets, int32_t cueShiftMs) {
@@ -761,10 +762,7 @@ VResult CFLVPushWriter::EndWrite(uint32_t pass, uint32_t flags, uint32_t value) 
     std::vector<AVCDecodeOrder::Picture> ready;
     avcOrder_.Flush(&ready);
     for (const AVCDecodeOrder::Picture& p : ready) held.push_back(p.packet);
-    if (cuesFollowPictures_ && avcOrder_.DelayKnown()) {
-      cuesFollowPictures_ = false;
-      cueShiftMs = int32_t(avcOrder_.ReorderDelay() / 1000);
-    }
+    cueShiftMs = TakeCueShift();
   }
   QueuePackets(held, cueShiftMs);
   {
@@ -806,13 +804,18 @@ VResult CFLVPushWriter::EndWrite(uint32_t pass, uint32_t flags, uint32_t value) 
       CuePointTag* tag = *pendingCues_.begin();
       const uint64_t dueMs = uint64_t(uint32_t(tag->time));
       if (known && dueMs * 1000 >= endUs) {
+        // The name from the engine's copy of this encode's cue points (each
+        // warned of once, as two may share a time).
         std::string name;
-        for (auto it = cueNames_.begin(); it != cueNames_.end(); ++it)
-          if (it->first == dueMs) {
-            name = it->second;
-            cueNames_.erase(it);
-            break;
+        if (engineSettings_) {
+          std::vector<CuePoint>& cues = engineSettings_->cuePoints;
+          const auto it = std::find_if(cues.begin(), cues.end(),
+                                       [&](const CuePoint& c) { return c.time == dueMs; });
+          if (it != cues.end()) {
+            name = it->name;
+            cues.erase(it);
           }
+        }
         WarnCuePointLeftOut(name, dueMs, (endUs + 500) / 1000);
         pendingCues_.erase(pendingCues_.begin());
         tag->Delete();
@@ -820,7 +823,6 @@ VResult CFLVPushWriter::EndWrite(uint32_t pass, uint32_t flags, uint32_t value) 
       }
       WriteDueCue(0, true);
     }
-    cueNames_.clear();
   }
   {
     ScopedLock road(packetLock_);
