@@ -32,7 +32,7 @@
 
 // The element names and type keywords of cue-point documents.  They are
 // made when the library loads and destroyed when it unloads; the
-// cue-point reader of BriskPresetParser reads kCueNavigation.
+// cue-point reader of BriskPresetParser reads kNavigation.
 namespace cuexml {
 extern const std::u16string kFLVCoreCuePoints;
 extern const std::u16string kCuePoint;
