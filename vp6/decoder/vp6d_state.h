@@ -25,8 +25,11 @@ struct VP6DecoderInstance {
   // size the header can describe, 255 x 255).  A reader of untrusted streams
   // bounds the memory a single header can make it allocate.
   int32_t max_macroblocks;
-  // The plane blocks of the reconstruction, golden and last frames, in that
-  // order (null without frames): scratch of the coded size for a
-  // frame-level step that runs before its frame is written.
+  // The plane blocks of the reconstruction, golden and last frames as they
+  // were allocated, in that order (null without frames).  They stay with
+  // the allocations, not with the roles: once the encoder swaps its
+  // reconstruction and last frames, an entry may be the frame the next one
+  // predicts from, so only a step that runs before any frame is coded may
+  // use them as scratch.
   uint8_t* frame_scratch[3];
 };

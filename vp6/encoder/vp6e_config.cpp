@@ -92,6 +92,10 @@ int32_t refuse(VP6ConfigRefusal* out, int32_t result, const char* field, int32_t
   return result;
 }
 
+// The resize level works only with a buffer model; it then sets the scaling
+// ratios itself, and key frames carry no display size of the configured ones.
+bool auto_resize_of(const VP6EncoderConfig* c) { return c->resampling_auto != 0 && c->buffer_optimal_s > 0; }
+
 }  // namespace
 
 int32_t vp6e_check_config(const VP6EncoderConfig* c, VP6ConfigRefusal* refusal) {
@@ -113,7 +117,7 @@ int32_t vp6e_check_config(const VP6EncoderConfig* c, VP6ConfigRefusal* refusal) 
     return refuse(refusal, VP6E_ERR_PARAM, "profile", c->profile, {0, 4});
   // Key frames carry the display size these ratios give unless the resize
   // level or code 261 sets the ratios.
-  const bool display = !(c->resampling_auto != 0 && c->buffer_optimal_s > 0);
+  const bool display = !auto_resize_of(c);
   const int32_t scaling =
       vp6e_check_scaling(w, h, c->scale_h_num, c->scale_h_den, c->scale_v_num, c->scale_v_den, display, refusal);
   if (scaling != VP6E_OK) return scaling;
@@ -143,7 +147,7 @@ int32_t vp6e_check_scaling(int32_t w, int32_t h, int32_t h_num, int32_t h_den, i
     if (a.den < 1) return refuse(refusal, VP6E_ERR_PARAM, a.den_name, a.den, {1, INT32_MAX});
     if (a.num < 1) return refuse(refusal, VP6E_ERR_PARAM, a.num_name, a.num, {1, INT32_MAX});
     // side x num / den, rounded up, no larger than the coded side.
-    const int64_t coded = (int64_t(a.side) + 15) / 16 * 16;
+    const int64_t coded = vp6e_scaled_coded_size(a.side, 1, 1);
     const int64_t largest_num = std::min<int64_t>(coded * a.den / a.side, INT32_MAX);
     if (a.num > largest_num) return refuse(refusal, VP6E_ERR_PARAM, a.num_name, a.num, {1, int32_t(largest_num)});
     // (den x side / num) >> 4 in 8 bits: den x side below 4096 x num.
@@ -179,7 +183,7 @@ void map_key_frames_and_filters(VP6EncoderInstance* e, const VP6EncoderConfig* c
   cfg.max_key_distance = c->max_key_distance;
   cfg.prefilter_level = c->prefilter_level;
   cfg.key_frame_threshold = c->key_frame_threshold;
-  cfg.auto_resize = (c->resampling_auto != 0 && rc.buffer_model) ? 1 : 0;
+  cfg.auto_resize = auto_resize_of(c) ? 1 : 0;
   cfg.mode_decision_level = c->mode_decision_level;
 }
 

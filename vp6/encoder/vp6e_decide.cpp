@@ -373,15 +373,9 @@ void vp6e_rd_pick_mb_mode(VP6EncoderInstance* e, int32_t row, int32_t col, uint3
   const uint32_t sl = md.sad_lambda;
   VP6MbInfo& info = e->mb_info[m.pos];
 
-  VP6RdBest best{VP6_MODE_INTRA, {0, 0}, 0, 0, 0, m.intra_measure};
-  {
-    vp6_set_mb(info, VP6_MODE_INTRA, {0, 0});
-    uint32_t r = 0, d = 0;
-    vp6e_rd_trial_encode_mb(e, row, col, &r, &d);
-    best.r = uint64_t(r) + m.cost[VP6_MODE_INTRA];
-    best.d = d;
-    best.j = vp6e_rd_value(e, best.r, best.d);
-  }
+  // Intra is the first trial, so always the best so far.
+  VP6RdBest best{VP6_MODE_INTRA, {0, 0}, UINT64_MAX, 0, 0, m.intra_measure};
+  rd_offer(e, row, col, VP6_MODE_INTRA, m.cost[VP6_MODE_INTRA], {0, 0}, m.intra_measure, 0, &best);
   Candidate known[6];
   const int32_t count = known_candidates(e, known);
   for (int32_t i = 0; i < count; ++i)
